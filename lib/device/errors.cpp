@@ -1,0 +1,108 @@
+#include "device/errors.h"
+
+#include "device/text.h"
+#include "os/error.h"
+
+KyException::KyException() : m_category(kCategoryGeneral), m_code(kErrGeneral) {}
+
+KyException::KyException(const char* format, ...) : m_category(kCategoryGeneral), m_code(kErrGeneral) {
+    va_list args;
+    va_start(args, format);
+    m_message = FormatStringV(format, args);
+    va_end(args);
+}
+
+KyException::KyException(int32_t category, uint32_t code, const char* format, ...)
+    : m_category(category), m_code(code) {
+    va_list args;
+    va_start(args, format);
+    m_message = FormatStringV(format, args);
+    va_end(args);
+}
+
+KyException::KyException(int32_t category, uint32_t code, std::string message)
+    : m_category(category), m_code(code), m_message(std::move(message)) {}
+
+KyException::~KyException() = default;
+
+void KyException::Raise() const { throw KyException(m_category, m_code, m_message); }
+
+std::string KyException::What() const { return m_message; }
+
+void KyException::Format(int32_t category, uint32_t code, const char* format, va_list args) {
+    m_category = category;
+    m_code = code;
+    m_message = FormatStringV(format, args);
+}
+
+KyCommException::KyCommException(uint32_t code, const char* format, ...)
+    : KyException(kCategoryCommunication, code, std::string()) {
+    va_list args;
+    va_start(args, format);
+    SetMessage(FormatStringV(format, args));
+    va_end(args);
+}
+
+KyCommException::KyCommException(uint32_t code, std::string message)
+    : KyException(kCategoryCommunication, code, std::move(message)) {}
+
+KyEInterfaceReadTimeout::KyEInterfaceReadTimeout(uint32_t bytesRead)
+    : KyCommException(kErrReadTimeout, FormatString("Interface read timeout: %u bytes read successfully", bytesRead)),
+      m_bytesRead(bytesRead) {}
+
+KyEInterfaceNotEstablished::KyEInterfaceNotEstablished()
+    : KyCommException(kErrNotEstablished, std::string("Connection not established")) {}
+
+KyEProtocolC12NOK::KyEProtocolC12NOK(uint8_t responseCode)
+    : KyCommException(kErrC12Response, FormatString("C12 Response Code Error: 0x%02X", responseCode)),
+      m_responseCode(responseCode) {}
+
+KyEProtocolC12ProcNOK::KyEProtocolC12ProcNOK(uint8_t resultCode)
+    : KyCommException(kErrC12Response, FormatString("C12 Procedure Response Code Error: 0x%02X", resultCode)),
+      m_resultCode(resultCode) {}
+
+KyEProtocolC12InvalidLength::KyEProtocolC12InvalidLength(uint16_t length)
+    : KyCommException(kErrInvalidLength, FormatString("Invalid Length: %d", length)), m_length(length) {}
+
+KyESystemException::KyESystemException(int32_t systemError)
+    : KyException(kCategorySystem, kErrSystem, FormatString("System Error: %X", static_cast<unsigned>(systemError))),
+      m_systemError(systemError) {}
+
+KyESocketException::KyESocketException() : KyException(kCategorySocket, kErrSocket, std::string()), m_socketError(0) {}
+
+KyESocketException::KyESocketException(int32_t socketError)
+    : KyException(kCategorySocket, kErrSocket, FormatString("Socket Error: %d", socketError)),
+      m_socketError(socketError) {}
+
+void ThrowSystemError() { throw KyESystemException(static_cast<int32_t>(os::GetLastError())); }
+
+void ThrowSystemError(const std::string& text) {
+    KyESystemException e(static_cast<int32_t>(os::GetLastError()));
+    e.SetMessage(text + ". " + e.What());
+    throw e;
+}
+
+void ThrowSocketError() { throw KyESocketException(os::GetLastSocketError()); }
+
+void ThrowSocketError(const std::string& text) {
+    KyESocketException e(os::GetLastSocketError());
+    e.SetMessage(text + ". " + e.What());
+    throw e;
+}
+
+void ThrowSocketError(uint32_t code, const std::string& text) {
+    KyESocketException e(os::GetLastSocketError());
+    e.SetMessage(text + ". " + e.What());
+    e.SetCode(code);
+    throw e;
+}
+
+void ThrowSocketErrorWithText(int32_t socketError, uint32_t code, const std::string& text) {
+    KyESocketException e;
+    e.SetSocketError(socketError);
+    e.SetCode(code);
+    e.SetMessage(text);
+    throw e;
+}
+
+void ThrowSocketReadTimeout() { ThrowSocketErrorWithText(os::kWsaTimedOut, kErrSocketReadTimeout, "Socket Read Timeout"); }
