@@ -1,0 +1,183 @@
+// The capture file (.cap): one recorded capture of current, voltage and digital samples with the
+// two scales that turn counts into physical values.
+//
+// Written by PC Processing (one file per event) and by the export of both capture programs; read
+// by both capture programs. This header is the one definition of the layout; the writer and the
+// reader below are the only code that touches the bytes.
+//
+// Layout, little-endian, packed, N = sample count:
+//
+//   offset       size  type       field
+//   0            1     uint8      version, always 1
+//   1            4     int32      length: 9N + 20, the bytes from offset 5 up to the checksum
+//   5            8     double     current scale, microamperes per count
+//   13           8     double     voltage scale, per count, in the program's unit (VoltageScaleUnit)
+//   21           4     int32      N
+//   25           4N    int32[N]   current counts
+//   25 + 4N      4N    int32[N]   voltage counts (12 bits used)
+//   25 + 8N      N     uint8[N]   digital lines in bits 0..3
+//   25 + 9N      4     uint32     checksum: ByteSum of offsets 5 .. 24 + 9N, minus 1
+//
+// The file is 9N + 29 bytes. N is a whole number of 1000-sample blocks, at least one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "capture files are little-endian and their samples are written from memory as they lie");
+
+struct CaptureFileLayout {
+    static constexpr uint8_t kVersion = 1;
+    static constexpr int64_t kBlockSamples = 1000;
+
+    static constexpr uint64_t kVersionOffset = 0;
+    static constexpr uint64_t kLengthOffset = 1;
+    static constexpr uint64_t kCurrentScaleOffset = 5;
+    static constexpr uint64_t kVoltageScaleOffset = 13;
+    static constexpr uint64_t kSampleCountOffset = 21;
+    static constexpr uint64_t kSamplesOffset = 25;
+    // The version and the length field; the checksum covers what follows them.
+    static constexpr uint64_t kPreambleSize = 5;
+    static constexpr uint64_t kHeaderSize = kSamplesOffset;
+    static constexpr uint64_t kChecksumSize = 4;
+
+    // Writers hand the file system at most this much at a time, between interruption checks.
+    static constexpr size_t kMaxWriteSize = 1u << 20;
+
+    // The largest capture whose length field still fits a positive int32: 238,609,000 samples,
+    // a file of about 2.1 GB (the longest capture the programs make is 100 s, 100,000,000).
+    static constexpr int64_t kMaxSamples = (INT32_MAX - 20) / 9 / kBlockSamples * kBlockSamples;
+
+    // All computed in 64 bits: n comes from outside.
+    static constexpr uint64_t LengthField(int64_t n) { return 9 * static_cast<uint64_t>(n) + 20; }
+    static constexpr uint64_t FileSize(int64_t n) { return 9 * static_cast<uint64_t>(n) + 29; }
+    static constexpr uint64_t VoltageOffset(int64_t n) { return kSamplesOffset + 4 * static_cast<uint64_t>(n); }
+    static constexpr uint64_t DigitalOffset(int64_t n) { return kSamplesOffset + 8 * static_cast<uint64_t>(n); }
+    static constexpr uint64_t ChecksumOffset(int64_t n) { return kSamplesOffset + 9 * static_cast<uint64_t>(n); }
+    // A sample count a file may hold: whole blocks, at least one, within the length field.
+    static constexpr bool IsValidSampleCount(int64_t n) {
+        return n >= kBlockSamples && n <= kMaxSamples && n % kBlockSamples == 0;
+    }
+};
+
+// What the second scale of the file means. The 2.0 programs and PC Processing hold millivolts per
+// count, the 1.1 capture program volts per count; each reads and writes its own unit, so the same
+// file shows different voltages in the two generations. The device's voltage scale word is
+// microvolts per count in both.
+enum class VoltageScaleUnit {
+    kMillivoltsPerCount,  // capture program 2.0, PC Processing
+    kVoltsPerCount,       // capture program 1.1
+};
+
+// A scale is usable when it is finite and above zero.
+bool IsValidCaptureScale(double scale);
+
+// The device table's 16-bit scale words for a scale read from a file (the current scale word is
+// the scale x 100000, the voltage word microvolts per count): rounded to nearest, saturated to
+// 0..65535; a scale that is not finite gives 0.
+uint16_t CurrentScaleWord(double microampsPerCount);
+uint16_t VoltageScaleWord(double voltageScale, VoltageScaleUnit unit);
+// The voltage scale, in the program's unit, of a device voltage scale word.
+double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit);
+
+// What the reader refuses a file with. With VoltageScaleUnit::kVoltsPerCount (the 1.1 capture
+// program) every refusal reads kCaptureFileLengthText.
+extern const char kCaptureFileUnreadableText[];  // "Invalid Capture file": no header to read
+extern const char kCaptureFileContentText[];     // "Invalid file format": version, checksum, cut short
+extern const char kCaptureFileLengthText[];      // "Invalid File Format": length, sample count, scales
+extern const char kCaptureFileLoadErrorText[];   // "Error Loading File": anything else
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+// The capture to write, as its owner holds it. Nothing is copied: the writer streams the three
+// arrays (sampleCount elements each) to the file, so they must not change until it returns.
+struct CaptureFileSource {
+    double currentScale = 0;  // microamperes per count
+    double voltageScale = 0;  // in the writing program's unit
+    int64_t sampleCount = 0;
+    const int32_t* current = nullptr;
+    const int32_t* voltage = nullptr;
+    const uint8_t* digital = nullptr;
+};
+
+enum class CaptureWriteResult { kWritten, kInterrupted };
+
+struct CaptureWriteCallbacks {
+    // Called after every write with the bytes written so far x 95 / file size, so it climbs to
+    // just below 95 while the samples go out (fewer than 900 calls for 100 s), and with 100 once
+    // the file is in place. Not called after an interruption or a failure: the programs report
+    // those differently.
+    std::function<void(int)> progress;
+    // Asked before every write; true stops the writer, which then removes what it wrote.
+    std::function<bool()> interrupted;
+};
+
+// Writes the capture to path, replacing a file that is there. The file is written under a
+// temporary name in the same folder, flushed to disk and then renamed over path, so path holds
+// either its old contents or the whole new file, never a part.
+//
+// Returns kWritten, or kInterrupted when callbacks.interrupted asked to stop: the temporary file
+// is then gone and path untouched. Throws KyException, leaving path untouched and no temporary
+// file, when the capture is not one a file can hold (sample count not whole blocks or out of
+// range, a scale not finite and positive, a missing array) or when creating, writing, flushing,
+// closing or renaming the file fails.
+CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSource& capture,
+                                    const CaptureWriteCallbacks& callbacks = {});
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+struct CaptureFileHeader {
+    double currentScale = 0;  // microamperes per count
+    double voltageScale = 0;  // in unit
+    int64_t sampleCount = 0;  // whole blocks, at least one
+    VoltageScaleUnit unit = VoltageScaleUnit::kMillivoltsPerCount;
+
+    int64_t Blocks() const { return sampleCount / CaptureFileLayout::kBlockSamples; }
+    uint16_t CurrentWord() const { return CurrentScaleWord(currentScale); }
+    uint16_t VoltageWord() const { return VoltageScaleWord(voltageScale, unit); }
+};
+
+// Reads a capture file in two steps, so that a loader can size fresh containers from a header
+// that is known to be good, read into them and commit them only when the whole file checked out:
+//
+//   CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+//   const CaptureFileHeader& header = reader.Open(path);     // nothing allocated yet
+//   ... make containers of header.sampleCount samples ...
+//   reader.ReadSamples(current, voltage, digital, capacity);  // checksum checked
+//   ... commit ...
+//
+// Every refusal throws KyException with the texts above.
+class CaptureFileReader {
+public:
+    explicit CaptureFileReader(VoltageScaleUnit unit);
+    ~CaptureFileReader();
+    CaptureFileReader(const CaptureFileReader&) = delete;
+    CaptureFileReader& operator=(const CaptureFileReader&) = delete;
+
+    // Opens path (UTF-8) and checks the whole header against the file's size before anything
+    // else: version 1, scales finite and positive, N whole blocks within range, length field
+    // 9N + 20 and file size 9N + 29, all in 64 bits. A small file therefore can never ask for a
+    // large allocation. Closes a file opened before.
+    const CaptureFileHeader& Open(const std::string& path);
+
+    // Reads the header's sampleCount current counts, voltage counts and digital bytes into the
+    // caller's arrays, each at least `capacity` elements long, and checks the checksum. Nothing
+    // is written beyond sampleCount elements; a refused file may have filled the arrays in part.
+    // Closes the file.
+    void ReadSamples(int32_t* current, int32_t* voltage, uint8_t* digital, int64_t capacity);
+
+    const CaptureFileHeader& Header() const { return m_header; }
+    void Close();
+
+private:
+    [[noreturn]] void Refuse(const char* text);
+    void ReadPiece(void* destination, uint64_t size, uint32_t& sum);
+
+    VoltageScaleUnit m_unit;
+    int m_fd = -1;
+    CaptureFileHeader m_header;
+    uint32_t m_headerSum = 0;  // byte sum of offsets 5..24, the start of the checksum
+};
