@@ -126,13 +126,21 @@ private:
     bool m_committed = false;
 };
 
-void PutInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-void PutUint32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void PutDouble(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
+void PutInt32(uint8_t* p, int32_t v) {
+    std::memcpy(p, &v, 4);
+}
+void PutUint32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+void PutDouble(uint8_t* p, double v) {
+    std::memcpy(p, &v, 8);
+}
 
 }  // namespace
 
-bool IsValidCaptureScale(double scale) { return std::isfinite(scale) && scale > 0; }
+bool IsValidCaptureScale(double scale) {
+    return std::isfinite(scale) && scale > 0;
+}
 
 uint16_t CurrentScaleWord(double microampsPerCount) {
     return SaturatedWord(microampsPerCount, kCurrentWordPerMicroamp);
@@ -142,7 +150,9 @@ uint16_t VoltageScaleWord(double voltageScale, VoltageScaleUnit unit) {
     return SaturatedWord(voltageScale, VoltageWordFactor(unit));
 }
 
-double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit) { return word / VoltageWordFactor(unit); }
+double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit) {
+    return word / VoltageWordFactor(unit);
+}
 
 CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSource& capture,
                                     const CaptureWriteCallbacks& callbacks) {

@@ -54,9 +54,15 @@ struct CaptureFileLayout {
     // All computed in 64 bits: n comes from outside.
     static constexpr uint64_t LengthField(int64_t n) { return 9 * static_cast<uint64_t>(n) + 20; }
     static constexpr uint64_t FileSize(int64_t n) { return 9 * static_cast<uint64_t>(n) + 29; }
-    static constexpr uint64_t VoltageOffset(int64_t n) { return kSamplesOffset + 4 * static_cast<uint64_t>(n); }
-    static constexpr uint64_t DigitalOffset(int64_t n) { return kSamplesOffset + 8 * static_cast<uint64_t>(n); }
-    static constexpr uint64_t ChecksumOffset(int64_t n) { return kSamplesOffset + 9 * static_cast<uint64_t>(n); }
+    static constexpr uint64_t VoltageOffset(int64_t n) {
+        return kSamplesOffset + 4 * static_cast<uint64_t>(n);
+    }
+    static constexpr uint64_t DigitalOffset(int64_t n) {
+        return kSamplesOffset + 8 * static_cast<uint64_t>(n);
+    }
+    static constexpr uint64_t ChecksumOffset(int64_t n) {
+        return kSamplesOffset + 9 * static_cast<uint64_t>(n);
+    }
     // A sample count a file may hold: whole blocks, at least one, within the length field.
     static constexpr bool IsValidSampleCount(int64_t n) {
         return n >= kBlockSamples && n <= kMaxSamples && n % kBlockSamples == 0;

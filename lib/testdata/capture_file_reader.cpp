@@ -42,9 +42,13 @@ T Get(const uint8_t* p) {
 
 }  // namespace
 
-CaptureFileReader::CaptureFileReader(VoltageScaleUnit unit) : m_unit(unit) { m_header.unit = unit; }
+CaptureFileReader::CaptureFileReader(VoltageScaleUnit unit) : m_unit(unit) {
+    m_header.unit = unit;
+}
 
-CaptureFileReader::~CaptureFileReader() { Close(); }
+CaptureFileReader::~CaptureFileReader() {
+    Close();
+}
 
 void CaptureFileReader::Close() {
     if (m_fd >= 0)

@@ -244,7 +244,13 @@ TEST(CaptureFile, CorruptFilesAreRefusedWithTheirMessages) {
         {"truncated in the checksum", Bytes(good.begin(), good.end() - 1), "Invalid file format"},
         {"truncated in the samples", Bytes(good.begin(), good.begin() + 5000), "Invalid file format"},
         {"truncated in the header", Bytes(good.begin(), good.begin() + 12), "Invalid file format"},
-        {"one byte too many", [&] { Bytes b = good; b.push_back(0); return b; }(), "Invalid File Format"},
+        {"one byte too many",
+         [&] {
+             Bytes b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         "Invalid File Format"},
         {"N not whole blocks", ConsistentFile(1500), "Invalid File Format"},
         {"N below one block", ConsistentFile(999), "Invalid File Format"},
         {"N zero", ConsistentFile(0), "Invalid File Format"},
@@ -306,14 +312,18 @@ TEST(CaptureFile, WriterRefusesCapturesNoReaderWouldTake) {
         const char* message;
     } cases[] = {
         {changed([](CaptureFileSource& s) { s.sampleCount = 0; }), "A capture of 0 samples cannot be saved"},
-        {changed([](CaptureFileSource& s) { s.sampleCount = 1500; }), "A capture of 1500 samples cannot be saved"},
-        {changed([](CaptureFileSource& s) { s.sampleCount = -1000; }), "A capture of -1000 samples cannot be saved"},
+        {changed([](CaptureFileSource& s) { s.sampleCount = 1500; }),
+         "A capture of 1500 samples cannot be saved"},
+        {changed([](CaptureFileSource& s) { s.sampleCount = -1000; }),
+         "A capture of -1000 samples cannot be saved"},
         {changed([](CaptureFileSource& s) { s.sampleCount = CaptureFileLayout::kMaxSamples + 1000; }),
          "A capture of 238610000 samples cannot be saved"},
         {changed([](CaptureFileSource& s) { s.currentScale = std::nan(""); }),
          "A capture without valid scales cannot be saved"},
-        {changed([](CaptureFileSource& s) { s.voltageScale = 0; }), "A capture without valid scales cannot be saved"},
-        {changed([](CaptureFileSource& s) { s.digital = nullptr; }), "A capture without samples cannot be saved"},
+        {changed([](CaptureFileSource& s) { s.voltageScale = 0; }),
+         "A capture without valid scales cannot be saved"},
+        {changed([](CaptureFileSource& s) { s.digital = nullptr; }),
+         "A capture without samples cannot be saved"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WriteMessage(dir.File("bad.cap"), c.source), c.message);
@@ -357,15 +367,19 @@ TEST(CaptureFile, FailedWritesRaiseAndLeaveNoPartialFile) {
     {  // The folder does not exist.
         TempDir dir;
         const std::string message = WriteMessage(dir.File("missing/capture.cap"), capture.source);
-        EXPECT_EQ(message.rfind("Could not create capture file '" + dir.File("missing/capture.cap") + "'. System Error: ", 0),
-                  0u)
+        EXPECT_EQ(
+            message.rfind(
+                "Could not create capture file '" + dir.File("missing/capture.cap") + "'. System Error: ", 0),
+            0u)
             << message;
         EXPECT_TRUE(Entries(dir.Path()).empty());
     }
     {  // The target is a folder: everything is written, the rename fails.
         TempDir dir;
         ASSERT_EQ(mkdir(dir.File("capture.cap").c_str(), 0755), 0);
-        EXPECT_EQ(WriteMessage(dir.File("capture.cap"), capture.source).rfind("Could not replace capture file", 0), 0u);
+        EXPECT_EQ(
+            WriteMessage(dir.File("capture.cap"), capture.source).rfind("Could not replace capture file", 0),
+            0u);
         EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"capture.cap"});
     }
     {  // The disk fills up in the middle of the samples (a file size limit does it even for root).
@@ -390,7 +404,9 @@ TEST(CaptureFile, FailedWritesRaiseAndLeaveNoPartialFile) {
     if (geteuid() != 0) {  // A folder the user may not write to (root may write anywhere).
         TempDir dir;
         ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
-        EXPECT_EQ(WriteMessage(dir.File("capture.cap"), capture.source).rfind("Could not create capture file", 0), 0u);
+        EXPECT_EQ(
+            WriteMessage(dir.File("capture.cap"), capture.source).rfind("Could not create capture file", 0),
+            0u);
         chmod(dir.Path().c_str(), 0755);
         EXPECT_TRUE(Entries(dir.Path()).empty());
     }
