@@ -274,6 +274,9 @@ TEST(CaptureFile, CorruptFilesAreRefusedWithTheirMessages) {
     }
     EXPECT_EQ(LoadMessage(dir.File("missing.cap"), kMilli), "Invalid Capture file");
     EXPECT_EQ(LoadMessage(dir.Path(), kMilli), "Invalid Capture file");  // a folder
+    ASSERT_EQ(mkfifo(dir.File("fifo.cap").c_str(), 0600), 0);
+    EXPECT_EQ(LoadMessage(dir.File("fifo.cap"), kMilli),
+              "Invalid Capture file");  // and does not wait for a writer
 }
 
 TEST(CaptureFile, ReadSamplesNeverWritesPastTheCallersArrays) {
