@@ -17,7 +17,33 @@ void LogData::Build(const cMT303& log) {
     if (count == 0)
         return;
     // Only the type and category bytes are looked at: walk the raw records rather than copy them.
-    const uint8_t* record = log.GetBuffer() + cMT303::kHeaderSize;
+    const uint8_t* const first = log.GetBuffer() + cMT303::kHeaderSize;
+    // Size every list first, so a large log is filed without the lists growing step by step.
+    // A rebuild into lists that are large enough already skips this.
+    if (m_current.capacity() < count) {
+        uint32_t sizes[kListCount] = {};
+        const uint8_t* record = first;
+        for (uint32_t n = 0; n < count; ++n, record += cMT303::kRecordSize) {
+            switch (record[0]) {
+                case kRecordScheduled:
+                    ++sizes[kScheduledList];
+                    break;
+                case kRecordTriggered:
+                    ++sizes[kTriggeredList];
+                    break;
+                case kRecordCurrentEvent:
+                    ++sizes[kCurrentList];
+                    if (record[1] <= kMaxCategories)
+                        ++sizes[kFirstCategoryList + record[1]];
+                    break;
+                default:
+                    break;
+            }
+        }
+        for (int32_t i = 0; i < kListCount; ++i)
+            GetList(i).reserve(sizes[i]);
+    }
+    const uint8_t* record = first;
     for (uint32_t n = 0; n < count; ++n, record += cMT303::kRecordSize) {
         switch (record[0]) {
             case kRecordScheduled:
