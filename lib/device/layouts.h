@@ -1,8 +1,11 @@
 // Byte layouts of the device's tables and procedure messages.
 //
-// Table contents are little-endian and packed; each layout below is the exact image of its table,
-// so a table object can hold it inline and hand the protocol its bytes. Bytes the programs do not
-// interpret are kept as reserved members and carried unchanged.
+// Table contents are little-endian; each layout below is the exact image of its table, so a table
+// object can hold it inline and hand the protocol its bytes. Where the device's layout puts every
+// field on its natural alignment the layout is a plain struct; where it does not (the event record,
+// the network ports) the unaligned fields are LeField values, which read and write their bytes and
+// so can be used anywhere, also in a packed log buffer. Bytes the programs do not interpret are kept
+// as reserved members and carried unchanged. Every size and offset is checked at compile time.
 //
 // Text fields have a fixed width and are NUL-terminated only when the text is shorter than the
 // field: read them with ReadFixedText, write them with WriteFixedText. Counts that come from the
@@ -12,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -22,7 +26,29 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 constexpr int kMaxCategories = 16;
 constexpr int kCategoryStatusEntries = kMaxCategories + 1;
 
-#pragma pack(push, 1)
+// An unaligned little-endian integer field: alignment 1, converts to and from T.
+template <typename T>
+class LeField {
+public:
+    LeField() = default;
+    LeField(T value) { *this = value; }  // implicit: a field takes its value like the integer it holds
+    operator T() const {
+        T value;
+        std::memcpy(&value, m_bytes, sizeof(T));
+        return value;
+    }
+    LeField& operator=(T value) {
+        std::memcpy(m_bytes, &value, sizeof(T));
+        return *this;
+    }
+    LeField& operator+=(T value) { return *this = static_cast<T>(T(*this) + value); }
+    LeField& operator-=(T value) { return *this = static_cast<T>(T(*this) - value); }
+
+private:
+    uint8_t m_bytes[sizeof(T)];
+};
+using LeU16 = LeField<uint16_t>;
+using LeU32 = LeField<uint32_t>;
 
 // cST001, table 1.
 struct DeviceIdentification {
@@ -45,8 +71,8 @@ struct NetworkConfig {
     uint8_t subnet_mask[4];
     uint8_t gateway[4];
     char host_name[72];  // UTF-8, NUL-terminated (at most 71 bytes of text)
-    uint16_t web_port;   // carried unchanged
-    uint16_t c12_port;   // carried unchanged
+    LeU16 web_port;      // carried unchanged
+    LeU16 c12_port;      // carried unchanged
 };
 
 enum NetworkAddressType : uint8_t { kAddressStatic = 0, kAddressDhcp = 1 };
@@ -124,14 +150,14 @@ constexpr uint8_t kStatusFromPcProcessing = 0x01;
 
 // One entry of the event log, cMT303.
 struct EventRecord {
-    uint8_t type;          // EventRecordType
-    uint8_t category;      // current event: 0 uncategorised, 1 to 16 its category
-    uint32_t time;         // since the test start, 1/10 s
-    uint32_t duration;     // current event: µs; scheduled summary: average current, nA
-    uint32_t consumption;  // current event: nA·s; scheduled summary: quiescent current, nA
-    uint32_t max_current;  // nA, over the event or the summary period
-    uint16_t min_voltage;  // mV
-    uint16_t max_voltage;  // mV
+    uint8_t type;       // EventRecordType
+    uint8_t category;   // current event: 0 uncategorised, 1 to 16 its category
+    LeU32 time;         // since the test start, 1/10 s
+    LeU32 duration;     // current event: µs; scheduled summary: average current, nA
+    LeU32 consumption;  // current event: nA·s; scheduled summary: quiescent current, nA
+    LeU32 max_current;  // nA, over the event or the summary period
+    LeU16 min_voltage;  // mV
+    LeU16 max_voltage;  // mV
 };
 
 enum EventRecordType : uint8_t { kRecordCurrentEvent = 0, kRecordScheduled = 1, kRecordTriggered = 2 };
@@ -174,8 +200,6 @@ struct TestDescriptions {
     char description[kMaxCategories][32];  // entry k is category k + 1
 };
 
-#pragma pack(pop)
-
 #define KY_LAYOUT(type, size)                                                                      \
     static_assert(sizeof(type) == (size), #type " must be " #size " bytes");                       \
     static_assert(std::is_standard_layout<type>::value && std::is_trivially_copyable<type>::value, \
@@ -192,6 +216,7 @@ KY_FIELD(DeviceNames, serial_number, 0);
 KY_FIELD(DeviceNames, fixture_name, 16);
 
 KY_LAYOUT(NetworkConfig, 89);
+static_assert(alignof(NetworkConfig) == 1, "the image has no alignment of its own");
 KY_FIELD(NetworkConfig, address_type, 0);
 KY_FIELD(NetworkConfig, ip_address, 1);
 KY_FIELD(NetworkConfig, subnet_mask, 5);
@@ -235,6 +260,7 @@ KY_FIELD(TestStatus, flags, 35);
 KY_FIELD(TestStatus, category_status, 40);
 
 KY_LAYOUT(EventRecord, 22);
+static_assert(alignof(EventRecord) == 1, "records sit at any byte offset of the log buffer");
 KY_FIELD(EventRecord, type, 0);
 KY_FIELD(EventRecord, category, 1);
 KY_FIELD(EventRecord, time, 2);

@@ -85,7 +85,8 @@ public:
         auto it = tables.find(table);
         if (it == tables.end() || uint64_t(offset) + count > it->second.size())
             throw KyEProtocolC12NOK(0x04);
-        std::memcpy(buffer, it->second.data() + offset, count);
+        if (count)
+            std::memcpy(buffer, it->second.data() + offset, count);
         if (afterRead)
             afterRead(calls.back());
     }
@@ -101,7 +102,8 @@ public:
         std::vector<uint8_t>& image = tables[table];
         if (image.size() < size_t(offset) + count)
             image.resize(size_t(offset) + count);
-        std::memcpy(image.data() + offset, bytes, count);
+        if (count)
+            std::memcpy(image.data() + offset, bytes, count);
     }
 
     void ExecuteProcedure(uint16_t procedure, const void* request, uint32_t requestLength, void* response,
@@ -118,7 +120,8 @@ public:
             else
                 sent = 0;
             sent = std::min(sent, *responseCapacity);
-            std::memcpy(response, answer.data(), sent);
+            if (sent)
+                std::memcpy(response, answer.data(), sent);
         } else if (onProcedure) {
             uint32_t none = 0;
             onProcedure(procedure, requestBytes, nullptr, &none);

@@ -122,7 +122,8 @@ TEST_F(KvanDataTest, ExecuteSendsLittleEndianRequestsAndReadsTheStatus) {
     std::vector<uint8_t> answer = {1};
     protocol->onProcedure = [&](uint16_t, const std::vector<uint8_t>&, uint8_t* response, uint32_t* length) {
         *length = std::min<uint32_t>(*length, static_cast<uint32_t>(answer.size()));
-        std::memcpy(response, answer.data(), *length);
+        if (*length)
+            std::memcpy(response, answer.data(), *length);
     };
     data->mf302.SetRequest(kCalibrateCurrentHigh, -769803776);
     data->mf302.Execute();
