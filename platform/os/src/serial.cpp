@@ -202,11 +202,10 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t* done) {
                 break;
             continue;
         }
-        if (r == 0)
-            return FailWithError(kErrorDeviceNotConnected);  // hung up
-        if (errno == EINTR)
+        // A raw tty with nothing to give returns 0 (or EAGAIN); a hang-up shows in poll() below.
+        if (r < 0 && errno == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return FailWithErrno(errno);
         if (immediate)
             break;
