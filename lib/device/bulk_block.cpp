@@ -2,12 +2,26 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 uint16_t BulkBlockSum(const uint8_t* block) {
-    // 3004 bytes of at most 255 each cannot overflow 32 bits; the compiler vectorises this loop.
-    uint32_t sum = 0;
-    for (size_t i = 0; i < kBulkSumOffset; ++i)
-        sum += block[i];
-    return static_cast<uint16_t>(sum);
+    uint32_t total = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // psadbw adds sixteen bytes into two 64-bit lanes that cannot overflow here.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (; i + 16 <= kBulkSumOffset; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, zero));
+    }
+    total = uint32_t(_mm_cvtsi128_si32(lanes)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes, 8)));
+#endif
+    for (; i < kBulkSumOffset; ++i)
+        total += block[i];
+    return static_cast<uint16_t>(total);
 }
 
 bool BulkBlockValid(const uint8_t* block) {

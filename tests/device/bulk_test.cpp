@@ -108,6 +108,21 @@ TEST(BulkRead, BadMarkersAndSumsAreRejected) {
     }
 }
 
+TEST(BulkRead, TheBlockSumMatchesAPlainByteSum) {
+    uint32_t x = 7;
+    for (int round = 0; round < 200; ++round) {
+        Bytes block(kBulkBlockSize);
+        for (auto& b : block) {
+            x = x * 1664525u + 1013904223u;
+            b = round % 3 == 0 ? 0xFF : uint8_t(x >> 24);
+        }
+        uint32_t sum = 0;
+        for (size_t i = 0; i < kBulkSumOffset; ++i)
+            sum += block[i];
+        ASSERT_EQ(BulkBlockSum(block.data()), uint16_t(sum)) << round;
+    }
+}
+
 TEST(BulkRead, ABadSecondBlockLeavesTheFirstBlocksSamples) {
     Stream s;
     Bytes second = Block(500);
