@@ -116,8 +116,8 @@ void BM_BulkCopyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkCopyBaseline);
 
-KY_FIGURE("BulkRead through the USB link", "BM_BulkReadUsb", "BM_BulkCopyBaseline", kybench::Metric::ItemsPerSecond,
-          "pairs/s", 1);
+KY_FIGURE("BulkRead through the USB link", "BM_BulkReadUsb", "BM_BulkCopyBaseline",
+          kybench::Metric::ItemsPerSecond, "pairs/s", 1);
 KY_FIGURE("BulkRead allocations", "BM_BulkReadUsb", nullptr, kybench::Metric::Counter, "per call", 1,
           "allocs_per_call");
 

@@ -14,7 +14,8 @@ bool Reference(const uint8_t* block) {
     uint32_t sum = 0;
     for (size_t i = 0; i < kBulkSumOffset; ++i)
         sum += block[i];
-    return block[0] == 0xB5 && (sum & 0xFFFF) == uint32_t(block[kBulkSumOffset] | block[kBulkSumOffset + 1] << 8);
+    return block[0] == 0xB5 &&
+           (sum & 0xFFFF) == uint32_t(block[kBulkSumOffset] | block[kBulkSumOffset + 1] << 8);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ bool SameTextIgnoringCase(const std::string& a, const char* b) {
 InterfaceSerial::InterfaceSerial(const std::string& portName, uint32_t baudRate)
     : InterfaceSerial(portName, baudRate, std::make_unique<os::SerialPort>()) {}
 
-InterfaceSerial::InterfaceSerial(const std::string& portName, uint32_t baudRate, std::unique_ptr<os::SerialPort> port)
+InterfaceSerial::InterfaceSerial(const std::string& portName, uint32_t baudRate,
+                                 std::unique_ptr<os::SerialPort> port)
     : m_port(std::move(port)), m_portName(portName), m_baudRate(baudRate) {
     m_linkType = kLinkSerial;
     m_intervalTimeout = 500;
@@ -167,7 +168,8 @@ std::vector<std::string> InterfaceSerial::ListPorts() {
     return list;
 }
 
-void InterfaceSerial::FindPortDescriptions(const std::string& keyPath, std::map<std::string, std::string>& ports) {
+void InterfaceSerial::FindPortDescriptions(const std::string& keyPath,
+                                           std::map<std::string, std::string>& ports) {
     RegistryKey key(HKEY_LOCAL_MACHINE, keyPath, true);
     const std::string classGuid = key.GetString("ClassGUID", "");
     if (classGuid.empty()) {

@@ -121,7 +121,8 @@ int InterfaceUsb::Write(const void* buffer, int count) {
     if (count <= 0)
         return 0;
     uint32_t done = 0;
-    const FT_STATUS status = m_api->Write(m_handle, const_cast<void*>(buffer), static_cast<uint32_t>(count), &done);
+    const FT_STATUS status =
+        m_api->Write(m_handle, const_cast<void*>(buffer), static_cast<uint32_t>(count), &done);
     if (status != FT_OK)
         ThrowPortError(status);
     if (done < static_cast<uint32_t>(count)) {

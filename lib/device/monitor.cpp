@@ -73,8 +73,8 @@ void KyMonitor::WriteNameLine(const std::string& name) {
     gmtime_r(&now.tv_sec, &utc);
     const std::string line =
         FormatString("DT:%04u.%02u.%02u %02u:%02u:%02u.%03u Name:", unsigned(utc.tm_year + 1900),
-                     unsigned(utc.tm_mon + 1), unsigned(utc.tm_mday), unsigned(utc.tm_hour), unsigned(utc.tm_min),
-                     unsigned(utc.tm_sec), unsigned(now.tv_nsec / 1000000)) +
+                     unsigned(utc.tm_mon + 1), unsigned(utc.tm_mday), unsigned(utc.tm_hour),
+                     unsigned(utc.tm_min), unsigned(utc.tm_sec), unsigned(now.tv_nsec / 1000000)) +
         name;
     Record(kMonitorName, line.data(), static_cast<uint32_t>(line.size()));
 }
@@ -205,8 +205,8 @@ MonitorThread* MonitorThread::Current() {
 
 bool MonitorThread::IsRegistered(KyMonitor* monitor) {
     CriticalSectionLock lock(&RegistryLock());
-    return g_thread &&
-           std::find(g_thread->m_monitors.begin(), g_thread->m_monitors.end(), monitor) != g_thread->m_monitors.end();
+    return g_thread && std::find(g_thread->m_monitors.begin(), g_thread->m_monitors.end(), monitor) !=
+                           g_thread->m_monitors.end();
 }
 
 void MonitorThread::Run() {

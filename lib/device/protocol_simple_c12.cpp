@@ -255,8 +255,8 @@ void ProtocolSimpleC12::ExecuteProcedure(uint16_t procedure, const void* request
     const uint32_t capacity = responseCapacity ? *responseCapacity : 0;
     if (requestLength > kMaxProcRequest || capacity > kMaxProcResponse)
         throw KyException(kCategoryCommunication, kErrProcArgumentSize,
-                          "Invalid Proc argument size: reqLength=%d respLength=%d", static_cast<int>(requestLength),
-                          static_cast<int>(capacity));
+                          "Invalid Proc argument size: reqLength=%d respLength=%d",
+                          static_cast<int>(requestLength), static_cast<int>(capacity));
     Lock lock(m_mutex);
     uint8_t* p = m_tx + kFrameHeaderSize;
     p[0] = kProcedureService;

@@ -27,6 +27,6 @@ Caught Catch(F&& f) {
 inline std::ostream& operator<<(std::ostream& out, const Caught& c) {
     if (!c.thrown)
         return out << "(nothing thrown)";
-    return out << "category " << c.category << ", code 0x" << std::hex << c.code << std::dec << ", \"" << c.message
-               << "\"";
+    return out << "category " << c.category << ", code 0x" << std::hex << c.code << std::dec << ", \""
+               << c.message << "\"";
 }

@@ -74,7 +74,8 @@ TEST(Monitor, OpenWritesANameLine) {
     const std::string record = m.Sent().at(0);
     EXPECT_EQ(uint8_t(record[8]), kMonitorName);
     const std::string text = record.substr(9);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(DT:\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} Name:USB)"))) << text;
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(DT:\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} Name:USB)")))
+        << text;
     uint32_t length;
     std::memcpy(&length, record.data(), 4);
     EXPECT_EQ(length, text.size() + 5);

@@ -54,7 +54,8 @@ std::unique_ptr<StreamPeer> StreamPeer::Tcp(Responder responder) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t size = sizeof a;
-    if (::bind(peer->m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(peer->m_listen, 4) != 0 ||
+    if (::bind(peer->m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(peer->m_listen, 4) != 0 ||
         ::getsockname(peer->m_listen, reinterpret_cast<sockaddr*>(&a), &size) != 0)
         std::abort();
     peer->m_port = ntohs(a.sin_port);

@@ -37,7 +37,9 @@ struct TableDevice {
     std::mutex mutex;
     std::vector<c12::Request> requests;
 
-    static uint8_t ByteAt(uint16_t table, uint32_t offset) { return uint8_t(table * 7 + offset * 13 + (offset >> 8)); }
+    static uint8_t ByteAt(uint16_t table, uint32_t offset) {
+        return uint8_t(table * 7 + offset * 13 + (offset >> 8));
+    }
 
     Answer operator()(const c12::Request& r) {
         {

@@ -178,7 +178,10 @@ TEST(Protocol, ReplyFaultsOfATableRead) {
         {"garbage first", Cat({0x11, 0x22}, good), 0, ""},
         {"in pieces", good, 0, ""},
         {"silence", {}, 0x80020009, "Interface read timeout: 0 bytes read successfully"},
-        {"garbage then silence", {0x11, 0x22}, 0x80020010, "Not valid start character in the 2 received bytes"},
+        {"garbage then silence",
+         {0x11, 0x22},
+         0x80020010,
+         "Not valid start character in the 2 received bytes"},
         {"header cut short", {0xAB, 0, 0}, 0x80020009, "Interface read timeout: 2 bytes read successfully"},
         {"body cut short", Cat(header, {0, 0, 4, 1}), 0x80020009,
          "Interface read timeout: 4 bytes read successfully"},
@@ -231,7 +234,8 @@ TEST(Protocol, ProcedureReplies) {
         {"result code 2", c12::ProcReply(2353, 2), 0x80020011, "C12 Procedure Response Code Error: 0x02"},
         {"response code 5", c12::ProcReply(2353, 0, {}, 5), 0x80020011, "C12 Response Code Error: 0x05"},
         {"L below 7", c12::Frame({0, 0, 3, 9, 0x31, 0}), 0x80020015, "Invalid Length: 6"},
-        {"k not L - 3", c12::Frame(Bytes(shortK.begin() + 7, shortK.end() - 2)), 0x80020015, "Invalid Length: 9"},
+        {"k not L - 3", c12::Frame(Bytes(shortK.begin() + 7, shortK.end() - 2)), 0x80020015,
+         "Invalid Length: 9"},
     };
     for (const ReplyCase& k : cases) {
         Bench b;

@@ -180,7 +180,8 @@ TEST_F(SerialLink, ADeviceThatHangsUpIsAnError) {
     pty.CloseMaster();
     uint8_t b[2];
     const Caught c = Catch([&] { link.ReadWithTimeout(b, 2, 2000); });
-    EXPECT_EQ(c.message.rfind("Operation error with serial port '" + pty.SlavePath() + "'. System Error: ", 0), 0u)
+    EXPECT_EQ(
+        c.message.rfind("Operation error with serial port '" + pty.SlavePath() + "'. System Error: ", 0), 0u)
         << c;
 }
 

@@ -96,12 +96,15 @@ TEST_F(UsbLink, ReadsWritesAndTheirFailures) {
     EXPECT_EQ(Usb().written, (std::vector<uint8_t>{'a', 'b', 'c'}));
 
     Usb().readStatus = FT_IO_ERROR;
-    EXPECT_EQ(Catch([&] { link.Read(buffer, 8); }).message, "Operation error with USB port. System Error: 1F");
+    EXPECT_EQ(Catch([&] { link.Read(buffer, 8); }).message,
+              "Operation error with USB port. System Error: 1F");
     Usb().writeStatus = FT_IO_ERROR;
-    EXPECT_EQ(Catch([&] { link.Write(buffer, 8); }).message, "Operation error with USB port. System Error: 1F");
+    EXPECT_EQ(Catch([&] { link.Write(buffer, 8); }).message,
+              "Operation error with USB port. System Error: 1F");
     Usb().writeStatus = FT_OK;
     Usb().writeLimit = 3;
-    EXPECT_EQ(Catch([&] { link.Write(buffer, 8); }).message, "Operation error with USB port. System Error: 5B4");
+    EXPECT_EQ(Catch([&] { link.Write(buffer, 8); }).message,
+              "Operation error with USB port. System Error: 5B4");
 
     link.Reset();
     EXPECT_EQ(Usb().resets, 1);
@@ -112,7 +115,8 @@ TEST_F(UsbLink, ReadsWritesAndTheirFailures) {
     link.Reset();
     EXPECT_EQ(Usb().closes, 1);
     EXPECT_EQ(Usb().resets, 1);
-    EXPECT_EQ(Catch([&] { link.Read(buffer, 8); }).message, "USB port was not connected first. System Error: 6");
+    EXPECT_EQ(Catch([&] { link.Read(buffer, 8); }).message,
+              "USB port was not connected first. System Error: 6");
     EXPECT_EQ(Catch([&] { link.ReadExact(buffer, 8); }).message, "Connection not established");
 }
 

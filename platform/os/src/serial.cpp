@@ -135,8 +135,8 @@ bool SerialPort::SetState(const CommState& state) {
     if (m_fd < 0)
         return FailWithError(kErrorInvalidHandle);
     speed_t speed;
-    if (!SpeedOf(state.baudRate, &speed) || state.byteSize < 5 || state.byteSize > 8 || state.parity > kEvenParity ||
-        (state.stopBits != kOneStopBit && state.stopBits != kTwoStopBits))
+    if (!SpeedOf(state.baudRate, &speed) || state.byteSize < 5 || state.byteSize > 8 ||
+        state.parity > kEvenParity || (state.stopBits != kOneStopBit && state.stopBits != kTwoStopBits))
         return FailWithError(kErrorInvalidParameter);
     termios t{};
     if (tcgetattr(m_fd, &t) != 0)
@@ -181,8 +181,8 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t* done) {
     if (count == 0)
         return true;
     const CommTimeouts& t = m_timeouts;
-    const bool immediate =
-        t.readIntervalTimeout == kMaxDword && t.readTotalTimeoutMultiplier == 0 && t.readTotalTimeoutConstant == 0;
+    const bool immediate = t.readIntervalTimeout == kMaxDword && t.readTotalTimeoutMultiplier == 0 &&
+                           t.readTotalTimeoutConstant == 0;
     const bool firstByte = t.readIntervalTimeout == kMaxDword && t.readTotalTimeoutMultiplier == kMaxDword &&
                            t.readTotalTimeoutConstant != 0 && t.readTotalTimeoutConstant != kMaxDword;
     const uint64_t start = GetTickCount64();

@@ -23,7 +23,8 @@ bool Fail(int errnum) {
 
 // A socket time-out shows as EAGAIN; Winsock calls it a time-out.
 int FailIo(int errnum) {
-    SetLastSocketError(errnum == EAGAIN || errnum == EWOULDBLOCK ? kWsaTimedOut : SocketErrorFromErrno(errnum));
+    SetLastSocketError(errnum == EAGAIN || errnum == EWOULDBLOCK ? kWsaTimedOut
+                                                                 : SocketErrorFromErrno(errnum));
     return -1;
 }
 
@@ -40,7 +41,8 @@ int WsaStartup() { return 0; }
 
 void WsaCleanup() {}
 
-int32_t GetAddrInfo(const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** result) {
+int32_t GetAddrInfo(const std::string& host, const std::string& service, const addrinfo& hints,
+                    addrinfo** result) {
     *result = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, result);
     if (rc == 0)

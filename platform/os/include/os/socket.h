@@ -22,7 +22,8 @@ int WsaStartup();
 void WsaCleanup();
 
 // getaddrinfo(); returns 0 or the Winsock error (11001 for a host that does not resolve).
-int32_t GetAddrInfo(const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** result);
+int32_t GetAddrInfo(const std::string& host, const std::string& service, const addrinfo& hints,
+                    addrinfo** result);
 void FreeAddrInfo(addrinfo* list);
 
 // kInvalidSocket on failure.
