@@ -87,7 +87,8 @@ struct SimDevice::Impl {
     SimClock clock;
     mutable std::mutex mutex;
     std::condition_variable cv;
-    std::function<void()> listener;
+    std::vector<std::pair<int, std::function<void()>>> listeners;
+    int nextListener = 1;
     std::function<void(const TraceEntry&)> traceSink;
 
     // Link.
@@ -371,8 +372,8 @@ struct SimDevice::Impl {
 
     void Notify() {
         cv.notify_all();
-        if (listener)
-            listener();
+        for (auto& l : listeners)
+            l.second();
     }
 
     // --- Streaming ----------------------------------------------------------------------------
@@ -1156,9 +1157,18 @@ LinkKind SimDevice::Link() const {
     return m->link;
 }
 
-void SimDevice::SetOutputListener(std::function<void()> listener) {
+int SimDevice::AddOutputListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> lock(m->mutex);
-    m->listener = std::move(listener);
+    const int id = m->nextListener++;
+    m->listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void SimDevice::RemoveOutputListener(int id) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->listeners.erase(std::remove_if(m->listeners.begin(), m->listeners.end(),
+                                      [id](const auto& l) { return l.first == id; }),
+                       m->listeners.end());
 }
 
 uint64_t SimDevice::WallMicrosUntilNextEvent() {

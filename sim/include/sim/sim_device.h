@@ -99,9 +99,10 @@ public:
     bool IsLinkOpen() const;
     LinkKind Link() const;
 
-    // For transports: called (under the device lock; keep it short) whenever bytes may have
-    // become ready or a link fault is pending. nullptr removes it.
-    void SetOutputListener(std::function<void()> listener);
+    // For transports: called (under the device lock; keep it short, never call back into the
+    // device) whenever bytes may have become ready or a link fault is pending.
+    int AddOutputListener(std::function<void()> listener);
+    void RemoveOutputListener(int id);
     // Wall-clock microseconds until something scheduled happens (next real-time block, a delayed
     // reply piece, a timer); UINT64_MAX when nothing is scheduled or the clock is manual.
     uint64_t WallMicrosUntilNextEvent();
