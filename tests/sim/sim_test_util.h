@@ -62,6 +62,19 @@ inline std::vector<uint8_t> Exchange(sim::SimDevice& dev, const std::vector<uint
     return f.payload;
 }
 
+// Pulls exactly one frame that must be at the very front of the stream; its payload.
+inline std::vector<uint8_t> PullFrame(sim::SimDevice& dev) {
+    auto head = dev.PullBytesToHost(7);
+    if (head.size() != 7 || head[0] != sim::kStartByte)
+        return {0xEE, 0xEE};
+    const auto rest = dev.PullBytesToHost(sim::GetBe16(&head[5]) + 2u);
+    head.insert(head.end(), rest.begin(), rest.end());
+    const auto f = sim::ParseFrame(head.data(), head.size());
+    if (f.status != sim::ParsedFrame::Ok || f.consumed != head.size())
+        return {0xEE, 0xEE};
+    return f.payload;
+}
+
 inline std::vector<uint8_t> Le32(int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
