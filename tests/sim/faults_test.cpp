@@ -165,7 +165,7 @@ TEST(SimFaults, LinkFaultFlagsAndStateFaults) {
     EXPECT_TRUE(dev.Poke(sim::kMT102, 0, {3}));
     EXPECT_FALSE(dev.Poke(sim::kMT304, 340, std::vector<uint8_t>(9, 0)));
     EXPECT_EQ(Exchange(dev, sim::ReadRequest(sim::kMT304, 24, 1)).back(), 20);
-    EXPECT_EQ(Exchange(dev, sim::ReadRequest(sim::kMT305, 95, 2)), Hex("00 00 02 4e 53")  // runs straight into the next name);
+    EXPECT_EQ(Exchange(dev, sim::ReadRequest(sim::kMT305, 95, 2)), Hex("00 00 02 4e 53"));  // runs straight into the next name
 }
 
 TEST(SimTrace, RecordsTheSequenceWithTimes) {
