@@ -27,8 +27,8 @@ struct State {
 };
 
 State& S() {
-    static State* s = new State;  // never destroyed: handles may be used during exit
-    return *s;
+    static State s;  // released when the library is unloaded
+    return s;
 }
 
 std::shared_ptr<Handle> Find(FT_HANDLE h) {
