@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
         log.open(logPath, std::ios::out | std::ios::trunc);
         if (!log)
             return Fail("cannot write the log file " + logPath);
-        device.SetTraceSink([&log](const sim::TraceEntry& e) { log << sim::FormatTraceEntry(e) << '\n' << std::flush; });
+        device.SetTraceSink([&log](const sim::TraceEntry& e) {
+            log << sim::FormatTraceEntry(e) << '\n' << std::flush;
+        });
     }
 
     std::unique_ptr<sim::TcpServer> tcpServer;

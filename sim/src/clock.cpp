@@ -19,7 +19,9 @@ const char* LinkKindName(LinkKind kind) {
 }
 
 SimClock::SimClock(ClockMode mode, double speed)
-    : m_mode(mode), m_speed(mode == ClockMode::Accelerated && speed > 0 ? speed : 1.0), m_origin(Steady::now()) {}
+    : m_mode(mode),
+      m_speed(mode == ClockMode::Accelerated && speed > 0 ? speed : 1.0),
+      m_origin(Steady::now()) {}
 
 uint64_t SimClock::NowUs() {
     if (m_mode == ClockMode::Manual)

@@ -5,7 +5,9 @@
 
 namespace sim {
 
-uint16_t FrameCrc(const uint8_t* frame, size_t payloadLength) { return Crc16(frame, 7 + payloadLength, 0xFFFF); }
+uint16_t FrameCrc(const uint8_t* frame, size_t payloadLength) {
+    return Crc16(frame, 7 + payloadLength, 0xFFFF);
+}
 
 void AppendFrame(std::vector<uint8_t>& out, const uint8_t* payload, size_t length) {
     const size_t start = out.size();
@@ -38,7 +40,8 @@ std::vector<uint8_t> WriteRequest(uint16_t table, uint32_t offset, const std::ve
     return p;
 }
 
-std::vector<uint8_t> ProcedureRequest(uint16_t procedure, const std::vector<uint8_t>& request, uint8_t sequence) {
+std::vector<uint8_t> ProcedureRequest(uint16_t procedure, const std::vector<uint8_t>& request,
+                                      uint8_t sequence) {
     std::vector<uint8_t> p(8);
     p[0] = kServiceProcedure;
     PutBe16(&p[1], kProcedureTable);

@@ -11,7 +11,9 @@
 namespace sim {
 namespace io {
 
-int MakeWakeFd() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+int MakeWakeFd() {
+    return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 void Wake(int fd) {
     if (fd < 0)
@@ -72,7 +74,9 @@ int PollTimeoutMs(uint64_t us, int capMs) {
     return static_cast<int>((us + 999) / 1000);
 }
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string ErrnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 }  // namespace io
 }  // namespace sim

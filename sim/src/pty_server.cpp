@@ -25,7 +25,9 @@ constexpr double kMicrosPerByte = 1e6 * 10.0 / 115200.0;
 PtyServer::PtyServer(SimDevice& device, bool pace, bool announce)
     : m_device(device), m_pace(pace), m_announce(announce) {}
 
-PtyServer::~PtyServer() { Stop(); }
+PtyServer::~PtyServer() {
+    Stop();
+}
 
 bool PtyServer::Start(std::string* error) {
     if (m_thread.joinable())
@@ -123,7 +125,8 @@ void PtyServer::Run() {
         size_t allowed = pending.size() - pendingAt;
         int timeout = io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100);
         if (m_pace && allowed > 0) {
-            const double us = double(std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - paceStart).count());
+            const double us = double(
+                std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - paceStart).count());
             const uint64_t credit = uint64_t(us / kMicrosPerByte) + 1;
             allowed = credit > pacedBytes ? std::min<uint64_t>(allowed, credit - pacedBytes) : 0;
             if (allowed == 0)

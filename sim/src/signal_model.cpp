@@ -15,7 +15,8 @@ int32_t CurrentToCount(double currentNa, const SampleContext& context) {
         word *= 100;
     if (word == 0)
         return 0;
-    const double count = std::nearbyint((currentNa + context.offsetErrorNa) * context.gainError * 100.0 / word);
+    const double count =
+        std::nearbyint((currentNa + context.offsetErrorNa) * context.gainError * 100.0 / word);
     if (!(count > std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     if (!(count < std::numeric_limits<int32_t>::max()))
@@ -47,7 +48,8 @@ void SimpleSignal::Generate(uint64_t first, size_t n, const SampleContext& conte
         if (context.cableConnected) {
             const uint64_t r = SplitMix64(m_seed * 0x100000001B3ull ^ s);
             // Sum of two uniforms in [-25, 25): a triangular noise of +-50 nA.
-            const double noise = double(r & 0xFFFF) / 65536.0 * 50.0 + double((r >> 16) & 0xFFFF) / 65536.0 * 50.0 - 50.0;
+            const double noise =
+                double(r & 0xFFFF) / 65536.0 * 50.0 + double((r >> 16) & 0xFFFF) / 65536.0 * 50.0 - 50.0;
             current = 1000.0 + noise;
             const uint64_t phase = (s + 100000) % 200000;
             if (phase < 300)

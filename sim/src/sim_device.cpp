@@ -254,7 +254,9 @@ struct SimDevice::Impl {
         }
     }
 
-    uint64_t LogCount() const { return logCountOverride ? *logCountOverride : log.size() / kEventRecordBytes; }
+    uint64_t LogCount() const {
+        return logCountOverride ? *logCountOverride : log.size() / kEventRecordBytes;
+    }
     uint64_t TableSize(const Table& t) const {
         return t.number == kMT303 ? 4 + kEventRecordBytes * LogCount() : t.size;
     }
@@ -403,7 +405,8 @@ struct SimDevice::Impl {
         const uint64_t index = blocksMade++;
         if (blockTarget >= 0 && blocksMade >= uint64_t(blockTarget))
             streaming = false;
-        if (config.pacing == Pacing::RealTime && config.overflow && blockBytesQueued + kBlockBytes > config.fifoBytes)
+        if (config.pacing == Pacing::RealTime && config.overflow &&
+            blockBytesQueued + kBlockBytes > config.fifoBytes)
             return;  // the device FIFO is full: the block is lost whole
         signal->Generate(index * kBlockSamples, kBlockSamples, Context(), counts.data(), words.data());
         Segment s;
@@ -1061,7 +1064,9 @@ SimDevice::SimDevice(SimConfig config, std::unique_ptr<SignalModel> signal)
 
 SimDevice::~SimDevice() = default;
 
-const SimConfig& SimDevice::Config() const { return m->config; }
+const SimConfig& SimDevice::Config() const {
+    return m->config;
+}
 
 void SimDevice::OnBytesFromHost(const void* data, size_t length) {
     std::lock_guard<std::mutex> lock(m->mutex);
@@ -1206,7 +1211,9 @@ bool SimDevice::IsListed() const {
     return m->listed;
 }
 
-void SimDevice::Advance(uint64_t ms) { AdvanceUs(ms * 1000); }
+void SimDevice::Advance(uint64_t ms) {
+    AdvanceUs(ms * 1000);
+}
 
 void SimDevice::AdvanceUs(uint64_t us) {
     std::lock_guard<std::mutex> lock(m->mutex);

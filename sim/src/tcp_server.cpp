@@ -16,7 +16,9 @@ namespace sim {
 
 TcpServer::TcpServer(SimDevice& device, uint16_t port) : m_device(device), m_port(port) {}
 
-TcpServer::~TcpServer() { Stop(); }
+TcpServer::~TcpServer() {
+    Stop();
+}
 
 bool TcpServer::Listen(std::string* error) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,8 +149,8 @@ void TcpServer::Run() {
             }
         }
         if (wantWrite && (fds[0].revents & POLLOUT)) {
-            const ssize_t n =
-                send(client, pending.data() + pendingAt, pending.size() - pendingAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = send(client, pending.data() + pendingAt, pending.size() - pendingAt,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 pendingAt += size_t(n);
             else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)

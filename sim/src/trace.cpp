@@ -1,5 +1,7 @@
 #include "sim/trace.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "sim/types.h"
@@ -74,30 +76,41 @@ const char* FaultName(FaultKind kind) {
     return "?";
 }
 
+namespace {
+
+__attribute__((format(printf, 2, 3))) void Appendf(std::string& s, const char* format, ...) {
+    char piece[128];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (n > 0)
+        s.append(piece, std::min(size_t(n), sizeof piece - 1));
+}
+
+}  // namespace
+
 std::string FormatTraceEntry(const TraceEntry& e) {
-    char line[256];
-    int n = std::snprintf(line, sizeof line, "%10llu.%06llu %s", static_cast<unsigned long long>(e.timeUs / 1000000),
-                          static_cast<unsigned long long>(e.timeUs % 1000000), TraceKindName(e.kind));
-    auto add = [&](const char* fmt, auto... args) {
-        if (n >= 0 && size_t(n) < sizeof line)
-            n += std::snprintf(line + n, sizeof line - size_t(n), fmt, args...);
-    };
+    std::string line;
+    Appendf(line, "%10llu.%06llu %s", static_cast<unsigned long long>(e.timeUs / 1000000),
+            static_cast<unsigned long long>(e.timeUs % 1000000), TraceKindName(e.kind));
     switch (e.kind) {
         case TraceKind::Read:
         case TraceKind::Write:
-            add(" table=%u offset=%u count=%u", unsigned(e.number), unsigned(e.offset), unsigned(e.count));
+            Appendf(line, " table=%u offset=%u count=%u", unsigned(e.number), unsigned(e.offset),
+                    unsigned(e.count));
             break;
         case TraceKind::Procedure:
-            add(" procedure=%u request=%u", unsigned(e.number), unsigned(e.count));
+            Appendf(line, " procedure=%u request=%u", unsigned(e.number), unsigned(e.count));
             for (unsigned i = 0; i < e.argLength; ++i)
-                add(i == 0 ? " args=%02x" : "%02x", unsigned(e.args[i]));
+                Appendf(line, i == 0 ? " args=%02x" : "%02x", unsigned(e.args[i]));
             break;
         case TraceKind::LinkOpened:
         case TraceKind::LinkClosed:
-            add(" link=%s", LinkKindName(static_cast<LinkKind>(e.number)));
+            Appendf(line, " link=%s", LinkKindName(static_cast<LinkKind>(e.number)));
             break;
         case TraceKind::Dropped:
-            add(" bytes=%u", unsigned(e.skipped));
+            Appendf(line, " bytes=%u", unsigned(e.skipped));
             break;
         default:
             break;
@@ -105,27 +118,30 @@ std::string FormatTraceEntry(const TraceEntry& e) {
     if (e.kind == TraceKind::Read || e.kind == TraceKind::Write || e.kind == TraceKind::Procedure ||
         e.kind == TraceKind::Unknown || e.kind == TraceKind::TooLarge) {
         if (e.replied)
-            add(" -> code=0x%02x", unsigned(e.responseCode));
+            Appendf(line, " -> code=0x%02x", unsigned(e.responseCode));
         else
-            add(" -> no reply");
+            Appendf(line, " -> no reply");
         if (e.kind == TraceKind::Procedure && e.replied && e.responseCode == 0)
-            add(" result=%u", unsigned(e.resultCode));
+            Appendf(line, " result=%u", unsigned(e.resultCode));
         if (e.status >= 0)
-            add(" status=%d", int(e.status));
+            Appendf(line, " status=%d", int(e.status));
     }
     if (e.fault != FaultKind::None)
-        add(" fault=%s", FaultName(e.fault));
+        Appendf(line, " fault=%s", FaultName(e.fault));
     static const struct {
         TraceFlag flag;
         const char* name;
-    } kFlags[] = {{kFlagReplyNotDrained, "reply-not-drained"}, {kFlagCrcError, "crc-error"},
-                  {kFlagWrongLength, "wrong-length"},         {kFlagTableNot7, "table-not-7"},
-                  {kFlagDuringStreaming, "during-streaming"}, {kFlagSkippedBytes, "skipped-bytes"},
+    } kFlags[] = {{kFlagReplyNotDrained, "reply-not-drained"},
+                  {kFlagCrcError, "crc-error"},
+                  {kFlagWrongLength, "wrong-length"},
+                  {kFlagTableNot7, "table-not-7"},
+                  {kFlagDuringStreaming, "during-streaming"},
+                  {kFlagSkippedBytes, "skipped-bytes"},
                   {kFlagStopLost, "stop-lost"}};
     for (const auto& f : kFlags)
         if (e.flags & f.flag)
-            add(" !%s", f.name);
-    return std::string(line, n >= 0 && size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+            Appendf(line, " !%s", f.name);
+    return line;
 }
 
 }  // namespace sim

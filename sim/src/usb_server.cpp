@@ -60,7 +60,9 @@ UsbServer::UsbServer(std::string socketPath, std::vector<UsbListing> devices)
         o = false;
 }
 
-UsbServer::~UsbServer() { Stop(); }
+UsbServer::~UsbServer() {
+    Stop();
+}
 
 bool UsbServer::Start(std::string* error) {
     if (m_thread.joinable())
@@ -270,7 +272,9 @@ void UsbServer::Serve(Connection* c) {
                 if (dev && !removed)
                     dev->PurgeLink();
                 ok = SendReply(c->fd, type,
-                               Status(c->opened < 0 ? FT_INVALID_HANDLE : removed ? FT_IO_ERROR : FT_OK));
+                               Status(c->opened < 0 ? FT_INVALID_HANDLE
+                                      : removed     ? FT_IO_ERROR
+                                                    : FT_OK));
                 break;
             default:
                 ok = false;

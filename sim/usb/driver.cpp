@@ -38,7 +38,9 @@ std::shared_ptr<Handle> Find(FT_HANDLE h) {
     return it == s.handles.end() ? nullptr : it->second;
 }
 
-uint32_t Limit(uint32_t ms) { return ms == 0 ? kWaitForever : ms; }
+uint32_t Limit(uint32_t ms) {
+    return ms == 0 ? kWaitForever : ms;
+}
 
 void CopyText(char* field, size_t size, const std::string& text) {
     std::memset(field, 0, size);
@@ -147,9 +149,13 @@ FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTi
     return FT_OK;
 }
 
-FT_STATUS SetUSBParameters(FT_HANDLE handle, uint32_t, uint32_t) { return Find(handle) ? FT_OK : FT_INVALID_HANDLE; }
+FT_STATUS SetUSBParameters(FT_HANDLE handle, uint32_t, uint32_t) {
+    return Find(handle) ? FT_OK : FT_INVALID_HANDLE;
+}
 
-FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t) { return Find(handle) ? FT_OK : FT_INVALID_HANDLE; }
+FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t) {
+    return Find(handle) ? FT_OK : FT_INVALID_HANDLE;
+}
 
 FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesReturned) {
     auto h = Find(handle);
@@ -160,7 +166,8 @@ FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* b
     *bytesReturned = 0;
     if (bytesToRead == 0)
         return FT_OK;
-    return h->endpoint->Read(static_cast<uint8_t*>(buffer), bytesToRead, bytesReturned, Limit(h->readTimeout));
+    return h->endpoint->Read(static_cast<uint8_t*>(buffer), bytesToRead, bytesReturned,
+                             Limit(h->readTimeout));
 }
 
 FT_STATUS Write(FT_HANDLE handle, void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
@@ -198,9 +205,15 @@ FT_STATUS ResetDevice(FT_HANDLE handle) {
 }  // namespace ft
 
 const d2xx::Api* DriverTable() {
-    static const d2xx::Api api = {ft::CreateDeviceInfoList, ft::GetDeviceInfoList, ft::Open,
-                                  ft::SetTimeouts,          ft::SetUSBParameters,  ft::SetLatencyTimer,
-                                  ft::Read,                 ft::Write,             ft::Close,
+    static const d2xx::Api api = {ft::CreateDeviceInfoList,
+                                  ft::GetDeviceInfoList,
+                                  ft::Open,
+                                  ft::SetTimeouts,
+                                  ft::SetUSBParameters,
+                                  ft::SetLatencyTimer,
+                                  ft::Read,
+                                  ft::Write,
+                                  ft::Close,
                                   ft::ResetDevice};
     return &api;
 }

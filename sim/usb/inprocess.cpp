@@ -105,6 +105,8 @@ void Detach(int id) {
         RemoveInProcess(id);
 }
 
-void DetachAll() { RemoveInProcess(-1); }
+void DetachAll() {
+    RemoveInProcess(-1);
+}
 
 }  // namespace simusb

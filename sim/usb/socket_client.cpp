@@ -63,7 +63,9 @@ bool RecvAll(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point
     while (n > 0) {
         int timeout = -1;
         if (deadline != std::chrono::steady_clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0)
                 return false;
             timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
@@ -93,9 +95,10 @@ bool Call(int fd, uint8_t type, const uint8_t* payload, size_t length, std::vect
     PutLe32(header + 1, static_cast<uint32_t>(length));
     if (!SendAll(fd, header, sizeof header) || (length && !SendAll(fd, payload, length)))
         return false;
-    const auto deadline = waitMs == kNoTimeout ? std::chrono::steady_clock::time_point::max()
-                                               : std::chrono::steady_clock::now() +
-                                                     std::chrono::milliseconds(uint64_t(waitMs) + kServerGraceMs);
+    const auto deadline =
+        waitMs == kNoTimeout
+            ? std::chrono::steady_clock::time_point::max()
+            : std::chrono::steady_clock::now() + std::chrono::milliseconds(uint64_t(waitMs) + kServerGraceMs);
     if (!RecvAll(fd, header, sizeof header, deadline) || header[0] != (type | kReply))
         return false;
     const uint32_t n = Le32(header + 1);
@@ -193,7 +196,8 @@ std::vector<Listed> ListSocketDevices(const std::string& path) {
             uint8_t request[4];
             PutLe32(request, id);
             std::vector<uint8_t> r;
-            if (!Call(c, kOpen, request, sizeof request, r, 1000) || r.size() < 4 || Le32(r.data()) != FT_OK) {
+            if (!Call(c, kOpen, request, sizeof request, r, 1000) || r.size() < 4 ||
+                Le32(r.data()) != FT_OK) {
                 *status = r.size() >= 4 && Le32(r.data()) != FT_OK ? Le32(r.data()) : FT_DEVICE_NOT_OPENED;
                 close(c);
                 return nullptr;

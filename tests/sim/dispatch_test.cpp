@@ -8,7 +8,9 @@ using sim::SimDevice;
 
 namespace {
 
-std::vector<uint8_t> Raw(std::vector<uint8_t> p) { return p; }
+std::vector<uint8_t> Raw(std::vector<uint8_t> p) {
+    return p;
+}
 
 TEST(SimDispatch, ErrorCodesAndMalformedRequests) {
     struct Case {
@@ -89,12 +91,11 @@ TEST(SimDispatch, EveryCatalogueTableHasItsSizeAndAccess) {
         uint32_t size;
         char access;  // r = read-only, w = read-write, o = write-only
     };
-    const Entry catalogue[] = {{sim::kST001, 6, 'r'},    {sim::kMT001, 64, 'r'},   {sim::kMT100, 6, 'w'},
-                               {sim::kMT101, 89, 'w'},   {sim::kMT102, 13, 'r'},   {sim::kMT110, 17, 'w'},
-                               {sim::kMT111, 5, 'w'},    {sim::kMT300, 128, 'w'},  {sim::kMT301, 32, 'r'},
-                               {sim::kMT302, 312, 'r'},  {sim::kMT303, 4, 'r'},    {sim::kMT304, 348, 'w'},
-                               {sim::kMT305, 576, 'w'},  {sim::kMT306, 32, 'w'},   {sim::kMT401, 7, 'w'},
-                               {sim::kMT500, 1048576, 'o'}};
+    const Entry catalogue[] = {
+        {sim::kST001, 6, 'r'},   {sim::kMT001, 64, 'r'},  {sim::kMT100, 6, 'w'}, {sim::kMT101, 89, 'w'},
+        {sim::kMT102, 13, 'r'},  {sim::kMT110, 17, 'w'},  {sim::kMT111, 5, 'w'}, {sim::kMT300, 128, 'w'},
+        {sim::kMT301, 32, 'r'},  {sim::kMT302, 312, 'r'}, {sim::kMT303, 4, 'r'}, {sim::kMT304, 348, 'w'},
+        {sim::kMT305, 576, 'w'}, {sim::kMT306, 32, 'w'},  {sim::kMT401, 7, 'w'}, {sim::kMT500, 1048576, 'o'}};
     SimDevice dev;
     for (const auto& e : catalogue) {
         SCOPED_TRACE(e.table);
@@ -122,15 +123,18 @@ TEST(SimDispatch, PowerOnContents) {
         auto r = Exchange(dev, sim::ReadRequest(table, offset, count));
         return ToHex(std::vector<uint8_t>(r.begin() + 3, r.end()));
     };
-    EXPECT_EQ(read(sim::kMT001, 0, 16), ToHex(Hex("4b 56 32 2d 30 30 30 31 32 33 00 00 00 00 00 00")));  // KV2-000123
-    EXPECT_EQ(read(sim::kMT001, 16, 8), ToHex(Hex("42 65 6e 63 68 20 41 00")));                           // Bench A
-    EXPECT_EQ(read(sim::kMT301, 10, 7), "64 00 c5 04 8a 09 00");  // 100, 1221, 2442, range 0
+    EXPECT_EQ(read(sim::kMT001, 0, 16),
+              ToHex(Hex("4b 56 32 2d 30 30 30 31 32 33 00 00 00 00 00 00")));    // KV2-000123
+    EXPECT_EQ(read(sim::kMT001, 16, 8), ToHex(Hex("42 65 6e 63 68 20 41 00")));  // Bench A
+    EXPECT_EQ(read(sim::kMT301, 10, 7), "64 00 c5 04 8a 09 00");                 // 100, 1221, 2442, range 0
     EXPECT_EQ(read(sim::kMT101, 0, 13), "00 c0 a8 01 14 ff ff ff 00 c0 a8 01 01");
     EXPECT_EQ(read(sim::kMT101, 85, 4), "50 00 90 1f");
     EXPECT_EQ(read(sim::kMT102, 0, 13), "00 c0 a8 01 14 ff ff ff 00 c0 a8 01 01");
-    EXPECT_EQ(read(sim::kMT304, 0, 28), "20 4e 00 00 04 29 00 00 64 00 00 00 03 00 00 00 14 00 00 00 e8 03 00 00 04 00 0a 00");
+    EXPECT_EQ(read(sim::kMT304, 0, 28),
+              "20 4e 00 00 04 29 00 00 64 00 00 00 03 00 00 00 14 00 00 00 e8 03 00 00 04 00 0a 00");
     EXPECT_EQ(read(sim::kMT304, 28 + 60, 20), "00 00 00 00 40 0d 03 00 40 42 0f 00 20 4e 00 00 a0 86 01 00");
-    EXPECT_EQ(read(sim::kMT305, 64 + 96, 12), ToHex(Hex("46 6c 61 73 68 20 77 72 69 74 65 00")));  // Flash write
+    EXPECT_EQ(read(sim::kMT305, 64 + 96, 12),
+              ToHex(Hex("46 6c 61 73 68 20 77 72 69 74 65 00")));  // Flash write
 }
 
 TEST(SimDispatch, ReplySizeLimitsFollowTheLink) {
@@ -151,7 +155,8 @@ TEST(SimDispatch, RequestFramesUpTo2048BytesAreAccepted) {
     const auto chunk = sim::WriteRequest(sim::kMT500, 0, std::vector<uint8_t>(2030, 7));
     EXPECT_EQ(sim::MakeFrame(chunk).size(), 2048u);
     EXPECT_EQ(ToHex(Exchange(dev, chunk)), "00");
-    EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 2030, std::vector<uint8_t>(2031, 7)))), "04");
+    EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 2030, std::vector<uint8_t>(2031, 7)))),
+              "04");
     EXPECT_EQ(dev.Trace().back().kind, sim::TraceKind::TooLarge);
 }
 
@@ -164,8 +169,8 @@ TEST(SimProcedures, CalibrationAnswersInTheStatusByte) {
         uint8_t status;
     };
     const Case cases[] = {
-        {0, 0, true, 0},  {0, 0, false, 1},        {1, 250000, true, 1},   {1, 9999, true, 0},
-        {2, 250000, true, 0}, {3, 10000000, true, 1}, {3, -769803776, true, 0}, {4, 2500000, true, 1},
+        {0, 0, true, 0},       {0, 0, false, 1},       {1, 250000, true, 1},     {1, 9999, true, 0},
+        {2, 250000, true, 0},  {3, 10000000, true, 1}, {3, -769803776, true, 0}, {4, 2500000, true, 1},
         {5, 5000000, true, 1}, {5, 10000001, true, 0}, {6, 1000000, true, 0},
     };
     for (const auto& c : cases) {
@@ -243,8 +248,10 @@ TEST(SimProcedures, FirmwareUpgradeStructuralCheckAndReboot) {
     std::copy(length.begin(), length.end(), image.begin());
     image[6] = 3;
     image[7] = 1;
-    EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 0, {image.begin(), image.begin() + 20}))), "00");
-    EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 20, {image.begin() + 20, image.end()}))), "00");
+    EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 0, {image.begin(), image.begin() + 20}))),
+              "00");
+    EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 20, {image.begin() + 20, image.end()}))),
+              "00");
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF501, {}))), "00 00 05 09 f5 00 00 00");
     EXPECT_TRUE(dev.IsRebooting());
     EXPECT_TRUE(dev.TakeCloseRequest());

@@ -165,7 +165,8 @@ TEST(SimFaults, LinkFaultFlagsAndStateFaults) {
     EXPECT_TRUE(dev.Poke(sim::kMT102, 0, {3}));
     EXPECT_FALSE(dev.Poke(sim::kMT304, 340, std::vector<uint8_t>(9, 0)));
     EXPECT_EQ(Exchange(dev, sim::ReadRequest(sim::kMT304, 24, 1)).back(), 20);
-    EXPECT_EQ(Exchange(dev, sim::ReadRequest(sim::kMT305, 95, 2)), Hex("00 00 02 4e 53"));  // runs straight into the next name
+    EXPECT_EQ(Exchange(dev, sim::ReadRequest(sim::kMT305, 95, 2)),
+              Hex("00 00 02 4e 53"));  // runs straight into the next name
 }
 
 TEST(SimTrace, RecordsTheSequenceWithTimes) {
@@ -201,7 +202,8 @@ TEST(SimTrace, RecordsTheSequenceWithTimes) {
     EXPECT_EQ(t[5].kind, sim::TraceKind::LinkClosed);
     for (const auto& e : t)
         EXPECT_FALSE(e.Has(sim::kFlagReplyNotDrained));
-    EXPECT_NE(sim::FormatTraceEntry(t[3]).find("proc procedure=2353 request=5 args=00ffffffff -> code=0x00 result=0 status=0"),
+    EXPECT_NE(sim::FormatTraceEntry(t[3]).find(
+                  "proc procedure=2353 request=5 args=00ffffffff -> code=0x00 result=0 status=0"),
               std::string::npos)
         << sim::FormatTraceEntry(t[3]);
 }
@@ -261,7 +263,7 @@ TEST(SimClockModes, ManualRealTimeAndAccelerated) {
     const uint64_t r = real.NowUs(), f = fast.NowUs();
     EXPECT_GE(r, 20000u);
     EXPECT_LT(r, 2000000u);
-    EXPECT_GE(f, 20 * r);  // started no later than the real clock
+    EXPECT_GE(f, 20 * r);      // started no later than the real clock
     real.AdvanceUs(10000000);  // ignored outside manual mode
     EXPECT_LT(real.NowUs(), 5000000u);
 }

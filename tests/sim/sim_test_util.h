@@ -46,11 +46,17 @@ inline std::string ToHex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
-inline void Send(sim::SimDevice& dev, const std::vector<uint8_t>& bytes) { dev.OnBytesFromHost(bytes.data(), bytes.size()); }
-inline void SendRequest(sim::SimDevice& dev, const std::vector<uint8_t>& payload) { Send(dev, sim::MakeFrame(payload)); }
+inline void Send(sim::SimDevice& dev, const std::vector<uint8_t>& bytes) {
+    dev.OnBytesFromHost(bytes.data(), bytes.size());
+}
+inline void SendRequest(sim::SimDevice& dev, const std::vector<uint8_t>& payload) {
+    Send(dev, sim::MakeFrame(payload));
+}
 
 // Everything the device has ready now.
-inline std::vector<uint8_t> Drain(sim::SimDevice& dev, size_t max = 1 << 20) { return dev.PullBytesToHost(max); }
+inline std::vector<uint8_t> Drain(sim::SimDevice& dev, size_t max = 1 << 20) {
+    return dev.PullBytesToHost(max);
+}
 
 // Sends a request and returns the payload of the reply frame (fails the test when none).
 inline std::vector<uint8_t> Exchange(sim::SimDevice& dev, const std::vector<uint8_t>& payload) {

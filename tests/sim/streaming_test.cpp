@@ -34,7 +34,8 @@ TEST(SimEventLog, ServedAtAnyOffsetAndLength) {
         const uint16_t count = uint16_t(std::min<uint64_t>((x >> 32) % 2037, expected.size() - offset));
         const auto reply = Exchange(dev, sim::ReadRequest(sim::kMT303, offset, count));
         ASSERT_EQ(reply.size(), 3u + count);
-        ASSERT_TRUE(std::equal(reply.begin() + 3, reply.end(), expected.begin() + offset)) << offset << "+" << count;
+        ASSERT_TRUE(std::equal(reply.begin() + 3, reply.end(), expected.begin() + offset))
+            << offset << "+" << count;
     }
     std::vector<uint8_t> whole;
     for (uint32_t at = 0; at < expected.size(); at += 2036) {
@@ -53,7 +54,8 @@ TEST(SimEventLog, CountOverrideForHugeLogs) {
     dev.AppendLogRecord(r.data());
     for (uint32_t count : {0xFFFFFFFFu, 100000000u}) {
         dev.SetLogCountOverride(count);
-        EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kMT303, 0, 4))), "00 00 04 " + ToHex(Le32(int32_t(count))));
+        EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kMT303, 0, 4))),
+                  "00 00 04 " + ToHex(Le32(int32_t(count))));
         // The real record is there; beyond it the table reads as zeros.
         auto first = Exchange(dev, sim::ReadRequest(sim::kMT303, 4, 22));
         EXPECT_EQ(std::vector<uint8_t>(first.begin() + 3, first.end()), r);
@@ -73,7 +75,8 @@ TEST(SimEventLog, TestStartErasesTheLog) {
 
 // A scripted signal gives exact counts: (I + 30 nA) x 1.002 with the factory errors and word 100.
 std::unique_ptr<sim::SignalModel> FiveMilliamps() {
-    return std::make_unique<sim::ScriptedSignal>(std::vector<sim::ScriptedSignal::Segment>{{0, 1u << 30, 5000000.0}});
+    return std::make_unique<sim::ScriptedSignal>(
+        std::vector<sim::ScriptedSignal::Segment>{{0, 1u << 30, 5000000.0}});
 }
 
 void CheckBlock(const uint8_t* b, uint32_t sequence) {

@@ -46,7 +46,8 @@ std::vector<uint8_t> ReadFd(int fd, size_t n, int timeoutMs, bool* closed = null
     std::vector<uint8_t> out;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
@@ -263,7 +264,8 @@ struct Driver {
         if (!lib)
             return false;
         auto get = [&](const char* name) { return dlsym(lib, name); };
-        api.CreateDeviceInfoList = reinterpret_cast<PFN_FT_CreateDeviceInfoList>(get("FT_CreateDeviceInfoList"));
+        api.CreateDeviceInfoList =
+            reinterpret_cast<PFN_FT_CreateDeviceInfoList>(get("FT_CreateDeviceInfoList"));
         api.GetDeviceInfoList = reinterpret_cast<PFN_FT_GetDeviceInfoList>(get("FT_GetDeviceInfoList"));
         api.Open = reinterpret_cast<PFN_FT_Open>(get("FT_Open"));
         api.SetTimeouts = reinterpret_cast<PFN_FT_SetTimeouts>(get("FT_SetTimeouts"));
@@ -274,7 +276,8 @@ struct Driver {
         api.Close = reinterpret_cast<PFN_FT_Close>(get("FT_Close"));
         api.ResetDevice = reinterpret_cast<PFN_FT_ResetDevice>(get("FT_ResetDevice"));
         return api.CreateDeviceInfoList && api.GetDeviceInfoList && api.Open && api.SetTimeouts &&
-               api.SetUSBParameters && api.SetLatencyTimer && api.Read && api.Write && api.Close && api.ResetDevice;
+               api.SetUSBParameters && api.SetLatencyTimer && api.Read && api.Write && api.Close &&
+               api.ResetDevice;
     }
     ~Driver() {
         if (lib)
@@ -296,7 +299,8 @@ std::vector<std::string> Descriptions(const d2xx::Api& api) {
 }
 
 // Writes a request and reads its reply through the driver table.
-std::string DriverExchange(const d2xx::Api& api, FT_HANDLE h, const std::vector<uint8_t>& frame, uint32_t want) {
+std::string DriverExchange(const d2xx::Api& api, FT_HANDLE h, const std::vector<uint8_t>& frame,
+                           uint32_t want) {
     uint32_t written = 0;
     if (api.Write(h, const_cast<uint8_t*>(frame.data()), uint32_t(frame.size()), &written) != FT_OK ||
         written != frame.size())
@@ -418,8 +422,8 @@ TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string usbPath = dir.File("usb"), logPath = dir.File("trace.log");
-    std::vector<std::string> args = {KY_SIM_PROGRAM, "--tcp", "0", "--pty", "--usb", usbPath,
-                                     "--fast", "--seed", "3", "--log", logPath};
+    std::vector<std::string> args = {KY_SIM_PROGRAM, "--tcp",  "0", "--pty", "--usb", usbPath,
+                                     "--fast",       "--seed", "3", "--log", logPath};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);

@@ -24,11 +24,11 @@ enum class FaultKind : uint8_t {
     ProcCountMismatch,   // procedure replies: k = L - 2
     TcpClose,            // the TCP transport closes the connection instead of replying
     // Bulk faults (per block).
-    BadMarker,           // marker 0xB4, sum right
-    SwappedSum,          // the two sum bytes swapped
-    StallMidBlock,       // the second half of the block comes `delayMs` later
+    BadMarker,      // marker 0xB4, sum right
+    SwappedSum,     // the two sum bytes swapped
+    StallMidBlock,  // the second half of the block comes `delayMs` later
     // Stop faults (per MF305 stop request).
-    StopLost,            // the request vanishes: no reply, the stream goes on
+    StopLost,  // the request vanishes: no reply, the stream goes on
 };
 
 const char* FaultName(FaultKind kind);
@@ -38,9 +38,9 @@ enum class Match : uint8_t { Any, Read, Write, Procedure };
 
 struct FaultSpec {
     FaultKind kind = FaultKind::None;
-    uint32_t times = 1;   // exchanges, blocks or stop requests it applies to
-    uint32_t param = 0;   // pieces, garbage bytes, cut length, response or result code (see above)
-    uint32_t delayMs = 0; // SplitReply, StallMidBlock
+    uint32_t times = 1;    // exchanges, blocks or stop requests it applies to
+    uint32_t param = 0;    // pieces, garbage bytes, cut length, response or result code (see above)
+    uint32_t delayMs = 0;  // SplitReply, StallMidBlock
     Match match = Match::Any;
     uint16_t number = 0;  // with match != Any: only this table or procedure (0 = any)
 };

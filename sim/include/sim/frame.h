@@ -8,7 +8,9 @@
 
 namespace sim {
 
-inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t GetBe16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 inline uint32_t GetBe32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -22,7 +24,9 @@ inline void PutBe32(uint8_t* p, uint32_t v) {
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
 }
-inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetLe32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -51,7 +55,8 @@ inline std::vector<uint8_t> MakeFrame(const std::vector<uint8_t>& payload) {
 // Request payloads, for tests and tools.
 std::vector<uint8_t> ReadRequest(uint16_t table, uint32_t offset, uint16_t count);
 std::vector<uint8_t> WriteRequest(uint16_t table, uint32_t offset, const std::vector<uint8_t>& data);
-std::vector<uint8_t> ProcedureRequest(uint16_t procedure, const std::vector<uint8_t>& request, uint8_t sequence = 0);
+std::vector<uint8_t> ProcedureRequest(uint16_t procedure, const std::vector<uint8_t>& request,
+                                      uint8_t sequence = 0);
 
 // A frame found in a byte stream (host side, for tests and tools): the payload of the first whole
 // frame at or after the first start byte.

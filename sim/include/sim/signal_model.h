@@ -21,8 +21,8 @@ struct SampleContext {
     bool highRangeOnly = false;   // MF305 flag 1: no range switching, currents quantised to 100 nA
     double offsetErrorNa = 0;     // calibration state
     double gainError = 1.0;
-    bool cableConnected = true;   // false: the true current is zero (offset calibration)
-    uint8_t testLines = 0;        // digital lines a test drives (bit 3 = line 4)
+    bool cableConnected = true;  // false: the true current is zero (offset calibration)
+    uint8_t testLines = 0;       // digital lines a test drives (bit 3 = line 4)
 };
 
 class SignalModel {

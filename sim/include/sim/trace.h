@@ -14,13 +14,13 @@ enum class TraceKind : uint8_t {
     Read,
     Write,
     Procedure,
-    Unknown,     // unknown service byte, or an empty payload
-    BadCrc,      // a request frame with a CRC error: dropped, not answered
-    TooLarge,    // a request frame above the largest accepted size
-    Dropped,     // bytes dropped: an incomplete frame given up, or bytes received while rebooting
+    Unknown,   // unknown service byte, or an empty payload
+    BadCrc,    // a request frame with a CRC error: dropped, not answered
+    TooLarge,  // a request frame above the largest accepted size
+    Dropped,   // bytes dropped: an incomplete frame given up, or bytes received while rebooting
     LinkOpened,
     LinkClosed,
-    Reset,       // the USB bridge purge
+    Reset,  // the USB bridge purge
 };
 
 const char* TraceKindName(TraceKind kind);
@@ -37,21 +37,21 @@ enum TraceFlag : uint32_t {
 };
 
 struct TraceEntry {
-    uint64_t timeUs = 0;       // device clock when the request was complete
-    uint64_t replyUs = 0;      // device clock when the reply was queued (its first byte ready)
+    uint64_t timeUs = 0;   // device clock when the request was complete
+    uint64_t replyUs = 0;  // device clock when the reply was queued (its first byte ready)
     TraceKind kind = TraceKind::Read;
-    uint16_t number = 0;       // table or procedure
-    uint32_t offset = 0;       // table offset
-    uint32_t count = 0;        // table bytes; procedure request bytes r
+    uint16_t number = 0;  // table or procedure
+    uint32_t offset = 0;  // table offset
+    uint32_t count = 0;   // table bytes; procedure request bytes r
     bool replied = false;
     uint8_t responseCode = 0;
-    uint8_t resultCode = 0;    // procedures
-    int16_t status = -1;       // MF302, MF305, MF501 status byte; -1 when none
+    uint8_t resultCode = 0;  // procedures
+    int16_t status = -1;     // MF302, MF305, MF501 status byte; -1 when none
     uint32_t flags = 0;
     FaultKind fault = FaultKind::None;  // the fault applied to the reply
-    uint8_t argLength = 0;               // procedure request bytes kept (at most 8)
+    uint8_t argLength = 0;              // procedure request bytes kept (at most 8)
     std::array<uint8_t, 8> args{};
-    uint32_t skipped = 0;                // bytes skipped before the frame, or dropped
+    uint32_t skipped = 0;  // bytes skipped before the frame, or dropped
 
     bool Has(TraceFlag flag) const { return (flags & flag) != 0; }
 };

@@ -20,9 +20,9 @@ enum class ClockMode : uint8_t { Manual, RealTime, Accelerated };
 enum class Pacing : uint8_t { RealTime, Fast };
 
 // Frame limits.
-constexpr size_t kFrameOverhead = 9;          // start byte, 4 zero bytes, L, CRC
-constexpr size_t kMaxRequestFrame = 2048;     // an MT500 chunk: 9 + 9 + 2030
-constexpr size_t kMaxReplyFrame = 2048;       // USB, serial, in-process
+constexpr size_t kFrameOverhead = 9;       // start byte, 4 zero bytes, L, CRC
+constexpr size_t kMaxRequestFrame = 2048;  // an MT500 chunk: 9 + 9 + 2030
+constexpr size_t kMaxReplyFrame = 2048;    // USB, serial, in-process
 constexpr size_t kMaxReplyFrameTcp = 1400;
 constexpr uint8_t kStartByte = 0xAB;
 
