@@ -990,7 +990,7 @@ struct SimDevice::Impl {
         }
         rebooting = true;
         rebootUntilUs = now + uint64_t(config.rebootMs) * 1000;
-        closeRequested = true;
+        closeRequested = link == LinkKind::Tcp;  // USB and serial stay open: the bridge is not reset
         return 0;
     }
 

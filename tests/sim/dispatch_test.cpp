@@ -234,6 +234,7 @@ TEST(SimProcedures, FirmwareUpgradeStructuralCheckAndReboot) {
     config.eraseMs = 1500;
     config.rebootMs = 3000;
     SimDevice dev(config);
+    dev.OnLinkOpened(sim::LinkKind::Tcp);
     // Without MF500 the end answers 2 as data.
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF501, {}))), "00 00 05 09 f5 00 00 02");
 
@@ -254,7 +255,7 @@ TEST(SimProcedures, FirmwareUpgradeStructuralCheckAndReboot) {
               "00");
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF501, {}))), "00 00 05 09 f5 00 00 00");
     EXPECT_TRUE(dev.IsRebooting());
-    EXPECT_TRUE(dev.TakeCloseRequest());
+    EXPECT_TRUE(dev.TakeCloseRequest());  // the network connection drops with the reboot
     SendRequest(dev, sim::ReadRequest(sim::kST001, 0, 2));
     EXPECT_EQ(dev.BytesReady(), 0u);  // silent while rebooting
     dev.Advance(3000);
