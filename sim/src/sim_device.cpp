@@ -330,6 +330,22 @@ struct SimDevice::Impl {
     }
     void ClearOutput() { EraseFrom(0); }
 
+    // The bridge reset loses what already reached the bridge; what the device has not produced
+    // yet (a delayed reply, the later pieces of a split one) still comes afterwards.
+    void PurgeSent(uint64_t now) {
+        std::deque<Segment> keep;
+        for (auto& seg : out) {
+            if (seg.readyUs > now) {
+                keep.push_back(std::move(seg));
+            } else {
+                if (seg.kind == SegmentKind::Block)
+                    blockBytesQueued -= seg.Left();
+                Recycle(std::move(seg.bytes));
+            }
+        }
+        out.swap(keep);
+    }
+
     bool ReplyPending() const {
         for (const auto& s : out)
             if (s.kind != SegmentKind::Block)
@@ -1145,7 +1161,7 @@ void SimDevice::PurgeLink() {
     std::lock_guard<std::mutex> lock(m->mutex);
     const uint64_t now = m->clock.NowUs();
     m->Service(now);
-    m->ClearOutput();
+    m->PurgeSent(now);
     m->in.clear();
     m->skippedBytes = 0;
     m->RecordEvent(TraceKind::Reset, now);

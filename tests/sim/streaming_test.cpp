@@ -173,6 +173,18 @@ TEST(SimStreaming, ResetPurgesButStreamingGoesOn) {
     EXPECT_EQ(dev.Trace().back().kind, sim::TraceKind::Reset);
 }
 
+TEST(SimStreaming, ResetKeepsWhatTheDeviceHasNotProducedYet) {
+    sim::SimConfig config;
+    config.eraseMs = 100;
+    SimDevice dev(config);
+    SendRequest(dev, sim::ReadRequest(sim::kST001, 0, 6));
+    SendRequest(dev, sim::ProcedureRequest(sim::kMF500, {}));
+    dev.PurgeLink();
+    EXPECT_EQ(dev.BytesReady(), 0u);
+    dev.Advance(100);
+    EXPECT_EQ(ToHex(PullFrame(dev)), "00 00 04 09 f4 00 00");
+}
+
 TEST(SimStreaming, CloseDropsBufferedBytesAndStopsUnlessConfigured) {
     for (bool survives : {false, true}) {
         sim::SimConfig config;
