@@ -1,0 +1,199 @@
+// kestrivane-sim: one simulated Kestrivane served on the transports asked for.
+//
+// Prints one line per transport, then "ready":
+//   tcp 127.0.0.1:PORT
+//   pty /dev/pts/N
+//   usb /path/of/socket
+//   ready
+// SIGINT or SIGTERM shut it down cleanly (the pty announcement withdrawn, the socket removed).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+#include "os/paths.h"
+#include "sim/sim_device.h"
+#include "sim/transports.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kestrivane-sim [options]\n"
+    "  --tcp PORT          serve TCP on 127.0.0.1:PORT (0: any free port)\n"
+    "  --pty               serve a pseudo-terminal (the serial link), announced as a serial port\n"
+    "  --pty-paced         the same, sending at most 115200 baud\n"
+    "  --usb [SOCKET]      serve the simulated USB driver on a Unix socket\n"
+    "                      (default: $KESTRIVANE_SIM_USB, else <runtime dir>/kestrivane-sim-usb)\n"
+    "  --usb-name TEXT     USB description of the device (default \"Kestrivane A\")\n"
+    "  --usb-other TEXT    list another USB device before it, one that never answers (repeatable)\n"
+    "  --realtime          stream two blocks per millisecond (default)\n"
+    "  --fast              stream as fast as the host reads\n"
+    "  --speed K           run the device clock K times faster than real time\n"
+    "  --seed N            signal seed (default 1)\n"
+    "  --log FILE          write the request trace to FILE\n"
+    "With no transport option it serves TCP on port 8080.\n";
+
+bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long* value) {
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > max || text[0] == '-')
+        return false;
+    *value = v;
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "kestrivane-sim: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::SimConfig config;
+    config.clockMode = sim::ClockMode::RealTime;
+    config.pacing = sim::Pacing::RealTime;
+    config.latencyUs[size_t(sim::LinkKind::Usb)] = 1000;  // USB realism: about one frame of latency
+    bool tcp = false, pty = false, ptyPaced = false, usb = false;
+    uint16_t tcpPort = 8080;
+    std::string usbPath, usbName = "Kestrivane A", logPath;
+    std::vector<std::string> usbOthers;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kestrivane-sim: %s needs %s\n", a.c_str(), what);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        unsigned long long v = 0;
+        if (a == "--tcp") {
+            if (!ParseUnsigned(next("a port"), 65535, &v))
+                return Fail("bad port for --tcp");
+            tcp = true;
+            tcpPort = static_cast<uint16_t>(v);
+        } else if (a == "--pty") {
+            pty = true;
+        } else if (a == "--pty-paced") {
+            pty = ptyPaced = true;
+        } else if (a == "--usb") {
+            usb = true;
+            if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                usbPath = argv[++i];
+        } else if (a == "--usb-name") {
+            usbName = next("a description");
+        } else if (a == "--usb-other") {
+            usbOthers.push_back(next("a description"));
+        } else if (a == "--realtime") {
+            config.pacing = sim::Pacing::RealTime;
+        } else if (a == "--fast") {
+            config.pacing = sim::Pacing::Fast;
+        } else if (a == "--speed") {
+            const char* text = next("a factor");
+            char* end = nullptr;
+            const double k = std::strtod(text, &end);
+            if (*end != '\0' || !(k > 0) || k > 1e6)
+                return Fail("bad factor for --speed");
+            config.clockMode = k == 1.0 ? sim::ClockMode::RealTime : sim::ClockMode::Accelerated;
+            config.speed = k;
+        } else if (a == "--seed") {
+            if (!ParseUnsigned(next("a number"), ~0ull, &v))
+                return Fail("bad number for --seed");
+            config.seed = v;
+        } else if (a == "--log") {
+            logPath = next("a file name");
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fputs(kUsage, stderr);
+            return Fail("unknown option " + a);
+        }
+    }
+    if (!tcp && !pty && !usb)
+        tcp = true;
+    if (usb && usbPath.empty()) {
+        const char* env = std::getenv("KESTRIVANE_SIM_USB");
+        if (env && *env) {
+            usbPath = env;
+        } else {
+            const std::string dir = os::RuntimeDir();
+            if (dir.empty())
+                return Fail("no runtime folder for the USB socket; pass --usb SOCKET");
+            usbPath = dir + "/kestrivane-sim-usb";
+        }
+    }
+
+    // Signals are taken by sigwait below; every thread started from here on has them blocked.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    sim::SimDevice device(config);
+    std::ofstream log;
+    std::mutex logMutex;
+    if (!logPath.empty()) {
+        log.open(logPath, std::ios::out | std::ios::trunc);
+        if (!log)
+            return Fail("cannot write the log file " + logPath);
+        device.SetTraceSink([&log](const sim::TraceEntry& e) {
+            log << sim::FormatTraceEntry(e) << '\n' << std::flush;
+        });
+    }
+
+    std::unique_ptr<sim::TcpServer> tcpServer;
+    std::unique_ptr<sim::PtyServer> ptyServer;
+    std::unique_ptr<sim::UsbServer> usbServer;
+    std::string error;
+    if (tcp) {
+        tcpServer = std::make_unique<sim::TcpServer>(device, tcpPort);
+        if (!tcpServer->Start(&error))
+            return Fail(error);
+        std::printf("tcp 127.0.0.1:%u\n", unsigned(tcpServer->Port()));
+    }
+    if (pty) {
+        ptyServer = std::make_unique<sim::PtyServer>(device, ptyPaced);
+        if (!ptyServer->Start(&error))
+            return Fail(error);
+        std::printf("pty %s\n", ptyServer->SlavePath().c_str());
+    }
+    if (usb) {
+        std::vector<sim::UsbListing> list;
+        for (const auto& other : usbOthers)
+            list.push_back(sim::UsbListing{other, "", nullptr});
+        list.push_back(sim::UsbListing{usbName, "KV2SIM01", &device});
+        usbServer = std::make_unique<sim::UsbServer>(usbPath, list);
+        if (!usbServer->Start(&error))
+            return Fail(error);
+        std::printf("usb %s\n", usbServer->Path().c_str());
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&signals, &sig);
+
+    if (usbServer)
+        usbServer->Stop();
+    if (ptyServer)
+        ptyServer->Stop();
+    if (tcpServer)
+        tcpServer->Stop();
+    device.SetTraceSink(nullptr);
+    return 0;
+}

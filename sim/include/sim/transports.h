@@ -1,0 +1,104 @@
+// The transports that carry the device's byte stream to a host outside the process: a TCP server,
+// a pseudo-terminal (the serial link) and the Unix socket the simulated USB driver reaches. Each
+// runs one thread of its own; Stop (or the destructor) ends it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sim_device.h"
+
+namespace sim {
+
+// TCP on 127.0.0.1, TCP_NODELAY, one client at a time: while a client is connected the port does
+// not listen (a second client is refused); it listens again on the same port when the client
+// leaves or the device drops the connection (TcpClose fault, firmware reboot).
+class TcpServer {
+public:
+    TcpServer(SimDevice& device, uint16_t port);  // port 0: any free port
+    ~TcpServer();
+    bool Start(std::string* error);
+    void Stop();
+    uint16_t Port() const { return m_port; }
+    bool HasClient() const { return m_hasClient; }
+
+private:
+    void Run();
+    bool Listen(std::string* error);
+
+    SimDevice& m_device;
+    uint16_t m_port;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    int m_listenerId = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hasClient{false};
+    std::thread m_thread;
+};
+
+// A pty pair: the host opens SlavePath() as its serial port. Announced to the registry stand-in
+// (HARDWARE\DEVICEMAP\SERIALCOMM) while it runs, so the programs' port lists show it. With pacing
+// the device sends at most 115200 baud (86.8 us per byte).
+class PtyServer {
+public:
+    PtyServer(SimDevice& device, bool pace, bool announce = true);
+    ~PtyServer();
+    bool Start(std::string* error);
+    void Stop();
+    const std::string& SlavePath() const { return m_slavePath; }
+    const std::string& AnnouncedName() const { return m_announcedName; }
+
+private:
+    void Run();
+
+    SimDevice& m_device;
+    bool m_pace;
+    bool m_announce;
+    int m_masterFd = -1;
+    int m_wakeFd = -1;
+    int m_listenerId = 0;
+    std::string m_slavePath;
+    std::string m_announcedName;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// One entry of the simulated USB device list. A null device is a listed device that opens but
+// never answers (another gadget, for the device-choice cases).
+struct UsbListing {
+    std::string description = "Kestrivane A";
+    std::string serial;
+    SimDevice* device = nullptr;
+};
+
+// The Unix socket that libkestrivane-simusb.so talks to (protocol in sim/usb_wire.h). Several
+// driver connections may exist (listing, open handles); each device is opened by one at a time.
+class UsbServer {
+public:
+    UsbServer(std::string socketPath, std::vector<UsbListing> devices);
+    ~UsbServer();
+    bool Start(std::string* error);
+    void Stop();
+    const std::string& Path() const { return m_path; }
+
+private:
+    struct Connection;
+    void AcceptLoop();
+    void Serve(Connection* connection);
+
+    std::string m_path;
+    std::vector<UsbListing> m_devices;
+    std::vector<std::atomic<bool>> m_open;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+};
+
+}  // namespace sim

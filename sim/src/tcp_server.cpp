@@ -1,0 +1,164 @@
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "io_util.h"
+#include "sim/transports.h"
+
+namespace sim {
+
+TcpServer::TcpServer(SimDevice& device, uint16_t port) : m_device(device), m_port(port) {}
+
+TcpServer::~TcpServer() {
+    Stop();
+}
+
+bool TcpServer::Listen(std::string* error) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = io::ErrnoText("socket");
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(m_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+        if (error)
+            *error = io::ErrnoText("bind/listen on 127.0.0.1");
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        m_port = ntohs(addr.sin_port);
+    m_listenFd = fd;
+    return true;
+}
+
+bool TcpServer::Start(std::string* error) {
+    if (m_thread.joinable())
+        return true;
+    m_wakeFd = io::MakeWakeFd();
+    if (m_wakeFd < 0) {
+        if (error)
+            *error = io::ErrnoText("eventfd");
+        return false;
+    }
+    if (!Listen(error)) {
+        io::CloseFd(m_wakeFd);
+        return false;
+    }
+    const int wake = m_wakeFd;
+    m_listenerId = m_device.AddOutputListener([wake] { io::Wake(wake); });
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void TcpServer::Stop() {
+    if (m_thread.joinable()) {
+        m_stop = true;
+        io::Wake(m_wakeFd);
+        m_thread.join();
+    }
+    if (m_listenerId) {
+        m_device.RemoveOutputListener(m_listenerId);
+        m_listenerId = 0;
+    }
+    io::CloseFd(m_listenFd);
+    io::CloseFd(m_wakeFd);
+}
+
+void TcpServer::Run() {
+    int client = -1;
+    std::vector<uint8_t> pending;  // pulled from the device, not yet taken by the socket
+    size_t pendingAt = 0;
+    std::vector<uint8_t> buffer(64 * 1024);
+
+    auto dropClient = [&] {
+        io::CloseFd(client);
+        m_hasClient = false;
+        pending.clear();
+        pendingAt = 0;
+        m_device.OnLinkClosed();
+    };
+
+    while (!m_stop) {
+        if (client < 0) {
+            if (m_listenFd < 0 && !Listen(nullptr)) {
+                pollfd w{m_wakeFd, POLLIN, 0};
+                poll(&w, 1, 100);  // the port is taken for now: try again shortly
+                if (w.revents & POLLIN)
+                    io::DrainWake(m_wakeFd);
+                continue;
+            }
+            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            if (poll(fds, 2, 200) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents & POLLIN)
+                io::DrainWake(m_wakeFd);
+            if (fds[0].revents & POLLIN) {
+                client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    const int one = 1;
+                    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    io::SetNonBlocking(client);
+                    io::CloseFd(m_listenFd);  // one client at a time
+                    m_device.TakeCloseRequest();
+                    m_device.OnLinkOpened(LinkKind::Tcp);
+                    m_hasClient = true;
+                }
+            }
+            continue;
+        }
+
+        if (m_device.TakeCloseRequest()) {
+            dropClient();
+            continue;
+        }
+        if (pendingAt == pending.size()) {
+            pending.resize(buffer.size());
+            pending.resize(m_device.PullBytesToHost(pending.data(), pending.size()));
+            pendingAt = 0;
+        }
+        const bool wantWrite = pendingAt < pending.size();
+        pollfd fds[2] = {{client, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
+        const int timeout = io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100);
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN)
+            io::DrainWake(m_wakeFd);
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                m_device.OnBytesFromHost(buffer.data(), size_t(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                dropClient();
+                continue;
+            }
+        }
+        if (wantWrite && (fds[0].revents & POLLOUT)) {
+            const ssize_t n = send(client, pending.data() + pendingAt, pending.size() - pendingAt,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                pendingAt += size_t(n);
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                dropClient();
+        }
+    }
+    if (client >= 0)
+        dropClient();
+}
+
+}  // namespace sim
