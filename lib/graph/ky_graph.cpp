@@ -63,6 +63,7 @@ void KyGraph::ReplaceLeftDomain(YDomain* domain) {
     delete m_leftDomain;
     m_leftDomain = domain;
     m_leftDomain->SetAxis(m_leftAxis);
+    m_layerStale = true;
 }
 
 // ---- data ---------------------------------------------------------------------------------------
@@ -72,11 +73,13 @@ void KyGraph::AddSeries(Series* series, int domain) {
     if (!d->m_series.contains(series))
         d->m_series.append(series);
     m_dataLength = series->m_data ? series->m_data->m_count : 0;
+    m_layerStale = true;
 }
 
 void KyGraph::AddDigitalSeries(DigitalSeries* series) {
     m_digitalSeries.append(series);
     m_dataLength = series->m_data ? series->m_data->m_count : 0;
+    m_layerStale = true;
 }
 
 bool KyGraph::HasValidData() const {
@@ -123,6 +126,7 @@ void KyGraph::SetView(int start, int end, bool repaint, bool force) {
         return;
     m_viewEnd = end;
     m_viewStart = start;
+    m_layerStale = true;  // also after a refill of the containers, which the owner follows with SetView
     m_xAxis->SetMinimum(float(start));
     m_xAxis->SetMaximum(float(end));
     m_leftDomain->ScaleToView(start, end);
@@ -489,12 +493,19 @@ void KyGraph::paintEvent(QPaintEvent*) {
     int step = 1;
     if (span > plot.width() + 1)
         step = ClampToInt(span / (plot.width() + 1));
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    PaintAnalog(painter, *m_leftDomain, step);
-    PaintAnalog(painter, *m_rightDomain, step);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    if (!m_digitalSeries.isEmpty())
-        PaintDigital(painter, step);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    QVector<qint64> key;
+    LayerKey(key, dpr, step);
+    if (m_layerStale || key != m_layerKey) {
+        PaintSeriesLayer(dpr, step);
+        m_layerKey.swap(key);
+        m_layerStale = false;
+    }
+    if (!m_layerBounds.isEmpty()) {
+        painter.resetTransform();
+        const QRectF source(QPointF(m_layerBounds.topLeft()) * dpr, QSizeF(m_layerBounds.size()) * dpr);
+        painter.drawImage(QRectF(m_layerBounds), m_layer, source);
+    }
 
     painter.resetTransform();
     painter.setPen(framePen);
@@ -507,6 +518,66 @@ void KyGraph::paintEvent(QPaintEvent*) {
     m_leftAxis->Draw(painter, m_columns, m_rows);
     m_rightAxis->Draw(painter, m_columns, m_rows);
     m_xAxis->Draw(painter, m_columns, m_rows);
+}
+
+void KyGraph::LayerKey(QVector<qint64>& key, qreal dpr, int step) const {
+    auto penKey = [&key](const QPen& pen) {
+        key << qint64(pen.color().rgba64()) << qint64(pen.widthF() * 1024) << pen.style() << pen.capStyle()
+            << pen.joinStyle();
+    };
+    auto dataKey = [&key](const auto* d) {
+        key << qint64(quintptr(d));
+        if (d)
+            key << d->m_valid << d->m_generation << qint64(quintptr(d->m_data)) << d->m_count;
+    };
+    key << width() << height() << qint64(dpr * 1024) << m_plotRect.x() << m_plotRect.y() << m_plotRect.width()
+        << m_plotRect.height() << m_viewStart << m_viewEnd << step;
+    for (const YDomain* domain : {m_leftDomain, m_rightDomain}) {
+        key << domain->m_rangeMinimum << domain->m_rangeMaximum << domain->m_zeroClamp << domain->m_series.size();
+        for (const Series* series : domain->m_series) {
+            key << qint64(quintptr(series)) << series->m_visible;
+            dataKey(series->m_data);
+            penKey(series->m_pen);
+        }
+    }
+    key << m_digitalSeries.size();
+    for (const DigitalSeries* series : m_digitalSeries) {
+        key << qint64(quintptr(series)) << series->m_visible << series->m_mask;
+        dataKey(series->m_data);
+        penKey(series->m_pen);
+    }
+}
+
+void KyGraph::PaintSeriesLayer(qreal dpr, int step) {
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_layer.size() != pixels)
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layer.setDevicePixelRatio(dpr);
+    m_layer.fill(Qt::transparent);
+    m_lineBounds = QRect();
+    QPainter painter(&m_layer);
+    painter.translate(m_plotRect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    PaintAnalog(painter, *m_leftDomain, step);
+    PaintAnalog(painter, *m_rightDomain, step);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (!m_digitalSeries.isEmpty())
+        PaintDigital(painter, step);
+    // Antialiased lines reach a pixel beyond their coordinates.
+    m_layerBounds = m_lineBounds.translated(m_plotRect.topLeft()).adjusted(-2, -2, 2, 2) & rect();
+}
+
+void KyGraph::AddLineBounds() {
+    if (m_lines.isEmpty())
+        return;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const QLine& line : m_lines) {
+        left = std::min({left, line.x1(), line.x2()});
+        right = std::max({right, line.x1(), line.x2()});
+        top = std::min({top, line.y1(), line.y2()});
+        bottom = std::max({bottom, line.y1(), line.y2()});
+    }
+    m_lineBounds |= QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 void KyGraph::PaintAnalog(QPainter& painter, YDomain& domain, int step) {
@@ -541,6 +612,7 @@ void KyGraph::PaintAnalog(QPainter& painter, YDomain& domain, int step) {
         }
         painter.setPen(series->m_pen);
         painter.drawLines(m_lines);
+        AddLineBounds();
     }
 }
 
@@ -589,5 +661,6 @@ void KyGraph::PaintDigital(QPainter& painter, int step) {
         }
         painter.setPen(series->m_pen);
         painter.drawLines(m_lines);
+        AddLineBounds();
     }
 }

@@ -5,6 +5,7 @@
 // selection. Graphs follow one another through signals that their owner connects.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QMouseEvent>
 #include <QRect>
@@ -51,6 +52,10 @@ public:
     int XAtIndex(int index) const;
     // Widget x of sample index under the last paint's transform.
     int PixelOfIndex(int index) const;
+
+    // Makes the next paint draw the series again. SetView, AddSeries and the containers' SetValid
+    // already do; an owner that rewrites samples in place without them calls this.
+    void InvalidateSeriesLayer() { m_layerStale = true; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -142,9 +147,23 @@ private:
     void Layout();
     void PaintAnalog(QPainter& painter, YDomain& domain, int step);
     void PaintDigital(QPainter& painter, int step);
+    void AddLineBounds();
+    // What the series layer depends on: size, plot, view, step, domain ranges, and each series'
+    // container, visibility, pen and container generation.
+    void LayerKey(QVector<qint64>& key, qreal dpr, int step) const;
+    void PaintSeriesLayer(qreal dpr, int step);
+
+    // The series are drawn into a transparent layer over the whole widget that is kept while nothing
+    // it shows changes, so that pointer moves, cursor moves and selection changes repaint the graph
+    // without drawing the samples again.
+    QImage m_layer;
+    QRect m_layerBounds;  // the part of the layer holding lines, in widget coordinates
+    QVector<qint64> m_layerKey;
+    bool m_layerStale = true;
 
     // Per-paint scratch, kept to avoid allocating on every frame.
     QVector<QLine> m_lines;
+    QRect m_lineBounds;  // plot-relative bounds of the lines drawn into the layer
     QVector<int> m_columns;
     QVector<int> m_rows;
 };

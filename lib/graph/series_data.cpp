@@ -103,6 +103,7 @@ void SeriesDataTemplate<T>::SetScale(double scale) {
 template <typename T>
 void SeriesDataTemplate<T>::SetValid(bool valid) {
     m_valid = valid;
+    ++m_generation;
 }
 
 template class SeriesDataTemplate<int>;

@@ -37,6 +37,9 @@ public:
     int m_rate = 1;        // samples per second
     int m_count = 0;
     bool m_valid = false;  // the array holds data that may be drawn
+    // Counts SetValid calls: the owner clears and sets the valid flag around each refill, so a graph
+    // can tell that the samples may have changed.
+    unsigned m_generation = 0;
 
 protected:
     SeriesDataTemplate() = default;  // no array
