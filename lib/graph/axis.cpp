@@ -4,6 +4,19 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <cstdio>
+
+namespace {
+
+// Labels are formatted by the C library, as the read-outs are.
+QString Format(const char* format, float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, double(value));
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
 Axis::Axis(int side, int orientation, QObject* parent) : QObject(parent), m_side(side), m_orientation(orientation) {
     const QFontMetrics fm(QGuiApplication::font());
     if (orientation == Vertical)
@@ -22,12 +35,12 @@ QString Axis::HorizontalLabel(float v, float span) {
         format = span >= 4 ? "%.0f" : span >= 0.4f ? "%.1f" : span >= 0.04f ? "%.2f" : "%.3f";
     else
         format = v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3f";
-    return QString::asprintf(format, double(v));
+    return Format(format, v);
 }
 
 QString Axis::ValueLabel(float v) {
     const char* format = v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3f";
-    return QString::asprintf(format, double(v));
+    return Format(format, v);
 }
 
 QString Axis::VerticalLabel(float v) {
@@ -38,7 +51,7 @@ QString Axis::VerticalLabel(float v) {
                          : v > -10  ? "%.2f"
                          : v > -100 ? "%.1f"
                                     : "%.0f";
-    return QString::asprintf(format, double(v));
+    return Format(format, v);
 }
 
 float Axis::HorizontalValue(int i) const {

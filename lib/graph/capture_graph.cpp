@@ -86,9 +86,9 @@ void CaptureGraph::UpdateHighlight(int start, int end, int, int, bool) {
     update();
 }
 
-void CaptureGraph::RequestSelection() {
-    const int64_t start = int64_t(m_selectionStart) * kBlock;
-    const int64_t end = int64_t(m_selectionEnd) * kBlock + kBlock - 1;
+void CaptureGraph::RequestBlocks(int first, int last) {
+    const int64_t start = int64_t(first) * kBlock;
+    const int64_t end = int64_t(last) * kBlock + kBlock - 1;
     emit SignalSetView(int(std::min<int64_t>(start, INT32_MAX)), int(std::min<int64_t>(end, INT32_MAX)), true, false);
     update();
 }
@@ -104,7 +104,7 @@ void CaptureGraph::mousePressEvent(QMouseEvent* event) {
     m_anchorBlock = block;
     m_selectionStart = block;
     m_selectionEnd = block < m_viewEnd ? block + 1 : block;
-    RequestSelection();
+    RequestBlocks(block, block);  // the one block under the pointer
 }
 
 void CaptureGraph::mouseMoveEvent(QMouseEvent* event) {
@@ -118,7 +118,7 @@ void CaptureGraph::mouseMoveEvent(QMouseEvent* event) {
     m_selectionEnd = std::max(block, m_anchorBlock);
     if (m_selectionStart == m_selectionEnd && m_selectionEnd < m_viewEnd)
         ++m_selectionEnd;
-    RequestSelection();
+    RequestBlocks(m_selectionStart, m_selectionEnd);
 }
 
 void CaptureGraph::mouseReleaseEvent(QMouseEvent*) {

@@ -36,7 +36,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void RequestSelection();
+    // Asks the partner graph to show the samples of blocks first..last.
+    void RequestBlocks(int first, int last);
 };
 
 // The selected stretch of the current at full resolution; a right-button drag selects samples.
