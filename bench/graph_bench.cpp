@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "figures.h"
@@ -112,7 +112,8 @@ void BM_PointerMove(benchmark::State& state) {
     s.ShowView(state.range(0));
     bool left = false;
     for (auto _ : state) {
-        QMouseEvent move = MouseEvent(QEvent::MouseMove, s.PlotPoint(left ? 0.3f : 0.6f), Qt::NoButton, Qt::NoButton);
+        QMouseEvent move =
+            MouseEvent(QEvent::MouseMove, s.PlotPoint(left ? 0.3f : 0.6f), Qt::NoButton, Qt::NoButton);
         left = !left;
         s.Send(&move);
         s.Render(1);
@@ -120,7 +121,12 @@ void BM_PointerMove(benchmark::State& state) {
         s.Render(3);
     }
 }
-BENCHMARK(BM_PointerMove)->Arg(1000)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointerMove)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(100000000)
+    ->Unit(benchmark::kMillisecond);
 
 // One pan step with the left button held: every graph follows the view (the capture graph shades it)
 // and all four are repainted.
@@ -149,8 +155,8 @@ void BM_ZoomStep(benchmark::State& state) {
     const QPoint at = s.PlotPoint(0.4f);
     bool in = true;
     for (auto _ : state) {
-        QWheelEvent wheel{QPointF(at), QPointF(at), QPoint(), QPoint(0, in ? 120 : -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false};
+        QWheelEvent wheel{QPointF(at),  QPointF(at),    QPoint(),          QPoint(0, in ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false};
         in = !in;
         s.Send(&wheel);
         s.RenderAll();
@@ -220,6 +226,7 @@ const int kGraphFigures = [] {
 
 KY_FIGURE("BuildSummaries(true) over 100M samples", "BM_BuildSummaries/1/iterations:3",
           "BM_BuildSummaries/0/iterations:3", Metric::RealTime, "ms", 1e3);
-KY_FIGURE("glitch filter", "BM_GlitchFilter/1", "BM_GlitchFilter/0", Metric::ItemsPerSecond, "Msamples/s", 1e-6);
+KY_FIGURE("glitch filter", "BM_GlitchFilter/1", "BM_GlitchFilter/0", Metric::ItemsPerSecond, "Msamples/s",
+          1e-6);
 
 }  // namespace

@@ -17,7 +17,8 @@ QString Format(const char* format, float value) {
 
 }  // namespace
 
-Axis::Axis(int side, int orientation, QObject* parent) : QObject(parent), m_side(side), m_orientation(orientation) {
+Axis::Axis(int side, int orientation, QObject* parent)
+    : QObject(parent), m_side(side), m_orientation(orientation) {
     const QFontMetrics fm(QGuiApplication::font());
     if (orientation == Vertical)
         m_rect = QRect(0, 0, fm.height() + fm.horizontalAdvance(QStringLiteral("9999999.000")) + 13, 100);
@@ -25,9 +26,13 @@ Axis::Axis(int side, int orientation, QObject* parent) : QObject(parent), m_side
         m_rect = QRect(0, 0, fm.horizontalAdvance(QStringLiteral("Sample Title")), 2 * fm.height() + 13);
 }
 
-void Axis::SetMinimum(float minimum) { m_minimum = minimum; }
+void Axis::SetMinimum(float minimum) {
+    m_minimum = minimum;
+}
 
-void Axis::SetMaximum(float maximum) { m_maximum = maximum; }
+void Axis::SetMaximum(float maximum) {
+    m_maximum = maximum;
+}
 
 QString Axis::HorizontalLabel(float v, float span) {
     const char* format;
@@ -97,7 +102,8 @@ void Axis::Draw(QPainter& painter, const QVector<int>& columns, const QVector<in
             int x, y;
             if (horizontal) {
                 const float v = HorizontalValue(i);
-                text = m_valueLabels ? ValueLabel(v) : HorizontalLabel(v, (m_maximum + 1 - m_minimum) * m_scale);
+                text =
+                    m_valueLabels ? ValueLabel(v) : HorizontalLabel(v, (m_maximum + 1 - m_minimum) * m_scale);
                 const int w = fm.horizontalAdvance(text);
                 x = columns[i] - (i == m_tickCount ? w : i > 0 ? w / 2 : 0);
                 y = 5;

@@ -37,10 +37,10 @@ public:
     // Value of vertical tick j (0 = top).
     float VerticalValue(int j) const;
 
-    QRect m_rect;           // where the axis draws; the graph places it at each paint
-    float m_scale = 1.0f;   // physical units per count (y) or per sample (x)
-    int m_side;             // Qt alignment: bottom, left or right
-    int m_orientation;      // Qt::Horizontal or Qt::Vertical
+    QRect m_rect;          // where the axis draws; the graph places it at each paint
+    float m_scale = 1.0f;  // physical units per count (y) or per sample (x)
+    int m_side;            // Qt alignment: bottom, left or right
+    int m_orientation;     // Qt::Horizontal or Qt::Vertical
     bool m_shown = true;
     QString m_title;
     int m_tickCount = 4;

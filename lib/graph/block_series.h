@@ -18,10 +18,10 @@ public:
     void GetMinMax(int start, int end, int* min, int* max) const override;
     void BuildSummaries();
 
-    int m_blocks;                      // count / 1000
-    std::vector<int> m_blockMinimum;   // per block
-    std::vector<int> m_blockMaximum;   // per block
-    bool m_summarised = false;         // BuildSummaries has run
+    int m_blocks;                     // count / 1000
+    std::vector<int> m_blockMinimum;  // per block
+    std::vector<int> m_blockMaximum;  // per block
+    bool m_summarised = false;        // BuildSummaries has run
 };
 
 // Digital line bytes with the OR and the AND of every 1000-sample block: a line is high somewhere in

@@ -22,8 +22,8 @@ QString Text(char* (*format)(double, char*, size_t), double value) {
 
 QString TimeText(int64_t microseconds) {
     char buffer[64];
-    return QString::fromUtf8(FormatTime(int32_t(std::clamp<int64_t>(microseconds, INT32_MIN, INT32_MAX)), buffer,
-                                        sizeof buffer));
+    return QString::fromUtf8(
+        FormatTime(int32_t(std::clamp<int64_t>(microseconds, INT32_MIN, INT32_MAX)), buffer, sizeof buffer));
 }
 
 // The integral of samples start..end, or 0 when the container cannot be read (not valid: it may be
@@ -89,7 +89,8 @@ void CaptureGraph::UpdateHighlight(int start, int end, int, int, bool) {
 void CaptureGraph::RequestBlocks(int first, int last) {
     const int64_t start = int64_t(first) * kBlock;
     const int64_t end = int64_t(last) * kBlock + kBlock - 1;
-    emit SignalSetView(int(std::min<int64_t>(start, INT32_MAX)), int(std::min<int64_t>(end, INT32_MAX)), true, false);
+    emit SignalSetView(int(std::min<int64_t>(start, INT32_MAX)), int(std::min<int64_t>(end, INT32_MAX)), true,
+                       false);
     update();
 }
 

@@ -57,9 +57,9 @@ class CaptureGraphArea : public QWidget {
 public:
     explicit CaptureGraphArea(QWidget* parent = nullptr);
 
-    CaptureGraph* m_graph;               // child
-    GraphMeasurement* m_measurement;     // child
-    MeasurementGroup m_group;            // no title
+    CaptureGraph* m_graph;            // child
+    GraphMeasurement* m_measurement;  // child
+    MeasurementGroup m_group;         // no title
     MeasurementEntry m_total{QStringLiteral("Total:"), QStringLiteral("0.00 uASec")};
     MeasurementEntry m_average{QStringLiteral("Average:"), QStringLiteral("0.00 uA")};
     MeasurementEntry m_duration{QStringLiteral("Duration:"), QStringLiteral("0.00 sec")};
@@ -77,11 +77,11 @@ public:
 
     SelectionGraph* m_graph;
     GraphMeasurement* m_measurement;
-    MeasurementGroup m_viewGroup;        // no title
+    MeasurementGroup m_viewGroup;  // no title
     MeasurementEntry m_viewTotal{QStringLiteral("Total:"), QStringLiteral("0.00 uASec")};
     MeasurementEntry m_viewAverage{QStringLiteral("Average:"), QStringLiteral("0.00 uA")};
     MeasurementEntry m_viewDuration{QStringLiteral("Duration:"), QStringLiteral("0.00 sec")};
-    MeasurementGroup m_selectionGroup;   // "Selection"
+    MeasurementGroup m_selectionGroup;  // "Selection"
     MeasurementEntry m_selectionTotal{QStringLiteral("Total:"), QStringLiteral("0.00 uASec")};
     MeasurementEntry m_selectionAverage{QStringLiteral("Average:"), QStringLiteral("0.00 uA")};
     MeasurementEntry m_selectionDuration{QStringLiteral("Duration:"), QStringLiteral("0.00 sec")};

@@ -119,12 +119,14 @@ int BandLimit(double counts) {
 
 // The running median keeps its window in a chain ended by a stopper of -100000, so a sample of that
 // value takes part as -99999.
-inline int MedianInput(int sample) { return sample == -100000 ? -99999 : sample; }
+inline int MedianInput(int sample) {
+    return sample == -100000 ? -99999 : sample;
+}
 
 }  // namespace
 
 void GlitchFilter(int* samples, int count, double scale) {
-    constexpr int kHalf = 6;    // samples on each side of the median's centre
+    constexpr int kHalf = 6;  // samples on each side of the median's centre
     constexpr int kWindow = 13;
     if (!samples || count < kWindow)
         return;

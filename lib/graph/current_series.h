@@ -24,11 +24,11 @@ public:
     // file load, so a loaded capture is shown as stored), then rebuilds all four summaries.
     void BuildSummaries(bool filter);
 
-    SeriesData* m_average;                  // block sum / 1000, truncated toward zero
-    SeriesData* m_minimum;                  // smallest sample of each block
-    SeriesData* m_maximum;                  // largest sample of each block
-    int m_blocks;                           // count / 1000
-    SeriesDataTemplate<int64_t>* m_sum;     // 64-bit sum of each block
+    SeriesData* m_average;               // block sum / 1000, truncated toward zero
+    SeriesData* m_minimum;               // smallest sample of each block
+    SeriesData* m_maximum;               // largest sample of each block
+    int m_blocks;                        // count / 1000
+    SeriesDataTemplate<int64_t>* m_sum;  // 64-bit sum of each block
 };
 
 // The glitch filter: where the median of 13 samples (sample j and six on each side, as they were

@@ -14,7 +14,8 @@ Cursor::Cursor(char letter, const QColor& colour, QWidget* parent)
       m_colour(colour),
       m_brush(colour, Qt::SolidPattern),
       m_pen(QBrush(colour), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) {
-    m_icon << QPoint(0, 0) << QPoint(20, 0) << QPoint(20, 10) << QPoint(10, 25) << QPoint(0, 10) << QPoint(0, 0);
+    m_icon << QPoint(0, 0) << QPoint(20, 0) << QPoint(20, 10) << QPoint(10, 25) << QPoint(0, 10)
+           << QPoint(0, 0);
     hide();
 }
 
@@ -46,11 +47,17 @@ void Cursors::OnCursorClicked(Cursor* cursor, bool checked) {
     update();
 }
 
-void Cursors::OnCursorAClicked(bool checked) { OnCursorClicked(m_cursorA, checked); }
+void Cursors::OnCursorAClicked(bool checked) {
+    OnCursorClicked(m_cursorA, checked);
+}
 
-void Cursors::OnCursorBClicked(bool checked) { OnCursorClicked(m_cursorB, checked); }
+void Cursors::OnCursorBClicked(bool checked) {
+    OnCursorClicked(m_cursorB, checked);
+}
 
-void Cursors::OnCursorUpdate(int, int) { update(); }
+void Cursors::OnCursorUpdate(int, int) {
+    update();
+}
 
 void Cursors::OnViewChange(int start, int end, int, int, bool) {
     m_viewStart = start;

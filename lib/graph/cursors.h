@@ -18,8 +18,8 @@ class Cursor : public QWidget {
 public:
     Cursor(char letter, const QColor& colour, QWidget* parent);
 
-    int m_index = -1;   // sample index; -1 when not placed
-    int m_iconX = -1;   // plot-relative x of the marker, set at each paint of the strip; -1 when not drawn
+    int m_index = -1;  // sample index; -1 when not placed
+    int m_iconX = -1;  // plot-relative x of the marker, set at each paint of the strip; -1 when not drawn
     char m_letter;
     bool m_grabbed = false;  // follows the mouse
     int m_grabOffset = 0;    // distance of the press from the marker's centre when dragged in the strip
@@ -43,8 +43,8 @@ public:
     // Left inset: strip x = offset + 10 + plot-relative x of the graph's plot. The owner sets it and
     // copies it into both cursors.
     int m_offset = 0;
-    QRect m_rect;       // widget rectangle minus the margins (offset + 10, 0, 10, 0)
-    QPen m_pen;         // letters: white, width 1, solid
+    QRect m_rect;                // widget rectangle minus the margins (offset + 10, 0, 10, 0)
+    QPen m_pen;                  // letters: white, width 1, solid
     KyGraph* m_graph = nullptr;  // whose conversions the strip uses; not owned
     int m_viewStart = -1;        // that graph's view as last reported
     int m_viewEnd = -1;

@@ -29,9 +29,13 @@ int ToInt(float v) {
     return int(v);
 }
 
-int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+int ClampToInt(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
 
-bool ContainerValid(const SeriesDataTemplate<int>* d) { return d && d->m_valid; }
+bool ContainerValid(const SeriesDataTemplate<int>* d) {
+    return d && d->m_valid;
+}
 
 }  // namespace
 
@@ -55,9 +59,13 @@ KyGraph::~KyGraph() {
     delete m_rightDomain;
 }
 
-QSize KyGraph::sizeHint() const { return QSize(2000, 2000); }
+QSize KyGraph::sizeHint() const {
+    return QSize(2000, 2000);
+}
 
-QSize KyGraph::minimumSizeHint() const { return QSize(400, 300); }
+QSize KyGraph::minimumSizeHint() const {
+    return QSize(400, 300);
+}
 
 void KyGraph::ReplaceLeftDomain(YDomain* domain) {
     delete m_leftDomain;
@@ -180,7 +188,9 @@ int KyGraph::XAtIndex(int index) const {
 
 // ---- cursors and pointer ------------------------------------------------------------------------
 
-Cursor* KyGraph::GrabbedCursor() const { return m_cursors ? m_cursors->GrabbedCursor() : nullptr; }
+Cursor* KyGraph::GrabbedCursor() const {
+    return m_cursors ? m_cursors->GrabbedCursor() : nullptr;
+}
 
 void KyGraph::EmitCursorUpdate() {
     if (m_cursors)
@@ -398,11 +408,14 @@ void KyGraph::Layout() {
     m_plotRect = plot;
     // A hidden axis keeps its rectangle, so that it has its size again when shown.
     if (m_xAxis->m_shown)
-        m_xAxis->m_rect = QRect(QPoint(plot.left(), plot.bottom() + 1), QPoint(plot.right(), plot.bottom() + xh));
+        m_xAxis->m_rect =
+            QRect(QPoint(plot.left(), plot.bottom() + 1), QPoint(plot.right(), plot.bottom() + xh));
     if (m_leftAxis->m_shown)
-        m_leftAxis->m_rect = QRect(QPoint(m_marginLeft, plot.top() - 1), QPoint(plot.left() - 1, plot.bottom()));
+        m_leftAxis->m_rect =
+            QRect(QPoint(m_marginLeft, plot.top() - 1), QPoint(plot.left() - 1, plot.bottom()));
     if (m_rightAxis->m_shown)
-        m_rightAxis->m_rect = QRect(QPoint(plot.right() + 1, plot.top() - 1), QPoint(plot.right() + rw, plot.bottom()));
+        m_rightAxis->m_rect =
+            QRect(QPoint(plot.right() + 1, plot.top() - 1), QPoint(plot.right() + rw, plot.bottom()));
 }
 
 void KyGraph::paintEvent(QPaintEvent*) {
@@ -533,7 +546,8 @@ void KyGraph::LayerKey(QVector<qint64>& key, qreal dpr, int step) const {
     key << width() << height() << qint64(dpr * 1024) << m_plotRect.x() << m_plotRect.y() << m_plotRect.width()
         << m_plotRect.height() << m_viewStart << m_viewEnd << step;
     for (const YDomain* domain : {m_leftDomain, m_rightDomain}) {
-        key << domain->m_rangeMinimum << domain->m_rangeMaximum << domain->m_zeroClamp << domain->m_series.size();
+        key << domain->m_rangeMinimum << domain->m_rangeMaximum << domain->m_zeroClamp
+            << domain->m_series.size();
         for (const Series* series : domain->m_series) {
             key << qint64(quintptr(series)) << series->m_visible;
             dataKey(series->m_data);
@@ -588,7 +602,8 @@ void KyGraph::PaintAnalog(QPainter& painter, YDomain& domain, int step) {
         const SeriesDataTemplate<int>* d = series->m_data;
         m_dataLength = d->m_count;
         // Only a view that lies inside the samples can be drawn.
-        if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count || m_viewStart > m_viewEnd)
+        if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
+            m_viewStart > m_viewEnd)
             continue;
         m_lines.clear();
         QPoint previous(0, domain.Y(d->m_data[m_viewStart]));
@@ -628,7 +643,8 @@ void KyGraph::PaintDigital(QPainter& painter, int step) {
             continue;
         const SeriesDataDigital* d = series->m_data;
         m_dataLength = d->m_count;
-        if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count || m_viewStart > m_viewEnd)
+        if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
+            m_viewStart > m_viewEnd)
             continue;
         if (d != scanned) {
             bits.clear();

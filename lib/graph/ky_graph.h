@@ -97,33 +97,33 @@ public:
     bool m_pointerLineShown = true;
     bool m_selectionShown = true;  // also the last argument of SignalViewChange
     bool m_wheelZoom = true;
-    int m_minimumSpan = 9;         // samples that zooming or panning leaves at least
+    int m_minimumSpan = 9;  // samples that zooming or panning leaves at least
     bool m_snapToSample = true;
-    Axis* m_xAxis;                 // owned (child)
+    Axis* m_xAxis;  // owned (child)
     Axis* m_leftAxis;
-    Axis* m_rightAxis;             // hidden until its domain has a visible series
-    YDomain* m_leftDomain;         // owned
-    YDomain* m_rightDomain;        // owned
-    Cursors* m_cursors = nullptr;  // not owned
+    Axis* m_rightAxis;                      // hidden until its domain has a visible series
+    YDomain* m_leftDomain;                  // owned
+    YDomain* m_rightDomain;                 // owned
+    Cursors* m_cursors = nullptr;           // not owned
     QList<DigitalSeries*> m_digitalSeries;  // not owned
     int m_selectionStart = -1;
-    int m_selectionEnd = -1;       // inclusive
-    QRect m_outerRect;             // set at each paint
-    QRect m_plotRect;              // set at each paint
+    int m_selectionEnd = -1;  // inclusive
+    QRect m_outerRect;        // set at each paint
+    QRect m_plotRect;         // set at each paint
     int m_marginLeft = 10;
     int m_marginTop = 10;
     int m_marginRight = 10;
     int m_marginBottom = 10;
-    bool m_panning = false;        // left button held
-    bool m_selecting = false;      // right button held
-    int m_lastMouseX = -1;         // x of the last press or pan step
-    int m_pressIndex = -1;         // sample index under the last press
+    bool m_panning = false;    // left button held
+    bool m_selecting = false;  // right button held
+    int m_lastMouseX = -1;     // x of the last press or pan step
+    int m_pressIndex = -1;     // sample index under the last press
     int m_gridRows = 4;
     int m_gridColumns = 4;
     float m_pixelsPerSample = 1.0f;  // set at each paint
-    int m_dataLength = 0;          // samples of the series; limits panning and zooming
-    QRect m_highlightRect;         // shaded area of the last paint
-    int m_pointerX = -1;           // widget x of the mouse as last seen
+    int m_dataLength = 0;            // samples of the series; limits panning and zooming
+    QRect m_highlightRect;           // shaded area of the last paint
+    int m_pointerX = -1;             // widget x of the mouse as last seen
     // The main program's summary graph: the pointer is reported through SignalCursorUpdate, there
     // are no cursors, digital names or selection clearing. Off by default.
     bool m_pointerAsCursorSignal = false;

@@ -41,6 +41,7 @@ void OrAndPlain(const uint8_t* v, size_t n, uint8_t* anySet, uint8_t* allSet) {
 // A selection network for the 7th of 13 values: a pruned odd-even merge sort, keeping only the
 // comparisons that can reach the middle output. MINMAX orders a pair; MIN and MAX keep only the
 // side that is still needed.
+// clang-format off
 #define KY_MEDIAN13_NETWORK                                                                           \
     MINMAX(0, 1); MINMAX(2, 3); MINMAX(0, 2); MINMAX(1, 3); MINMAX(1, 2); MINMAX(4, 5); MINMAX(6, 7); \
     MINMAX(4, 6); MINMAX(5, 7); MINMAX(5, 6); MINMAX(0, 4); MINMAX(2, 6); MINMAX(2, 4); MINMAX(1, 5); \
@@ -48,17 +49,18 @@ void OrAndPlain(const uint8_t* v, size_t n, uint8_t* anySet, uint8_t* allSet) {
     MINMAX(8, 10); MINMAX(9, 11); MINMAX(9, 10); MINMAX(8, 12); MINMAX(10, 12); MINMAX(9, 10);        \
     MINMAX(11, 12); MAX(0, 8); MIN(4, 12); MAX(4, 8); MAX(2, 10); MIN(6, 10); MIN(6, 8); MAX(1, 9);   \
     MIN(5, 9); MIN(3, 11); MAX(3, 5); MAX(5, 6);
+// clang-format on
 
 void Median13Plain(const int32_t* in, int32_t* out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         int32_t v[13];
         for (int k = 0; k < 13; ++k)
             v[k] = in[i + k];
-#define MINMAX(a, b)                        \
-    {                                       \
+#define MINMAX(a, b)                            \
+    {                                           \
         const int32_t t = std::min(v[a], v[b]); \
-        v[b] = std::max(v[a], v[b]);        \
-        v[a] = t;                           \
+        v[b] = std::max(v[a], v[b]);            \
+        v[a] = t;                               \
     }
 #define MIN(a, b) v[a] = std::min(v[a], v[b])
 #define MAX(a, b) v[b] = std::max(v[a], v[b])
@@ -144,11 +146,11 @@ __attribute__((target("avx2"))) void Median13Avx2(const int32_t* in, int32_t* ou
         __m256i v[13];
         for (int k = 0; k < 13; ++k)
             v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + k));
-#define MINMAX(a, b)                                   \
-    {                                                  \
+#define MINMAX(a, b)                                    \
+    {                                                   \
         const __m256i t = _mm256_min_epi32(v[a], v[b]); \
-        v[b] = _mm256_max_epi32(v[a], v[b]);           \
-        v[a] = t;                                      \
+        v[b] = _mm256_max_epi32(v[a], v[b]);            \
+        v[a] = t;                                       \
     }
 #define MIN(a, b) v[a] = _mm256_min_epi32(v[a], v[b])
 #define MAX(a, b) v[b] = _mm256_max_epi32(v[a], v[b])
@@ -170,9 +172,13 @@ bool HaveAvx2() {
 
 }  // namespace
 
-bool UsesAvx2() { return HaveAvx2(); }
+bool UsesAvx2() {
+    return HaveAvx2();
+}
 
-void EnableVectorPaths(bool enable) { g_vectorPathsEnabled = enable; }
+void EnableVectorPaths(bool enable) {
+    g_vectorPathsEnabled = enable;
+}
 
 void MinMax(const int32_t* values, size_t n, int32_t* minimum, int32_t* maximum) {
     if (HaveAvx2())
@@ -181,7 +187,9 @@ void MinMax(const int32_t* values, size_t n, int32_t* minimum, int32_t* maximum)
         MinMaxPlain(values, n, minimum, maximum);
 }
 
-int64_t Sum(const int32_t* values, size_t n) { return HaveAvx2() ? SumAvx2(values, n) : SumPlain(values, n); }
+int64_t Sum(const int32_t* values, size_t n) {
+    return HaveAvx2() ? SumAvx2(values, n) : SumPlain(values, n);
+}
 
 int64_t Sum(const int64_t* values, size_t n) {
     int64_t s = 0;

@@ -29,5 +29,5 @@ public:
     QPen m_pen;
     unsigned char m_mask;
     bool m_visible = true;
-    QString m_name;             // drawn beside the line's band
+    QString m_name;  // drawn beside the line's band
 };

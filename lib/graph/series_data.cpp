@@ -16,7 +16,9 @@ void ScanMinMax(const T* p, int n, T* lo, T* hi) {
         *hi = std::max(*hi, p[i]);
     }
 }
-void ScanMinMax(const int* p, int n, int* lo, int* hi) { samplescan::MinMax(p, size_t(n), lo, hi); }
+void ScanMinMax(const int* p, int n, int* lo, int* hi) {
+    samplescan::MinMax(p, size_t(n), lo, hi);
+}
 
 template <typename T>
 int64_t ScanSum(const T* p, int n) {
@@ -25,8 +27,12 @@ int64_t ScanSum(const T* p, int n) {
         s += p[i];
     return s;
 }
-int64_t ScanSum(const int* p, int n) { return samplescan::Sum(p, size_t(n)); }
-int64_t ScanSum(const int64_t* p, int n) { return samplescan::Sum(p, size_t(n)); }
+int64_t ScanSum(const int* p, int n) {
+    return samplescan::Sum(p, size_t(n));
+}
+int64_t ScanSum(const int64_t* p, int n) {
+    return samplescan::Sum(p, size_t(n));
+}
 
 }  // namespace
 
@@ -119,9 +125,13 @@ SeriesDataDigital::SeriesDataDigital(int count, int rate, double scale)
 
 void SeriesDataDigital::GetMinMax(int, int, unsigned char*, unsigned char*) const {}
 
-int64_t SeriesDataDigital::GetSum(int, int) const { return 0; }
+int64_t SeriesDataDigital::GetSum(int, int) const {
+    return 0;
+}
 
-double SeriesDataDigital::GetIntegral(int, int) const { return 0.0; }
+double SeriesDataDigital::GetIntegral(int, int) const {
+    return 0.0;
+}
 
 void SeriesDataDigital::GetBits(int start, int end, uint8_t* anySet, uint8_t* allSet) const {
     if (!m_data || !Clip(start, end))

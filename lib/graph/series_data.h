@@ -32,7 +32,7 @@ public:
     virtual void SetScale(double scale);
     virtual void SetValid(bool valid);
 
-    T* m_data = nullptr;  // m_count samples, owned
+    T* m_data = nullptr;   // m_count samples, owned
     double m_scale = 1.0;  // physical units per count
     int m_rate = 1;        // samples per second
     int m_count = 0;

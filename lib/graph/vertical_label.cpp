@@ -6,9 +6,13 @@
 
 VerticalLabelText::VerticalLabelText(QWidget* parent) : QLabel(parent) {}
 
-QSize VerticalLabelText::sizeHint() const { return QLabel::sizeHint().transposed(); }
+QSize VerticalLabelText::sizeHint() const {
+    return QLabel::sizeHint().transposed();
+}
 
-QSize VerticalLabelText::minimumSizeHint() const { return QLabel::minimumSizeHint().transposed(); }
+QSize VerticalLabelText::minimumSizeHint() const {
+    return QLabel::minimumSizeHint().transposed();
+}
 
 void VerticalLabelText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -29,7 +33,9 @@ void VerticalLabelText::paintEvent(QPaintEvent*) {
 }
 
 VerticalLabelWidget::VerticalLabelWidget(QWidget* parent)
-    : QWidget(parent), m_label(new VerticalLabelText(this)), m_closeButton(new QPushButton(QStringLiteral("X"), this)) {
+    : QWidget(parent),
+      m_label(new VerticalLabelText(this)),
+      m_closeButton(new QPushButton(QStringLiteral("X"), this)) {
     m_label->setMargin(5);
     m_closeButton->setFlat(true);
     m_closeButton->setStyleSheet(QStringLiteral("padding: 0px; "));

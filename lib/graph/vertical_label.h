@@ -26,8 +26,8 @@ public:
     // square of that width.
     void SetText(const QString& text);
 
-    VerticalLabelText* m_label;   // child
-    QPushButton* m_closeButton;   // child, "X"; the owner connects its clicked signal
+    VerticalLabelText* m_label;  // child
+    QPushButton* m_closeButton;  // child, "X"; the owner connects its clicked signal
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -21,7 +21,9 @@ int SaturateInt(double v) {
     return int(v);
 }
 
-int SaturateInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+int SaturateInt(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
 
 // 10 to the power of the integer part of log10(x), for x >= 1.
 int64_t DecadeOf(int64_t x) {
@@ -50,9 +52,13 @@ YDomain::YDomain() = default;
 
 YDomain::~YDomain() = default;
 
-void YDomain::SetAxis(Axis* axis) { m_axis = axis; }
+void YDomain::SetAxis(Axis* axis) {
+    m_axis = axis;
+}
 
-void YDomain::SetMinimumHalfRange(int counts) { m_minimumHalfRange = counts; }
+void YDomain::SetMinimumHalfRange(int counts) {
+    m_minimumHalfRange = counts;
+}
 
 void YDomain::SetRange(int min, int max) {
     m_rangeMinimum = min;

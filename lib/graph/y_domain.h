@@ -33,15 +33,15 @@ public:
     // Sets the transform for a plot of `height` pixels.
     void SetTransform(int height);
 
-    QList<Series*> m_series;     // not owned
-    Axis* m_axis = nullptr;      // not owned
+    QList<Series*> m_series;  // not owned
+    Axis* m_axis = nullptr;   // not owned
     float m_offset = 0.0f;
     int m_minimumHalfRange = 5;  // counts
     float m_pixelsPerUnit = 1.0f;
     int m_rangeMinimum = 0;
     int m_rangeMaximum = 10;
     int m_mode = Fixed;
-    bool m_zeroClamp = false;    // a range reaching below 0 is shifted up to start at 0
+    bool m_zeroClamp = false;  // a range reaching below 0 is shifted up to start at 0
     // The summary rule of the main program's summary graph (off by default): the margin is applied
     // to the data bounds first, then the minimum half-range; no zero clamp.
     bool m_summaryRule = false;

@@ -17,8 +17,8 @@ TEST(Axis, VerticalLabelLadder) {
     const struct {
         float value;
         const char* text;
-    } cases[] = {{1234.4f, "1234"}, {100, "100"},   {12.34f, "12.3"}, {1.5f, "1.50"},   {0.5f, "0.500"},
-                 {0, "0.000"},      {-0.5f, "-0.500"}, {-5, "-5.00"}, {-50, "-50.0"}, {-500, "-500"}};
+    } cases[] = {{1234.4f, "1234"}, {100, "100"},      {12.34f, "12.3"}, {1.5f, "1.50"}, {0.5f, "0.500"},
+                 {0, "0.000"},      {-0.5f, "-0.500"}, {-5, "-5.00"},    {-50, "-50.0"}, {-500, "-500"}};
     for (const auto& c : cases)
         EXPECT_EQ(Axis::VerticalLabel(c.value), c.text) << c.value;
 }
@@ -60,7 +60,8 @@ TEST(Axis, SizeComesFromTheApplicationFont) {
 
 // A domain with one series over a container of the given scale, on an axis.
 struct Domain {
-    explicit Domain(double scale, YDomain* d = new YDomain) : data(10, 1, scale), series(&data, Qt::white), domain(d) {
+    explicit Domain(double scale, YDomain* d = new YDomain)
+        : data(10, 1, scale), series(&data, Qt::white), domain(d) {
         domain->m_series.append(&series);
         domain->SetAxis(&axis);
     }
@@ -78,12 +79,12 @@ TEST(YDomain, DecadeRoundingOfPositiveAndNegativeRanges) {
         int rangeMin, rangeMax;
         float axisMin, axisMax;
     } cases[] = {
-        {0, 1234, true, 1.0, 0, 2000, 0, 2000},       // 0..1258 before rounding, decade 1000
-        {-57, -3, true, 1.0, -58, -2, -58, -2},       // decade 1: the bounds stay
-        {-45, -25, false, 1.0, -50, -20, -50, -20},   // decade 10: -25 rounds up toward zero
-        {-25, -12, false, 1.0, -30, -10, -30, -10},   // and -25 down to -30
-        {0, 1234, true, 0.5, 0, 1400, 0, 700},        // counts 0..1258 are 0..629 units
-        {-1234, 0, true, 1.0, -2000, 0, -2000, 0},    // a zero maximum takes the decade of the minimum
+        {0, 1234, true, 1.0, 0, 2000, 0, 2000},      // 0..1258 before rounding, decade 1000
+        {-57, -3, true, 1.0, -58, -2, -58, -2},      // decade 1: the bounds stay
+        {-45, -25, false, 1.0, -50, -20, -50, -20},  // decade 10: -25 rounds up toward zero
+        {-25, -12, false, 1.0, -30, -10, -30, -10},  // and -25 down to -30
+        {0, 1234, true, 0.5, 0, 1400, 0, 700},       // counts 0..1258 are 0..629 units
+        {-1234, 0, true, 1.0, -2000, 0, -2000, 0},   // a zero maximum takes the decade of the minimum
     };
     for (const auto& c : cases) {
         Domain d(c.scale);
@@ -149,7 +150,8 @@ TEST(YDomain, FixedModeKeepsTheRangeAndARightAxisFollowsItsSeries) {
 }
 
 TEST(YDomain, CaptureAndSelectionDomainsSwitchBetweenMilliAndMicroamperes) {
-    for (YDomain* domain : {static_cast<YDomain*>(new CaptureGraphYDomain), static_cast<YDomain*>(new SelectionGraphYDomain)}) {
+    for (YDomain* domain :
+         {static_cast<YDomain*>(new CaptureGraphYDomain), static_cast<YDomain*>(new SelectionGraphYDomain)}) {
         Domain d(0.1, domain);
         d.domain->m_mode = YDomain::Decade;
         d.domain->Autoscale(0, 30000, true);  // 3000 uA

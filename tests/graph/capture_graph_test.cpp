@@ -80,7 +80,8 @@ TEST(CaptureGraph, PressingAndDraggingPicksBlocks) {
     };
     for (const auto& s : steps) {
         spy.clear();
-        SendMouse(&f.graph, s.type, f.AtBlock(s.block), s.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        SendMouse(&f.graph, s.type, f.AtBlock(s.block),
+                  s.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                   s.type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton);
         EXPECT_EQ(f.graph.m_selectionStart, s.selectionStart) << s.block;
         EXPECT_EQ(f.graph.m_selectionEnd, s.selectionEnd) << s.block;
@@ -100,7 +101,8 @@ TEST(CaptureGraph, HighlightShadesTheBlocksOfThePartnersView) {
     const struct {
         int start, end, first, last;
     } cases[] = {
-        {3000, 5999, 3, 5}, {7000, 7999, 7, 8}, {7100, 7200, 7, 8}, {19000, 19999, 18, 19}, {2500, 3499, 2, 3},
+        {3000, 5999, 3, 5},     {7000, 7999, 7, 8}, {7100, 7200, 7, 8},
+        {19000, 19999, 18, 19}, {2500, 3499, 2, 3},
     };
     for (const auto& c : cases) {
         f.graph.UpdateHighlight(c.start, c.end, -1, -1, false);

@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr double kScale = 0.01;      // uA per count
+constexpr double kScale = 0.01;       // uA per count
 constexpr int kMilliampere = 100000;  // counts
 
 // Ranges that start and end just around block edges, inside one block, on exact blocks, and at random.
 std::vector<std::pair<int, int>> RangesAcrossBlocks(int count, std::mt19937& rng) {
-    std::vector<std::pair<int, int>> ranges = {{500, 2499}, {1000, 1999}, {0, count - 1}, {999, 1000},
-                                               {1000, 1000}, {1, 998},     {2000, 4999}, {1999, 5000}};
+    std::vector<std::pair<int, int>> ranges = {{500, 2499},  {1000, 1999}, {0, count - 1}, {999, 1000},
+                                               {1000, 1000}, {1, 998},     {2000, 4999},   {1999, 5000}};
     std::uniform_int_distribution<int> block(0, count / 1000 - 1), near(-3, 3), any(0, count - 1);
     for (int i = 0; i < 400; ++i) {
         int a = std::clamp(block(rng) * 1000 + near(rng), 0, count - 1);
@@ -86,8 +86,8 @@ TEST(CurrentSeries, SummariesDescribeEachBlock) {
     s.SetScale(0.5);
     s.SetValid(true);
     for (SeriesDataTemplate<int>* summary : {static_cast<SeriesDataTemplate<int>*>(s.m_average),
-                                              static_cast<SeriesDataTemplate<int>*>(s.m_minimum),
-                                              static_cast<SeriesDataTemplate<int>*>(s.m_maximum)}) {
+                                             static_cast<SeriesDataTemplate<int>*>(s.m_minimum),
+                                             static_cast<SeriesDataTemplate<int>*>(s.m_maximum)}) {
         EXPECT_EQ(summary->m_scale, 0.5);
         EXPECT_TRUE(summary->m_valid);
         EXPECT_EQ(summary->m_rate, 1000);
@@ -132,7 +132,9 @@ TEST(BlockSeries, VoltageAndDigitalSummariesAnswerAsTheRawSamples) {
 
 // ---- glitch filter ------------------------------------------------------------------------------
 
-std::vector<int> Plateau(int count, int value) { return std::vector<int>(size_t(count), value); }
+std::vector<int> Plateau(int count, int value) {
+    return std::vector<int>(size_t(count), value);
+}
 
 TEST(GlitchFilter, MatchesTheRunningMedianFilter) {
     std::mt19937 rng(13);
@@ -144,7 +146,11 @@ TEST(GlitchFilter, MatchesTheRunningMedianFilter) {
             std::uniform_int_distribution<int> length(1, round < 3 ? 40 : 3000);
             while (samples.size() < 20000) {
                 const int level = std::uniform_int_distribution<int>(0, 4)(rng);
-                const int centre = level == 0 ? mA / 20 : level == 1 ? mA : level == 2 ? 2 * mA : level == 3 ? 3 * mA : 10 * mA;
+                const int centre = level == 0   ? mA / 20
+                                   : level == 1 ? mA
+                                   : level == 2 ? 2 * mA
+                                   : level == 3 ? 3 * mA
+                                                : 10 * mA;
                 const int n = length(rng);
                 for (int i = 0; i < n; ++i) {
                     int v = centre + std::uniform_int_distribution<int>(-mA / 8, mA / 8)(rng);

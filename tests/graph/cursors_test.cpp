@@ -66,7 +66,8 @@ TEST(Cursors, ArmedCursorFollowsThePointerAndIsPlacedByTheRelease) {
     EXPECT_EQ(spy.last(), (Indices{f.IndexAt(x2), -1}));
     // The line is drawn in the cursor's colour.
     const QImage picture = Picture(&f.graph);
-    EXPECT_TRUE(HasColour(picture, Qt::darkCyan, QRect(f.X(f.a->m_index), f.graph.m_plotRect.top() + 2, 1, 5)));
+    EXPECT_TRUE(
+        HasColour(picture, Qt::darkCyan, QRect(f.X(f.a->m_index), f.graph.m_plotRect.top() + 2, 1, 5)));
 }
 
 TEST(Cursors, AClickNearALineGrabsItUntilTheNextRelease) {
@@ -99,7 +100,7 @@ TEST(Cursors, RightClickOnAMarkerRemovesTheCursor) {
     CursorFixture f;
     f.a->m_index = 250;
     f.b->m_index = 650;  // off the sawtooth's drops, which the series draws over the line
-    Picture(&f.strip);  // places the markers
+    Picture(&f.strip);   // places the markers
     ASSERT_GE(f.b->m_iconX, 0);
     EXPECT_TRUE(HasColour(Picture(&f.graph), Qt::magenta, f.graph.m_plotRect));
     QSignalSpy spy(&f.strip, &Cursors::SignalCursorUpdate);

@@ -53,7 +53,7 @@ SyntheticCapture::SyntheticCapture(int blocks, bool filter) : m_blocks(blocks) {
         const int inTick = i % 10000;               // position in the 10 ms cycle
         int c = 15 * kMicroampere + jitter * 2;
         int v = volts3 + (jitter >> 6);
-        unsigned char d = (i / 500) & 1 ? 2 : 0;  // a 1 ms clock on line 2
+        unsigned char d = (i / 500) & 1 ? 2 : 0;    // a 1 ms clock on line 2
         if (inBurst >= 20000 && inBurst < 22000) {  // radio burst
             c = 25 * kMilliampere + jitter * 800 + int(3 * kMilliampere * std::sin(inBurst * 0.01));
             v = volts3 - 70 + (jitter >> 5);
@@ -126,8 +126,8 @@ GraphHost::GraphHost(SyntheticCapture& capture, QWidget* parent) : QWidget(paren
     m_digitalBar->SetText(QStringLiteral("Digital"));
     for (int i = 0; i < m_splitter->count(); ++i)
         if (m_splitter->widget(i) != m_cursors)
-            connect(static_cast<VerticalLabelWidget*>(
-                        m_splitter->widget(i)->layout()->itemAt(0)->widget())->m_closeButton,
+            connect(static_cast<VerticalLabelWidget*>(m_splitter->widget(i)->layout()->itemAt(0)->widget())
+                        ->m_closeButton,
                     &QPushButton::clicked, m_splitter->widget(i), &QWidget::hide);
     m_splitter->setSizes({230, 30, 330, 200, 200});
 

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     app.processEvents();
     if (pointer >= 0) {
         const QPoint at(pointer, graph->height() / 2);
-        QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(graph, &move);
     }
     if (screenshot.isEmpty())

@@ -13,7 +13,9 @@ using namespace graphtest;
 namespace {
 
 using ViewChange = QList<QVariant>;
-ViewChange Change(int a, int b, int c, int d, bool e) { return {a, b, c, d, e}; }
+ViewChange Change(int a, int b, int c, int d, bool e) {
+    return {a, b, c, d, e};
+}
 
 TEST(KyGraph, PlotLeavesRoomForTheAxes) {
     SimpleGraph g(1000, QSize(800, 300));
@@ -215,7 +217,8 @@ TEST(KyGraph, RightClickWithoutMovingClearsTheSelection) {
 
 TEST(KyGraph, PointerIsReportedAndMirroredToAPartner) {
     SimpleGraph a(1000), b(1000);
-    QObject::connect(a.graph.get(), &KyGraph::SignalMouseMoveEvent, b.graph.get(), &KyGraph::OnMouseMoveEvent);
+    QObject::connect(a.graph.get(), &KyGraph::SignalMouseMoveEvent, b.graph.get(),
+                     &KyGraph::OnMouseMoveEvent);
     QSignalSpy spyA(a.graph.get(), &KyGraph::SignalPointerUpdate);
     QSignalSpy spyB(b.graph.get(), &KyGraph::SignalPointerUpdate);
     const QPoint at = a.At(0.25);

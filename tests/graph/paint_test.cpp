@@ -81,9 +81,9 @@ struct Twins {
 TEST(Painting, SummariesDrawExactlyWhatAPlainScanDraws) {
     Twins t;
     // Views with one sample per pixel and with many, starting on and off block boundaries.
-    const std::pair<int, int> views[] = {{0, 999},         {123, 1123},        {0, 1101},     {4567, 40000},
-                                         {1000, 1000999},  {2999, 2010000},    {0, kCount - 1}, {777, kCount - 1},
-                                         {2999000, 2999999}};
+    const std::pair<int, int> views[] = {{0, 999},        {123, 1123},       {0, 1101},
+                                         {4567, 40000},   {1000, 1000999},   {2999, 2010000},
+                                         {0, kCount - 1}, {777, kCount - 1}, {2999000, 2999999}};
     for (auto [start, end] : views) {
         t.fast.SetView(start, end, true, false);
         t.plain.SetView(start, end, true, false);
@@ -148,7 +148,8 @@ TEST(Painting, SelectionShading) {
         int start, end;
         bool shaded;
         int left, right;  // plot-relative, -1 for "the plot's width"
-    } cases[] = {{10, 10, false, 0, 0}, {20, 10, true, 10, 20}, {900, 999, true, 900, -1}, {990, 2000, true, 990, -1}};
+    } cases[] = {
+        {10, 10, false, 0, 0}, {20, 10, true, 10, 20}, {900, 999, true, 900, -1}, {990, 2000, true, 990, -1}};
     for (const auto& c : cases) {
         k.m_selectionStart = c.start;
         k.m_selectionEnd = c.end;
