@@ -642,7 +642,8 @@ void KyGraph::PaintDigital(QPainter& painter, int step) {
         if (!series->m_visible || !series->m_data)
             continue;
         const SeriesDataDigital* d = series->m_data;
-        m_dataLength = d->m_count;
+        if (!m_pointerAsCursorSignal)  // the summary graph takes its length from analog series only
+            m_dataLength = d->m_count;
         if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
             m_viewStart > m_viewEnd)
             continue;
