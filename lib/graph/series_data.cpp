@@ -1,0 +1,140 @@
+#include "graph/series_data.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "graph/sample_scan.h"
+
+namespace {
+
+// The scans of the 32-bit instance go through the vector paths; the others are plain loops.
+template <typename T>
+void ScanMinMax(const T* p, int n, T* lo, T* hi) {
+    for (int i = 0; i < n; ++i) {
+        *lo = std::min(*lo, p[i]);
+        *hi = std::max(*hi, p[i]);
+    }
+}
+void ScanMinMax(const int* p, int n, int* lo, int* hi) {
+    samplescan::MinMax(p, size_t(n), lo, hi);
+}
+
+template <typename T>
+int64_t ScanSum(const T* p, int n) {
+    int64_t s = 0;
+    for (int i = 0; i < n; ++i)
+        s += p[i];
+    return s;
+}
+int64_t ScanSum(const int* p, int n) {
+    return samplescan::Sum(p, size_t(n));
+}
+int64_t ScanSum(const int64_t* p, int n) {
+    return samplescan::Sum(p, size_t(n));
+}
+
+}  // namespace
+
+template <typename T>
+SeriesDataTemplate<T>::SeriesDataTemplate(int count, int rate, double scale)
+    : m_scale(scale), m_rate(rate), m_count(count), m_valid(false) {
+    // The programs were 32-bit: a sample array of 4 GB or more could never be allocated.
+    if (count < 0 || uint64_t(count) * sizeof(T) > 0xFFFFFFFFull)
+        throw std::bad_alloc();
+    m_data = new T[size_t(count)];
+}
+
+template <typename T>
+SeriesDataTemplate<T>::~SeriesDataTemplate() {
+    delete[] m_data;
+}
+
+template <typename T>
+bool SeriesDataTemplate<T>::Clip(int& start, int& end) const {
+    start = std::max(start, 0);
+    end = std::min(end, m_count - 1);
+    return start <= end;
+}
+
+template <typename T>
+void SeriesDataTemplate<T>::GetMinMax(int start, int end, T* min, T* max) const {
+    T lo = std::numeric_limits<T>::max();
+    T hi = std::numeric_limits<T>::lowest();
+    if (!m_data) {
+        lo = hi = 0;
+    } else if (Clip(start, end)) {
+        ScanMinMax(m_data + start, end - start + 1, &lo, &hi);
+    }
+    if (min)
+        *min = lo;
+    if (max)
+        *max = hi;
+}
+
+template <typename T>
+int64_t SeriesDataTemplate<T>::GetSum(int start, int end) const {
+    if (!m_data || !Clip(start, end))
+        return 0;
+    return ScanSum(m_data + start, end - start + 1);
+}
+
+template <typename T>
+double SeriesDataTemplate<T>::GetIntegral(int start, int end) const {
+    if (!m_data || m_rate == 0)
+        return 0.0;
+    return double(GetSum(start, end)) / m_rate * m_scale;
+}
+
+template <typename T>
+int SeriesDataTemplate<T>::GetRate() const {
+    return m_rate;
+}
+
+template <typename T>
+void SeriesDataTemplate<T>::SetRate(int rate) {
+    m_rate = rate;
+}
+
+template <typename T>
+double SeriesDataTemplate<T>::GetScale() const {
+    return m_scale;
+}
+
+template <typename T>
+void SeriesDataTemplate<T>::SetScale(double scale) {
+    m_scale = scale;
+}
+
+template <typename T>
+void SeriesDataTemplate<T>::SetValid(bool valid) {
+    m_valid = valid;
+    ++m_generation;
+}
+
+template class SeriesDataTemplate<int>;
+template class SeriesDataTemplate<unsigned char>;
+template class SeriesDataTemplate<int64_t>;
+
+SeriesData::SeriesData() {}
+
+SeriesData::SeriesData(int count, int rate, double scale) : SeriesDataTemplate<int>(count, rate, scale) {}
+
+SeriesDataDigital::SeriesDataDigital(int count, int rate, double scale)
+    : SeriesDataTemplate<unsigned char>(count, rate, scale) {}
+
+void SeriesDataDigital::GetMinMax(int, int, unsigned char*, unsigned char*) const {}
+
+int64_t SeriesDataDigital::GetSum(int, int) const {
+    return 0;
+}
+
+double SeriesDataDigital::GetIntegral(int, int) const {
+    return 0.0;
+}
+
+void SeriesDataDigital::GetBits(int start, int end, uint8_t* anySet, uint8_t* allSet) const {
+    if (!m_data || !Clip(start, end))
+        return;
+    samplescan::OrAnd(m_data + start, size_t(end - start) + 1, anySet, allSet);
+}

@@ -1,0 +1,74 @@
+// Sample series containers: one array of sample counts with the scale, rate and count needed to turn
+// them into physical values. The graphs never own sample data; they draw from these.
+#pragma once
+
+#include <cstdint>
+
+// A container of `count` samples of type T. The owner writes the array, the count and the valid flag
+// directly; the graphs read them and call the queries below.
+//
+// Ranges are inclusive (start..end). A range is cut to the samples the container holds, so a range
+// reaching outside the array reads nothing outside it.
+template <typename T>
+class SeriesDataTemplate {
+public:
+    // Allocates `count` samples (contents undefined until the owner fills them); valid is false.
+    // A count whose byte size does not fit in 32 bits throws std::bad_alloc.
+    SeriesDataTemplate(int count, int rate, double scale);
+    virtual ~SeriesDataTemplate();
+    SeriesDataTemplate(const SeriesDataTemplate&) = delete;
+    SeriesDataTemplate& operator=(const SeriesDataTemplate&) = delete;
+
+    // Smallest and largest sample of start..end, written only through non-null pointers. An empty
+    // range gives the largest and smallest value of T; a container without an array gives 0 and 0.
+    virtual void GetMinMax(int start, int end, T* min, T* max) const;
+    // 64-bit sum of start..end; 0 for an empty range or a container without an array.
+    virtual int64_t GetSum(int start, int end) const;
+    // Sum / rate x scale: for current samples (uA per count, 1,000,000 per second) the charge in uA*s.
+    virtual double GetIntegral(int start, int end) const;
+    virtual int GetRate() const;
+    virtual void SetRate(int rate);
+    virtual double GetScale() const;
+    virtual void SetScale(double scale);
+    virtual void SetValid(bool valid);
+
+    T* m_data = nullptr;   // m_count samples, owned
+    double m_scale = 1.0;  // physical units per count
+    int m_rate = 1;        // samples per second
+    int m_count = 0;
+    bool m_valid = false;  // the array holds data that may be drawn
+    // Counts SetValid calls: the owner clears and sets the valid flag around each refill, so a graph
+    // can tell that the samples may have changed.
+    unsigned m_generation = 0;
+
+protected:
+    SeriesDataTemplate() = default;  // no array
+    // Cuts start..end to the array; false when nothing of it lies inside.
+    bool Clip(int& start, int& end) const;
+};
+
+// 32-bit samples: current and voltage counts, per-block summaries, scheduled summary values.
+class SeriesData : public SeriesDataTemplate<int> {
+public:
+    SeriesData();  // no array, scale 1.0, rate 1, count 0
+    SeriesData(int count, int rate, double scale);
+};
+
+// One byte per sample holding the four digital lines in bits 0 to 3 (line 1 = bit 0). A digital
+// container takes no part in y scaling or read-outs, so the numeric queries do nothing.
+class SeriesDataDigital : public SeriesDataTemplate<unsigned char> {
+public:
+    SeriesDataDigital(int count, int rate, double scale);
+
+    void GetMinMax(int start, int end, unsigned char* min, unsigned char* max) const override;
+    int64_t GetSum(int start, int end) const override;
+    double GetIntegral(int start, int end) const override;
+
+    // ORs into *anySet and ANDs into *allSet the bytes start..end (cut to the array). The graphs
+    // draw the digital lines from this; subclasses may answer from summaries.
+    virtual void GetBits(int start, int end, uint8_t* anySet, uint8_t* allSet) const;
+};
+
+extern template class SeriesDataTemplate<int>;
+extern template class SeriesDataTemplate<unsigned char>;
+extern template class SeriesDataTemplate<int64_t>;

@@ -1,0 +1,199 @@
+// Painting: graphs over summarised containers draw exactly what graphs over plain containers draw;
+// digital bands, selection shading and the zero clamp.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "graph/axis.h"
+#include "graph/block_series.h"
+#include "graph/current_series.h"
+#include "graph/series.h"
+#include "graph/y_domain.h"
+#include "graph_test_util.h"
+
+using namespace graphtest;
+
+namespace {
+
+constexpr int kCount = 3000000;
+
+// The same samples in summarised containers and in plain ones, each drawn by its own graph.
+struct Twins {
+    Twins()
+        : current(kCount, 1000000, 0.01),
+          voltage(kCount, 1000000, 1.2),
+          digital(kCount, 1000000, 1.0),
+          plainCurrent(kCount, 1000000, 0.01),
+          plainVoltage(kCount, 1000000, 1.2),
+          plainDigital(kCount, 1000000, 1.0) {
+        std::mt19937 rng(21);
+        for (int i = 0; i < kCount; ++i) {
+            const int burst = (i / 7000) % 5 == 0 ? 2000000 : 0;
+            current.m_data[i] = burst + int(rng() % 4000) - 1000;
+            voltage.m_data[i] = 2400 + int(rng() % 50) - (burst ? 300 : 0);
+            // Lines with long runs, short pulses and single-sample glitches.
+            digital.m_data[i] = static_cast<unsigned char>(((i / 3500) & 1) | ((i / 40) & 2) |
+                                                           ((i % 2711) == 0 ? 4 : 0) | ((i / 100000) & 8));
+        }
+        std::copy_n(current.m_data, kCount, plainCurrent.m_data);
+        std::copy_n(voltage.m_data, kCount, plainVoltage.m_data);
+        std::copy_n(digital.m_data, kCount, plainDigital.m_data);
+        current.BuildSummaries(false);
+        voltage.BuildSummaries();
+        digital.BuildSummaries();
+        for (SeriesDataTemplate<int>* d : {static_cast<SeriesDataTemplate<int>*>(&current),
+                                           static_cast<SeriesDataTemplate<int>*>(&voltage),
+                                           static_cast<SeriesDataTemplate<int>*>(&plainCurrent),
+                                           static_cast<SeriesDataTemplate<int>*>(&plainVoltage)})
+            d->SetValid(true);
+        digital.SetValid(true);
+        plainDigital.SetValid(true);
+        Attach(fast, &current, &voltage, &digital, fastSeries, fastLines);
+        Attach(plain, &plainCurrent, &plainVoltage, &plainDigital, plainSeries, plainLines);
+    }
+    void Attach(KyGraph& graph, SeriesDataTemplate<int>* c, SeriesDataTemplate<int>* v, SeriesDataDigital* d,
+                std::unique_ptr<Series> (&series)[2], std::unique_ptr<DigitalSeries> (&lines)[4]) {
+        series[0] = std::make_unique<Series>(c, Qt::yellow);
+        series[1] = std::make_unique<Series>(v, Qt::red);
+        graph.AddSeries(series[0].get(), 1);
+        graph.AddSeries(series[1].get(), 2);
+        graph.m_leftDomain->m_mode = YDomain::Plain;
+        graph.m_rightDomain->m_mode = YDomain::Plain;
+        const QColor colours[4] = {Qt::green, Qt::cyan, Qt::magenta, Qt::blue};
+        for (int k = 0; k < 4; ++k) {
+            lines[k] = std::make_unique<DigitalSeries>(d, colours[k], (unsigned char)(1 << k), "Line");
+            graph.AddDigitalSeries(lines[k].get());
+        }
+        graph.resize(1100, 500);
+    }
+
+    CurrentSeries current;
+    VoltageSeries voltage;
+    DigitalLinesSeries digital;
+    SeriesData plainCurrent;
+    SeriesData plainVoltage;
+    SeriesDataDigital plainDigital;
+    KyGraph fast, plain;
+    std::unique_ptr<Series> fastSeries[2], plainSeries[2];
+    std::unique_ptr<DigitalSeries> fastLines[4], plainLines[4];
+};
+
+TEST(Painting, SummariesDrawExactlyWhatAPlainScanDraws) {
+    Twins t;
+    // Views with one sample per pixel and with many, starting on and off block boundaries.
+    const std::pair<int, int> views[] = {{0, 999},        {123, 1123},       {0, 1101},
+                                         {4567, 40000},   {1000, 1000999},   {2999, 2010000},
+                                         {0, kCount - 1}, {777, kCount - 1}, {2999000, 2999999}};
+    for (auto [start, end] : views) {
+        t.fast.SetView(start, end, true, false);
+        t.plain.SetView(start, end, true, false);
+        EXPECT_EQ(t.fast.m_leftDomain->m_rangeMaximum, t.plain.m_leftDomain->m_rangeMaximum);
+        const QImage a = Picture(&t.fast), b = Picture(&t.plain);
+        ASSERT_TRUE(a == b) << "view " << start << ".." << end;
+    }
+}
+
+// A graph with four digital lines on a plot 450 pixels high.
+struct DigitalFixture {
+    DigitalFixture() : data(1000, 1000000, 1.0) {
+        for (int i = 0; i < 1000; ++i)
+            data.m_data[i] = i < 500 ? 0x0F : 0x00;
+        data.SetValid(true);
+        const QColor colours[4] = {Qt::red, Qt::green, QColor(255, 165, 0), QColor(0, 128, 192)};
+        for (int k = 0; k < 4; ++k) {
+            lines[k] = std::make_unique<DigitalSeries>(&data, colours[k], (unsigned char)(1 << k), "Line");
+            graph.AddDigitalSeries(lines[k].get());
+        }
+        graph.m_gridShown = false;
+        graph.resize(1000, 10 + 450 + graph.m_xAxis->m_rect.height() + 10);
+        graph.SetView(0, 999, true, true);
+    }
+    // The colour drawn at plot row y, a quarter into the plot (where the lines are high).
+    QColor At(const QImage& image, int y) const {
+        const QRect& plot = graph.m_plotRect;
+        return image.pixelColor(plot.left() + plot.width() / 4, plot.top() + y);
+    }
+    SeriesDataDigital data;
+    std::unique_ptr<DigitalSeries> lines[4];
+    KyGraph graph;
+};
+
+TEST(Painting, DigitalLinesHaveBandsOfAnEleventhOfThePlot) {
+    DigitalFixture f;
+    const QImage image = Picture(&f.graph);
+    ASSERT_EQ(f.graph.m_plotRect.height(), 450);
+    const QColor background = f.At(image, 75);
+    // Line 0 is high at 50 (its low level is 100), line 3 high at 350 (low at 400). The thin pen
+    // blends half of its colour into the background.
+    EXPECT_NE(f.At(image, 50), background);
+    EXPECT_EQ(f.At(image, 100), background);
+    EXPECT_NE(f.At(image, 350), background);
+    EXPECT_EQ(f.At(image, 400), background);
+    EXPECT_GT(f.At(image, 350).blue(), f.At(image, 350).red());
+    // Past the middle the lines are low.
+    const QRect& plot = f.graph.m_plotRect;
+    EXPECT_NE(image.pixelColor(plot.left() + plot.width() * 3 / 4, plot.top() + 400), background);
+
+    // A hidden line leaves its band empty; the others stay where they were.
+    f.lines[0]->m_visible = false;
+    const QImage hidden = Picture(&f.graph);
+    EXPECT_EQ(f.At(hidden, 50), background);
+    EXPECT_EQ(f.At(hidden, 350), f.At(image, 350));
+}
+
+TEST(Painting, SelectionShading) {
+    SimpleGraph g(1000);
+    KyGraph& k = *g.graph;
+    const struct {
+        int start, end;
+        bool shaded;
+        int left, right;  // plot-relative, -1 for "the plot's width"
+    } cases[] = {
+        {10, 10, false, 0, 0}, {20, 10, true, 10, 20}, {900, 999, true, 900, -1}, {990, 2000, true, 990, -1}};
+    for (const auto& c : cases) {
+        k.m_selectionStart = c.start;
+        k.m_selectionEnd = c.end;
+        Picture(&k);
+        const float pps = k.m_pixelsPerSample;
+        EXPECT_EQ(!k.m_highlightRect.isEmpty(), c.shaded) << c.start;
+        if (!c.shaded)
+            continue;
+        EXPECT_EQ(k.m_highlightRect.left(), int(float(c.left) * pps)) << c.start;
+        const int right = c.right < 0 ? k.m_plotRect.width() : int(float(c.right) * pps);
+        EXPECT_EQ(k.m_highlightRect.left() + k.m_highlightRect.width(), right) << c.start;
+        EXPECT_EQ(k.m_highlightRect.height(), k.m_plotRect.height());
+    }
+    k.m_selectionShown = false;
+    Picture(&k);
+    EXPECT_TRUE(k.m_highlightRect.isEmpty());
+}
+
+TEST(Painting, ZeroClampDrawsNegativeMinimaOnTheZeroLine) {
+    // Two graphs over a signal that dips below zero, one clamping: the clamped one draws nothing
+    // below the zero line.
+    SimpleGraph clamped(100000), free(100000);
+    for (SimpleGraph* g : {&clamped, &free}) {
+        for (int i = 0; i < 100000; ++i)
+            g->data.m_data[i] = (i % 5000) < 100 ? -400 : 1000;
+        g->graph->m_leftDomain->SetRange(-500, 1500);
+        g->graph->SetView(0, 99999, true, false);
+    }
+    clamped.graph->m_leftDomain->m_zeroClamp = true;
+    const QImage a = Picture(clamped.graph.get()), b = Picture(free.graph.get());
+    const QRect& plot = clamped.graph->m_plotRect;
+    const int zeroRow = clamped.graph->m_leftDomain->Y(0);
+    auto drawnBelow = [&](const QImage& image) {
+        const QColor background = image.pixelColor(plot.left() + 3, plot.bottom() - 2);
+        for (int y = zeroRow + 3; y < plot.height() - 2; ++y)
+            for (int x = 1; x < plot.width() - 1; ++x)
+                if (image.pixelColor(plot.left() + x, plot.top() + y) != background &&
+                    image.pixelColor(plot.left() + x, plot.top() + y).red() > 200 &&
+                    image.pixelColor(plot.left() + x, plot.top() + y).blue() < 150)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(drawnBelow(a));
+    EXPECT_TRUE(drawnBelow(b));
+}
+
+}  // namespace
