@@ -40,7 +40,7 @@ constexpr double kMilli = 1000.0;
 
 const XMLElement* Child(const XMLElement* parent, const char* name) {
     if (!parent)
-        throw KyException(kConfigStructureText);
+        throw KyException("%s", kConfigStructureText);
     const XMLElement* element = parent->FirstChildElement(name);
     if (!element)
         throw KyException(kConfigMissingElementText, name);
@@ -106,7 +106,7 @@ std::string ReadSmallFile(const std::string& path) {
     // below with everything else that is not a regular file.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        throw KyException(kConfigLoadErrorText);
+        throw KyException("%s", kConfigLoadErrorText);
     struct stat st;
     std::string data;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
@@ -130,7 +130,7 @@ std::string ReadSmallFile(const std::string& path) {
     }
     close(fd);
     if (!ok)
-        throw KyException(kConfigLoadErrorText);
+        throw KyException("%s", kConfigLoadErrorText);
     return data;
 }
 
@@ -166,10 +166,10 @@ void ParseConfig(const char* xml, size_t size, TestConfig& config, TestDescripti
 
     XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (!xml || size == 0 || doc.Parse(xml, size) != tinyxml2::XML_SUCCESS)
-        throw KyException(kConfigLoadErrorText);
+        throw KyException("%s", kConfigLoadErrorText);
     const XMLElement* root = doc.FirstChildElement();
     if (!root || std::string(root->Name()) != kRootName)
-        throw KyException(kConfigNoRootText);
+        throw KyException("%s", kConfigNoRootText);
 
     config.num_event_types = ChildInteger<uint8_t>(root, "num_event_types");
     WriteFixedText(descriptions.test_description, Text(Child(root, "test_description")));

@@ -1,5 +1,6 @@
 #include "testdata/test_data_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,22 +35,22 @@ uint32_t GetUint32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The CRC of the four blocks behind the header: the register chained from 0xFFFF over the three
-// images, the record count and the records, finished as Crc16 finishes it.
-uint16_t FileCrc(const TestStatus& status, const TestConfig& config, const TestDescriptions& descriptions,
-                 const uint8_t* count, const uint8_t* records, size_t recordSize) {
+// Records are read in pieces of this size, each checked while it is still in the cache.
+constexpr size_t kReadPiece = 1 << 20;
+
+// The CRC register chained from 0xFFFF over the three images and the record count; the records
+// follow.
+uint16_t CrcOfFixedBlocks(const TestStatus& status, const TestConfig& config,
+                          const TestDescriptions& descriptions, const uint8_t* count) {
     uint16_t reg = 0xFFFF;
     reg = Crc16Update(&status, sizeof status, reg);
     reg = Crc16Update(&config, sizeof config, reg);
     reg = Crc16Update(&descriptions, sizeof descriptions, reg);
-    reg = Crc16Update(count, cMT303::kHeaderSize, reg);
-    if (recordSize)
-        reg = Crc16Update(records, recordSize, reg);
-    return Crc16Finish(reg);
+    return Crc16Update(count, cMT303::kHeaderSize, reg);
 }
 
 [[noreturn]] void Refuse(const char* text) {
-    throw KyException(text);
+    throw KyException("%s", text);
 }
 
 // A test data file opened for reading: only a regular file, and its size known before any read.
@@ -112,7 +113,10 @@ void SaveTestData(const KvanData& data, const std::string& path, uint8_t version
     uint8_t count[cMT303::kHeaderSize];
     PutUint32(count, records);
 
-    const uint16_t crc = FileCrc(status, config, descriptions, count, recordBytes, recordSize);
+    uint16_t reg = CrcOfFixedBlocks(status, config, descriptions, count);
+    if (recordSize)
+        reg = Crc16Update(recordBytes, recordSize, reg);
+    const uint16_t crc = Crc16Finish(reg);
     const uint8_t crcBytes[Layout::kCrcSize] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
 
     AtomicFileWriter file(path, "test data file");
@@ -153,11 +157,19 @@ void LoadTestData(KvanData& data, const std::string& path, uint8_t version) {
     log.Resize(records);
     uint8_t* recordBytes = static_cast<uint8_t*>(log.GetData()) + cMT303::kHeaderSize;
     const size_t recordSize = static_cast<size_t>(Layout::kRecordSize * records);
+    uint16_t reg = CrcOfFixedBlocks(status, config, descriptions, countBytes);
+    for (size_t done = 0; done < recordSize;) {
+        const size_t piece = std::min(kReadPiece, recordSize - done);
+        if (!in.Read(recordBytes + done, piece))
+            Refuse(kTestDataInvalidFileText);
+        reg = Crc16Update(recordBytes + done, piece, reg);
+        done += piece;
+    }
     uint8_t crcBytes[Layout::kCrcSize];
-    if (!in.Read(recordBytes, recordSize) || !in.Read(crcBytes, sizeof crcBytes))
+    if (!in.Read(crcBytes, sizeof crcBytes))
         Refuse(kTestDataInvalidFileText);
     const uint16_t stored = static_cast<uint16_t>(crcBytes[0] | crcBytes[1] << 8);
-    if (FileCrc(status, config, descriptions, countBytes, recordBytes, recordSize) != stored)
+    if (Crc16Finish(reg) != stored)
         Refuse(kTestDataFormatText);
 
     data.mt302.Image() = status;

@@ -7,7 +7,7 @@
 
 void RefreshAndSaveTestData(KvanData& data, Protocol& protocol, const std::string& path, uint8_t version) {
     if (path.empty())
-        throw KyException(kTestDataEmptyNameText);
+        throw KyException("%s", kTestDataEmptyNameText);
     const bool wasOpen = protocol.IsConnected();
     if (!wasOpen)
         protocol.Open();
