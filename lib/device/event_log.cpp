@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/errors.h"
 #include "device/protocol.h"
@@ -115,4 +116,10 @@ bool cMT303::Append(const EventRecord& record) {
     std::memcpy(m_buffer.get() + BufferSize(count), &record, kRecordSize);
     StoreCount(count + 1);
     return true;
+}
+
+void cMT303::Swap(cMT303& other) noexcept {
+    std::swap(m_buffer, other.m_buffer);
+    std::swap(m_bufferSize, other.m_bufferSize);
+    std::swap(m_capacity, other.m_capacity);
 }

@@ -41,6 +41,9 @@ public:
     void Allocate(uint32_t capacity);
     // Copies one record behind the last one; false (nothing changed) when the buffer is full.
     bool Append(const EventRecord& record);
+    // Exchanges the buffers (records, count and capacity) of two logs, not their protocols, so a
+    // loader can fill a log of its own and put it in place only once the whole file checked out.
+    void Swap(cMT303& other) noexcept;
 
     // The number of records held: 0 without a buffer, never more than the buffer has room for.
     uint32_t GetCount() const;

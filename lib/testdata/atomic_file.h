@@ -1,0 +1,42 @@
+// Writing a file so that it is never left half written.
+//
+// The bytes go to a new file under a name of its own in the target's folder; Commit flushes it to
+// disk, closes it and renames it over the target. Until then the target keeps its old contents,
+// and a writer destroyed without Commit (an error, an exception) removes its file. Every step is
+// checked: a failure throws KyESystemException "Could not <create|write|replace> <what> '<path>'"
+// followed by the system error, and leaves nothing behind.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class AtomicFileWriter {
+public:
+    // Creates the temporary file next to target. `what` names the kind of file in messages
+    // ("test data file") and must outlive the writer.
+    AtomicFileWriter(const std::string& target, const char* what);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Appends bytes. Small writes are gathered in a buffer; large ones go straight to the file.
+    void Write(const void* data, size_t size);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+
+    // Writes what is buffered, flushes the file to disk and renames it over the target.
+    void Commit();
+
+private:
+    void Flush();
+    void WriteThrough(const void* data, size_t size);
+    [[noreturn]] void Fail(int error, const char* action);
+
+    std::string m_target;
+    const char* m_what;
+    std::string m_path;  // the temporary file
+    int m_fd = -1;
+    bool m_committed = false;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_used = 0;
+};
