@@ -48,12 +48,11 @@ public:
     void BuildLogData();
 
     // Files (defined with the file formats in lib/testdata; link kytestdata to use them).
-    // The configuration file: true when the file was read. withTestDirectory: the main program
-    // 2.0 reads and writes "test_directory"; the capture program and the 1.1 programs do not.
+    // The configuration file: LoadConfig answers true when the file was read and never raises; a
+    // failed load changes nothing. withTestDirectory: the main program 2.0 reads and writes
+    // "test_directory"; the capture programs and the main program 1.1 do not.
     bool LoadConfig(const std::string& path, bool withTestDirectory = true);
     void SaveConfig(const std::string& path, bool withTestDirectory = true);
-    // LoadConfig as the 1.1 programs use it: never raises, answers false on any failure.
-    bool LoadConfigQuietly(const std::string& path);
     void LoadTestData(const std::string& path);
     void SaveTestData(const std::string& path, bool refresh);
     void ExportCsv(bool summary, bool events, const std::string& path);
