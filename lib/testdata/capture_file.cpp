@@ -1,20 +1,14 @@
 // Capture file scales and the writer.
 #include "testdata/capture_file.h"
 
+#include "testdata/atomic_file.h"
+
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include "device/errors.h"
-#include "device/text.h"
-#include "os/error.h"
 #include "testdata/byte_sum.h"
 
 const char kCaptureFileUnreadableText[] = "Invalid Capture file";
@@ -43,88 +37,6 @@ uint16_t SaturatedWord(double scale, double factor) {
         return 65535;
     return static_cast<uint16_t>(std::lround(v));
 }
-
-[[noreturn]] void ThrowFileError(int error, const char* what, const std::string& path) {
-    os::SetLastError(os::ErrorFromErrno(error));
-    ThrowSystemError(FormatString("Could not %s capture file '%s'", what, path.c_str()));
-}
-
-// The file the writer fills under a name of its own next to the target. Removed on every way out
-// unless Commit() renamed it over the target.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : m_target(target) {
-        static std::atomic<uint64_t> counter{0};
-        static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-        int error = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            // splitmix64 over the process, a counter and the time: distinct names for concurrent
-            // writers in one process and across processes.
-            uint64_t x = (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^
-                         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-            x += 0x9e3779b97f4a7c15ull;
-            x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-            x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-            x ^= x >> 31;
-            std::string name = target + ".tmp";
-            for (int i = 0; i < 6; ++i, x /= 36)
-                name += kDigits[x % 36];
-            // Mode 0666 less the umask, as for any file the user saves.
-            m_fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            if (m_fd >= 0) {
-                m_path = name;
-                return;
-            }
-            error = errno;
-            if (error != EEXIST)
-                break;
-        }
-        ThrowFileError(error, "create", m_target);
-    }
-
-    ~TemporaryFile() {
-        if (m_fd >= 0)
-            close(m_fd);
-        if (!m_committed)
-            unlink(m_path.c_str());
-    }
-
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void Write(const void* data, size_t size) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = write(m_fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ThrowFileError(n < 0 ? errno : ENOSPC, "write", m_target);
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-
-    // Flushes the file to disk before the rename, so a crash cannot leave the target holding an
-    // empty or partly written file in place of the old one.
-    void Commit() {
-        if (fsync(m_fd) != 0)
-            ThrowFileError(errno, "write", m_target);
-        const int fd = m_fd;
-        m_fd = -1;
-        if (close(fd) != 0)
-            ThrowFileError(errno, "write", m_target);
-        if (rename(m_path.c_str(), m_target.c_str()) != 0)
-            ThrowFileError(errno, "replace", m_target);
-        m_committed = true;
-    }
-
-private:
-    std::string m_target;
-    std::string m_path;
-    int m_fd = -1;
-    bool m_committed = false;
-};
 
 void PutInt32(uint8_t* p, int32_t v) {
     std::memcpy(p, &v, 4);
@@ -189,7 +101,7 @@ CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSo
     };
     const uint64_t total = L::FileSize(n);
 
-    TemporaryFile file(path);
+    AtomicFileWriter file(path, "capture file");
     uint32_t sum = 0;
     uint64_t written = 0;
     for (const Piece& piece : pieces) {
