@@ -8,4 +8,15 @@ namespace kybench {
 
 uint64_t Allocations();
 
+// While an object lives, allocations of its thread are not counted: for the parts of a benchmark
+// that stand in for the outside world (a simulated device, its driver), so the count shows the
+// measured code's own allocations.
+class ScopedUncounted {
+public:
+    ScopedUncounted();
+    ~ScopedUncounted();
+    ScopedUncounted(const ScopedUncounted&) = delete;
+    ScopedUncounted& operator=(const ScopedUncounted&) = delete;
+};
+
 }  // namespace kybench

@@ -124,6 +124,8 @@ void UsbServer::AcceptLoop() {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (poll(fds, 2, 200) < 0 && errno != EINTR)
             break;
+        if (fds[1].revents & POLLIN)
+            io::DrainWake(m_wakeFd);  // else every later poll returns at once and the loop spins
         std::lock_guard<std::mutex> lock(m_mutex);
         // Reap connections whose client went away.
         for (auto it = m_connections.begin(); it != m_connections.end();) {

@@ -20,6 +20,8 @@ using namespace sim::usbwire;
 
 // Extra time the server may take beyond a read's own time-out before the link counts as broken.
 constexpr int kServerGraceMs = 5000;
+// The longest a close waits for the server to release the device.
+constexpr int kCloseWaitMs = 1000;
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -111,7 +113,16 @@ bool Call(int fd, uint8_t type, const uint8_t* payload, size_t length, std::vect
 class SocketEndpoint : public Endpoint {
 public:
     explicit SocketEndpoint(int fd) : m_fd(fd) {}
-    ~SocketEndpoint() override { close(m_fd); }
+    // Closing ends when the simulator has let go of the device and closed its end, so the device
+    // can be opened again at once, as after the vendor driver's close.
+    ~SocketEndpoint() override {
+        shutdown(m_fd, SHUT_WR);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+        uint8_t scratch[256];
+        while (RecvAll(m_fd, scratch, sizeof scratch, deadline)) {
+        }
+        close(m_fd);
+    }
 
     FT_STATUS Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs) override {
         std::lock_guard<std::mutex> lock(m_mutex);
