@@ -18,12 +18,11 @@ uint32_t SaturateU32(uint64_t v) {
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
-// counts (or counts x seconds) to nA (or nA.s): value x word / 100, dividing first for large
-// values so the product stays within 64 bits.
-uint64_t CountsToNano(uint64_t value, uint32_t word, uint64_t divideFirstFrom) {
-    if (value >= divideFirstFrom)
-        return value / 100 * word;
-    return value * word / 100;
+// counts (or counts x seconds) to nA (or nA.s): value x word / 100, exact (the product in 128
+// bits), saturated.
+uint64_t CountsToNano(uint64_t value, uint32_t word) {
+    const unsigned __int128 nano = static_cast<unsigned __int128>(value) * word / 100;
+    return nano > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(nano);
 }
 
 }  // namespace
@@ -49,6 +48,8 @@ void RemoteEngine::Start(const uint8_t* mt304, uint16_t currentWord, uint16_t vo
 void RemoteEngine::ProcessBlock(const int32_t* counts, const uint16_t* words) {
     if (!m_running)
         return;
+    if (m_samples == 0)
+        m_line4 = (words[0] & 0x8000) != 0;  // a line already high at the start is no edge
     // One pass for the block's sum and extremes; the detector looks at single samples only when
     // an event is open or the block reaches the start level.
     int64_t sum = 0;
@@ -194,12 +195,12 @@ void RemoteEngine::Publish(bool final) {
     m_elapsed += 1;
 
     uint8_t s[kStatusBytes] = {};
-    const uint64_t total = CountsToNano(m_totalCharge, m_word, 900000000000000ull);
+    const uint64_t total = CountsToNano(m_totalCharge, m_word);
     PutLe32(s + 0, static_cast<uint32_t>(total));
     PutLe32(s + 4, static_cast<uint32_t>(total >> 32));
     PutLe32(s + 8, m_elapsed);
     PutLe32(s + 12, m_startTime);
-    PutLe32(s + 16, SaturateU32(CountsToNano(m_totalCharge / m_elapsed, m_word, 200000)));
+    PutLe32(s + 16, SaturateU32(CountsToNano(m_totalCharge / m_elapsed, m_word)));
     PutLe32(s + 20, MeanCurrent(m_secondSum, secondSamples));
     PutLe32(s + 24, m_samples ? SaturateU32(m_activeUs * 1000000 / m_samples) : 0);
     // The lowest 10 ms window of the second; a last partial second without a whole window uses
@@ -234,7 +235,7 @@ void RemoteEngine::WriteSummary() {
     PutLe32(r + 2, m_elapsed * 10);
     const uint64_t periodCharge = (m_totalCharge - m_totalAtSummary) / m_config.summaryPeriod;
     m_totalAtSummary = m_totalCharge;
-    PutLe32(r + 6, SaturateU32(CountsToNano(periodCharge, m_word, 200000)));
+    PutLe32(r + 6, SaturateU32(CountsToNano(periodCharge, m_word)));
     if (m_periodHasWindow)
         PutLe32(r + 10, MeanCurrent(m_periodMinWindow, uint64_t(kWindowBlocks) * kBlockSamples));
     const int64_t peak = m_periodMax > 0 ? int64_t(m_periodMax) * m_word / 100 : 0;

@@ -178,6 +178,49 @@ TEST(SimTcp, ServesOneClientAndListensAgainAfterIt) {
     EXPECT_TRUE(TraceHas(dev, sim::TraceKind::LinkClosed));
 }
 
+// An accepted firmware image: the MF501 reply still arrives, then the device drops the connection
+// and takes none until it is back from its reboot.
+TEST(SimTcp, FirmwareRebootDropsTheConnectionAfterTheReply) {
+    sim::SimConfig config;
+    config.eraseMs = 0;
+    config.rebootMs = 3000;
+    config.fullImageCheck = false;
+    SimDevice dev(config);
+    sim::TcpServer server(dev, 0);
+    ASSERT_TRUE(server.Start(nullptr));
+    const int fd = ConnectTcp(server.Port());
+    ASSERT_GE(fd, 0);
+    auto exchange = [&](const std::vector<uint8_t>& payload, size_t replyBytes) {
+        const auto frame = sim::MakeFrame(payload);
+        EXPECT_EQ(write(fd, frame.data(), frame.size()), ssize_t(frame.size()));
+        return ToHex(ReadFd(fd, replyBytes, 2000));
+    };
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF500, {}), 16), ToHex(sim::MakeFrame(Hex("00 00 04 09 f4 00 00"))));
+    std::vector<uint8_t> image(2064, 0);
+    image[0] = 0x00, image[1] = 0x08;  // L = 2048
+    image[6] = 4, image[7] = 2;
+    for (size_t at = 0; at < image.size(); at += 1382) {
+        const std::vector<uint8_t> piece(image.begin() + at, image.begin() + std::min(at + 1382, image.size()));
+        EXPECT_EQ(exchange(sim::WriteRequest(sim::kMT500, uint32_t(at), piece), 10), ToHex(sim::MakeFrame({0})));
+    }
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF501, {}), 17),
+              ToHex(sim::MakeFrame(Hex("00 00 05 09 f5 00 00 00"))));
+    bool closed = false;
+    EXPECT_TRUE(ReadFd(fd, 1, 2000, &closed).empty());
+    EXPECT_TRUE(closed);
+    close(fd);
+    // Nobody listens while the device reboots.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(ConnectTcp(server.Port()), 0);
+    dev.Advance(3000);
+    const int again = ConnectTcpSoon(server.Port());
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(write(again, kSt001Request.data(), kSt001Request.size()) > 0);
+    EXPECT_EQ(ToHex(ReadFd(again, 18, 2000)).substr(0, 35), "ab 00 00 00 00 00 09 00 00 06 04 02");
+    close(again);
+    server.Stop();
+}
+
 TEST(SimTcp, StreamsBlocksToARawClient) {
     SimDevice dev;
     sim::TcpServer server(dev, 0);
