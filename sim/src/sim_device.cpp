@@ -494,10 +494,13 @@ struct SimDevice::Impl {
             Notify();
     }
 
-    // The test engine takes one 1000-sample block per millisecond of the test.
+    // The test engine takes one 1000-sample block per millisecond of the test. With the manual
+    // clock it catches up at once; on a running clock at most one second of signal per call, so
+    // a clock faster than the engine delays the test's results, never a reply.
     void RunEngine(uint64_t now) {
         const SampleContext context = Context(false);
-        while (testStartUs + (engineBlocks + 1) * 1000 <= now) {
+        uint64_t budget = clock.Mode() == ClockMode::Manual ? UINT64_MAX : 1000;
+        while (budget-- > 0 && testStartUs + (engineBlocks + 1) * 1000 <= now) {
             signal->Generate(engineBlocks * RemoteEngine::kBlockSamples, RemoteEngine::kBlockSamples, context,
                              engineCounts.data(), engineWords.data());
             engine.ProcessBlock(engineCounts.data(), engineWords.data());
