@@ -189,7 +189,7 @@ Step Procedure(uint16_t procedure, const std::vector<uint8_t>& request) {
     return Step{ProcedureName(procedure) + "(" + Hex(request) + ")", TraceKind::Procedure,
                 [=](const TraceEntry& e) {
                     return e.number == procedure && e.count == request.size() && e.argLength == kept &&
-                           std::memcmp(e.args.data(), request.data(), kept) == 0;
+                           (kept == 0 || std::memcmp(e.args.data(), request.data(), kept) == 0);
                 }};
 }
 
