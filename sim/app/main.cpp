@@ -20,8 +20,8 @@
 #include <pthread.h>
 
 #include "os/paths.h"
-#include "sim/sim_device.h"
 #include "sim/signal_model.h"
+#include "sim/sim_device.h"
 #include "sim/transports.h"
 
 namespace {
@@ -171,8 +171,9 @@ int main(int argc, char** argv) {
         } else if (a == "--erase-ms" || a == "--reboot-ms" || a == "--dhcp-ms") {
             if (!ParseUnsigned(next("milliseconds"), 600000, &v))
                 return Fail("bad number of milliseconds for " + a);
-            (a == "--erase-ms" ? config.eraseMs : a == "--reboot-ms" ? config.rebootMs : config.dhcpMs) =
-                static_cast<uint32_t>(v);
+            (a == "--erase-ms"    ? config.eraseMs
+             : a == "--reboot-ms" ? config.rebootMs
+                                  : config.dhcpMs) = static_cast<uint32_t>(v);
         } else if (a == "--no-image-check") {
             config.fullImageCheck = false;
         } else if (a == "--log") {

@@ -50,7 +50,8 @@ TestConfig TestConfig::FromTable(const uint8_t* t) {
     c.summaryPeriod = GetLe16(t + 26);
     for (size_t k = 0; k < kMaxCategories; ++k) {
         const uint8_t* e = t + 28 + 20 * k;
-        c.categories[k] = CategoryLimits{e[0], GetLe32(e + 4), GetLe32(e + 8), GetLe32(e + 12), GetLe32(e + 16)};
+        c.categories[k] =
+            CategoryLimits{e[0], GetLe32(e + 4), GetLe32(e + 8), GetLe32(e + 12), GetLe32(e + 16)};
     }
     return c;
 }
@@ -132,8 +133,10 @@ std::array<uint8_t, 22> DetectedEvent::Record(uint32_t currentWord, uint16_t vol
     PutLe32(&r[10], consumption);
     const int64_t peak = maxCount > 0 ? int64_t(maxCount) * currentWord / 100 : 0;
     PutLe32(&r[14], static_cast<uint32_t>(std::min<int64_t>(peak, UINT32_MAX)));
-    PutLe16(&r[18], static_cast<uint16_t>(std::min<uint32_t>(uint32_t(minVoltage) * voltageWord / 1000, 0xFFFF)));
-    PutLe16(&r[20], static_cast<uint16_t>(std::min<uint32_t>(uint32_t(maxVoltage) * voltageWord / 1000, 0xFFFF)));
+    PutLe16(&r[18],
+            static_cast<uint16_t>(std::min<uint32_t>(uint32_t(minVoltage) * voltageWord / 1000, 0xFFFF)));
+    PutLe16(&r[20],
+            static_cast<uint16_t>(std::min<uint32_t>(uint32_t(maxVoltage) * voltageWord / 1000, 0xFFFF)));
     return r;
 }
 

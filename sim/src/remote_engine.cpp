@@ -158,7 +158,8 @@ void RemoteEngine::EndEvent(uint64_t endSample) {
     e.detection = m_detection;
     e.end = endSample;
     e.sum = m_sum;
-    e.duration = static_cast<uint32_t>(uint64_t(m_config.startHold) - m_config.filter + endSample - m_detection);
+    e.duration =
+        static_cast<uint32_t>(uint64_t(m_config.startHold) - m_config.filter + endSample - m_detection);
     e.category = m_config.Categorise(e.consumption, e.duration);
     e.maxCount = m_eventMax;
     e.minVoltage = m_eventMinV;
@@ -217,7 +218,8 @@ void RemoteEngine::Publish(bool final) {
         PutLe32(e + 4, static_cast<uint32_t>(m_stats[k].consumption >> 32));
         PutLe32(e + 8, m_stats[k].count);
         if (total != 0 && k <= n) {
-            const unsigned __int128 share = static_cast<unsigned __int128>(m_stats[k].consumption) * 10000 / total;
+            const unsigned __int128 share =
+                static_cast<unsigned __int128>(m_stats[k].consumption) * 10000 / total;
             PutLe32(e + 12, share > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(share));
         }
     }
@@ -241,8 +243,10 @@ void RemoteEngine::WriteSummary() {
     const int64_t peak = m_periodMax > 0 ? int64_t(m_periodMax) * m_word / 100 : 0;
     PutLe32(r + 14, SaturateU32(static_cast<uint64_t>(peak)));
     if (m_periodMinV <= m_periodMaxV) {
-        PutLe16(r + 18, static_cast<uint16_t>(std::min<uint32_t>(uint32_t(m_periodMinV) * m_voltageWord / 1000, 0xFFFF)));
-        PutLe16(r + 20, static_cast<uint16_t>(std::min<uint32_t>(uint32_t(m_periodMaxV) * m_voltageWord / 1000, 0xFFFF)));
+        PutLe16(r + 18, static_cast<uint16_t>(
+                            std::min<uint32_t>(uint32_t(m_periodMinV) * m_voltageWord / 1000, 0xFFFF)));
+        PutLe16(r + 20, static_cast<uint16_t>(
+                            std::min<uint32_t>(uint32_t(m_periodMaxV) * m_voltageWord / 1000, 0xFFFF)));
     }
     m_periodMax = INT32_MIN;
     m_periodMinV = 0xFFFF;

@@ -71,9 +71,9 @@ private:
     uint64_t m_samples = 0;
 
     // Totals.
-    int64_t m_blockCharge = 0;    // block sums outside the noise floor, counts x samples
-    uint64_t m_totalCharge = 0;   // counts x seconds
-    uint32_t m_elapsed = 0;       // seconds
+    int64_t m_blockCharge = 0;   // block sums outside the noise floor, counts x samples
+    uint64_t m_totalCharge = 0;  // counts x seconds
+    uint32_t m_elapsed = 0;      // seconds
     uint64_t m_activeUs = 0;
     std::array<Stats, kMaxCategories + 1> m_stats{};
 

@@ -18,10 +18,10 @@ struct Catalogue {
 };
 
 const Catalogue kTables[] = {
-    {kST001, "ST001", 6},   {kMT001, "MT001", 64},   {kMT100, "MT100", 6},    {kMT101, "MT101", 89},
-    {kMT102, "MT102", 13},  {kMT110, "MT110", 17},   {kMT111, "MT111", 5},    {kMT300, "MT300", 128},
-    {kMT301, "MT301", 32},  {kMT302, "MT302", 312},  {kMT303, "MT303", 0},    {kMT304, "MT304", 348},
-    {kMT305, "MT305", 576}, {kMT306, "MT306", 32},   {kMT401, "MT401", 7},    {kMT500, "MT500", 1048576},
+    {kST001, "ST001", 6},   {kMT001, "MT001", 64},  {kMT100, "MT100", 6}, {kMT101, "MT101", 89},
+    {kMT102, "MT102", 13},  {kMT110, "MT110", 17},  {kMT111, "MT111", 5}, {kMT300, "MT300", 128},
+    {kMT301, "MT301", 32},  {kMT302, "MT302", 312}, {kMT303, "MT303", 0}, {kMT304, "MT304", 348},
+    {kMT305, "MT305", 576}, {kMT306, "MT306", 32},  {kMT401, "MT401", 7}, {kMT500, "MT500", 1048576},
 };
 
 std::string ProcedureName(uint16_t number) {
@@ -102,13 +102,14 @@ public:
     std::string Explain(bool toTheEnd) const {
         std::string text;
         if (m_bestStep < m_steps.size()) {
-            text = "expected " + Times(m_steps[m_bestStep]) + " (step " + std::to_string(m_bestStep + 1) + " of " +
-                   std::to_string(m_steps.size()) + ")";
+            text = "expected " + Times(m_steps[m_bestStep]) + " (step " + std::to_string(m_bestStep + 1) +
+                   " of " + std::to_string(m_steps.size()) + ")";
         } else if (toTheEnd) {
             text = "expected nothing more after the whole sequence";
         }
         if (m_bestAt < m_entries.size())
-            text += " at trace entry " + std::to_string(m_index[m_bestAt]) + ": " + FormatTraceEntry(*m_entries[m_bestAt]);
+            text += " at trace entry " + std::to_string(m_index[m_bestAt]) + ": " +
+                    FormatTraceEntry(*m_entries[m_bestAt]);
         else
             text += " after the last trace entry";
         text += "\nrequests around it:";
@@ -161,8 +162,9 @@ Step Read(uint16_t table) {
 }
 
 Step Read(uint16_t table, uint32_t offset, uint32_t count) {
-    return Step{"read " + TableName(table) + " " + Range(offset, count), TraceKind::Read,
-                [=](const TraceEntry& e) { return e.number == table && e.offset == offset && e.count == count; }};
+    return Step{
+        "read " + TableName(table) + " " + Range(offset, count), TraceKind::Read,
+        [=](const TraceEntry& e) { return e.number == table && e.offset == offset && e.count == count; }};
 }
 
 Step ReadWhole(uint16_t table) {
@@ -171,12 +173,14 @@ Step ReadWhole(uint16_t table) {
 
 Step Write(uint16_t table) {
     const uint16_t t = table;
-    return Step{"write " + TableName(t), TraceKind::Write, [t](const TraceEntry& e) { return e.number == t; }};
+    return Step{"write " + TableName(t), TraceKind::Write,
+                [t](const TraceEntry& e) { return e.number == t; }};
 }
 
 Step Write(uint16_t table, uint32_t offset, uint32_t count) {
-    return Step{"write " + TableName(table) + " " + Range(offset, count), TraceKind::Write,
-                [=](const TraceEntry& e) { return e.number == table && e.offset == offset && e.count == count; }};
+    return Step{
+        "write " + TableName(table) + " " + Range(offset, count), TraceKind::Write,
+        [=](const TraceEntry& e) { return e.number == table && e.offset == offset && e.count == count; }};
 }
 
 Step Procedure(uint16_t procedure) {
@@ -322,7 +326,8 @@ Sequence FirmwareUpgrade(size_t imageBytes, LinkKind link) {
     const size_t chunk = (link == LinkKind::Tcp ? kMaxReplyFrameTcp : kMaxRequestFrame) - 18;
     Sequence s = {Procedure(kMF500, {})};
     for (size_t at = 0; at < imageBytes; at += chunk)
-        s.push_back(Write(kMT500, static_cast<uint32_t>(at), static_cast<uint32_t>(std::min(chunk, imageBytes - at))));
+        s.push_back(Write(kMT500, static_cast<uint32_t>(at),
+                          static_cast<uint32_t>(std::min(chunk, imageBytes - at))));
     s.push_back(Procedure(kMF501, {}));
     s.push_back(AtLeastAfter(ReadWhole(kST001), 15000000));
     return s;

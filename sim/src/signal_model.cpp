@@ -78,7 +78,8 @@ void ScriptedSignal::Generate(uint64_t first, size_t n, const SampleContext& con
     }
     SampleContext ideal = context;
     ideal.voltageGain = 1.0;
-    const uint16_t word16 = static_cast<uint16_t>(VoltageToCount(3300.0, ideal) | ((context.testLines & 0x8u) << 12));
+    const uint16_t word16 =
+        static_cast<uint16_t>(VoltageToCount(3300.0, ideal) | ((context.testLines & 0x8u) << 12));
     for (size_t i = 0; i < n; ++i)
         words[i] = word16;
 }

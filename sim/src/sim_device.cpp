@@ -426,7 +426,8 @@ struct SimDevice::Impl {
         if (config.pacing == Pacing::RealTime && config.overflow &&
             blockBytesQueued + kBlockBytes > config.fifoBytes)
             return;  // the device FIFO is full: the block is lost whole
-        signal->Generate(index * kBlockSamples, kBlockSamples, Context(highRangeOnly), counts.data(), words.data());
+        signal->Generate(index * kBlockSamples, kBlockSamples, Context(highRangeOnly), counts.data(),
+                         words.data());
         Segment s;
         s.kind = SegmentKind::Block;
         s.readyUs = readyUs;
@@ -1079,12 +1080,15 @@ struct SimDevice::Impl {
         std::vector<uint8_t> plain(bodyBytes + 16);
         EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
         int written = 0, last = 0;
-        const bool ok = context && EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key.data(), &image[l]) == 1 &&
-                        EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-                        EVP_DecryptUpdate(context, plain.data(), &written, &image[16], static_cast<int>(bodyBytes)) == 1 &&
-                        EVP_DecryptFinal_ex(context, plain.data() + written, &last) == 1;
+        const bool ok =
+            context && EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key.data(), &image[l]) == 1 &&
+            EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+            EVP_DecryptUpdate(context, plain.data(), &written, &image[16], static_cast<int>(bodyBytes)) ==
+                1 &&
+            EVP_DecryptFinal_ex(context, plain.data() + written, &last) == 1;
         EVP_CIPHER_CTX_free(context);
-        return ok && size_t(written + last) == bodyBytes && Crc16(plain.data(), bodyBytes, 0xFFFF) == GetLe16(&image[4]);
+        return ok && size_t(written + last) == bodyBytes &&
+               Crc16(plain.data(), bodyBytes, 0xFFFF) == GetLe16(&image[4]);
     }
 
     // --- Incoming bytes ------------------------------------------------------------------------

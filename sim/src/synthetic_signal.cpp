@@ -126,13 +126,13 @@ struct SyntheticSignal::Frame {
         uint64_t start;
         uint32_t length;
         uint8_t steps = 0;
-        std::array<uint32_t, 3> at{};     // step times after the start
-        std::array<double, 3> level{};    // level after each step, nA
-        uint64_t shapeEnd = 0;            // nothing of it is left from here on
-        uint64_t dipStart = 0;            // radio: 10 samples at 5 uA
+        std::array<uint32_t, 3> at{};   // step times after the start
+        std::array<double, 3> level{};  // level after each step, nA
+        uint64_t shapeEnd = 0;          // nothing of it is left from here on
+        uint64_t dipStart = 0;          // radio: 10 samples at 5 uA
         uint32_t dipLength = 0;
-        bool marker = false;              // line 1 high over [start, start + length)
-        std::vector<uint64_t> switches;   // range switches: up, down, up ...
+        bool marker = false;             // line 1 high over [start, start + length)
+        std::vector<uint64_t> switches;  // range switches: up, down, up ...
     };
     struct Spike {
         uint64_t start;
@@ -191,7 +191,8 @@ void FindSwitches(Frame::Event& e) {
     }
 }
 
-void AddEvent(Frame& frame, PulseKind kind, uint64_t start, std::initializer_list<std::pair<uint32_t, double>> steps) {
+void AddEvent(Frame& frame, PulseKind kind, uint64_t start,
+              std::initializer_list<std::pair<uint32_t, double>> steps) {
     Frame::Event e;
     e.kind = kind;
     e.start = start;
@@ -255,7 +256,8 @@ void BuildFrame(uint64_t seed, const SyntheticParams& params, uint64_t index, Fr
             used[slot] = true;
             --n;
             const double amplitude = 50e3 * std::pow(1000.0, rng.Uniform());
-            const uint32_t length = std::max<uint32_t>(1, uint32_t(std::lround(50 * std::pow(400.0, rng.Uniform()))));
+            const uint32_t length =
+                std::max<uint32_t>(1, uint32_t(std::lround(50 * std::pow(400.0, rng.Uniform()))));
             AddEvent(frame, PulseKind::Burst, slotStart(slot), {{0, std::round(amplitude)}, {length, 0}});
         }
     }
@@ -281,7 +283,11 @@ double NominalCharge(const Frame::Event& e) {
 }  // namespace
 
 SyntheticSignal::SyntheticSignal(uint64_t seed, SyntheticParams params)
-    : m_seed(seed), m_params(params), m_frame(std::make_unique<Frame>()), m_current(kBlock), m_trueCurrent(kBlock) {
+    : m_seed(seed),
+      m_params(params),
+      m_frame(std::make_unique<Frame>()),
+      m_current(kBlock),
+      m_trueCurrent(kBlock) {
     Normals();
     Ring();
 }
@@ -319,7 +325,8 @@ std::vector<Pulse> SyntheticSignal::Pulses(uint64_t from, uint64_t to) const {
                 p.peakNa = std::max(p.peakNa, e.level[k]);
             p.chargeNaS = NominalCharge(e);
             const double charge = std::floor(p.chargeNaS);
-            p.intendedCategory = defaults.Categorise(charge >= 4294967295.0 ? UINT32_MAX : uint32_t(charge), p.length);
+            p.intendedCategory =
+                defaults.Categorise(charge >= 4294967295.0 ? UINT32_MAX : uint32_t(charge), p.length);
             inFrame.push_back(p);
         }
         for (const auto& s : frame.spikes) {
@@ -332,7 +339,8 @@ std::vector<Pulse> SyntheticSignal::Pulses(uint64_t from, uint64_t to) const {
             p.isEvent = false;
             inFrame.push_back(p);
         }
-        std::sort(inFrame.begin(), inFrame.end(), [](const Pulse& a, const Pulse& b) { return a.start < b.start; });
+        std::sort(inFrame.begin(), inFrame.end(),
+                  [](const Pulse& a, const Pulse& b) { return a.start < b.start; });
         for (const auto& p : inFrame)
             if (p.start >= from && p.start < to)
                 pulses.push_back(p);
@@ -365,7 +373,8 @@ void SyntheticSignal::Generate(uint64_t first, size_t n, const SampleContext& co
     }
 }
 
-void SyntheticSignal::GenerateBlock(uint64_t block, const SampleContext& context, int32_t* counts, uint16_t* words) {
+void SyntheticSignal::GenerateBlock(uint64_t block, const SampleContext& context, int32_t* counts,
+                                    uint16_t* words) {
     const uint64_t s0 = block * kBlock;
     const uint64_t s1 = s0 + kBlock;
     const uint64_t frameIndex = s0 / kFrameSamples;
@@ -462,7 +471,8 @@ void SyntheticSignal::GenerateBlock(uint64_t block, const SampleContext& context
                 current[n - s0] = 1e6;
         for (const auto& e : frame.events)
             if (e.dipLength && e.dipStart < s1 && e.dipStart + e.dipLength > s0)
-                for (uint64_t n = std::max(e.dipStart, s0); n < std::min<uint64_t>(e.dipStart + e.dipLength, s1); ++n)
+                for (uint64_t n = std::max(e.dipStart, s0);
+                     n < std::min<uint64_t>(e.dipStart + e.dipLength, s1); ++n)
                     current[n - s0] = 5000;
     }
 
@@ -514,7 +524,8 @@ void SyntheticSignal::GenerateBlock(uint64_t block, const SampleContext& context
     const double sag0 = kBatteryMv - kSagMvPerSample * double(s0);
     const double vk = context.voltageWord ? context.voltageGain * 1000.0 / context.voltageWord : 0;
     for (size_t i = 0; i < kBlock; ++i) {
-        const double mv = sag0 - kSagMvPerSample * double(i) - kSourceOhms * truth[i] * 1e-6 + voltageNoise[i];
+        const double mv =
+            sag0 - kSagMvPerSample * double(i) - kSourceOhms * truth[i] * 1e-6 + voltageNoise[i];
         const double count = RoundHalfEven(mv * vk);
         const uint16_t v = count <= 0 ? 0 : count >= 4095 ? 4095 : static_cast<uint16_t>(count);
         words[i] = static_cast<uint16_t>(v | (lines << 12));

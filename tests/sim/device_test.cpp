@@ -30,16 +30,25 @@ TEST(SimCalibration, Policies) {
     };
     const Case cases[] = {
         // Within 5 % of the reference.
-        {P::Reference, 1, 250000, true, 1},      {P::Reference, 1, 262500, true, 1},
-        {P::Reference, 1, 262501, true, 0},      {P::Reference, 1, 237500, true, 1},
-        {P::Reference, 1, 237499, true, 0},      {P::Reference, 3, 10400000, true, 1},
-        {P::Reference, 3, 2000000, true, 0},     {P::Reference, 4, 2500000, true, 1},
-        {P::Reference, 5, 4000000, true, 0},     {P::Reference, 0, 0, false, 1},
-        {P::Reference, 0, 0, true, 0},           {P::Reference, 2, 250000, true, 0},
+        {P::Reference, 1, 250000, true, 1},
+        {P::Reference, 1, 262500, true, 1},
+        {P::Reference, 1, 262501, true, 0},
+        {P::Reference, 1, 237500, true, 1},
+        {P::Reference, 1, 237499, true, 0},
+        {P::Reference, 3, 10400000, true, 1},
+        {P::Reference, 3, 2000000, true, 0},
+        {P::Reference, 4, 2500000, true, 1},
+        {P::Reference, 5, 4000000, true, 0},
+        {P::Reference, 0, 0, false, 1},
+        {P::Reference, 0, 0, true, 0},
+        {P::Reference, 2, 250000, true, 0},
         // Forced.
-        {P::AcceptAll, 0, 0, true, 1},           {P::AcceptAll, 1, -769803776, true, 1},
-        {P::AcceptAll, 2, 0, true, 0},           {P::AcceptAll, 6, 0, true, 0},
-        {P::RejectAll, 0, 0, false, 0},          {P::RejectAll, 1, 250000, true, 0},
+        {P::AcceptAll, 0, 0, true, 1},
+        {P::AcceptAll, 1, -769803776, true, 1},
+        {P::AcceptAll, 2, 0, true, 0},
+        {P::AcceptAll, 6, 0, true, 0},
+        {P::RejectAll, 0, 0, false, 0},
+        {P::RejectAll, 1, 250000, true, 0},
     };
     for (const auto& c : cases) {
         sim::SimConfig config;
@@ -175,7 +184,8 @@ TEST_F(SimFirmware, AcceptedImageRebootsIntoItsVersion) {
     dev.Advance(1);
     EXPECT_EQ(ToHex(PullFrame(dev)), "00 00 04 09 f4 00 00");
     for (size_t at = 0; at < image.size(); at += 2030) {
-        const std::vector<uint8_t> piece(image.begin() + at, image.begin() + std::min(at + 2030, image.size()));
+        const std::vector<uint8_t> piece(image.begin() + at,
+                                         image.begin() + std::min(at + 2030, image.size()));
         ASSERT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, uint32_t(at), piece))), "00");
         dev.Advance(5);
     }
@@ -248,7 +258,8 @@ TEST_F(SimFirmware, ImagesThatDoNotCheckOut) {
         SimDevice dev(config);
         EXPECT_EQ(Upgrade(dev, c.image), c.status) << c.name;
         dev.Advance(3000);
-        EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kST001, 0, 2))), std::string("00 00 02 ") + c.version)
+        EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kST001, 0, 2))),
+                  std::string("00 00 02 ") + c.version)
             << c.name;
         // The upgrade is over either way: MT500 refuses writes, MF501 says "no upgrade begun".
         EXPECT_EQ(ToHex(Exchange(dev, sim::WriteRequest(sim::kMT500, 0, {1}))), "05") << c.name;

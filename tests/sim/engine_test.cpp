@@ -18,7 +18,8 @@ namespace {
 using Segments = std::vector<sim::ScriptedSignal::Segment>;
 
 std::unique_ptr<SimDevice> Scripted(Segments segments, double baseline = 0, sim::SimConfig config = {}) {
-    return std::make_unique<SimDevice>(config, std::make_unique<sim::ScriptedSignal>(std::move(segments), baseline));
+    return std::make_unique<SimDevice>(config,
+                                       std::make_unique<sim::ScriptedSignal>(std::move(segments), baseline));
 }
 
 void StartTest(SimDevice& dev) {
@@ -123,7 +124,7 @@ TEST(SimRemoteEngine, CurrentWordModes) {
         const auto log = Log(dev);
         ASSERT_EQ(log.size(), 1u) << word;
         EXPECT_EQ(log[0].a, 1000u);
-        EXPECT_EQ(log[0].b, 4980u);                            // 996 x 416667 x 1200 / 1e8
+        EXPECT_EQ(log[0].b, 4980u);                                // 996 x 416667 x 1200 / 1e8
         EXPECT_EQ(log[0].peak, word == 12 ? 5000004u : 5000000u);  // 416667 x 1200 / 100
     }
 }
@@ -241,9 +242,9 @@ TEST(SimRemoteEngine, CategoryRule) {
         uint32_t charge, duration;
         uint8_t category;
     } cases[] = {
-        {200, 100, 1},      {999, 999, 1},        {1000, 500, 0},     {200, 1000, 0},   {199, 500, 0},
-        {5000, 2000, 2},    {50000, 5000, 3},     {200000, 20000, 4}, {200000, 19999, 0},
-        {999999, 99999, 4}, {1000000, 50000, 0},
+        {200, 100, 1},      {999, 999, 1},      {1000, 500, 0},      {200, 1000, 0},
+        {199, 500, 0},      {5000, 2000, 2},    {50000, 5000, 3},    {200000, 20000, 4},
+        {200000, 19999, 0}, {999999, 99999, 4}, {1000000, 50000, 0},
     };
     for (const auto& t : cases)
         EXPECT_EQ(c.Categorise(t.charge, t.duration), t.category) << t.charge << " " << t.duration;
@@ -263,7 +264,7 @@ TEST(SimRemoteEngine, CategoryRule) {
     EXPECT_EQ(sim::LevelToCount(2000000000, 1), INT32_MAX);
     EXPECT_EQ(sim::ConsumptionNaS(4980000000LL, 100), 4980u);
     EXPECT_EQ(sim::ConsumptionNaS(900000000000099LL, 100), 900000000u);  // divided first
-    EXPECT_EQ(sim::ConsumptionNaS(INT64_MAX, 65535), UINT32_MAX);  // saturated, not wrapped
+    EXPECT_EQ(sim::ConsumptionNaS(INT64_MAX, 65535), UINT32_MAX);        // saturated, not wrapped
 }
 
 TEST(SimRemoteEngine, ScheduledRecords) {
@@ -421,7 +422,8 @@ TEST(SimRemoteEngine, EngineEqualsTheReferenceDetectorOnTheSameCounts) {
     dev.Advance(6000);
     const auto context = dev.SignalContext();
     sim::SyntheticSignal signal(33);
-    sim::ReferenceDetector reference(sim::TestConfig::FromTable(dev.TestConfigTable().data()), context.currentWord);
+    sim::ReferenceDetector reference(sim::TestConfig::FromTable(dev.TestConfigTable().data()),
+                                     context.currentWord);
     std::vector<int32_t> c(1000);
     std::vector<uint16_t> w(1000);
     for (uint64_t b = 0; b < 6000; ++b) {

@@ -56,7 +56,8 @@ TEST(SimSequences, EventLogReads) {
     FillLog(dev, 1000);
     ReadLogAsTheProgramDoes(dev, 1000, 2036, true);
     const std::string account = seq::Check(dev.Trace(), seq::EventLogRead(1000, sim::LinkKind::Usb));
-    EXPECT_NE(account.find("expected read MT303 [10840,12876) (step 10 of 16) at trace entry 10"), std::string::npos)
+    EXPECT_NE(account.find("expected read MT303 [10840,12876) (step 10 of 16) at trace entry 10"),
+              std::string::npos)
         << account;
 }
 
@@ -98,7 +99,7 @@ TEST(SimSequences, ProgramStartsAndPages) {
     for (uint16_t t : {sim::kMT304, sim::kMT305, sim::kMT302})
         Exchange(dev, sim::ReadRequest(t, 0, uint16_t(seq::TableSize(t))));
     for (int i = 0; i < 3; ++i)
-        Exchange(dev, sim::ReadRequest(sim::kMT302, 0, 312));  // the status page's timer
+        Exchange(dev, sim::ReadRequest(sim::kMT302, 0, 312));      // the status page's timer
     EXPECT_NE(seq::Check(dev.Trace(), seq::RemoteConnect()), "");  // the status reads follow it
     EXPECT_EQ(seq::Find(dev.Trace(), seq::RemoteConnect()), "");
     seq::Sequence connected = seq::RemoteConnect();
@@ -139,8 +140,9 @@ TEST(SimSequences, FirmwareUpgradeTimingAndChunks) {
         image[0] = 0x80, image[1] = 0x13;  // L = 4992
         Exchange(dev, sim::ProcedureRequest(sim::kMF500, {}));
         for (size_t at = 0; at < image.size(); at += chunk)
-            Exchange(dev, sim::WriteRequest(sim::kMT500, uint32_t(at),
-                                            {image.begin() + at, image.begin() + std::min(at + chunk, image.size())}));
+            Exchange(dev, sim::WriteRequest(
+                              sim::kMT500, uint32_t(at),
+                              {image.begin() + at, image.begin() + std::min(at + chunk, image.size())}));
         Exchange(dev, sim::ProcedureRequest(sim::kMF501, {}));
         dev.Advance(waitMs);
         Exchange(dev, sim::ReadRequest(sim::kST001, 0, 6));
@@ -149,7 +151,8 @@ TEST(SimSequences, FirmwareUpgradeTimingAndChunks) {
     EXPECT_EQ(seq::Check(run(sim::LinkKind::Usb, 15000), seq::FirmwareUpgrade(5008, sim::LinkKind::Usb)), "");
     EXPECT_EQ(seq::Check(run(sim::LinkKind::Tcp, 15000), seq::FirmwareUpgrade(5008, sim::LinkKind::Tcp)), "");
     EXPECT_NE(seq::Check(run(sim::LinkKind::Tcp, 15000), seq::FirmwareUpgrade(5008, sim::LinkKind::Usb)), "");
-    const std::string early = seq::Check(run(sim::LinkKind::Usb, 14999), seq::FirmwareUpgrade(5008, sim::LinkKind::Usb));
+    const std::string early =
+        seq::Check(run(sim::LinkKind::Usb, 14999), seq::FirmwareUpgrade(5008, sim::LinkKind::Usb));
     EXPECT_NE(early.find("at least 15000 ms after"), std::string::npos) << early;
 }
 

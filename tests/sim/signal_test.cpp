@@ -232,12 +232,12 @@ TEST(SimScripted, SegmentsAreExactAndTheScriptParses) {
         "# two pulses\nbaseline 1500\n10 5 20000\n\n12 10 -3000\n100 1 7e6\n", &error);
     ASSERT_TRUE(script) << error;
     sim::SampleContext context;
-    context.currentWord = 12;  // used as 1200: 12 nA per count
+    context.currentWord = 12;    // used as 1200: 12 nA per count
     context.offsetErrorNa = 30;  // an ideal device: no calibration error shows
     context.testLines = 8;
     auto s = Make(*script, 8, 100, context);
-    EXPECT_EQ(s.counts[0], 125);      // 1500 / 12
-    EXPECT_EQ(s.counts[2], 1667);     // 20000 / 12, the first listed segment wins at 12..14
+    EXPECT_EQ(s.counts[0], 125);   // 1500 / 12
+    EXPECT_EQ(s.counts[2], 1667);  // 20000 / 12, the first listed segment wins at 12..14
     EXPECT_EQ(s.counts[6], 1667);
     EXPECT_EQ(s.counts[7], -250);
     EXPECT_EQ(s.counts[92], 583333);  // 7e6 / 12

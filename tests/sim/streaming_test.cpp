@@ -99,7 +99,7 @@ TEST(SimStreaming, PositiveCountGivesExactlyThatManyBlocksThenSilence) {
         CheckBlock(b, k);
         for (size_t i = 0; i < 500; ++i) {
             ASSERT_EQ(int32_t(sim::GetLe32(b + 4 + 4 * i)), 5000000);
-            ASSERT_EQ(sim::GetLe16(b + 2004 + 2 * i), 2703);           // 3300 mV with word 1221
+            ASSERT_EQ(sim::GetLe16(b + 2004 + 2 * i), 2703);  // 3300 mV with word 1221
         }
     }
     EXPECT_FALSE(dev.IsStreaming());

@@ -195,13 +195,16 @@ TEST(SimTcp, FirmwareRebootDropsTheConnectionAfterTheReply) {
         EXPECT_EQ(write(fd, frame.data(), frame.size()), ssize_t(frame.size()));
         return ToHex(ReadFd(fd, replyBytes, 2000));
     };
-    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF500, {}), 16), ToHex(sim::MakeFrame(Hex("00 00 04 09 f4 00 00"))));
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF500, {}), 16),
+              ToHex(sim::MakeFrame(Hex("00 00 04 09 f4 00 00"))));
     std::vector<uint8_t> image(2064, 0);
     image[0] = 0x00, image[1] = 0x08;  // L = 2048
     image[6] = 4, image[7] = 2;
     for (size_t at = 0; at < image.size(); at += 1382) {
-        const std::vector<uint8_t> piece(image.begin() + at, image.begin() + std::min(at + 1382, image.size()));
-        EXPECT_EQ(exchange(sim::WriteRequest(sim::kMT500, uint32_t(at), piece), 10), ToHex(sim::MakeFrame({0})));
+        const std::vector<uint8_t> piece(image.begin() + at,
+                                         image.begin() + std::min(at + 1382, image.size()));
+        EXPECT_EQ(exchange(sim::WriteRequest(sim::kMT500, uint32_t(at), piece), 10),
+                  ToHex(sim::MakeFrame({0})));
     }
     EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF501, {}), 17),
               ToHex(sim::MakeFrame(Hex("00 00 05 09 f5 00 00 00"))));
@@ -550,9 +553,9 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
     TempDir dir;
     ScopedEnv registry("KESTRIVANE_REGISTRY", dir.File("registry.reg"));
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--scripted-preset", "nothing"},
-                                                                  {"--scripted", dir.File("missing")},
-                                                                  {"--calibration", "maybe"},
-                                                                  {"--serial", "12345678901234567"}}) {
+                                                                 {"--scripted", dir.File("missing")},
+                                                                 {"--calibration", "maybe"},
+                                                                 {"--serial", "12345678901234567"}}) {
         int out = -1;
         const pid_t pid = spawn(bad, &out);
         ASSERT_GT(pid, 0);
@@ -563,9 +566,10 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
     }
 
     int out = -1;
-    const pid_t pid = spawn({"--tcp", "0", "--fast", "--speed", "100", "--scripted-preset", "worked-vector",
-                             "--log-capacity", "5", "--serial", "KV2-0123456789AB", "--calibration", "reject"},
-                            &out);
+    const pid_t pid =
+        spawn({"--tcp", "0", "--fast", "--speed", "100", "--scripted-preset", "worked-vector",
+               "--log-capacity", "5", "--serial", "KV2-0123456789AB", "--calibration", "reject"},
+              &out);
     ASSERT_GT(pid, 0);
     std::string text;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -587,7 +591,8 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
     EXPECT_EQ(exchange(sim::ReadRequest(sim::kMT001, 0, 17), 29),
               "00 00 11 " + ToHex(std::vector<uint8_t>({'K', 'V', '2', '-', '0', '1', '2', '3', '4', '5', '6',
                                                         '7', '8', '9', 'A', 'B', 'B'})));
-    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF302, {1, 0x90, 0xD0, 0x03, 0x00}), 17), "00 00 05 09 2e 00 00 00");
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF302, {1, 0x90, 0xD0, 0x03, 0x00}), 17),
+              "00 00 05 09 2e 00 00 00");
     EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF304, {0}), 16), "00 00 04 09 30 00 00");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 2 s of signal
     EXPECT_EQ(exchange(sim::ReadRequest(sim::kMT303, 4, 22), 34),

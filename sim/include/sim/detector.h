@@ -35,8 +35,8 @@ struct TestConfig {
     uint32_t consumptionThreshold = 100;
     uint32_t startHold = 3;
     uint32_t filter = 20;
-    uint32_t noiseFloor = 1000;  // of a 1000-sample block sum, counts x samples
-    uint8_t numEventTypes = 4;   // as stored; CategoryCount() is what indexes the table
+    uint32_t noiseFloor = 1000;   // of a 1000-sample block sum, counts x samples
+    uint8_t numEventTypes = 4;    // as stored; CategoryCount() is what indexes the table
     uint16_t summaryPeriod = 10;  // seconds; 0: no scheduled records
     std::array<CategoryLimits, kMaxCategories> categories{};
 
@@ -74,7 +74,7 @@ struct DetectedEvent {
     uint32_t duration = 0;  // start hold - filter + end - detection
     uint8_t category = 0;
     bool logged = false;
-    int32_t maxCount = 0;  // over the same samples as the sum (from 0)
+    int32_t maxCount = 0;          // over the same samples as the sum (from 0)
     uint16_t minVoltage = 0xFFFF;  // 12-bit counts
     uint16_t maxVoltage = 0;
 

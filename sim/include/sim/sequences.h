@@ -55,7 +55,7 @@ Step LinkClosed();
 Step Reset();
 
 // Step modifiers.
-Step Optional(Step step);                           // 0 or 1 time
+Step Optional(Step step);                            // 0 or 1 time
 Step Repeat(Step step, uint32_t min, uint32_t max);  // min..max times in a row
 Step AtLeastAfter(Step step, uint64_t gapUs);        // its first match at least gapUs after the entry before
 

@@ -25,9 +25,9 @@ struct SampleContext {
     bool highRangeOnly = false;   // MF305 flag 1: no range switching, currents quantised to 100 nA
     // Calibration state: the reading is (I + offset) x gain of the range in use.
     double offsetErrorNa = 0;
-    double gainLow = 1.0;      // current, low range
-    double gainHigh = 1.0;     // current, high range
-    double voltageGain = 1.0;  // the selected voltage range
+    double gainLow = 1.0;        // current, low range
+    double gainHigh = 1.0;       // current, high range
+    double voltageGain = 1.0;    // the selected voltage range
     bool cableConnected = true;  // false: the true current is zero (offset calibration)
     uint8_t testLines = 0;       // digital lines a test drives (bit 3 = line 4)
 

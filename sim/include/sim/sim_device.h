@@ -77,7 +77,7 @@ struct SimConfig {
     // programs use (device/firmware_key.h, looked up at each check).
     bool fullImageCheck = true;
     std::optional<std::array<uint8_t, 16>> firmwareKey;
-    bool strictConfig = false;       // refuse an MT304 with low >= threshold or more than 16 categories
+    bool strictConfig = false;  // refuse an MT304 with low >= threshold or more than 16 categories
     CalibrationPolicy calibration = CalibrationPolicy::Ranges;
     // References of CalibrationPolicy::Reference by sub-command (nA, uV): the programs' default
     // texts 250 uA, 10 mA, 2500 mV, 5000 mV.

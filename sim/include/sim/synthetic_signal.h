@@ -50,11 +50,11 @@ const char* PulseKindName(PulseKind kind);
 // A scheduled pulse: the ground truth of the signal.
 struct Pulse {
     PulseKind kind = PulseKind::Burst;
-    uint64_t start = 0;     // first sample of the pulse
-    uint32_t length = 0;    // samples (us) at the nominal levels
-    double peakNa = 0;      // highest nominal level
-    double chargeNaS = 0;   // nominal charge: sum of level x time
-    bool isEvent = true;    // false for spikes, which the start hold must ignore
+    uint64_t start = 0;    // first sample of the pulse
+    uint32_t length = 0;   // samples (us) at the nominal levels
+    double peakNa = 0;     // highest nominal level
+    double chargeNaS = 0;  // nominal charge: sum of level x time
+    bool isEvent = true;   // false for spikes, which the start hold must ignore
     // The category the nominal charge and length fall in with the power-on configuration
     // (0: none); meaningful for events only.
     uint8_t intendedCategory = 0;
