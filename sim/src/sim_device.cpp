@@ -38,6 +38,9 @@ struct Table {
 // Factory calibration errors, removed by calibration and restored by MF303.
 constexpr double kFactoryOffsetNa = 30.0;
 constexpr double kFactoryGain = 1.002;
+// The voltage ranges read true from the factory (3300 mV is 2703 counts with word 1221); their
+// calibration is accepted or rejected like the others and leaves them true.
+constexpr double kFactoryVoltageGain = 1.0;
 
 struct ProcedureShape {
     uint16_t number;
@@ -144,8 +147,8 @@ struct SimDevice::Impl {
     double offsetErrorNa = kFactoryOffsetNa;
     double gainCurrentLow = kFactoryGain;
     double gainCurrentHigh = kFactoryGain;
-    double gainVoltageLow = kFactoryGain;
-    double gainVoltageHigh = kFactoryGain;
+    double gainVoltageLow = kFactoryVoltageGain;
+    double gainVoltageHigh = kFactoryVoltageGain;
     bool cableConnected = true;
     uint8_t testLines = 0;
     uint32_t timeOfDayBase = 0;
@@ -922,7 +925,8 @@ struct SimDevice::Impl {
             case kMF303:
                 // The factory calibration, errors and all.
                 offsetErrorNa = kFactoryOffsetNa;
-                gainCurrentLow = gainCurrentHigh = gainVoltageLow = gainVoltageHigh = kFactoryGain;
+                gainCurrentLow = gainCurrentHigh = kFactoryGain;
+                gainVoltageLow = gainVoltageHigh = kFactoryVoltageGain;
                 return kResultOk;
             case kMF304:
                 if (req[0] == 0) {

@@ -86,7 +86,7 @@ TEST(SimCalibration, AcceptedCalibrationsRemoveTheErrorsAndMf303BringsThemBack) 
     EXPECT_EQ(c.offsetErrorNa, 30);
     EXPECT_EQ(c.gainLow, 1.002);
     EXPECT_EQ(c.gainHigh, 1.002);
-    EXPECT_EQ(c.voltageGain, 1.002);
+    EXPECT_EQ(c.voltageGain, 1.0);  // the voltage reads true
 
     // Offset: the cable off, the reading is the offset error (and noise) until calibrated.
     dev.SetCableConnected(false);
@@ -105,18 +105,16 @@ TEST(SimCalibration, AcceptedCalibrationsRemoveTheErrorsAndMf303BringsThemBack) 
     EXPECT_EQ(c.gainLow, 1.0);
     EXPECT_EQ(c.gainHigh, 1.0);
     EXPECT_EQ(c.voltageGain, 1.0);
-    // Each voltage range has its own: the 0-10 V range is still at the factory error.
     Exchange(dev, sim::ProcedureRequest(sim::kMF307, {1}));
-    EXPECT_EQ(dev.SignalContext().voltageGain, 1.002);
+    EXPECT_EQ(Calibrate(dev, 5, 50000), 0);
     EXPECT_EQ(Calibrate(dev, 5, 5000000), 1);
-    EXPECT_EQ(dev.SignalContext().voltageGain, 1.0);
 
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF303, {}))), "00 00 04 09 2f 00 00");
     c = dev.SignalContext();
     EXPECT_EQ(c.offsetErrorNa, 30);
     EXPECT_EQ(c.gainLow, 1.002);
     EXPECT_EQ(c.gainHigh, 1.002);
-    EXPECT_EQ(c.voltageGain, 1.002);
+    EXPECT_EQ(c.voltageGain, 1.0);
 }
 
 class SimFirmware : public ::testing::Test {

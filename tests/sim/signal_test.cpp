@@ -193,7 +193,6 @@ TEST(SimSignal, VoltageAndDigitalLines) {
     sim::SyntheticSignal signal(3);
     auto quiet = signal.NoiseFree();
     auto context = Factory();
-    context.voltageGain = 1.0;
     context.testLines = 8;
     sim::Pulse tx;
     for (const auto& p : signal.Pulses(0, 10000000))
