@@ -1,5 +1,6 @@
 // The simulated device: raw block generation and in-process exchanges, as a baseline for the
-// figures of the streaming and protocol benchmarks that run against it.
+// figures of the streaming and protocol benchmarks that run against it; and the Remote test
+// engine, which must run far faster than real time so tests of many signal seconds stay short.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "figures.h"
 #include "sim/frame.h"
 #include "sim/sim_device.h"
+#include "sim/synthetic_signal.h"
 
 namespace {
 
@@ -72,6 +74,44 @@ void BM_SimFrameCrcOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SimFrameCrcOnly);
 
+constexpr uint64_t kStepMs = 100;  // 100 000 samples per iteration
+
+// A Remote test on the manual clock: every millisecond the synthetic signal's 1000 samples go
+// through the test engine (detection, statistics, status, log).
+void BM_SimRemoteTest(benchmark::State& state) {
+    sim::SimConfig config;
+    config.traceCapacity = 16;
+    sim::SimDevice dev(config);
+    const auto start = sim::MakeFrame(sim::ProcedureRequest(sim::kMF304, {0}));
+    dev.OnBytesFromHost(start.data(), start.size());
+    dev.PullBytesToHost(64);
+    for (auto _ : state)
+        dev.Advance(kStepMs);
+    if (!dev.IsTestRunning() || dev.TestSamples() != uint64_t(state.iterations()) * kStepMs * 1000)
+        state.SkipWithError("the engine fell behind the clock");
+    state.SetItemsProcessed(int64_t(state.iterations() * kStepMs * 1000));
+}
+BENCHMARK(BM_SimRemoteTest);
+
+// Baseline: the same samples generated alone, block by block.
+void BM_SimSignalOnly(benchmark::State& state) {
+    sim::SyntheticSignal signal(1);
+    const sim::SampleContext context = sim::SimDevice().SignalContext();
+    std::vector<int32_t> counts(1000);
+    std::vector<uint16_t> words(1000);
+    uint64_t block = 0;
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < kStepMs; ++i, ++block)
+            signal.Generate(block * 1000, 1000, context, counts.data(), words.data());
+        benchmark::DoNotOptimize(counts.data());
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kStepMs * 1000));
+}
+BENCHMARK(BM_SimSignalOnly);
+
+KY_FIGURE("simulator signal with Remote engine", "BM_SimRemoteTest", "BM_SimSignalOnly",
+          kybench::Metric::ItemsPerSecond, "samples/s", 1.0);
 KY_FIGURE("sim block generation", "BM_SimBlockStream", "BM_SimBlockCopy", kybench::Metric::ItemsPerSecond,
           "blocks/s", 1.0);
 KY_FIGURE("sim exchange rate (ST001 read, in-process)", "BM_SimExchange", "BM_SimFrameCrcOnly",

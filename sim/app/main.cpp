@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <pthread.h>
 
 #include "os/paths.h"
+#include "sim/signal_model.h"
 #include "sim/sim_device.h"
 #include "sim/transports.h"
 
@@ -37,6 +39,18 @@ const char kUsage[] =
     "  --fast              stream as fast as the host reads\n"
     "  --speed K           run the device clock K times faster than real time\n"
     "  --seed N            signal seed (default 1)\n"
+    "  --scripted FILE     constant-level segments instead of the synthetic signal: lines of\n"
+    "                      \"START LENGTH CURRENT_NA\" (samples, nA), optional \"baseline CURRENT_NA\"\n"
+    "  --scripted-preset NAME  a built-in script: worked-vector (5 mA from sample 10000 for 1000)\n"
+    "  --log-capacity N    event log capacity in records (default 1000000)\n"
+    "  --calibration P     ranges (default), reference (within 5 %), accept or reject\n"
+    "  --current-word N    MT301 current scale word (default 100; 1 and 12 are the odd ones)\n"
+    "  --serial TEXT       serial number (up to 16 characters; 16 leave no NUL)\n"
+    "  --strict-config     refuse an MT304 with low >= threshold or more than 16 categories\n"
+    "  --erase-ms N        MF500 reply delay (default 1500)\n"
+    "  --reboot-ms N       silence after an accepted firmware image (default 3000)\n"
+    "  --dhcp-ms N         DHCP \"initialising\" time (default 2000)\n"
+    "  --no-image-check    check firmware images by their structure only, not by decryption\n"
     "  --log FILE          write the request trace to FILE\n"
     "With no transport option it serves TCP on port 8080.\n";
 
@@ -68,6 +82,7 @@ int main(int argc, char** argv) {
     uint16_t tcpPort = 8080;
     std::string usbPath, usbName = "Kestrivane A", logPath;
     std::vector<std::string> usbOthers;
+    std::unique_ptr<sim::SignalModel> signal;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -112,6 +127,55 @@ int main(int argc, char** argv) {
             if (!ParseUnsigned(next("a number"), ~0ull, &v))
                 return Fail("bad number for --seed");
             config.seed = v;
+        } else if (a == "--scripted") {
+            const char* path = next("a file name");
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                return Fail(std::string("cannot read the script ") + path);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string error;
+            signal = sim::ScriptedSignal::Parse(text, &error);
+            if (!signal)
+                return Fail(std::string("bad script ") + path + ": " + error);
+        } else if (a == "--scripted-preset") {
+            const std::string name = next("a preset name");
+            if (name != "worked-vector")
+                return Fail("unknown preset " + name + " (known: worked-vector)");
+            signal = sim::ScriptedSignal::WorkedVector();
+        } else if (a == "--log-capacity") {
+            if (!ParseUnsigned(next("a number"), 100000000, &v))
+                return Fail("bad number for --log-capacity");
+            config.logCapacity = static_cast<uint32_t>(v);
+        } else if (a == "--calibration") {
+            const std::string policy = next("a policy");
+            if (policy == "ranges")
+                config.calibration = sim::CalibrationPolicy::Ranges;
+            else if (policy == "reference")
+                config.calibration = sim::CalibrationPolicy::Reference;
+            else if (policy == "accept")
+                config.calibration = sim::CalibrationPolicy::AcceptAll;
+            else if (policy == "reject")
+                config.calibration = sim::CalibrationPolicy::RejectAll;
+            else
+                return Fail("bad policy for --calibration (ranges, reference, accept, reject)");
+        } else if (a == "--current-word") {
+            if (!ParseUnsigned(next("a number"), 65535, &v))
+                return Fail("bad number for --current-word");
+            config.currentWord = static_cast<uint16_t>(v);
+        } else if (a == "--serial") {
+            config.serialNumber = next("a serial number");
+            if (config.serialNumber.size() > 16)
+                return Fail("a serial number has at most 16 characters");
+        } else if (a == "--strict-config") {
+            config.strictConfig = true;
+        } else if (a == "--erase-ms" || a == "--reboot-ms" || a == "--dhcp-ms") {
+            if (!ParseUnsigned(next("milliseconds"), 600000, &v))
+                return Fail("bad number of milliseconds for " + a);
+            (a == "--erase-ms"    ? config.eraseMs
+             : a == "--reboot-ms" ? config.rebootMs
+                                  : config.dhcpMs) = static_cast<uint32_t>(v);
+        } else if (a == "--no-image-check") {
+            config.fullImageCheck = false;
         } else if (a == "--log") {
             logPath = next("a file name");
         } else if (a == "--help" || a == "-h") {
@@ -144,7 +208,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    sim::SimDevice device(config);
+    sim::SimDevice device(config, std::move(signal));
     std::ofstream log;
     std::mutex logMutex;
     if (!logPath.empty()) {

@@ -1,5 +1,7 @@
 #include "sim/frame.h"
 
+#include <algorithm>
+
 #include "device/crc16.h"
 #include "sim/types.h"
 
@@ -31,24 +33,24 @@ std::vector<uint8_t> ReadRequest(uint16_t table, uint32_t offset, uint16_t count
 }
 
 std::vector<uint8_t> WriteRequest(uint16_t table, uint32_t offset, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> p(9);
+    std::vector<uint8_t> p(9 + data.size());
     p[0] = kServiceWrite;
     PutBe16(&p[1], table);
     PutBe32(&p[3], offset);
     PutBe16(&p[7], static_cast<uint16_t>(data.size()));
-    p.insert(p.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), p.begin() + 9);
     return p;
 }
 
 std::vector<uint8_t> ProcedureRequest(uint16_t procedure, const std::vector<uint8_t>& request,
                                       uint8_t sequence) {
-    std::vector<uint8_t> p(8);
+    std::vector<uint8_t> p(8 + request.size());
     p[0] = kServiceProcedure;
     PutBe16(&p[1], kProcedureTable);
     PutBe16(&p[3], static_cast<uint16_t>(request.size() + 3));
     PutBe16(&p[5], procedure);
     p[7] = sequence;
-    p.insert(p.end(), request.begin(), request.end());
+    std::copy(request.begin(), request.end(), p.begin() + 8);
     return p;
 }
 

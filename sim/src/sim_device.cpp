@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 
+#include <openssl/evp.h>
+
+#include "device/crc16.h"
+#include "device/firmware_key.h"
+#include "remote_engine.h"
 #include "sim/clock.h"
+#include "sim/detector.h"
 #include "sim/frame.h"
+#include "sim/synthetic_signal.h"
 
 namespace sim {
 
@@ -30,6 +38,9 @@ struct Table {
 // Factory calibration errors, removed by calibration and restored by MF303.
 constexpr double kFactoryOffsetNa = 30.0;
 constexpr double kFactoryGain = 1.002;
+// The voltage ranges read true from the factory (3300 mV is 2703 counts with word 1221); their
+// calibration is accepted or rejected like the others and leaves them true.
+constexpr double kFactoryVoltageGain = 1.0;
 
 struct ProcedureShape {
     uint16_t number;
@@ -75,9 +86,11 @@ struct SimDevice::Impl {
     explicit Impl(SimConfig c, std::unique_ptr<SignalModel> s)
         : config(std::move(c)), signal(std::move(s)), clock(config.clockMode, config.speed) {
         if (!signal)
-            signal = std::make_unique<SimpleSignal>(config.seed);
+            signal = std::make_unique<SyntheticSignal>(config.seed);
         counts.resize(kBlockSamples);
         words.resize(kBlockSamples);
+        engineCounts.resize(RemoteEngine::kBlockSamples);
+        engineWords.resize(RemoteEngine::kBlockSamples);
         garbageState = SplitMix64(config.seed ^ 0x6761726261676521ull);
         PowerOnTables();
     }
@@ -125,11 +138,17 @@ struct SimDevice::Impl {
     // Test, calibration, clock of day.
     bool testRunning = false;
     uint64_t testStartUs = 0;
+    RemoteEngine engine;
+    uint64_t engineBlocks = 0;
+    std::vector<int32_t> engineCounts;
+    std::vector<uint16_t> engineWords;
+    std::vector<uint8_t> testConfig;  // the snapshot of the last start (empty before the first)
+    std::vector<uint8_t> testDescriptions = DefaultDescriptionTable();
     double offsetErrorNa = kFactoryOffsetNa;
     double gainCurrentLow = kFactoryGain;
     double gainCurrentHigh = kFactoryGain;
-    double gainVoltageLow = kFactoryGain;
-    double gainVoltageHigh = kFactoryGain;
+    double gainVoltageLow = kFactoryVoltageGain;
+    double gainVoltageHigh = kFactoryVoltageGain;
     bool cableConnected = true;
     uint8_t testLines = 0;
     uint32_t timeOfDayBase = 0;
@@ -150,6 +169,7 @@ struct SimDevice::Impl {
     uint8_t nextMinor = 0;
 
     // Faults and trace.
+    bool closeAfterReply = false;  // the reboot drops a TCP connection once the MF501 reply is out
     std::vector<FaultSpec> faults;
     uint64_t garbageState;
     std::deque<TraceEntry> trace;
@@ -207,34 +227,16 @@ struct SimDevice::Impl {
         PutLe16(&scales[12], config.voltageWordLow);
         PutLe16(&scales[14], config.voltageWordHigh);
 
-        auto& cfg = Data(kMT304);
-        PutLe32(&cfg[0], 20000);
-        PutLe32(&cfg[4], 10500);
-        PutLe32(&cfg[8], 100);
-        PutLe32(&cfg[12], 3);
-        PutLe32(&cfg[16], 20);
-        PutLe32(&cfg[20], 1000);
-        cfg[24] = 4;
-        PutLe16(&cfg[26], 10);
-        struct Category {
-            uint8_t log;
-            uint32_t minCharge, maxCharge, minTime, maxTime;
-            const char* name;
-        };
-        const Category categories[4] = {{1, 200, 1000, 100, 1000, "Wake-up"},
-                                        {1, 5000, 50000, 2000, 20000, "Sensor read"},
-                                        {1, 50000, 200000, 5000, 50000, "Radio TX"},
-                                        {0, 200000, 1000000, 20000, 100000, "Flash write"}};
+        Data(kMT304) = TestConfig::Defaults().ToTable();
         auto& names = Data(kMT305);
-        PutText(names, 0, 63, "Simulated test");
-        for (size_t k = 0; k < 4; ++k) {
-            uint8_t* e = &cfg[28 + 20 * k];
-            e[0] = categories[k].log;
-            PutLe32(e + 4, categories[k].minCharge);
-            PutLe32(e + 8, categories[k].maxCharge);
-            PutLe32(e + 12, categories[k].minTime);
-            PutLe32(e + 16, categories[k].maxTime);
-            PutText(names, 64 + 32 * k, 31, categories[k].name);
+        names = DefaultDescriptionTable();
+        if (config.testDescription) {
+            std::fill(names.begin(), names.begin() + 64, 0);
+            PutText(names, 0, 64, *config.testDescription);
+        }
+        for (size_t k = 0; k < config.categoryNames.size() && k < kMaxCategories; ++k) {
+            std::fill(names.begin() + 64 + 32 * k, names.begin() + 96 + 32 * k, 0);
+            PutText(names, 64 + 32 * k, 32, config.categoryNames[k]);
         }
     }
 
@@ -261,14 +263,17 @@ struct SimDevice::Impl {
         return t.number == kMT303 ? 4 + kEventRecordBytes * LogCount() : t.size;
     }
 
-    SampleContext Context() {
+    // The device state a sample sees; a Remote test always samples with auto-ranging (flag 0).
+    SampleContext Context(bool highRange) {
         const auto& scales = Data(kMT301);
         SampleContext c;
         c.currentWord = GetLe16(&scales[10]);
         c.voltageWord = scales[16] ? GetLe16(&scales[14]) : GetLe16(&scales[12]);
-        c.highRangeOnly = highRangeOnly;
+        c.highRangeOnly = highRange;
         c.offsetErrorNa = offsetErrorNa;
-        c.gainError = highRangeOnly ? gainCurrentHigh : gainCurrentLow;
+        c.gainLow = gainCurrentLow;
+        c.gainHigh = gainCurrentHigh;
+        c.voltageGain = scales[16] ? gainVoltageHigh : gainVoltageLow;
         c.cableConnected = cableConnected;
         c.testLines = testLines;
         return c;
@@ -424,7 +429,8 @@ struct SimDevice::Impl {
         if (config.pacing == Pacing::RealTime && config.overflow &&
             blockBytesQueued + kBlockBytes > config.fifoBytes)
             return;  // the device FIFO is full: the block is lost whole
-        signal->Generate(index * kBlockSamples, kBlockSamples, Context(), counts.data(), words.data());
+        signal->Generate(index * kBlockSamples, kBlockSamples, Context(highRangeOnly), counts.data(),
+                         words.data());
         Segment s;
         s.kind = SegmentKind::Block;
         s.readyUs = readyUs;
@@ -482,21 +488,48 @@ struct SimDevice::Impl {
             const uint8_t lease[13] = {2, 192, 168, 1, 57, 255, 255, 255, 0, 192, 168, 1, 1};
             std::memcpy(status.data(), lease, 13);
         }
+        if (testRunning)
+            RunEngine(now);
         if (rebooting && now >= rebootUntilUs) {
-            rebooting = false;
-            auto& st = Data(kST001);
-            st[0] = nextMajor;
-            st[1] = nextMinor;
-            std::fill(Data(kMT302).begin(), Data(kMT302).end(), 0);
-            log.clear();
-            testRunning = false;
-        }
-        if (testRunning) {
-            auto& status = Data(kMT302);
-            PutLe32(&status[8], static_cast<uint32_t>((now - testStartUs) / 1000000));
+            FinishReboot(rebootUntilUs);
+            changed = true;
         }
         if (changed)
             Notify();
+    }
+
+    // The test engine takes one 1000-sample block per millisecond of the test. With the manual
+    // clock it catches up at once; on a running clock at most one second of signal per call, so
+    // a clock faster than the engine delays the test's results, never a reply.
+    void RunEngine(uint64_t now) {
+        const SampleContext context = Context(false);
+        uint64_t budget = clock.Mode() == ClockMode::Manual ? UINT64_MAX : 1000;
+        while (budget-- > 0 && testStartUs + (engineBlocks + 1) * 1000 <= now) {
+            signal->Generate(engineBlocks * RemoteEngine::kBlockSamples, RemoteEngine::kBlockSamples, context,
+                             engineCounts.data(), engineWords.data());
+            engine.ProcessBlock(engineCounts.data(), engineWords.data());
+            ++engineBlocks;
+        }
+    }
+
+    // The device comes back from a firmware reboot: the new version; status and log cleared;
+    // the volatile tables and the clock as at power-on. MT101, MT110, MT304, MT305 and the
+    // calibration are kept.
+    void FinishReboot(uint64_t at) {
+        rebooting = false;
+        auto& st = Data(kST001);
+        st[0] = nextMajor;
+        st[1] = nextMinor;
+        std::fill(Data(kMT302).begin(), Data(kMT302).end(), 0);
+        log.clear();
+        for (uint16_t t : {kMT100, kMT111, kMT300, kMT306, kMT401}) {
+            auto& d = Data(t);
+            std::fill(d.begin(), d.end(), 0);
+        }
+        Data(kMT301)[16] = 0;
+        timeOfDayBase = 0;
+        timeOfDaySetUs = at;
+        ApplyNetwork(at);
     }
 
     uint64_t NextEventUs(uint64_t now) const {
@@ -890,8 +923,10 @@ struct SimDevice::Impl {
                 response.push_back(Calibrate(req[0], static_cast<int32_t>(GetLe32(req + 1))));
                 return kResultOk;
             case kMF303:
+                // The factory calibration, errors and all.
                 offsetErrorNa = kFactoryOffsetNa;
-                gainCurrentLow = gainCurrentHigh = gainVoltageLow = gainVoltageHigh = kFactoryGain;
+                gainCurrentLow = gainCurrentHigh = kFactoryGain;
+                gainVoltageLow = gainVoltageHigh = kFactoryVoltageGain;
                 return kResultOk;
             case kMF304:
                 if (req[0] == 0) {
@@ -900,7 +935,7 @@ struct SimDevice::Impl {
                     StartTest(now);
                 } else if (testRunning) {
                     testRunning = false;
-                    Data(kMT302)[32] = 0;
+                    engine.Stop();
                 }
                 return kResultOk;
             case kMF305: {
@@ -937,65 +972,91 @@ struct SimDevice::Impl {
         return kResultUnknown;
     }
 
+    // MF302. Status 1 accepted, 0 rejected. Accepting removes that range's error: the offset
+    // error, or the range's gain error (back to 1).
     uint8_t Calibrate(uint8_t sub, int32_t value) {
         if (streaming)
             return 0;
-        if (config.calibration == CalibrationPolicy::AcceptAll)
-            return 1;
-        if (config.calibration == CalibrationPolicy::RejectAll)
-            return 0;
-        auto within = [value](int64_t lo, int64_t hi) { return value >= lo && value <= hi; };
+        double* gain = nullptr;
+        int64_t low = 0, high = 0;  // the default acceptance range of the reference value
         switch (sub) {
             case 0:
-                if (cableConnected)
-                    return 0;
-                offsetErrorNa = 0;
-                return 1;
+                break;
             case 1:
-                if (!within(10000, 2000000))
-                    return 0;
-                gainCurrentLow = 1.0;
-                return 1;
+                gain = &gainCurrentLow, low = 10000, high = 2000000;
+                break;
             case 3:
-                if (!within(1000000, 2000000000))
-                    return 0;
-                gainCurrentHigh = 1.0;
-                return 1;
+                gain = &gainCurrentHigh, low = 1000000, high = 2000000000;
+                break;
             case 4:
-                if (!within(100000, 5000000))
-                    return 0;
-                gainVoltageLow = 1.0;
-                return 1;
+                gain = &gainVoltageLow, low = 100000, high = 5000000;
+                break;
             case 5:
-                if (!within(100000, 10000000))
-                    return 0;
-                gainVoltageHigh = 1.0;
-                return 1;
+                gain = &gainVoltageHigh, low = 100000, high = 10000000;
+                break;
+            default:
+                return 0;  // 2 and above 5 are no calibration
         }
-        return 0;
+        bool accept = false;
+        switch (config.calibration) {
+            case CalibrationPolicy::AcceptAll:
+                accept = true;
+                break;
+            case CalibrationPolicy::RejectAll:
+                accept = false;
+                break;
+            case CalibrationPolicy::Ranges:
+                accept = sub == 0 ? !cableConnected : value >= low && value <= high;
+                break;
+            case CalibrationPolicy::Reference: {
+                // The reading of the reference must be within 5 % of the value the host says.
+                if (sub == 0) {
+                    accept = !cableConnected;
+                    break;
+                }
+                const double reference = config.calibrationReference[sub];
+                accept = value > 0 && std::fabs(double(value) - reference) <= 0.05 * reference;
+                break;
+            }
+        }
+        if (!accept)
+            return 0;
+        if (gain)
+            *gain = 1.0;
+        else
+            offsetErrorNa = 0;
+        return 1;
     }
 
+    // MF304 start (also a restart): log and status erased, the configuration taken as it is now.
     void StartTest(uint64_t now) {
         log.clear();
-        auto& status = Data(kMT302);
-        std::fill(status.begin(), status.end(), 0);
+        testConfig = Data(kMT304);
+        testDescriptions = Data(kMT305);
+        const auto& scales = Data(kMT301);
+        const uint16_t voltageWord = scales[16] ? GetLe16(&scales[14]) : GetLe16(&scales[12]);
+        engine.Start(testConfig.data(), GetLe16(&scales[10]), voltageWord, DeviceSeconds(now), &log,
+                     config.logCapacity, Data(kMT302).data());
+        engineBlocks = 0;
         testRunning = true;
         testStartUs = now;
-        PutLe32(&status[12], DeviceSeconds(now));
-        status[32] = 1;
     }
 
     // Structural check of the uploaded image: u32 length L at 0, L + 16 bytes written
-    // contiguously from 0, L a multiple of 16. Status 0 accepted, 1 invalid, 2 no upgrade begun.
+    // contiguously from 0, L a multiple of 16. Then, unless switched off, the full check the
+    // programs make: the body (16..L) decrypted with AES-128-CBC under the firmware key, the IV
+    // at L, must give the Crc16 at offset 4. Status 0 accepted, 1 invalid, 2 no upgrade begun.
     uint8_t FinishUpgrade(uint64_t now) {
         if (!upgrading)
             return 2;
         upgrading = false;
         const auto& image = Data(kMT500);
-        if (image.size() < 16 || !imageContiguous)
+        if (image.size() < 32 || !imageContiguous)
             return 1;
         const uint64_t l = GetLe32(image.data());
-        if (l == 0 || l % 16 != 0 || imageHighest != l + 16)
+        if (l < 16 || l % 16 != 0 || imageHighest != l + 16 || image.size() < l + 16)
+            return 1;
+        if (config.fullImageCheck && !BodyChecksOut(image, static_cast<size_t>(l)))
             return 1;
         const auto& st = Data(kST001);
         nextMajor = image[6];
@@ -1004,10 +1065,34 @@ struct SimDevice::Impl {
             nextMajor = st[0];
             nextMinor = static_cast<uint8_t>(st[1] + 1);
         }
+        // The device restarts: whatever ran stops, and a TCP connection drops once this reply
+        // is out (USB and serial stay open: the bridge chip is not reset).
         rebooting = true;
         rebootUntilUs = now + uint64_t(config.rebootMs) * 1000;
-        closeRequested = link == LinkKind::Tcp;  // USB and serial stay open: the bridge is not reset
+        if (testRunning) {
+            testRunning = false;
+            engine.Stop();
+        }
+        streaming = false;
+        closeAfterReply = link == LinkKind::Tcp;
         return 0;
+    }
+
+    bool BodyChecksOut(const std::vector<uint8_t>& image, size_t l) const {
+        const std::array<uint8_t, 16> key = config.firmwareKey ? *config.firmwareKey : LoadFirmwareKey();
+        const size_t bodyBytes = l - 16;
+        std::vector<uint8_t> plain(bodyBytes + 16);
+        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+        int written = 0, last = 0;
+        const bool ok =
+            context && EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key.data(), &image[l]) == 1 &&
+            EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+            EVP_DecryptUpdate(context, plain.data(), &written, &image[16], static_cast<int>(bodyBytes)) ==
+                1 &&
+            EVP_DecryptFinal_ex(context, plain.data() + written, &last) == 1;
+        EVP_CIPHER_CTX_free(context);
+        return ok && size_t(written + last) == bodyBytes &&
+               Crc16(plain.data(), bodyBytes, 0xFFFF) == GetLe16(&image[4]);
     }
 
     // --- Incoming bytes ------------------------------------------------------------------------
@@ -1132,6 +1217,7 @@ void SimDevice::OnLinkOpened(LinkKind kind) {
     m->linkOpen = true;
     m->link = kind;
     m->closeRequested = false;
+    m->closeAfterReply = false;
     TraceEntry e;
     e.timeUs = m->clock.NowUs();
     e.kind = TraceKind::LinkOpened;
@@ -1144,6 +1230,7 @@ void SimDevice::OnLinkClosed() {
     const uint64_t now = m->clock.NowUs();
     m->Service(now);
     m->linkOpen = false;
+    m->closeAfterReply = false;
     m->ClearOutput();
     m->in.clear();
     m->skippedBytes = 0;
@@ -1201,9 +1288,15 @@ uint64_t SimDevice::WallMicrosUntilNextEvent() {
 
 bool SimDevice::TakeCloseRequest() {
     std::lock_guard<std::mutex> lock(m->mutex);
-    const bool r = m->closeRequested;
-    m->closeRequested = false;
-    return r;
+    if (m->closeRequested) {
+        m->closeRequested = false;
+        return true;
+    }
+    if (m->closeAfterReply && !m->ReplyPending()) {
+        m->closeAfterReply = false;
+        return true;
+    }
+    return false;
 }
 
 void SimDevice::SetUsbRemoved(bool removed) {
@@ -1298,13 +1391,16 @@ bool SimDevice::AppendLogRecord(const uint8_t* record) {
     return true;
 }
 
+// The device catches up with the clock first, so the change applies from now on only.
 void SimDevice::SetCableConnected(bool connected) {
     std::lock_guard<std::mutex> lock(m->mutex);
+    m->Service(m->clock.NowUs());
     m->cableConnected = connected;
 }
 
 void SimDevice::SetTestLines(uint8_t lines) {
     std::lock_guard<std::mutex> lock(m->mutex);
+    m->Service(m->clock.NowUs());
     m->testLines = lines;
 }
 
@@ -1331,6 +1427,49 @@ bool SimDevice::IsRebooting() const {
 bool SimDevice::IsUpgrading() const {
     std::lock_guard<std::mutex> lock(m->mutex);
     return m->upgrading;
+}
+
+std::vector<std::array<uint8_t, 22>> SimDevice::LogRecords() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->Service(m->clock.NowUs());
+    std::vector<std::array<uint8_t, 22>> records(m->log.size() / kEventRecordBytes);
+    for (size_t i = 0; i < records.size(); ++i)
+        std::memcpy(records[i].data(), &m->log[i * kEventRecordBytes], kEventRecordBytes);
+    return records;
+}
+
+uint64_t SimDevice::TestSamples() const {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->engine.Samples();
+}
+
+std::vector<uint8_t> SimDevice::TestConfigTable() const {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->testConfig.empty() ? m->Data(kMT304) : m->testConfig;
+}
+
+SampleContext SimDevice::SignalContext(bool highRangeOnly) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->Context(highRangeOnly);
+}
+
+std::vector<Pulse> SimDevice::ScheduledPulses(uint64_t from, uint64_t to) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    const auto* synthetic = dynamic_cast<const SyntheticSignal*>(m->signal.get());
+    return synthetic ? synthetic->Pulses(from, to) : std::vector<Pulse>();
+}
+
+std::vector<DetectedEvent> SimDevice::OracleEvents(uint64_t samples) {
+    std::unique_ptr<SignalModel> model;
+    SampleContext context;
+    TestConfig config;
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        model = m->signal->NoiseFree();
+        context = m->Context(false);
+        config = TestConfig::FromTable(m->testConfig.empty() ? m->Data(kMT304).data() : m->testConfig.data());
+    }
+    return RunReferenceDetector(*model, context, config, samples);
 }
 
 std::vector<TraceEntry> SimDevice::Trace() const {

@@ -96,6 +96,14 @@ void TcpServer::Run() {
 
     while (!m_stop) {
         if (client < 0) {
+            if (m_listenFd < 0 && m_device.IsRebooting()) {
+                // The device's network comes back with the device.
+                pollfd w{m_wakeFd, POLLIN, 0};
+                poll(&w, 1, io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100));
+                if (w.revents & POLLIN)
+                    io::DrainWake(m_wakeFd);
+                continue;
+            }
             if (m_listenFd < 0 && !Listen(nullptr)) {
                 pollfd w{m_wakeFd, POLLIN, 0};
                 poll(&w, 1, 100);  // the port is taken for now: try again shortly
@@ -123,7 +131,9 @@ void TcpServer::Run() {
             continue;
         }
 
-        if (m_device.TakeCloseRequest()) {
+        // What was already taken from the device goes out before a requested close (the MF501
+        // reply before the reboot drops the connection).
+        if (pendingAt == pending.size() && m_device.TakeCloseRequest()) {
             dropClient();
             continue;
         }

@@ -233,6 +233,7 @@ TEST(SimProcedures, FirmwareUpgradeStructuralCheckAndReboot) {
     sim::SimConfig config;
     config.eraseMs = 1500;
     config.rebootMs = 3000;
+    config.fullImageCheck = false;  // the image here is structure only
     SimDevice dev(config);
     dev.OnLinkOpened(sim::LinkKind::Tcp);
     // Without MF500 the end answers 2 as data.

@@ -73,7 +73,7 @@ TEST(SimEventLog, TestStartErasesTheLog) {
     EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kMT303, 0, 4))), "00 00 04 00 00 00 00");
 }
 
-// A scripted signal gives exact counts: (I + 30 nA) x 1.002 with the factory errors and word 100.
+// A scripted signal gives exact counts: an ideal device (no calibration errors), word 100.
 std::unique_ptr<sim::SignalModel> FiveMilliamps() {
     return std::make_unique<sim::ScriptedSignal>(
         std::vector<sim::ScriptedSignal::Segment>{{0, 1u << 30, 5000000.0}});
@@ -98,8 +98,8 @@ TEST(SimStreaming, PositiveCountGivesExactlyThatManyBlocksThenSilence) {
         const uint8_t* b = &bytes[k * sim::kBlockBytes];
         CheckBlock(b, k);
         for (size_t i = 0; i < 500; ++i) {
-            ASSERT_EQ(int32_t(sim::GetLe32(b + 4 + 4 * i)), 5010030);  // round(5000030 x 1.002)
-            ASSERT_EQ(sim::GetLe16(b + 2004 + 2 * i), 2703);           // 3300 mV with word 1221
+            ASSERT_EQ(int32_t(sim::GetLe32(b + 4 + 4 * i)), 5000000);
+            ASSERT_EQ(sim::GetLe16(b + 2004 + 2 * i), 2703);  // 3300 mV with word 1221
         }
     }
     EXPECT_FALSE(dev.IsStreaming());
@@ -249,7 +249,7 @@ TEST(SimStreaming, SameSeedSameStreamOtherSeedOtherStream) {
         sim::SimConfig config;
         config.seed = seed;
         SimDevice dev(config);
-        SendRequest(dev, Mf305(0, 400));  // 200 ms: one wake-up pulse at 100 ms
+        SendRequest(dev, Mf305(0, 400));  // 200 ms: the first wake-up pulse at 50 ms
         PullFrame(dev);
         return Drain(dev, 2 << 20);
     };
@@ -257,9 +257,9 @@ TEST(SimStreaming, SameSeedSameStreamOtherSeedOtherStream) {
     EXPECT_EQ(a.size(), 400 * sim::kBlockBytes);
     EXPECT_EQ(a, capture(42));
     EXPECT_NE(a, capture(43));
-    // The pulse at 100 ms (block 200) stands out from the 1 uA baseline.
-    EXPECT_GT(int32_t(sim::GetLe32(&a[200 * sim::kBlockBytes + 4])), 1000000);
-    EXPECT_LT(int32_t(sim::GetLe32(&a[199 * sim::kBlockBytes + 4])), 2000);
+    // The 1.5 mA pulse at 50 ms (block 100) stands out from the 1 uA baseline.
+    EXPECT_GT(int32_t(sim::GetLe32(&a[100 * sim::kBlockBytes + 4 + 4 * 100])), 1000000);
+    EXPECT_LT(int32_t(sim::GetLe32(&a[99 * sim::kBlockBytes + 4])), 2000);
 }
 
 TEST(SimStreaming, VoltageRangeAndHighRangeFlagReachTheSamples) {

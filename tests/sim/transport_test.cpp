@@ -178,6 +178,52 @@ TEST(SimTcp, ServesOneClientAndListensAgainAfterIt) {
     EXPECT_TRUE(TraceHas(dev, sim::TraceKind::LinkClosed));
 }
 
+// An accepted firmware image: the MF501 reply still arrives, then the device drops the connection
+// and takes none until it is back from its reboot.
+TEST(SimTcp, FirmwareRebootDropsTheConnectionAfterTheReply) {
+    sim::SimConfig config;
+    config.eraseMs = 0;
+    config.rebootMs = 3000;
+    config.fullImageCheck = false;
+    SimDevice dev(config);
+    sim::TcpServer server(dev, 0);
+    ASSERT_TRUE(server.Start(nullptr));
+    const int fd = ConnectTcp(server.Port());
+    ASSERT_GE(fd, 0);
+    auto exchange = [&](const std::vector<uint8_t>& payload, size_t replyBytes) {
+        const auto frame = sim::MakeFrame(payload);
+        EXPECT_EQ(write(fd, frame.data(), frame.size()), ssize_t(frame.size()));
+        return ToHex(ReadFd(fd, replyBytes, 2000));
+    };
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF500, {}), 16),
+              ToHex(sim::MakeFrame(Hex("00 00 04 09 f4 00 00"))));
+    std::vector<uint8_t> image(2064, 0);
+    image[0] = 0x00, image[1] = 0x08;  // L = 2048
+    image[6] = 4, image[7] = 2;
+    for (size_t at = 0; at < image.size(); at += 1382) {
+        const std::vector<uint8_t> piece(image.begin() + at,
+                                         image.begin() + std::min(at + 1382, image.size()));
+        EXPECT_EQ(exchange(sim::WriteRequest(sim::kMT500, uint32_t(at), piece), 10),
+                  ToHex(sim::MakeFrame({0})));
+    }
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF501, {}), 17),
+              ToHex(sim::MakeFrame(Hex("00 00 05 09 f5 00 00 00"))));
+    bool closed = false;
+    EXPECT_TRUE(ReadFd(fd, 1, 2000, &closed).empty());
+    EXPECT_TRUE(closed);
+    close(fd);
+    // Nobody listens while the device reboots.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(ConnectTcp(server.Port()), 0);
+    dev.Advance(3000);
+    const int again = ConnectTcpSoon(server.Port());
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(write(again, kSt001Request.data(), kSt001Request.size()) > 0);
+    EXPECT_EQ(ToHex(ReadFd(again, 18, 2000)).substr(0, 35), "ab 00 00 00 00 00 09 00 00 06 04 02");
+    close(again);
+    server.Stop();
+}
+
 TEST(SimTcp, StreamsBlocksToARawClient) {
     SimDevice dev;
     sim::TcpServer server(dev, 0);
@@ -477,6 +523,86 @@ TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
     std::ifstream log(logPath);
     std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(logText.find("read table=1 offset=0 count=6 -> code=0x00"), std::string::npos) << logText;
+}
+
+// The program's device options: a scripted signal on an accelerated clock gives the worked vector's
+// event within milliseconds of wall time; bad options are refused.
+TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
+    auto spawn = [](std::vector<std::string> args, int* out) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return pid_t(-1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        args.insert(args.begin(), KY_SIM_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, KY_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        *out = fds[0];
+        return pid;
+    };
+    TempDir dir;
+    ScopedEnv registry("KESTRIVANE_REGISTRY", dir.File("registry.reg"));
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--scripted-preset", "nothing"},
+                                                                 {"--scripted", dir.File("missing")},
+                                                                 {"--calibration", "maybe"},
+                                                                 {"--serial", "12345678901234567"}}) {
+        int out = -1;
+        const pid_t pid = spawn(bad, &out);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad[0];
+        close(out);
+    }
+
+    int out = -1;
+    const pid_t pid =
+        spawn({"--tcp", "0", "--fast", "--speed", "100", "--scripted-preset", "worked-vector",
+               "--log-capacity", "5", "--serial", "KV2-0123456789AB", "--calibration", "reject"},
+              &out);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (text.find("ready\n") == std::string::npos && Clock::now() < deadline) {
+        const auto chunk = ReadFd(out, 1, 200);
+        text.append(chunk.begin(), chunk.end());
+    }
+    ASSERT_NE(text.find("ready\n"), std::string::npos) << text;
+    const uint16_t port = uint16_t(std::stoi(text.substr(text.find(':') + 1)));
+    const int fd = ConnectTcp(port);
+    ASSERT_GE(fd, 0);
+    auto exchange = [&](const std::vector<uint8_t>& payload, size_t replyBytes) {
+        const auto frame = sim::MakeFrame(payload);
+        EXPECT_EQ(write(fd, frame.data(), frame.size()), ssize_t(frame.size()));
+        const auto bytes = ReadFd(fd, replyBytes, 2000);
+        const auto parsed = sim::ParseFrame(bytes.data(), bytes.size());
+        return parsed.status == sim::ParsedFrame::Ok ? ToHex(parsed.payload) : std::string("no reply");
+    };
+    EXPECT_EQ(exchange(sim::ReadRequest(sim::kMT001, 0, 17), 29),
+              "00 00 11 " + ToHex(std::vector<uint8_t>({'K', 'V', '2', '-', '0', '1', '2', '3', '4', '5', '6',
+                                                        '7', '8', '9', 'A', 'B', 'B'})));
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF302, {1, 0x90, 0xD0, 0x03, 0x00}), 17),
+              "00 00 05 09 2e 00 00 00");
+    EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF304, {0}), 16), "00 00 04 09 30 00 00");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 2 s of signal
+    EXPECT_EQ(exchange(sim::ReadRequest(sim::kMT303, 4, 22), 34),
+              "00 00 16 00 00 00 00 00 00 e8 03 00 00 74 13 00 00 40 4b 4c 00 e4 0c e4 0c");
+    close(fd);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(out);
 }
 
 }  // namespace

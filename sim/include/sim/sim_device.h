@@ -19,15 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "sim/detector.h"
 #include "sim/faults.h"
 #include "sim/signal_model.h"
+#include "sim/synthetic_signal.h"
 #include "sim/trace.h"
 #include "sim/types.h"
 
 namespace sim {
 
-// How MF302 calibrations are judged: by the default ranges, or always accepted or rejected.
-enum class CalibrationPolicy : uint8_t { Ranges, AcceptAll, RejectAll };
+// How MF302 calibrations are judged:
+//   Ranges     the default ranges of the reference value (sub-command 1: 10 uA..2 mA, 3: 1 mA..2 A,
+//              4: 0.1..5 V, 5: 0.1..10 V), offset only with the cable disconnected;
+//   Reference  within 5 % of `calibrationReference` (offset as above);
+//   AcceptAll, RejectAll  every calibration sub-command (0, 1, 3, 4, 5) accepted or rejected.
+// Sub-commands 2 and above 5 are always rejected; so is everything while a transfer streams.
+// Accepting removes that error: offset 0, or the range's gain 1.
+enum class CalibrationPolicy : uint8_t { Ranges, Reference, AcceptAll, RejectAll };
 
 struct SimConfig {
     uint64_t seed = 1;
@@ -56,12 +64,24 @@ struct SimConfig {
     uint16_t voltageWordLow = 1221;
     uint16_t voltageWordHigh = 2442;
 
-    uint32_t logCapacity = 1000000;  // event records
+    // Power-on MT305 texts: the test description (up to 64 bytes) and category names (up to 32
+    // bytes each; 32 leaves no NUL). Unset or empty: "Simulated test" and the default names.
+    std::optional<std::string> testDescription;
+    std::vector<std::string> categoryNames;
+
+    uint32_t logCapacity = 1000000;  // event records; a full log keeps its records, the statistics go on
     uint32_t dhcpMs = 2000;          // DHCP "initialising" before "allocated"
     uint32_t eraseMs = 1500;         // MF500 reply delay
     uint32_t rebootMs = 3000;        // silence after an accepted MF501
-    bool strictConfig = false;       // refuse an MT304 with low >= threshold or more than 16 categories
+    // MF501 decrypts the body and checks its Crc16, under `firmwareKey` or, unset, the key the
+    // programs use (device/firmware_key.h, looked up at each check).
+    bool fullImageCheck = true;
+    std::optional<std::array<uint8_t, 16>> firmwareKey;
+    bool strictConfig = false;  // refuse an MT304 with low >= threshold or more than 16 categories
     CalibrationPolicy calibration = CalibrationPolicy::Ranges;
+    // References of CalibrationPolicy::Reference by sub-command (nA, uV): the programs' default
+    // texts 250 uA, 10 mA, 2500 mV, 5000 mV.
+    std::array<double, 6> calibrationReference{{0, 250000, 0, 10000000, 2500000, 5000000}};
 
     size_t traceCapacity = 100000;  // newest entries kept
 };
@@ -141,6 +161,25 @@ public:
     bool IsStreaming() const;
     uint64_t BlocksGenerated() const;  // of the current or last transfer
     bool IsTestRunning() const;
+    // The event log's records (MT303 without its count).
+    std::vector<std::array<uint8_t, 22>> LogRecords();
+
+    // --- Remote test and ground truth ----------------------------------------------------------
+    // A Remote test runs on the device clock: start it (MF304 with 0), then Advance; each
+    // millisecond is one 1000-sample block through the engine, far faster than real time.
+    // Samples the running (or last) test has taken; sample 0 is its MF304 start.
+    uint64_t TestSamples() const;
+    // The configuration snapshot the running (or last) test started with (MT304 bytes).
+    std::vector<uint8_t> TestConfigTable() const;
+    // The sample context the device samples with now (a Remote test: auto-ranging, flag 0).
+    SampleContext SignalContext(bool highRangeOnly = false);
+    // The pulses of the synthetic signal that start in [from, to) of a session (sample 0 = the
+    // test or transfer start); empty when the device runs another model.
+    std::vector<Pulse> ScheduledPulses(uint64_t from, uint64_t to);
+    // The exact oracle: the reference detector over samples [0, samples) of the noise-free twin
+    // of the signal, with the configuration of the last test start (MT304 now if none started)
+    // and the device's sample context now.
+    std::vector<DetectedEvent> OracleEvents(uint64_t samples);
     bool IsRebooting() const;
     bool IsUpgrading() const;
 
