@@ -93,6 +93,7 @@ public:
             words[i] = static_cast<uint16_t>(first + i);
         }
     }
+    std::unique_ptr<sim::SignalModel> NoiseFree() const override { return std::make_unique<RampSignal>(); }
 };
 
 }  // namespace integ
