@@ -1,0 +1,152 @@
+// Whole device operations through the library against the simulated device: a Remote test run and
+// read back as the main program does it, and a firmware upgrade over USB.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device/errors.h"
+#include "device/firmware_image.h"
+#include "device/log_data.h"
+#include "sim_rig.h"
+#include "support/firmware_image_builder.h"
+
+namespace integ {
+namespace {
+
+// Reads the event log the way the reading dialog does: the count, then the whole table when it is
+// small, else chunks of 400 records.
+void ReadLog(SimRig& rig) {
+    cMT303& log = rig.Data().mt303;
+    log.ReadNew(0, 4);
+    const uint32_t count = log.GetCount();
+    if (count <= 50) {
+        log.Read();
+        return;
+    }
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t chunk = std::min<uint32_t>(400, count - done);
+        log.ReadNew(4 + 22 * done, static_cast<uint16_t>(22 * chunk));
+        done += chunk;
+    }
+}
+
+TEST(RemoteTest, EventsReadThroughTheLibraryMatchTheGroundTruth) {
+    SimRig rig(Via::UsbInProcess);
+    ASSERT_EQ(rig.Start(), "");
+    rig.Open();
+    KvanData& data = rig.Data();
+    data.mt304.Read();
+    data.mt305.Read();
+
+    data.mf304.SetRequest(0);
+    data.mf304.Execute();
+    EXPECT_FALSE(rig.Facade().ControlTransfer(-1, 0));  // no stream while a test runs
+    rig.Device().Advance(12000);                         // 12 s of signal
+    data.mf304.SetRequest(1);
+    data.mf304.Execute();
+
+    data.mt302.Read();
+    const TestStatus& status = data.mt302.Image();
+    EXPECT_EQ(status.test_running, 0);
+    EXPECT_EQ(status.elapsed_time, 12u);
+
+    ReadLog(rig);
+    rig.Facade().BuildLogData();
+    const cMT303& log = data.mt303;
+    ASSERT_EQ(log.GetCount(), rig.Device().LogRecords().size());
+    const auto records = rig.Device().LogRecords();
+    for (uint32_t i = 0; i < log.GetCount(); ++i)
+        ASSERT_EQ(std::memcmp(&log.Record(i), records[i].data(), 22), 0) << "record " << i;
+
+    // The current events the device logged are the oracle's logged events, in order.
+    const std::vector<sim::DetectedEvent> oracle = rig.Device().OracleEvents(rig.Device().TestSamples());
+    std::vector<const sim::DetectedEvent*> logged;
+    for (const auto& e : oracle)
+        if (e.logged)
+            logged.push_back(&e);
+    const LogData& view = rig.Facade().GetLogData();
+    ASSERT_EQ(view.Current().size(), logged.size());
+    ASSERT_GT(logged.size(), 20u);  // wake-ups, sensor reads, radio bursts over 12 s
+    const uint32_t detectionTolerance = data.mt304.Image().start_hold + data.mt304.Image().filter_time;
+    for (size_t k = 0; k < logged.size(); ++k) {
+        const EventRecord& record = log.Record(view.Current()[k]);
+        EXPECT_EQ(record.category, logged[k]->category) << k;
+        EXPECT_EQ(uint32_t(record.time), uint32_t(logged[k]->detection / 100000)) << k;
+        const int64_t duration = int64_t(uint32_t(record.duration)) - int64_t(logged[k]->duration);
+        EXPECT_LE(std::abs(duration), int64_t(detectionTolerance)) << k;
+    }
+    // Every category list holds only its own category's events.
+    for (int c = 1; c <= 16; ++c)
+        for (uint32_t index : view.Category(c))
+            EXPECT_EQ(log.Record(index).category, c);
+}
+
+struct Progress {
+    std::vector<int32_t> values;
+    static void Report(void* user, int32_t percent) { static_cast<Progress*>(user)->values.push_back(percent); }
+};
+
+TEST(FirmwareUpgrade, A64KiBImageGoesOverUsbIn33Chunks) {
+    sim::SimConfig config = BaseConfig();
+    config.eraseMs = 0;
+    config.rebootMs = 0;
+    SimRig rig(Via::UsbInProcess, config);
+    ASSERT_EQ(rig.Start(), "");
+    TempDir dir;
+    FirmwareImageSpec spec;
+    spec.imageSize = 65536 - 16;  // with the 16-byte trailer: 64 KiB on the wire
+    spec.major = 3;
+    spec.minor = 1;
+    ASSERT_TRUE(WriteFirmwareFile(dir.File("good.bin"), BuildFirmwareImage(spec)));
+
+    Progress progress;
+    FirmwareImage image(rig.Facade().GetProtocol(), &Progress::Report, &progress);
+    image.Load(dir.File("good.bin"));
+    EXPECT_EQ(image.GetVersionText(), "3.1");
+    image.Upload();  // opens the closed link itself and closes it again
+
+    EXPECT_FALSE(rig.Facade().GetLink()->IsConnected());
+    std::vector<int32_t> want = {5, 10};
+    for (int i = 1; i <= 33; ++i)
+        want.push_back(10 + 80 * i / 33);
+    want.push_back(90);
+    EXPECT_EQ(progress.values, want);
+    size_t writes = 0;
+    for (const auto& e : rig.Device().Trace())
+        writes += e.kind == sim::TraceKind::Write && e.number == 2548;
+    EXPECT_EQ(writes, 33u);
+
+    rig.Device().Advance(10);  // the reboot
+    rig.Open();
+    rig.Data().st001.Read();
+    EXPECT_EQ(rig.Data().st001.Image().major_version, 3);
+    EXPECT_EQ(rig.Data().st001.Image().minor_version, 1);
+}
+
+TEST(FirmwareUpgrade, AnImageUnderAnotherKeyIsRejectedByTheDevice) {
+    sim::SimConfig config = BaseConfig();
+    config.eraseMs = 0;
+    std::array<uint8_t, 16> other{};  // the device checks with a key of its own
+    other.fill(0x5A);
+    config.firmwareKey = other;
+    SimRig rig(Via::UsbInProcess, config);
+    ASSERT_EQ(rig.Start(), "");
+    TempDir dir;
+    FirmwareImageSpec spec;
+    spec.imageSize = 4096;
+    ASSERT_TRUE(WriteFirmwareFile(dir.File("good.bin"), BuildFirmwareImage(spec)));
+    FirmwareImage image(rig.Facade().GetProtocol());
+    image.Load(dir.File("good.bin"));
+    try {
+        image.Upload();
+        FAIL() << "the device must refuse the image";
+    } catch (const KyException& e) {
+        EXPECT_EQ(e.What(), "Invalid image detected");
+        EXPECT_EQ(e.Category(), 5);
+        EXPECT_EQ(e.Code(), 0x80020017u);
+    }
+    EXPECT_FALSE(rig.Facade().GetLink()->IsConnected());
+}
+
+}  // namespace
+}  // namespace integ
