@@ -25,6 +25,8 @@ public:
     void SetConnected(bool connected);
     void SetProcessingMode(bool pc);
     bool HasUnsavedChanges() const { return m_unsaved; }
+    // Set by the editor's edits, cleared by its successful transfers.
+    void SetUnsavedChanges(bool unsaved) { m_unsaved = unsaved; }
 
 protected:
     Kvan* m_kvan;
