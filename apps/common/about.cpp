@@ -8,7 +8,9 @@
 
 // The logos are drawn at build time into this library's resources; a static library has to ask
 // for them to be registered.
-static void InitAboutResources() { Q_INIT_RESOURCE(kyappcommon_images); }
+static void InitAboutResources() {
+    Q_INIT_RESOURCE(kyappcommon_images);
+}
 
 namespace kyapp {
 namespace {
@@ -29,7 +31,9 @@ const AboutForm kBrisolentForm = {"About Brisolent",
                                   QRect(460, 140, 75, 23),
                                   QRect(150, 60, 381, 41)};
 
-QString Tr(const char* text) { return QCoreApplication::translate("About", text); }
+QString Tr(const char* text) {
+    return QCoreApplication::translate("About", text);
+}
 
 }  // namespace
 
@@ -38,7 +42,8 @@ const AboutForm& AboutFormOf(AboutProgram program) {
 }
 
 About::About(QWidget* parent, AboutProgram program)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_form(new Form) {
     InitAboutResources();
     BuildForm(AboutFormOf(program));
@@ -46,7 +51,9 @@ About::About(QWidget* parent, AboutProgram program)
     m_form->version_3->setText(Tr(kNotice));
 }
 
-About::~About() { delete m_form; }
+About::~About() {
+    delete m_form;
+}
 
 void About::BuildForm(const AboutForm& form) {
     if (objectName().isEmpty())

@@ -54,7 +54,9 @@ DialogHook* SetDialogHook(DialogHook* hook) {
     return previous == &g_realDialogs ? nullptr : previous;
 }
 
-DialogHook* CurrentDialogHook() { return g_hook == &g_realDialogs ? nullptr : g_hook; }
+DialogHook* CurrentDialogHook() {
+    return g_hook == &g_realDialogs ? nullptr : g_hook;
+}
 
 QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons,
@@ -69,11 +71,13 @@ QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& t
     return g_hook->Message(request);
 }
 
-QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) {
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
+                        const QString& filter) {
     return AskFile(FileDialogKind::Open, parent, caption, directory, filter);
 }
 
-QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) {
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                        const QString& filter) {
     return AskFile(FileDialogKind::Save, parent, caption, directory, filter);
 }
 

@@ -15,7 +15,9 @@ const char kFileKey[] = "File";
 const char kConnectionsKey[] = "Connections";
 const char kRecentIpKey[] = "Recent IP List";
 
-std::string IpValueName(int index) { return "IP" + std::to_string(index); }
+std::string IpValueName(int index) {
+    return "IP" + std::to_string(index);
+}
 
 }  // namespace
 

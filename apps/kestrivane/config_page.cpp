@@ -25,8 +25,12 @@ void ConfigPage::ReadFromDevice() {
     }
 }
 
-void ConfigPage::SetConnected(bool connected) { m_connected = connected; }
+void ConfigPage::SetConnected(bool connected) {
+    m_connected = connected;
+}
 
-void ConfigPage::SetProcessingMode(bool pc) { m_pcMode = pc; }
+void ConfigPage::SetProcessingMode(bool pc) {
+    m_pcMode = pc;
+}
 
 }  // namespace kestrivane

@@ -221,8 +221,12 @@ void Connection::ShowModeLabel() {
     }
 }
 
-void Connection::SetTestRunning(bool running) { m_connectButton->setEnabled(!running); }
+void Connection::SetTestRunning(bool running) {
+    m_connectButton->setEnabled(!running);
+}
 
-QSize Connection::minimumSizeHint() const { return QSize(240, 0); }
+QSize Connection::minimumSizeHint() const {
+    return QSize(240, 0);
+}
 
 }  // namespace kestrivane

@@ -11,11 +11,17 @@ EventPage::EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processin
     connect(m_processing, &PcTestEngine::UpdateEvents, this, &EventPage::UpdateEvents);
 }
 
-void EventPage::RefreshEvents() { m_kvan->BuildLogData(); }
+void EventPage::RefreshEvents() {
+    m_kvan->BuildLogData();
+}
 
-void EventPage::SetConnected(bool connected) { m_connected = connected; }
+void EventPage::SetConnected(bool connected) {
+    m_connected = connected;
+}
 
-void EventPage::SetProcessingMode(unsigned char mode) { m_mode = mode; }
+void EventPage::SetProcessingMode(unsigned char mode) {
+    m_mode = mode;
+}
 
 void EventPage::UpdateEvents() {
     if (m_mode != 1)

@@ -71,7 +71,8 @@ void ExtendedTabWidget::insertPage(int index, QWidget* page, QIcon icon, QString
         const QByteArray context = parent() ? parent()->objectName().toLatin1() : QByteArray();
         title = QCoreApplication::translate(context.constData(), fallback.toLatin1().constData());
         if (title.isEmpty())
-            title = QCoreApplication::translate("ExtendedTabWidget", "Page %1").arg(index, 0, 10, QLatin1Char(' '));
+            title = QCoreApplication::translate("ExtendedTabWidget", "Page %1")
+                        .arg(index, 0, 10, QLatin1Char(' '));
     }
     page->setWindowTitle(title);
 
@@ -145,15 +146,25 @@ bool ExtendedTabWidget::SetPageVisible(QWidget* page, bool visible) {
     return true;
 }
 
-int ExtendedTabWidget::IndexOfPage(QWidget* page) const { return m_pages->indexOf(page); }
+int ExtendedTabWidget::IndexOfPage(QWidget* page) const {
+    return m_pages->indexOf(page);
+}
 
-int ExtendedTabWidget::currentIndex() const { return m_pages->currentIndex(); }
+int ExtendedTabWidget::currentIndex() const {
+    return m_pages->currentIndex();
+}
 
-int ExtendedTabWidget::count() const { return m_pages->count(); }
+int ExtendedTabWidget::count() const {
+    return m_pages->count();
+}
 
-QWidget* ExtendedTabWidget::page(int index) const { return m_pages->widget(index); }
+QWidget* ExtendedTabWidget::page(int index) const {
+    return m_pages->widget(index);
+}
 
-QAbstractButton* ExtendedTabWidget::PageButton(int index) const { return m_buttons->button(index); }
+QAbstractButton* ExtendedTabWidget::PageButton(int index) const {
+    return m_buttons->button(index);
+}
 
 QStringList ExtendedTabWidget::pageTitleList() const {
     QStringList titles;

@@ -26,12 +26,16 @@
 #include "status.h"
 
 // The page icons are drawn at build time into the program's resources.
-static void InitMainWindowResources() { Q_INIT_RESOURCE(kestrivane_images); }
+static void InitMainWindowResources() {
+    Q_INIT_RESOURCE(kestrivane_images);
+}
 
 namespace kestrivane {
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("MainWindow", text); }
+QString Tr(const char* text) {
+    return QCoreApplication::translate("MainWindow", text);
+}
 
 QString ExceptionText(const std::exception& e) {
     if (const auto* ky = dynamic_cast<const KyException*>(&e))
@@ -39,10 +43,14 @@ QString ExceptionText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-void ShowError(const QString& text) { kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), text); }
+void ShowError(const QString& text) {
+    kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), text);
+}
 
 // The folder of a path the file dialog returned: the text before its last "/".
-QString FolderOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
+QString FolderOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
 
 }  // namespace
 
@@ -89,10 +97,11 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));
-    m_status->setStyleSheet(QStringLiteral("#StatusWidget {margin-top:200px;border-top: 10px solid yellow;}"));
+    m_status->setStyleSheet(
+        QStringLiteral("#StatusWidget {margin-top:200px;border-top: 10px solid yellow;}"));
 
-    m_form->etWidget->addPage(m_status, QIcon(QStringLiteral(":/images/home-icon.png")), QStringLiteral("  Status"),
-                              QStringLiteral("#CCC"));
+    m_form->etWidget->addPage(m_status, QIcon(QStringLiteral(":/images/home-icon.png")),
+                              QStringLiteral("  Status"), QStringLiteral("#CCC"));
     m_form->etWidget->addPage(m_eventPage, QIcon(QStringLiteral(":/images/list-with-dots.png")),
                               QStringLiteral("  Events"), QStringLiteral("#00AFFF"));
     m_form->etWidget->addPage(m_configPage, QIcon(QStringLiteral(":/images/white-cogwheel.png")),
@@ -123,19 +132,28 @@ void MainWindow::ApplyLook() {
     const QColor dark(53, 53, 53);
     const QColor blue(42, 130, 218);
     const std::pair<QPalette::ColorRole, QColor> roles[] = {
-        {QPalette::Window, dark},          {QPalette::WindowText, Qt::white},   {QPalette::Base, QColor(25, 25, 25)},
-        {QPalette::AlternateBase, dark},   {QPalette::ToolTipBase, Qt::white},  {QPalette::ToolTipText, Qt::white},
-        {QPalette::Text, Qt::white},       {QPalette::Button, dark},            {QPalette::ButtonText, Qt::white},
-        {QPalette::BrightText, Qt::red},   {QPalette::Link, blue},              {QPalette::Highlight, blue},
+        {QPalette::Window, dark},
+        {QPalette::WindowText, Qt::white},
+        {QPalette::Base, QColor(25, 25, 25)},
+        {QPalette::AlternateBase, dark},
+        {QPalette::ToolTipBase, Qt::white},
+        {QPalette::ToolTipText, Qt::white},
+        {QPalette::Text, Qt::white},
+        {QPalette::Button, dark},
+        {QPalette::ButtonText, Qt::white},
+        {QPalette::BrightText, Qt::red},
+        {QPalette::Link, blue},
+        {QPalette::Highlight, blue},
         {QPalette::HighlightedText, Qt::black},
     };
     for (const auto& role : roles)
         palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
     QApplication::setPalette(palette);
 
-    qApp->setStyleSheet(QStringLiteral(
-        "QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
-        "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray }QComboBox:disabled{ color: gray }"));
+    qApp->setStyleSheet(
+        QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
+                       "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
+                       "}QComboBox:disabled{ color: gray }"));
 }
 
 void MainWindow::BuildForm() {
@@ -253,9 +271,10 @@ void MainWindow::OnPcTestRunningChanged(bool running) {
 bool MainWindow::RefuseWhileTestRuns() {
     if (!m_processing->IsTestRunning())
         return false;
-    kyapp::ShowMessage(QMessageBox::Warning, Tr("Test Running"),
-                       Tr("A PC Processing test is running. Stop the test before loading, saving or exporting "
-                          "test data."));
+    kyapp::ShowMessage(
+        QMessageBox::Warning, Tr("Test Running"),
+        Tr("A PC Processing test is running. Stop the test before loading, saving or exporting "
+           "test data."));
     return true;
 }
 
@@ -304,8 +323,8 @@ void MainWindow::on_actionExport_To_CSV_triggered() {
     try {
         if (RefuseWhileTestRuns())
             return;
-        const QString path =
-            kyapp::GetSaveFileName(this, Tr("Export To CSV"), m_settings->GetDataDir(), Tr("CSV Files (*.csv)"));
+        const QString path = kyapp::GetSaveFileName(this, Tr("Export To CSV"), m_settings->GetDataDir(),
+                                                    Tr("CSV Files (*.csv)"));
         if (path.isEmpty())
             return;
         m_settings->SetDataDir(FolderOf(path));
@@ -336,9 +355,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             event->accept();
             return;
         }
-        const QMessageBox::StandardButton answer = kyapp::ShowMessage(
-            QMessageBox::Question, Tr("Exit?"), Tr("You have unsaved changes.  Do you want to discard and exit?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
+        const QMessageBox::StandardButton answer =
+            kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
+                               Tr("You have unsaved changes.  Do you want to discard and exit?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
         if (answer == QMessageBox::Yes)
             event->accept();
         else

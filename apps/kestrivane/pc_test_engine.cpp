@@ -25,7 +25,8 @@ public:
     void StartTest() override {
         // Reported from the event loop, as the engine's own thread would report it.
         QMetaObject::invokeMethod(
-            this, [this] { emit TestFailed(QStringLiteral("PC Processing is not available in this build.")); },
+            this,
+            [this] { emit TestFailed(QStringLiteral("PC Processing is not available in this build.")); },
             Qt::QueuedConnection);
     }
     void StopTest() override {}

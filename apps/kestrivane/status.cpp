@@ -48,21 +48,30 @@ QString ElapsedTime(uint32_t seconds) {
     return QString::fromUtf8(FormatElapsedTime(shown, text, sizeof text));
 }
 
-const TestConfig& Config(Kvan* kvan) { return kvan->GetData()->mt304.Image(); }
+const TestConfig& Config(Kvan* kvan) {
+    return kvan->GetData()->mt304.Image();
+}
 
-QString Tr(const char* text) { return QCoreApplication::translate("Status", text); }
+QString Tr(const char* text) {
+    return QCoreApplication::translate("Status", text);
+}
 
 }  // namespace
 
 // --- EventsSummaryModel ---------------------------------------------------------------------
 
-EventsSummaryModel::EventsSummaryModel(Kvan* kvan, QObject* parent) : QAbstractTableModel(parent), m_kvan(kvan) {
+EventsSummaryModel::EventsSummaryModel(Kvan* kvan, QObject* parent)
+    : QAbstractTableModel(parent), m_kvan(kvan) {
     std::memset(&m_status, 0, sizeof m_status);
 }
 
-int EventsSummaryModel::rowCount(const QModelIndex&) const { return kCategoryStatusEntries; }
+int EventsSummaryModel::rowCount(const QModelIndex&) const {
+    return kCategoryStatusEntries;
+}
 
-int EventsSummaryModel::columnCount(const QModelIndex&) const { return 5; }
+int EventsSummaryModel::columnCount(const QModelIndex&) const {
+    return 5;
+}
 
 QVariant EventsSummaryModel::data(const QModelIndex& index, int role) const {
     if (!m_valid || role != Qt::DisplayRole || !index.isValid())
@@ -112,7 +121,9 @@ QVariant EventsSummaryModel::headerData(int section, Qt::Orientation orientation
 
 void EventsSummaryModel::SetStatus(const TestStatus& status) {
     m_status = status;
-    emit layoutChanged();
+    // The shape never changes (17 x 5): every cell's text may have, so the view repaints them all
+    // without laying itself out again.
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
 // --- MaxHeightTableView -----------------------------------------------------------------------
@@ -133,7 +144,9 @@ void MaxHeightTableView::resizeEvent(QResizeEvent* event) {
 
 // --- LedIndicator -----------------------------------------------------------------------------
 
-LedIndicator::LedIndicator(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
+LedIndicator::LedIndicator(QWidget* parent) : QWidget(parent) {
+    setFixedSize(28, 28);
+}
 
 void LedIndicator::SetState(bool on) {
     m_on = on;
@@ -187,7 +200,9 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent)
     connect(m_processing, &PcTestEngine::TestFailed, this, &Status::OnPcTestFailed);
 }
 
-Status::~Status() { delete m_form; }
+Status::~Status() {
+    delete m_form;
+}
 
 void Status::BuildForm() {
     setWindowTitle(Tr("Form"));
@@ -402,7 +417,8 @@ void Status::ShowStatus(const TestStatus* status) {
     f.averageCurrentValueLabel->setText(Current(double(status->average_current) / 1000.0));
     f.instantaneousCurrentValueLabel->setText(Current(double(status->inst_current) / 1000.0));
     f.quiescentCurrentValueLabel->setText(Current(double(status->quiescent_current) / 1000.0));
-    f.activePercentageValueLabel->setText(QString::asprintf("%3.3g %%", double(status->active_percentage) / 10000.0));
+    f.activePercentageValueLabel->setText(
+        QString::asprintf("%3.3g %%", double(status->active_percentage) / 10000.0));
     f.startTimeValueLabel->setText(FormatStartTime(status->start_time));
     f.elapsedTimeValueLabel->setText(ElapsedTime(status->elapsed_time));
 
@@ -429,7 +445,9 @@ void Status::UpdateStatus(TestStatus* status) {
     delete status;
 }
 
-void Status::ShowStoredStatus() { ShowStatus(&m_kvan->GetData()->mt302.Image()); }
+void Status::ShowStoredStatus() {
+    ShowStatus(&m_kvan->GetData()->mt302.Image());
+}
 
 void Status::OnControlButtonClicked(bool) {
     try {
@@ -445,11 +463,12 @@ void Status::OnControlButtonClicked(bool) {
 void Status::ControlRemoteTest() {
     KvanData& data = *m_kvan->GetData();
     const uint8_t running = data.mt302.Image().test_running;
-    const QString question = running != 0 ? Tr("Confirm stopping the test?")
-                                          : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
-                                               "and status data from the previous test.");
-    if (kyapp::ShowMessage(QMessageBox::Question, Tr("Confirmation"), question, QMessageBox::Yes | QMessageBox::No,
-                           QMessageBox::No) != QMessageBox::Yes)
+    const QString question = running != 0
+                                 ? Tr("Confirm stopping the test?")
+                                 : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
+                                      "and status data from the previous test.");
+    if (kyapp::ShowMessage(QMessageBox::Question, Tr("Confirmation"), question,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         data.mf304.SetRequest(running);

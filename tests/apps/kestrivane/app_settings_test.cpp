@@ -68,7 +68,7 @@ TEST_F(AppSettingsTest, SaveThenLoadRoundTripsEveryValue) {
 
 TEST_F(AppSettingsTest, ConnectionTypesOtherThanTheThreeNamesBecomeSerial) {
     const std::pair<const char*, const char*> cases[] = {
-        {"serial", "Serial"}, {"usb", "Serial"}, {"Socket ", "Serial"}, {"", "Serial"},
+        {"serial", "Serial"}, {"usb", "Serial"},    {"Socket ", "Serial"}, {"", "Serial"},
         {"USB", "USB"},       {"Socket", "Socket"}, {"Serial", "Serial"},
     };
     for (const auto& c : cases) {

@@ -134,8 +134,9 @@ public:
         pty = std::make_unique<sim::PtyServer>(*device, false, false);
         std::string error;
         EXPECT_TRUE(pty->Start(&error)) << error;
-        const std::string tree = "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\KestrivaneSim0\"=\"" +
-                                 pty->SlavePath() + "\"\n";
+        const std::string tree =
+            "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\KestrivaneSim0\"=\"" +
+            pty->SlavePath() + "\"\n";
         EXPECT_TRUE(os::reg::LoadMachineTree(tree));
         return pty->SlavePath() + " <\\Device\\KestrivaneSim0>";
     }

@@ -1,12 +1,12 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QCheckBox>
 
 #include "app_test_support.h"
 #include "appcommon/about.h"

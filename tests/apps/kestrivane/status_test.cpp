@@ -64,9 +64,9 @@ TEST_F(StatusTest, RemoteStartSetsTheClockStartsAndReadsThenStopStops) {
     EXPECT_EQ(dialogs.messages[0].defaultButton, QMessageBox::No);
     // The clock, the start, then the test's configuration (stale after a start) and the status.
     EXPECT_EQ(sim.Requests(),
-              (std::vector<std::string>{"proc 2159:" + std::to_string(sim.Entries(sim::TraceKind::Procedure,
-                                                                                  2159)[0].args[0]),
-                                        "proc 2352:0", "read 2352", "read 2353", "read 2350"}));
+              (std::vector<std::string>{
+                  "proc 2159:" + std::to_string(sim.Entries(sim::TraceKind::Procedure, 2159)[0].args[0]),
+                  "proc 2352:0", "read 2352", "read 2353", "read 2350"}));
     const auto clock = sim.Entries(sim::TraceKind::Procedure, 2159)[0];
     uint32_t sent = 0;
     std::memcpy(&sent, clock.args.data(), 4);
@@ -100,7 +100,8 @@ TEST_F(StatusTest, WithoutSetTimeOrWithoutYesNothingElseIsSent) {
     Form().setTimeCheckBox->setChecked(false);
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
     Form().controlPushButton->click();
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"proc 2352:0", "read 2352", "read 2353", "read 2350"}));
+    EXPECT_EQ(sim.Requests(),
+              (std::vector<std::string>{"proc 2352:0", "read 2352", "read 2353", "read 2350"}));
 }
 
 TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndReadsNothing) {

@@ -52,8 +52,10 @@ QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& t
                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                         QWidget* parent = nullptr);
 
-QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
-QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
+                        const QString& filter);
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                        const QString& filter);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
 
 }  // namespace kyapp
