@@ -18,8 +18,7 @@ TEST(About, ShowsNameVersionNoticeAndDrawnLogo) {
     EXPECT_EQ(form.version_2->text(), "Version: 2.0.0.5");
     EXPECT_FALSE(form.version_3->text().isEmpty());
     EXPECT_EQ(form.pushButton->text(), "Close");
-    ASSERT_NE(form.image->pixmap(), nullptr);
-    EXPECT_EQ(form.image->pixmap()->size(), QSize(100, 100));
+    EXPECT_EQ(form.image->pixmap(Qt::ReturnByValue).size(), QSize(100, 100));
     EXPECT_TRUE(form.image->hasScaledContents());
     EXPECT_EQ(about.size(), QSize(550, 185));
     EXPECT_FALSE(about.windowFlags() & Qt::WindowContextHelpButtonHint);
@@ -32,12 +31,12 @@ TEST(About, CaptureProgramFormHasItsOwnNameLogoAndGeometry) {
     EXPECT_EQ(about.windowTitle(), "About Brisolent");
     EXPECT_EQ(form.version->text(), "Brisolent");
     EXPECT_EQ(form.version_2->text(), "Version: 2.0.0.5");
-    ASSERT_NE(form.image->pixmap(), nullptr);
-    EXPECT_FALSE(form.image->pixmap()->isNull());
+    EXPECT_FALSE(form.image->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_EQ(form.pushButton->geometry(), QRect(460, 140, 75, 23));
     EXPECT_EQ(about.size(), QSize(550, 180));
     kyapp::About main(nullptr);
-    EXPECT_NE(form.image->pixmap()->toImage(), main.GetForm().image->pixmap()->toImage());
+    EXPECT_NE(form.image->pixmap(Qt::ReturnByValue).toImage(),
+              main.GetForm().image->pixmap(Qt::ReturnByValue).toImage());
 }
 
 TEST(About, SizeStaysWithinItsLimitsAndCloseOnlyHides) {
