@@ -30,7 +30,7 @@ class About : public QDialog {
 
 public:
     static constexpr const char* kVersion = "2.0.0.5";
-    static constexpr const char* kNotice = "Copyright (C) Quillmarsh. All rights reserved.";
+    static constexpr const char* kNotice = "\u00a9 Quillmarsh. All rights reserved.";
 
     explicit About(QWidget* parent, AboutProgram program = AboutProgram::Kestrivane);
     ~About() override;
