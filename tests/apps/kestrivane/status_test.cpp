@@ -247,6 +247,13 @@ TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
     EXPECT_TRUE(date.contains("1970")) << date.toStdString();
     EXPECT_EQ(cell(1, 4), "1.000 uA");  // 4000 nA·s over 4 s
 
+    // An elapsed time beyond the signed range is shown as the longest one, never as negative.
+    status.elapsed_time = 0xFFFFFFF0u;
+    Page()->ShowStatus(&status);
+    EXPECT_TRUE(Text(Form().elapsedTimeValueLabel).startsWith("24855 days"))
+        << Text(Form().elapsedTimeValueLabel).toStdString();
+    status.elapsed_time = 4;
+
     // A configuration that claims more categories than exist counts and shows sixteen.
     data.mt304.Image().num_event_types = 200;
     Page()->ShowStatus(&status);
