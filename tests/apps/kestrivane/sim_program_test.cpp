@@ -112,11 +112,10 @@ TEST_F(SimProgramTest, ConnectsOverEachLinkAndRunsATest) {
     const int entry = ports->findText(QString::fromStdString(m_pty), Qt::MatchStartsWith);
     ASSERT_GE(entry, 0) << m_pty;
     ConnectAndDisconnect(*window, 1, ports->itemText(entry));
-    ConnectAndDisconnect(*window, 2, "127.0.0.1");
-
-    // A test started over TCP runs on the device.
+    // Over TCP a test is started and stopped on the device. (The simulator takes one TCP client at
+    // a time and listens again only once it saw the last one leave.)
     ConnectWith(*window, 2, "127.0.0.1", m_port);
-    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
     window->GetStatusPage()->GetForm().controlPushButton->click();
     EXPECT_EQ(window->GetStatusPage()->GetForm().runningLabel->text(), "Running");
@@ -124,6 +123,8 @@ TEST_F(SimProgramTest, ConnectsOverEachLinkAndRunsATest) {
     window->GetStatusPage()->GetForm().controlPushButton->click();
     EXPECT_EQ(window->GetStatusPage()->GetForm().runningLabel->text(), "Stopped");
     EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.MessageTexts().join("|").toStdString();
+    window->GetConnection()->ConnectButton()->click();
+    EXPECT_FALSE(window->GetConnection()->IsConnected());
 }
 
 }  // namespace
