@@ -1,0 +1,107 @@
+#include "app_settings.h"
+
+#include <QDir>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "device/registry_key.h"
+
+namespace kestrivane {
+namespace {
+
+const char kFileKey[] = "File";
+const char kConnectionsKey[] = "Connections";
+const char kRecentIpKey[] = "Recent IP List";
+
+std::string IpValueName(int index) {
+    return "IP" + std::to_string(index);
+}
+
+}  // namespace
+
+AppSettings::AppSettings() : m_configDir(QDir::homePath()), m_dataDir(QDir::homePath()) {}
+
+void AppSettings::Load() {
+    const std::string keyPath = kKeyPath;
+    RegistryKey key(HKEY_CURRENT_USER, keyPath, true);
+    if (!key.IsOpen())
+        return;  // first run
+
+    if (key.HasSubKey(kFileKey)) {
+        key.Open(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
+        m_configDir = QString::fromUtf8(key.GetString("Config Dir", "").c_str());
+        m_dataDir = QString::fromUtf8(key.GetString("Data Dir", "").c_str());
+        m_resultsDir = QString::fromUtf8(key.GetString("Results Dir", "").c_str());
+        key.Open(HKEY_CURRENT_USER, keyPath, true);
+    }
+    if (key.HasSubKey(kConnectionsKey)) {
+        RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, true);
+        m_connectionType = connections.GetString("Connection Type", "");
+        m_lastComPort = connections.GetString("Last COM Port", "");
+        if (connections.HasSubKey(kRecentIpKey)) {
+            RegistryKey recent;
+            recent.OpenSubKey(connections, kRecentIpKey);
+            ReadRecentIps(recent);
+        }
+    }
+    Validate();
+}
+
+void AppSettings::Save() {
+    const std::string keyPath = kKeyPath;
+    RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, false);
+    connections.SetString("Connection Type", m_connectionType);
+    connections.SetString("Last COM Port", m_lastComPort);
+    RegistryKey recent;
+    recent.OpenSubKey(connections, kRecentIpKey);
+    WriteRecentIps(recent);
+
+    RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, false);
+    file.SetString("Config Dir", m_configDir.toUtf8().toStdString());
+    file.SetString("Data Dir", m_dataDir.toUtf8().toStdString());
+    file.SetString("Results Dir", m_resultsDir.toUtf8().toStdString());
+}
+
+void AppSettings::AddRecentIp(const std::string& address) {
+    m_recentIps.insert(m_recentIps.begin(), address);
+    if (m_recentIps.size() > size_t(kMaxRecentIps))
+        m_recentIps.resize(kMaxRecentIps);
+}
+
+void AppSettings::ReadRecentIps(RegistryKey& key) {
+    m_recentIps.clear();
+    for (int i = 0; i < kMaxRecentIps; ++i) {
+        const std::string address = key.GetString(IpValueName(i), "");
+        if (address.empty())
+            break;  // a gap ends the list
+        m_recentIps.push_back(address);
+    }
+}
+
+void AppSettings::WriteRecentIps(RegistryKey& key) {
+    const int count = int(std::min(m_recentIps.size(), size_t(kMaxRecentIps)));
+    for (int i = 0; i < count; ++i)
+        key.SetString(IpValueName(i), m_recentIps[size_t(i)]);
+    // A shorter list leaves no stale entries behind.
+    for (int i = count; i < kMaxRecentIps; ++i) {
+        try {
+            key.DeleteValue(IpValueName(i));
+        } catch (...) {
+        }
+    }
+}
+
+void AppSettings::Validate() {
+    if (m_connectionType != "Serial" && m_connectionType != "Socket" && m_connectionType != "USB")
+        m_connectionType = "Serial";
+    m_recentIps.erase(std::remove_if(m_recentIps.begin(), m_recentIps.end(),
+                                     [](const std::string& address) {
+                                         in_addr parsed;
+                                         return inet_pton(AF_INET, address.c_str(), &parsed) != 1;
+                                     }),
+                      m_recentIps.end());
+}
+
+}  // namespace kestrivane

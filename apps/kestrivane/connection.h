@@ -1,0 +1,75 @@
+// The connection bar at the foot of the side bar: link type, port or address, Connect/Disconnect,
+// the link state and the processing mode.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+class Kvan;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kestrivane {
+
+class AppSettings;
+class MainWindow;
+
+class Connection : public QWidget {
+    Q_OBJECT
+
+public:
+    // The device's TCP port.
+    static constexpr int kSocketPort = 8080;
+
+    Connection(AppSettings* settings, MainWindow* parent);
+
+    void SetKvan(Kvan* kvan) { m_kvan = kvan; }
+    void Connect();
+    void Disconnect();
+    void SetProcessingMode(unsigned char mode);
+    void FillConnectionList();
+    // While a PC Processing test streams over the link, the link is neither closed nor replaced.
+    void SetTestRunning(bool running);
+
+    // Combo index <-> type name: 1 "Serial", 2 "Socket", anything else "USB".
+    static std::string ConnectionTypeName(int index);
+    static int ConnectionTypeIndex(const std::string& name);
+
+    bool IsConnected() const { return m_connected; }
+    // The TCP port Connect uses; the device's port unless a test serves it elsewhere.
+    void SetSocketPort(int port) { m_socketPort = port; }
+
+    QPushButton* ConnectButton() const { return m_connectButton; }
+    QComboBox* TypeCombo() const { return m_typeCombo; }
+    QComboBox* AddressCombo() const { return m_addressCombo; }
+    QLabel* StatusLabel() const { return m_statusLabel; }
+    QLabel* ModeLabel() const { return m_modeLabel; }
+
+    QSize minimumSizeHint() const override;
+
+public slots:
+    void OnSetConnectionType(int index);
+    void OnConnectButtonClicked(bool checked);
+
+private:
+    void ShowModeLabel();
+
+    AppSettings* m_settings;
+    QPushButton* m_connectButton;
+    QComboBox* m_typeCombo;
+    QComboBox* m_addressCombo;
+    QVBoxLayout* m_outerLayout;
+    QLabel* m_statusLabel;
+    QLabel* m_modeLabel;
+    QWidget* m_panel;
+    Kvan* m_kvan = nullptr;
+    bool m_connected = false;
+    MainWindow* m_mainWindow;
+    unsigned char m_mode = 0;
+    int m_socketPort = kSocketPort;
+};
+
+}  // namespace kestrivane

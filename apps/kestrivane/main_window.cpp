@@ -1,0 +1,371 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "app_settings.h"
+#include "appcommon/about.h"
+#include "appcommon/dialogs.h"
+#include "config_page.h"
+#include "connection.h"
+#include "device/errors.h"
+#include "device/kvan.h"
+#include "device_page.h"
+#include "event_page.h"
+#include "extended_tab_widget.h"
+#include "pc_test_engine.h"
+#include "status.h"
+
+// The page icons are drawn at build time into the program's resources.
+static void InitMainWindowResources() {
+    Q_INIT_RESOURCE(kestrivane_images);
+}
+
+namespace kestrivane {
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+QString ExceptionText(const std::exception& e) {
+    if (const auto* ky = dynamic_cast<const KyException*>(&e))
+        return QString::fromUtf8(ky->What().c_str());
+    return QString::fromUtf8(e.what());
+}
+
+void ShowError(const QString& text) {
+    kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), text);
+}
+
+// The folder of a path the file dialog returned: the text before its last "/".
+QString FolderOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : MainWindow(CreatePcTestEngine, parent) {}
+
+MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
+    : QMainWindow(parent), m_kvan(new Kvan), m_form(new Form) {
+    InitMainWindowResources();
+    m_processingMode = 0;
+    ApplyLook();
+    BuildForm();
+
+    auto* modes = new QActionGroup(this);
+    modes->setExclusive(true);
+    m_modeMenu = m_form->menuBar->addMenu(QStringLiteral("Mode"));
+    m_remoteAction = m_modeMenu->addAction(QStringLiteral("Remote Processing"));
+    m_remoteAction->setCheckable(true);
+    m_remoteAction->setChecked(true);
+    modes->addAction(m_remoteAction);
+    connect(m_remoteAction, &QAction::triggered, this, &MainWindow::on_setRemoteProcessing);
+    m_pcAction = m_modeMenu->addAction(QStringLiteral("PC Processing"));
+    m_pcAction->setCheckable(true);
+    m_pcAction->setChecked(false);
+    modes->addAction(m_pcAction);
+    connect(m_pcAction, &QAction::triggered, this, &MainWindow::on_setPCProcessing);
+
+    QMenu* help = m_form->menuBar->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("About"));
+    connect(about, &QAction::triggered, this, &MainWindow::on_actionAbout_triggered);
+
+    m_settings = new AppSettings;
+    m_settings->Load();
+
+    m_processing = makeEngine(m_kvan, this);
+
+    m_connection = new Connection(m_settings, this);
+    m_connection->SetKvan(m_kvan);
+    m_form->etWidget->SetupSideBar(m_connection);
+
+    m_configPage = new ConfigPage(m_kvan, m_settings, this);
+    m_status = new Status(m_kvan, m_processing.get(), this);
+    m_eventPage = new EventPage(m_kvan, m_configPage, m_processing.get(), this);
+    m_devicePage = new DevicePage(m_kvan, this);
+    connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
+
+    m_status->setObjectName(QStringLiteral("StatusWidget"));
+    m_status->setStyleSheet(
+        QStringLiteral("#StatusWidget {margin-top:200px;border-top: 10px solid yellow;}"));
+
+    m_form->etWidget->addPage(m_status, QIcon(QStringLiteral(":/images/home-icon.png")),
+                              QStringLiteral("  Status"), QStringLiteral("#CCC"));
+    m_form->etWidget->addPage(m_eventPage, QIcon(QStringLiteral(":/images/list-with-dots.png")),
+                              QStringLiteral("  Events"), QStringLiteral("#00AFFF"));
+    m_form->etWidget->addPage(m_configPage, QIcon(QStringLiteral(":/images/white-cogwheel.png")),
+                              QStringLiteral("  Config"), QStringLiteral("#FF7400"));
+    m_form->etWidget->addPage(m_devicePage, QIcon(QStringLiteral(":/images/hard-drive.png")),
+                              QStringLiteral("  Device"), QStringLiteral("#009C14"));
+
+    m_about = new kyapp::About(this);
+
+    SetProcessingMode(0);
+}
+
+MainWindow::~MainWindow() {
+    delete m_form;
+    m_processing.reset();  // stops the engine's threads before the facade goes
+    // The pages, the connection bar and the About box are children and go with the base class;
+    // they only hold the facade, and nothing of theirs runs after this point.
+    delete m_settings;
+    m_settings = nullptr;
+    delete m_kvan;
+    m_kvan = nullptr;
+}
+
+void MainWindow::ApplyLook() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    QPalette palette;
+    const QColor dark(53, 53, 53);
+    const QColor blue(42, 130, 218);
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, dark},
+        {QPalette::WindowText, Qt::white},
+        {QPalette::Base, QColor(25, 25, 25)},
+        {QPalette::AlternateBase, dark},
+        {QPalette::ToolTipBase, Qt::white},
+        {QPalette::ToolTipText, Qt::white},
+        {QPalette::Text, Qt::white},
+        {QPalette::Button, dark},
+        {QPalette::ButtonText, Qt::white},
+        {QPalette::BrightText, Qt::red},
+        {QPalette::Link, blue},
+        {QPalette::Highlight, blue},
+        {QPalette::HighlightedText, Qt::black},
+    };
+    for (const auto& role : roles)
+        palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
+    QApplication::setPalette(palette);
+
+    qApp->setStyleSheet(
+        QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
+                       "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
+                       "}QComboBox:disabled{ color: gray }"));
+}
+
+void MainWindow::BuildForm() {
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("MainWindow"));
+    resize(1300, 700);
+    Form& f = *m_form;
+    f.actionExit = new QAction(this);
+    f.actionExit->setObjectName(QStringLiteral("actionExit"));
+    f.actionLoad_Data = new QAction(this);
+    f.actionLoad_Data->setObjectName(QStringLiteral("actionLoad_Data"));
+    f.actionSave_data = new QAction(this);
+    f.actionSave_data->setObjectName(QStringLiteral("actionSave_data"));
+    f.actionExport_To_CSV = new QAction(this);
+    f.actionExport_To_CSV->setObjectName(QStringLiteral("actionExport_To_CSV"));
+
+    f.centralWidget = new QWidget(this);
+    f.centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    f.centralWidget->setStyleSheet(QString());
+    f.gridLayout = new QGridLayout(f.centralWidget);
+    f.gridLayout->setSpacing(7);
+    f.gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    f.gridLayout->setContentsMargins(0, 0, 0, 0);
+    f.etWidget = new ExtendedTabWidget(f.centralWidget);
+    f.etWidget->setObjectName(QStringLiteral("etWidget"));
+    f.etWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    f.gridLayout->addWidget(f.etWidget, 0, 0);
+    setCentralWidget(f.centralWidget);
+
+    f.menuBar = new QMenuBar(this);
+    f.menuBar->setObjectName(QStringLiteral("menuBar"));
+    f.menuBar->setGeometry(0, 0, 1300, 21);
+    f.menuFile = new QMenu(f.menuBar);
+    f.menuFile->setObjectName(QStringLiteral("menuFile"));
+    setMenuBar(f.menuBar);
+    f.menuBar->addAction(f.menuFile->menuAction());
+    f.menuFile->addAction(f.actionLoad_Data);
+    f.menuFile->addAction(f.actionSave_data);
+    f.menuFile->addAction(f.actionExport_To_CSV);
+    f.menuFile->addSeparator();
+    f.menuFile->addAction(f.actionExit);
+
+    setWindowTitle(Tr("Kestrivane"));
+    setStatusTip(QString());
+    f.actionExit->setText(Tr("Exit"));
+    f.actionLoad_Data->setText(Tr("Load Data"));
+    f.actionSave_data->setText(Tr("Save Data"));
+    f.actionExport_To_CSV->setText(Tr("Export To CSV"));
+    f.menuFile->setTitle(Tr("File"));
+
+    connect(f.actionExit, &QAction::triggered, this, &QMainWindow::close);
+    connect(f.actionLoad_Data, &QAction::triggered, this, &MainWindow::on_actionLoad_Data_triggered);
+    connect(f.actionSave_data, &QAction::triggered, this, &MainWindow::on_actionSave_data_triggered);
+    connect(f.actionExport_To_CSV, &QAction::triggered, this, &MainWindow::on_actionExport_To_CSV_triggered);
+}
+
+void MainWindow::SetProcessingMode(unsigned char mode) {
+    m_processingMode = mode;
+    m_status->SetProcessingMode(mode);
+    m_eventPage->SetProcessingMode(mode);
+    m_configPage->SetProcessingMode(mode == 1);
+    m_connection->SetProcessingMode(mode);
+    m_form->etWidget->SetPageVisible(m_devicePage, mode == 0);
+    if (mode == 0)
+        m_remoteAction->setChecked(true);
+    else if (mode == 1)
+        m_pcAction->setChecked(true);
+}
+
+void MainWindow::on_setRemoteProcessing() {
+    try {
+        SetProcessingMode(0);
+    } catch (...) {
+    }
+}
+
+void MainWindow::on_setPCProcessing() {
+    try {
+        SetProcessingMode(1);
+    } catch (...) {
+    }
+}
+
+void MainWindow::OnConnected() {
+    m_connected = true;
+    m_devicePage->SetConnected(true);
+    m_status->SetConnected(true);
+    m_configPage->SetConnected(true);
+    m_eventPage->SetConnected(true);
+    UpdateModeActions();
+}
+
+void MainWindow::OnDisconnected() {
+    m_connected = false;
+    m_devicePage->SetConnected(false);
+    m_status->SetConnected(false);
+    m_configPage->SetConnected(false);
+    m_eventPage->SetConnected(false);
+    UpdateModeActions();
+}
+
+void MainWindow::UpdateModeActions() {
+    // The mode changes only while no link is open and no PC Processing test runs.
+    const bool enabled = !m_connected && !m_pcTestRunning;
+    m_remoteAction->setEnabled(enabled);
+    m_pcAction->setEnabled(enabled);
+}
+
+void MainWindow::OnPcTestRunningChanged(bool running) {
+    m_pcTestRunning = running;
+    m_connection->SetTestRunning(running);
+    UpdateModeActions();
+}
+
+bool MainWindow::RefuseWhileTestRuns() {
+    if (!m_processing->IsTestRunning())
+        return false;
+    kyapp::ShowMessage(
+        QMessageBox::Warning, Tr("Test Running"),
+        Tr("A PC Processing test is running. Stop the test before loading, saving or exporting "
+           "test data."));
+    return true;
+}
+
+void MainWindow::on_actionLoad_Data_triggered() {
+    try {
+        if (RefuseWhileTestRuns())
+            return;
+        const QString path =
+            kyapp::GetOpenFileName(this, Tr("Load Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
+        if (path.isEmpty())
+            return;
+        const QString folder = FolderOf(path);
+        m_settings->SetDataDir(folder);
+        m_processing->SetResultsFolder(folder);
+        try {
+            m_kvan->LoadTestData(path.toUtf8().toStdString());
+            m_status->ShowStoredStatus();
+            m_eventPage->RefreshEvents();
+            SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
+        } catch (const std::exception& e) {
+            ShowError(ExceptionText(e));
+        }
+    } catch (...) {
+    }
+}
+
+void MainWindow::on_actionSave_data_triggered() {
+    try {
+        if (RefuseWhileTestRuns())
+            return;
+        const QString path =
+            kyapp::GetSaveFileName(this, Tr("Save Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
+        if (path.isEmpty())
+            return;
+        m_settings->SetDataDir(FolderOf(path));
+        try {
+            m_kvan->SaveTestData(path.toUtf8().toStdString(), false);
+        } catch (const std::exception& e) {
+            ShowError(ExceptionText(e));
+        }
+    } catch (...) {
+    }
+}
+
+void MainWindow::on_actionExport_To_CSV_triggered() {
+    try {
+        if (RefuseWhileTestRuns())
+            return;
+        const QString path = kyapp::GetSaveFileName(this, Tr("Export To CSV"), m_settings->GetDataDir(),
+                                                    Tr("CSV Files (*.csv)"));
+        if (path.isEmpty())
+            return;
+        m_settings->SetDataDir(FolderOf(path));
+        try {
+            m_kvan->ExportCsv(true, true, path.toUtf8().toStdString());
+        } catch (const std::exception& e) {
+            ShowError(ExceptionText(e));
+        }
+    } catch (...) {
+    }
+}
+
+void MainWindow::on_actionAbout_triggered() {
+    m_about->show();
+    m_about->raise();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    try {
+        m_settings->Save();
+    } catch (const std::exception& e) {
+        // The settings of this run are lost, but the window still closes.
+        ShowError(ExceptionText(e));
+    } catch (...) {
+    }
+    try {
+        if (!m_configPage->HasUnsavedChanges()) {
+            event->accept();
+            return;
+        }
+        const QMessageBox::StandardButton answer =
+            kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
+                               Tr("You have unsaved changes.  Do you want to discard and exit?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
+        if (answer == QMessageBox::Yes)
+            event->accept();
+        else
+            event->ignore();
+    } catch (...) {
+        event->accept();
+    }
+}
+
+}  // namespace kestrivane

@@ -1,0 +1,116 @@
+// The main window of the main program 2.0: owns the facade, the settings, the PC Processing
+// engine, the connection bar, the four side-bar pages and the About box; carries the File, Mode
+// and Help menus; switches the program between Remote and PC Processing; loads, saves and exports
+// test data files.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class Kvan;
+class QAction;
+class QActionGroup;
+class QCloseEvent;
+class QGridLayout;
+class QMenu;
+class QMenuBar;
+
+namespace kyapp {
+class About;
+}
+
+namespace kestrivane {
+
+class AppSettings;
+class ConfigPage;
+class Connection;
+class DevicePage;
+class EventPage;
+class ExtendedTabWidget;
+class PcTestEngine;
+class Status;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The objects of the window's form, by their object names.
+    struct Form {
+        QAction* actionExit = nullptr;
+        QAction* actionLoad_Data = nullptr;
+        QAction* actionSave_data = nullptr;
+        QAction* actionExport_To_CSV = nullptr;
+        QWidget* centralWidget = nullptr;
+        QGridLayout* gridLayout = nullptr;
+        ExtendedTabWidget* etWidget = nullptr;
+        QMenuBar* menuBar = nullptr;
+        QMenu* menuFile = nullptr;
+    };
+
+    using EngineFactory = std::function<std::unique_ptr<PcTestEngine>(Kvan* kvan, QObject* parent)>;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    // With a PC Processing engine of the caller's making (tests).
+    MainWindow(const EngineFactory& makeEngine, QWidget* parent);
+    ~MainWindow() override;
+
+    void SetProcessingMode(unsigned char mode);
+    void OnConnected();
+    void OnDisconnected();
+
+    unsigned char GetProcessingMode() const { return m_processingMode; }
+    Kvan* GetKvan() const { return m_kvan; }
+    AppSettings* GetSettings() const { return m_settings; }
+    PcTestEngine* GetProcessing() const { return m_processing.get(); }
+    const Form& GetForm() const { return *m_form; }
+    ExtendedTabWidget* GetPageContainer() const { return m_form->etWidget; }
+    ConfigPage* GetConfigPage() const { return m_configPage; }
+    Connection* GetConnection() const { return m_connection; }
+    Status* GetStatusPage() const { return m_status; }
+    EventPage* GetEventPage() const { return m_eventPage; }
+    DevicePage* GetDevicePage() const { return m_devicePage; }
+    kyapp::About* GetAbout() const { return m_about; }
+    QMenu* GetModeMenu() const { return m_modeMenu; }
+    QAction* GetRemoteAction() const { return m_remoteAction; }
+    QAction* GetPcAction() const { return m_pcAction; }
+
+public slots:
+    void on_actionLoad_Data_triggered();
+    void on_actionSave_data_triggered();
+    void on_actionExport_To_CSV_triggered();
+    void on_actionAbout_triggered();
+    void closeEvent(QCloseEvent* event) override;
+    void on_setRemoteProcessing();
+    void on_setPCProcessing();
+
+private slots:
+    void OnPcTestRunningChanged(bool running);
+
+private:
+    void BuildForm();
+    void ApplyLook();
+    // A running PC Processing test streams over the link and writes the log: test files wait.
+    bool RefuseWhileTestRuns();
+    void UpdateModeActions();
+
+    Kvan* m_kvan;
+    ConfigPage* m_configPage = nullptr;
+    Form* m_form;
+    Connection* m_connection = nullptr;
+    Status* m_status = nullptr;
+    EventPage* m_eventPage = nullptr;
+    DevicePage* m_devicePage = nullptr;
+    kyapp::About* m_about = nullptr;
+    AppSettings* m_settings = nullptr;
+    std::unique_ptr<PcTestEngine> m_processing;
+    unsigned char m_processingMode = 0;
+    QMenu* m_modeMenu = nullptr;
+    QAction* m_remoteAction = nullptr;
+    QAction* m_pcAction = nullptr;
+    bool m_connected = false;
+    bool m_pcTestRunning = false;
+};
+
+}  // namespace kestrivane

@@ -1,0 +1,49 @@
+// What the main program needs of the PC Processing engine: start and stop a test, tell whether one
+// runs, take the results folder of a loaded test, open an event's waveform, and report status
+// records, new events and failures by signal (emitted from the engine's own thread; receivers
+// connect with the automatic connection type, so delivery is queued to the GUI thread).
+//
+// The main window makes its engine with CreatePcTestEngine (pc_test_engine.cpp); the Status and
+// Events pages and the main window reach it only through this class.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class Kvan;
+struct TestStatus;
+
+namespace kestrivane {
+
+class PcTestEngine : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PcTestEngine(QObject* parent = nullptr);
+    ~PcTestEngine() override;
+
+    // The caller has checked that a test directory and a configuration exist.
+    virtual void StartTest() = 0;
+    virtual void StopTest() = 0;
+    // True from StartTest until StopTest or a failure report.
+    virtual bool IsTestRunning() const = 0;
+    // The folder of a loaded test data file, where its waveforms are looked for.
+    virtual void SetResultsFolder(const QString& folder) = 0;
+    // Opens the waveform of event record `record` of the facade's log in the capture program.
+    virtual void OpenEventWaveform(int record) = 0;
+
+signals:
+    // A new status record; the receiver owns it and deletes it.
+    void UpdateStatus(TestStatus* status);
+    // A record was appended to the facade's event log.
+    void UpdateEvents();
+    // The test could not start or stopped on an error; the engine is back to stopped.
+    void TestFailed(QString text);
+};
+
+// The program's engine, built with the facade (which it may switch to the USB link).
+std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent);
+
+}  // namespace kestrivane

@@ -1,0 +1,525 @@
+#include "status.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "appcommon/dialogs.h"
+#include "config_page.h"
+#include "device/kvan.h"
+#include "device/text.h"
+#include "extended_tab_widget.h"
+#include "main_window.h"
+#include "pc_test_engine.h"
+
+namespace kestrivane {
+namespace {
+
+// From 35 days on a start time is a moment (seconds since 1970), below it a plain count.
+constexpr uint32_t kStartTimeIsDate = 3024000;
+
+QString Charge(double microampereSeconds) {
+    char text[64];
+    return QString::fromUtf8(FormatCharge(microampereSeconds, text, sizeof text));
+}
+
+QString Current(double microamperes) {
+    char text[64];
+    return QString::fromUtf8(FormatCurrent(microamperes, text, sizeof text));
+}
+
+QString ElapsedTime(uint32_t seconds) {
+    char text[64];
+    // Beyond the signed range the count is not a real test's; show the largest rather than a negative.
+    const int32_t shown = int32_t(std::min<uint32_t>(seconds, INT32_MAX));
+    return QString::fromUtf8(FormatElapsedTime(shown, text, sizeof text));
+}
+
+const TestConfig& Config(Kvan* kvan) {
+    return kvan->GetData()->mt304.Image();
+}
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("Status", text);
+}
+
+}  // namespace
+
+// --- EventsSummaryModel ---------------------------------------------------------------------
+
+EventsSummaryModel::EventsSummaryModel(Kvan* kvan, QObject* parent)
+    : QAbstractTableModel(parent), m_kvan(kvan) {
+    std::memset(&m_status, 0, sizeof m_status);
+}
+
+int EventsSummaryModel::rowCount(const QModelIndex&) const {
+    return kCategoryStatusEntries;
+}
+
+int EventsSummaryModel::columnCount(const QModelIndex&) const {
+    return 5;
+}
+
+QVariant EventsSummaryModel::data(const QModelIndex& index, int role) const {
+    if (!m_valid || role != Qt::DisplayRole || !index.isValid())
+        return QVariant();
+    const int row = index.row();
+    if (row < 0 || row > UsedCategories(Config(m_kvan)))
+        return QVariant();
+    const CategoryStatus& entry = m_status.category_status[row];
+    switch (index.column()) {
+        case 0:
+            if (row == 0)
+                return QStringLiteral("Uncategorized");
+            return QString::fromUtf8(
+                ReadFixedText(m_kvan->GetData()->mt305.Image().description[row - 1]).c_str());
+        case 1:
+            return QString::number(entry.num_events);
+        case 2:
+            return Charge(double(entry.consumption) / 1000.0);
+        case 3:
+            return QString::asprintf("%3.8g %%", double(entry.consumption_percentage) / 100.0);
+        case 4:
+            if (m_status.elapsed_time == 0)
+                return Current(0.0);
+            return Current(double(entry.consumption) / double(m_status.elapsed_time) / 1000.0);
+    }
+    return QVariant();
+}
+
+QVariant EventsSummaryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return QString::number(section);
+    switch (section) {
+        case 0:
+            return QStringLiteral("Description");
+        case 1:
+            return QStringLiteral("Occurrences");
+        case 2:
+            return QStringLiteral("Total Consumption");
+        case 3:
+            return QStringLiteral("% of Total Consumption");
+        default:
+            return QStringLiteral("Average Current");
+    }
+}
+
+void EventsSummaryModel::SetStatus(const TestStatus& status) {
+    m_status = status;
+    // The shape never changes (17 x 5): every cell's text may have, so the view repaints them all
+    // without laying itself out again.
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
+// --- MaxHeightTableView -----------------------------------------------------------------------
+
+QSize MaxHeightTableView::sizeHint() const {
+    int height = horizontalHeader()->height();
+    for (int row = 0; model() && row < model()->rowCount(); ++row)
+        height += rowHeight(row);
+    if (horizontalScrollBar()->isVisible())
+        height += horizontalScrollBar()->height();
+    return QSize(0, height + 15);
+}
+
+void MaxHeightTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    setMaximumHeight(sizeHint().height());
+}
+
+// --- LedIndicator -----------------------------------------------------------------------------
+
+LedIndicator::LedIndicator(QWidget* parent) : QWidget(parent) {
+    setFixedSize(28, 28);
+}
+
+void LedIndicator::SetState(bool on) {
+    m_on = on;
+    repaint();
+}
+
+void LedIndicator::switchLedIndicator() {
+    m_on = !m_on;
+    repaint();
+}
+
+void LedIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setBrush(m_on ? QBrush(m_onColor, m_onPattern) : QBrush(m_offColor, m_offPattern));
+    painter.drawEllipse(0, 0, m_diameter, m_diameter);
+}
+
+// --- Status -----------------------------------------------------------------------------------
+
+Status::Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent)
+    : QWidget(parent), m_form(new Form), m_kvan(kvan), m_processing(processing) {
+    m_summaryModel = new EventsSummaryModel(kvan, this);
+    m_refreshState = kRefreshOff;
+    m_configPage = parent->GetConfigPage();
+    m_configStale = true;
+    m_pcMode = false;
+    BuildForm();
+    m_timer = new QTimer(this);
+
+    m_form->eventTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_form->eventTableView->horizontalHeader()->setStretchLastSection(true);
+    m_form->eventTableView->setModel(m_summaryModel);
+    m_form->eventTableView->verticalHeader()->setVisible(true);
+
+    connect(m_form->updatePushButton, &QPushButton::clicked, this, &Status::OnUpdateButtonClicked);
+    connect(m_form->controlPushButton, &QPushButton::clicked, this, &Status::OnControlButtonClicked);
+    connect(parent->GetPageContainer(), &ExtendedTabWidget::currentIndexChanged, this, &Status::OnPageChange);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        try {
+            ReadStatus();
+        } catch (...) {
+        }
+    });
+
+    m_form->controlPushButton->setEnabled(false);
+    m_form->updatePushButton->setEnabled(false);
+    StopRefresh();
+    m_configStale = true;
+
+    connect(m_processing, &PcTestEngine::UpdateStatus, this, &Status::UpdateStatus);
+    connect(m_processing, &PcTestEngine::TestFailed, this, &Status::OnPcTestFailed);
+}
+
+Status::~Status() {
+    delete m_form;
+}
+
+void Status::BuildForm() {
+    setWindowTitle(Tr("Form"));
+    resize(1234, 583);
+    auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(Tr(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    // Values may show what a device or a file sent: never interpreted as markup.
+    auto value = [&](const char* name, const char* text) {
+        QLabel* l = label(name, text);
+        l->setTextFormat(Qt::PlainText);
+        return l;
+    };
+    Form& f = *m_form;
+    f.label = label("label", "Status");
+    QFont titleFont = f.label->font();
+    titleFont.setPointSize(16);
+    f.label->setFont(titleFont);
+    f.label->setIndent(0);
+    f.updatePushButton = new QPushButton(Tr("Update"), this);
+    f.updatePushButton->setObjectName(QStringLiteral("updatePushButton"));
+    f.autoRefreshCheckBox = new QCheckBox(Tr("Auto Refresh"), this);
+    f.autoRefreshCheckBox->setObjectName(QStringLiteral("autoRefreshCheckBox"));
+    f.eventsRecordedLabel = label("eventsRecordedLabel", "Current Events Recorded:");
+    f.eventsRecordedValueLabel = value("eventsRecordedValueLabel", "0           ");
+    f.eventTableView = new MaxHeightTableView(this);
+    f.eventTableView->setObjectName(QStringLiteral("eventTableView"));
+    f.eventTableView->setMinimumSize(0, 200);
+    f.eventTableView->setMaximumSize(1234, 16777215);
+    f.eventTableView->horizontalHeader()->setDefaultSectionSize(180);
+
+    f.groupBox = new QGroupBox(Tr("Control"), this);
+    f.groupBox->setObjectName(QStringLiteral("groupBox"));
+    f.groupBox->setMaximumWidth(200);
+    f.setTimeCheckBox = new QCheckBox(Tr("Set Time"), f.groupBox);
+    f.setTimeCheckBox->setObjectName(QStringLiteral("setTimeCheckBox"));
+    f.setTimeCheckBox->setChecked(true);
+    f.controlPushButton = new QPushButton(Tr("Start Test"), f.groupBox);
+    f.controlPushButton->setObjectName(QStringLiteral("controlPushButton"));
+    f.controlPushButton->setMaximumWidth(100);
+    f.runningLED = new LedIndicator(f.groupBox);
+    f.runningLED->setObjectName(QStringLiteral("runningLED"));
+    f.runningLED->setMaximumSize(20, 20);
+    f.runningLabel = label("runningLabel", "Stopped");
+    auto* controlLayout = new QGridLayout(f.groupBox);
+    controlLayout->addWidget(f.setTimeCheckBox, 0, 0, 1, 2);
+    controlLayout->addWidget(f.controlPushButton, 1, 0, 1, 2);
+    controlLayout->addWidget(f.runningLED, 2, 0);
+    controlLayout->addWidget(f.runningLabel, 2, 1);
+
+    f.groupBox_2 = new QGroupBox(Tr("Overview"), this);
+    f.groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
+    f.quiescentCurrentLabel = label("quiescentCurrentLabel", "Quiescent Current:");
+    f.quiescentCurrentValueLabel = value("quiescentCurrentValueLabel", "0");
+    f.startTimeLabel = label("startTimeLabel", "Start Time:");
+    f.startTimeValueLabel = value("startTimeValueLabel", "0                                          ");
+    f.startTimeValueLabel->setMinimumWidth(120);
+    f.averageCurrentLabel = label("averageCurrentLabel", "Average Current:");
+    f.averageCurrentValueLabel = value("averageCurrentValueLabel", "0");
+    f.averageCurrentValueLabel->setMinimumWidth(120);
+    f.elapseTimeLabel = label("elapseTimeLabel", "Elapsed Time:");
+    f.elapsedTimeValueLabel = value("elapsedTimeValueLabel", "0:00:00");
+    f.instantaneousCurrentLabel = label("instantaneousCurrentLabel", "Instantaneous Current:");
+    f.instantaneousCurrentValueLabel = value("instantaneousCurrentValueLabel", "0");
+    f.totalConsumptionLabel = label("totalConsumptionLabel", "Total Consumption:");
+    f.totalConsumptionValueLabel = value("totalConsumptionValueLabel", "0");
+    f.activePercentageLabel = label("activePercentageLabel", "Active Percentage:");
+    f.activePercentageValueLabel = value("activePercentageValueLabel", "0");
+    f.activePercentageValueLabel->setMinimumWidth(100);
+    auto* overview = new QGridLayout(f.groupBox_2);
+    overview->addWidget(f.quiescentCurrentLabel, 0, 0);
+    overview->addWidget(f.quiescentCurrentValueLabel, 0, 1);
+    overview->addWidget(f.startTimeLabel, 0, 2);
+    overview->addWidget(f.startTimeValueLabel, 0, 3);
+    overview->addWidget(f.averageCurrentLabel, 1, 0);
+    overview->addWidget(f.averageCurrentValueLabel, 1, 1);
+    overview->addWidget(f.elapseTimeLabel, 1, 2);
+    overview->addWidget(f.elapsedTimeValueLabel, 1, 3);
+    overview->addWidget(f.instantaneousCurrentLabel, 2, 0);
+    overview->addWidget(f.instantaneousCurrentValueLabel, 2, 1);
+    overview->addWidget(f.totalConsumptionLabel, 2, 2);
+    overview->addWidget(f.totalConsumptionValueLabel, 2, 3);
+    overview->addWidget(f.activePercentageLabel, 3, 0);
+    overview->addWidget(f.activePercentageValueLabel, 3, 1);
+    overview->setColumnStretch(4, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(f.label);
+    top->addStretch(1);
+    top->addWidget(f.updatePushButton);
+    top->addWidget(f.autoRefreshCheckBox);
+    auto* recorded = new QHBoxLayout;
+    recorded->addWidget(f.eventsRecordedLabel);
+    recorded->addWidget(f.eventsRecordedValueLabel);
+    recorded->addStretch(1);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(f.groupBox);
+    groups->addWidget(f.groupBox_2, 1);
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(top);
+    page->addLayout(recorded);
+    page->addWidget(f.eventTableView);
+    page->addLayout(groups);
+    page->addStretch(1);
+}
+
+void Status::SetProcessingMode(unsigned char mode) {
+    m_pcMode = mode == 1;
+    m_form->updatePushButton->setVisible(!m_pcMode);
+    m_form->autoRefreshCheckBox->setVisible(!m_pcMode);
+    m_form->setTimeCheckBox->setVisible(!m_pcMode);
+}
+
+void Status::StopRefresh() {
+    m_timer->stop();
+    m_refreshState = kRefreshOff;
+    m_form->updatePushButton->setText(Tr("Update"));
+}
+
+void Status::SetConnected(bool connected) {
+    m_form->controlPushButton->setEnabled(connected);
+    if (!connected) {
+        m_form->updatePushButton->setEnabled(false);
+        if (!m_pcMode) {
+            StopRefresh();
+            m_configStale = true;
+        }
+        return;
+    }
+    if (!m_pcMode) {
+        m_form->updatePushButton->setEnabled(true);
+        ReadStatus();
+    }
+}
+
+void Status::OnUpdateButtonClicked(bool) {
+    try {
+        if (!m_timer->isActive()) {
+            // A failed read has shown its message; starting the refresh then would only repeat it.
+            if (ReadStatus() && m_form->autoRefreshCheckBox->isChecked()) {
+                m_form->updatePushButton->setText(Tr("Stop"));
+                m_timer->start();
+                m_refreshState = kRefreshRunning;
+            }
+        } else {
+            StopRefresh();
+        }
+    } catch (...) {
+        StopRefresh();
+    }
+}
+
+void Status::OnPageChange(int index) {
+    try {
+        if (index != 0 && m_refreshState == kRefreshRunning) {
+            m_refreshState = kRefreshSuspended;
+            m_timer->stop();
+        } else if (index == 0 && m_refreshState == kRefreshSuspended) {
+            m_refreshState = kRefreshRunning;
+            m_timer->start();
+            ReadStatus();
+        }
+    } catch (...) {
+        StopRefresh();
+    }
+}
+
+void Status::RefreshConfig() {
+    try {
+        m_configPage->ReadFromDevice();
+        m_configStale = false;
+    } catch (...) {
+        // Read again before the next status.
+    }
+}
+
+bool Status::ReadStatus() {
+    if (m_configStale)
+        RefreshConfig();
+    try {
+        m_kvan->GetData()->mt302.Read();
+        ShowStatus(&m_kvan->GetData()->mt302.Image());
+        return true;
+    } catch (...) {
+        StopRefresh();
+        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        return false;
+    }
+}
+
+QString Status::FormatStartTime(uint32_t startTime) {
+    if (startTime < kStartTimeIsDate)
+        return QString::asprintf("%i", int(startTime));
+    const time_t moment = time_t(startTime);
+    struct tm local;
+    char text[64];
+    if (!localtime_r(&moment, &local) || !asctime_r(&local, text))
+        return QString::number(startTime);
+    QString shown = QString::fromLatin1(text);
+    if (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    return shown;
+}
+
+void Status::ShowStatus(const TestStatus* status) {
+    m_summaryModel->SetValid(true);
+    ShowRunning(status->test_running != 0);
+    Form& f = *m_form;
+    f.totalConsumptionValueLabel->setText(Charge(double(status->total_consumption) / 1000.0));
+    f.averageCurrentValueLabel->setText(Current(double(status->average_current) / 1000.0));
+    f.instantaneousCurrentValueLabel->setText(Current(double(status->inst_current) / 1000.0));
+    f.quiescentCurrentValueLabel->setText(Current(double(status->quiescent_current) / 1000.0));
+    f.activePercentageValueLabel->setText(
+        QString::asprintf("%3.3g %%", double(status->active_percentage) / 10000.0));
+    f.startTimeValueLabel->setText(FormatStartTime(status->start_time));
+    f.elapsedTimeValueLabel->setText(ElapsedTime(status->elapsed_time));
+
+    uint64_t recorded = status->category_status[0].num_events;
+    const int categories = UsedCategories(Config(m_kvan));
+    for (int k = 1; k <= categories; ++k)
+        recorded += status->category_status[k].num_events;
+    f.eventsRecordedValueLabel->setText(QString::number(recorded));
+
+    m_summaryModel->SetStatus(*status);
+}
+
+void Status::ShowRunning(bool running) {
+    m_form->runningLED->SetState(running);
+    m_form->runningLabel->setText(running ? Tr("Running") : Tr("Stopped"));
+    m_form->controlPushButton->setText(running ? Tr("Stop Test") : Tr("Start Test"));
+}
+
+void Status::UpdateStatus(TestStatus* status) {
+    try {
+        ShowStatus(status);
+    } catch (...) {
+    }
+    delete status;
+}
+
+void Status::ShowStoredStatus() {
+    ShowStatus(&m_kvan->GetData()->mt302.Image());
+}
+
+void Status::OnControlButtonClicked(bool) {
+    try {
+        if (m_pcMode)
+            ControlPcTest();
+        else
+            ControlRemoteTest();
+    } catch (...) {
+        // Each branch reports its own failures.
+    }
+}
+
+void Status::ControlRemoteTest() {
+    KvanData& data = *m_kvan->GetData();
+    const uint8_t running = data.mt302.Image().test_running;
+    const QString question = running != 0
+                                 ? Tr("Confirm stopping the test?")
+                                 : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
+                                      "and status data from the previous test.");
+    if (kyapp::ShowMessage(QMessageBox::Question, Tr("Confirmation"), question,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        data.mf304.SetRequest(running);
+        if (running == 0)
+            m_configStale = true;  // the next status read also reads the test's configuration
+        if (m_form->setTimeCheckBox->isChecked()) {
+            data.mf111.SetRequest(uint32_t(uint64_t(time(nullptr))));
+            data.mf111.Execute();
+        }
+        data.mf304.Execute();
+    } catch (...) {
+        kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
+                           running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
+        return;
+    }
+    ReadStatus();
+}
+
+void Status::ControlPcTest() {
+    if (m_processing->IsTestRunning()) {
+        m_processing->StopTest();
+        ShowRunning(false);
+        emit PcTestRunningChanged(false);
+        return;
+    }
+    if (m_kvan->GetTestDirectory().empty()) {
+        kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"),
+                           Tr("Please load test directory prior to starting test"));
+        return;
+    }
+    if (!m_kvan->IsConfigLoaded()) {
+        if (kyapp::ShowMessage(QMessageBox::Question, Tr("Data Missing"),
+                               Tr("There is no test config loaded.  Would you like to use the config in the "
+                                  "Kestrivane?"),
+                               QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes)
+            m_configPage->ReadFromDevice();
+    }
+    if (!m_kvan->IsConfigLoaded())
+        return;
+    m_processing->StartTest();
+    ShowRunning(true);
+    emit PcTestRunningChanged(true);
+}
+
+void Status::OnPcTestFailed(QString text) {
+    try {
+        ShowRunning(false);
+        emit PcTestRunningChanged(false);
+        kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"), text);
+    } catch (...) {
+    }
+}
+
+}  // namespace kestrivane

@@ -1,0 +1,175 @@
+// The Status page: the state of the current test (running or stopped, times, currents,
+// consumption, events per category), read from the device on demand or continuously in Remote
+// Processing mode, received from the PC Processing engine in PC Processing mode, or taken from a
+// loaded test data file; and the test's start and stop.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QTableView>
+#include <QWidget>
+
+#include "device/layouts.h"
+
+class Kvan;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace kestrivane {
+
+class ConfigPage;
+class MainWindow;
+class PcTestEngine;
+
+// The per-category table: 17 rows (uncategorised, categories 1 to 16), 5 columns.
+class EventsSummaryModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    EventsSummaryModel(Kvan* kvan, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void SetValid(bool valid) { m_valid = valid; }
+    bool IsValid() const { return m_valid; }
+    // Copies the status shown and lets the view know.
+    void SetStatus(const TestStatus& status);
+    const TestStatus& GetStatus() const { return m_status; }
+
+private:
+    bool m_valid = false;
+    Kvan* m_kvan;
+    TestStatus m_status;
+};
+
+// A table view that never grows taller than its rows.
+class MaxHeightTableView : public QTableView {
+    Q_OBJECT
+
+public:
+    using QTableView::QTableView;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// A round light: green when on, red when off.
+class LedIndicator : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LedIndicator(QWidget* parent);
+    void SetState(bool on);
+    bool IsOn() const { return m_on; }
+
+public slots:
+    void switchLedIndicator();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_on = false;
+    QColor m_onColor = Qt::green;
+    QColor m_offColor = Qt::red;
+    Qt::BrushStyle m_onPattern = Qt::SolidPattern;
+    Qt::BrushStyle m_offPattern = Qt::SolidPattern;
+    int m_diameter = 20;
+};
+
+class Status : public QWidget {
+    Q_OBJECT
+
+public:
+    // Automatic refresh: off, reading back to back, or paused while another page is shown.
+    enum RefreshState { kRefreshOff = 0, kRefreshRunning = 1, kRefreshSuspended = 2 };
+
+    Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent);
+    ~Status() override;
+
+    // Reads the status table and shows it; false when the read failed (reported, refresh off).
+    bool ReadStatus();
+    void ShowStatus(const TestStatus* status);
+    void ShowStoredStatus();
+    void RefreshConfig();
+    void SetConnected(bool connected);
+    void SetProcessingMode(unsigned char mode);
+
+    struct Form {
+        QLabel* label;
+        QPushButton* updatePushButton;
+        QCheckBox* autoRefreshCheckBox;
+        QLabel* eventsRecordedLabel;
+        QLabel* eventsRecordedValueLabel;
+        MaxHeightTableView* eventTableView;
+        QGroupBox* groupBox;
+        QCheckBox* setTimeCheckBox;
+        QPushButton* controlPushButton;
+        LedIndicator* runningLED;
+        QLabel* runningLabel;
+        QGroupBox* groupBox_2;
+        QLabel* quiescentCurrentLabel;
+        QLabel* quiescentCurrentValueLabel;
+        QLabel* startTimeLabel;
+        QLabel* startTimeValueLabel;
+        QLabel* averageCurrentLabel;
+        QLabel* averageCurrentValueLabel;
+        QLabel* elapseTimeLabel;
+        QLabel* elapsedTimeValueLabel;
+        QLabel* instantaneousCurrentLabel;
+        QLabel* instantaneousCurrentValueLabel;
+        QLabel* totalConsumptionLabel;
+        QLabel* totalConsumptionValueLabel;
+        QLabel* activePercentageLabel;
+        QLabel* activePercentageValueLabel;
+    };
+    const Form& GetForm() const { return *m_form; }
+    EventsSummaryModel* SummaryModel() const { return m_summaryModel; }
+    QTimer* RefreshTimer() const { return m_timer; }
+    int GetRefreshState() const { return m_refreshState; }
+    bool IsConfigStale() const { return m_configStale; }
+
+    // The start-time text: seconds since 1970 in local asctime form from 35 days on, else the
+    // plain number.
+    static QString FormatStartTime(uint32_t startTime);
+
+public slots:
+    void OnUpdateButtonClicked(bool checked);
+    void OnControlButtonClicked(bool checked);
+    void OnPageChange(int index);
+    void UpdateStatus(TestStatus* status);
+
+signals:
+    // A PC Processing test started or ended; the main window keeps the link and the test files
+    // alone while one runs.
+    void PcTestRunningChanged(bool running);
+
+private slots:
+    void OnPcTestFailed(QString text);
+
+private:
+    void BuildForm();
+    void ControlRemoteTest();
+    void ControlPcTest();
+    void ShowRunning(bool running);
+    void StopRefresh();
+
+    Form* m_form;
+    Kvan* m_kvan;
+    PcTestEngine* m_processing;
+    EventsSummaryModel* m_summaryModel;
+    QTimer* m_timer = nullptr;
+    int m_refreshState = kRefreshOff;
+    ConfigPage* m_configPage;
+    bool m_configStale = true;
+    bool m_pcMode = false;
+};
+
+}  // namespace kestrivane

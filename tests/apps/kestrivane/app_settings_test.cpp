@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "app_settings.h"
+#include "device/registry_key.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kestrivane::AppSettings;
+
+const std::string kKey = "Software\\Quillmarsh\\Kestrivane";
+
+class AppSettingsTest : public ::testing::Test {
+protected:
+    AppSettingsTest() : m_registry("KESTRIVANE_REGISTRY", m_dir.File("registry.reg")) {}
+
+    static void Write(const std::string& subKey, const std::string& name, const std::string& value) {
+        RegistryKey key(HKEY_CURRENT_USER, kKey + (subKey.empty() ? "" : "\\" + subKey), false);
+        key.SetString(name, value);
+    }
+    static std::vector<std::string> Values(const std::string& subKey) {
+        RegistryKey key(HKEY_CURRENT_USER, kKey + "\\" + subKey, true);
+        return key.IsOpen() ? key.GetValueNames() : std::vector<std::string>();
+    }
+    static std::string Read(const std::string& subKey, const std::string& name) {
+        RegistryKey key(HKEY_CURRENT_USER, kKey + "\\" + subKey, true);
+        return key.GetString(name, "<missing>");
+    }
+
+    TempDir m_dir;
+    ScopedEnv m_registry;
+};
+
+TEST_F(AppSettingsTest, FirstRunKeepsDefaultsAndValidatesNothing) {
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.GetConnectionType(), "");  // the connection bar then selects USB
+    EXPECT_EQ(settings.GetLastComPort(), "");
+    EXPECT_TRUE(settings.GetRecentIps().empty());
+    EXPECT_EQ(settings.GetConfigDir(), QDir::homePath());
+    EXPECT_EQ(settings.GetDataDir(), QDir::homePath());
+    EXPECT_EQ(settings.GetResultsDir(), "");
+}
+
+TEST_F(AppSettingsTest, SaveThenLoadRoundTripsEveryValue) {
+    AppSettings settings;
+    settings.SetConnectionType("Socket");
+    settings.SetLastComPort("COM7 <USB Serial Port>");
+    settings.AddRecentIp("10.0.0.2");
+    settings.AddRecentIp("192.168.1.57");
+    settings.SetConfigDir("/data/configs");
+    settings.SetDataDir(QString::fromUtf8("/data/tests/Prüfung"));
+    settings.SetResultsDir("/data/results");
+    settings.Save();
+
+    AppSettings loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.GetConnectionType(), "Socket");
+    EXPECT_EQ(loaded.GetLastComPort(), "COM7 <USB Serial Port>");
+    EXPECT_EQ(loaded.GetRecentIps(), (std::vector<std::string>{"192.168.1.57", "10.0.0.2"}));
+    EXPECT_EQ(loaded.GetConfigDir(), "/data/configs");
+    EXPECT_EQ(loaded.GetDataDir(), QString::fromUtf8("/data/tests/Prüfung"));
+    EXPECT_EQ(loaded.GetResultsDir(), "/data/results");
+    EXPECT_EQ(Read("Connections\\Recent IP List", "IP0"), "192.168.1.57");
+}
+
+TEST_F(AppSettingsTest, ConnectionTypesOtherThanTheThreeNamesBecomeSerial) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"serial", "Serial"}, {"usb", "Serial"},    {"Socket ", "Serial"}, {"", "Serial"},
+        {"USB", "USB"},       {"Socket", "Socket"}, {"Serial", "Serial"},
+    };
+    for (const auto& c : cases) {
+        Write("Connections", "Connection Type", c.first);
+        AppSettings settings;
+        settings.Load();
+        EXPECT_EQ(settings.GetConnectionType(), c.second) << "stored: '" << c.first << "'";
+    }
+}
+
+TEST_F(AppSettingsTest, RecentListKeepsDottedAddressesInOrderAndStopsAtAGap) {
+    Write("Connections\\Recent IP List", "IP0", "192.168.1.10");
+    Write("Connections\\Recent IP List", "IP1", "kestrivane.local");
+    Write("Connections\\Recent IP List", "IP2", "10.1.2.3");
+    Write("Connections\\Recent IP List", "IP3", "fe80::1");
+    Write("Connections\\Recent IP List", "IP5", "10.9.9.9");  // beyond the five read
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.GetRecentIps(), (std::vector<std::string>{"192.168.1.10", "10.1.2.3"}));
+
+    RegistryKey key(HKEY_CURRENT_USER, kKey + "\\Connections\\Recent IP List", false);
+    key.DeleteValue("IP1");
+    AppSettings gap;
+    gap.Load();
+    EXPECT_EQ(gap.GetRecentIps(), (std::vector<std::string>{"192.168.1.10"}));
+}
+
+TEST_F(AppSettingsTest, RecentListIsCutToFiveNewestFirstAndKeepsRepeats) {
+    AppSettings settings;
+    for (int i = 1; i <= 6; ++i)
+        settings.AddRecentIp("10.0.0." + std::to_string(i));
+    EXPECT_EQ(settings.GetRecentIps(),
+              (std::vector<std::string>{"10.0.0.6", "10.0.0.5", "10.0.0.4", "10.0.0.3", "10.0.0.2"}));
+    settings.AddRecentIp("10.0.0.6");
+    EXPECT_EQ(settings.GetRecentIps()[0], "10.0.0.6");
+    EXPECT_EQ(settings.GetRecentIps()[1], "10.0.0.6");
+}
+
+TEST_F(AppSettingsTest, SavingAShorterListDeletesTheStaleEntries) {
+    AppSettings five;
+    for (int i = 1; i <= 5; ++i)
+        five.AddRecentIp("10.0.0." + std::to_string(i));
+    five.Save();
+    AppSettings two;
+    two.AddRecentIp("10.0.0.8");
+    two.AddRecentIp("10.0.0.9");
+    two.Save();
+    auto names = Values("Connections\\Recent IP List");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IP0", "IP1"}));
+    AppSettings loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.GetRecentIps(), (std::vector<std::string>{"10.0.0.9", "10.0.0.8"}));
+}
+
+TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {
+    Write("File", "Config Dir", "/cfg");
+    AppSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.GetConfigDir(), "/cfg");
+    EXPECT_EQ(settings.GetDataDir(), "");
+    EXPECT_EQ(settings.GetResultsDir(), "");
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app_test_support.h"
+#include "device_page.h"
+#include "status.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::ConnectWith;
+using apptest::SimHarness;
+using kestrivane::Connection;
+
+QStringList Items(QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+class ConnectionTest : public AppTest {
+protected:
+    Connection* Bar() const { return window->GetConnection(); }
+    void ExpectConnected() {
+        ASSERT_TRUE(Bar()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+        EXPECT_EQ(Bar()->StatusLabel()->text(), "<b>Connected</b>");
+        EXPECT_EQ(Bar()->StatusLabel()->styleSheet(), "background-color: #3ea51f;");
+        EXPECT_EQ(Bar()->ConnectButton()->text(), "Disconnect");
+        EXPECT_TRUE(window->GetDevicePage()->IsConnected());
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+        // Connecting in Remote mode reads the configuration and then the status at once.
+        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    }
+    void ExpectDisconnected() {
+        EXPECT_FALSE(Bar()->IsConnected());
+        EXPECT_EQ(Bar()->StatusLabel()->text(), "<b>Disconnected</b>");
+        EXPECT_EQ(Bar()->StatusLabel()->styleSheet(), "background-color: #f4c242;");
+        EXPECT_EQ(Bar()->ConnectButton()->text(), "Connect");
+        EXPECT_FALSE(window->GetDevicePage()->IsConnected());
+        EXPECT_TRUE(window->GetPcAction()->isEnabled());
+    }
+
+    SimHarness sim;
+    std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
+};
+
+TEST_F(ConnectionTest, FirstRunSelectsUsbWithAnEmptyDisabledAddress) {
+    EXPECT_EQ(Bar()->TypeCombo()->currentIndex(), 0);
+    EXPECT_EQ(Items(Bar()->TypeCombo()), (QStringList{"USB", "Serial", "Socket"}));
+    EXPECT_FALSE(Bar()->AddressCombo()->isEnabled());
+    EXPECT_EQ(Bar()->AddressCombo()->count(), 0);
+    EXPECT_EQ(Bar()->minimumSizeHint(), QSize(240, 0));
+}
+
+TEST_F(ConnectionTest, ConnectsOverUsb) {
+    Bar()->AddressCombo()->setEditText("ignored");
+    ConnectWith(*window, 0);
+    ExpectConnected();
+    EXPECT_EQ(window->GetKvan()->GetLink()->GetLinkType(), kLinkUsb);
+    EXPECT_EQ(window->GetSettings()->GetConnectionType(), "USB");
+    Bar()->ConnectButton()->click();
+    ExpectDisconnected();
+    EXPECT_FALSE(sim.device->IsLinkOpen());
+}
+
+TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddress) {
+    const uint16_t port = sim.ServeTcp();
+    ConnectWith(*window, 2, "127.0.0.1", port);
+    ExpectConnected();
+    EXPECT_EQ(window->GetKvan()->GetLink()->GetLinkType(), kLinkTcp);
+    EXPECT_EQ(window->GetSettings()->GetRecentIps(), (std::vector<std::string>{"127.0.0.1"}));
+    Bar()->Disconnect();
+    ExpectDisconnected();
+}
+
+TEST_F(ConnectionTest, ConnectsOverSerialAndSelectsThatPortNextTime) {
+    const std::string entry = sim.ServePty();
+    Bar()->TypeCombo()->setCurrentIndex(1);
+    ASSERT_EQ(Items(Bar()->AddressCombo()), QStringList{QString::fromStdString(entry)});
+    ConnectWith(*window, 1);
+    ExpectConnected();
+    EXPECT_EQ(window->GetKvan()->GetLink()->GetLinkType(), kLinkSerial);
+    EXPECT_EQ(window->GetKvan()->GetLink()->GetName(), sim.pty->SlavePath());  // cut at the first blank
+    EXPECT_EQ(window->GetSettings()->GetLastComPort(), entry);
+    Bar()->Disconnect();
+
+    Bar()->TypeCombo()->setCurrentIndex(0);
+    Bar()->TypeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(Bar()->AddressCombo()->currentText().toStdString(), entry);
+}
+
+TEST_F(ConnectionTest, WithoutSerialPortsTheListOffersCom1) {
+    ASSERT_TRUE(os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE]\n"));
+    Bar()->TypeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(Items(Bar()->AddressCombo()), QStringList{"COM1"});
+    EXPECT_TRUE(Bar()->AddressCombo()->isEnabled());
+}
+
+TEST_F(ConnectionTest, FailuresEndDisconnectedWithOneMessage) {
+    struct Case {
+        const char* name;
+        int type;
+        QString address;
+    };
+    // Nothing listens on the TCP port of a server that was stopped; no USB device is listed; no
+    // such serial device exists.
+    sim::TcpServer closed(*sim.device, 0);
+    std::string error;
+    ASSERT_TRUE(closed.Start(&error));
+    const int deadPort = closed.Port();
+    closed.Stop();
+    simusb::DetachAll();
+    const Case cases[] = {
+        {"tcp", 2, "127.0.0.1"},
+        {"usb", 0, QString()},
+        {"serial", 1, "/dev/kestrivane-missing <nothing>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.Clear();
+        ConnectWith(*window, c.type, c.address, deadPort);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].title, "Connection Error");
+        EXPECT_EQ(dialogs.messages[0].text, "Could not connect.");
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+        ExpectDisconnected();
+    }
+    // The address that did not answer is remembered all the same.
+    EXPECT_EQ(window->GetSettings()->GetRecentIps(), (std::vector<std::string>{"127.0.0.1"}));
+}
+
+TEST_F(ConnectionTest, RecentAddressesAreListedOnceNewestFirst) {
+    window->GetSettings()->AddRecentIp("10.0.0.1");
+    window->GetSettings()->AddRecentIp("10.0.0.2");
+    window->GetSettings()->AddRecentIp("10.0.0.1");
+    Bar()->TypeCombo()->setCurrentIndex(2);
+    EXPECT_EQ(Items(Bar()->AddressCombo()), (QStringList{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(Bar()->AddressCombo()->currentIndex(), 0);
+}
+
+TEST_F(ConnectionTest, PcModeAllowsOnlyUsb) {
+    window->GetPcAction()->trigger();
+    Bar()->TypeCombo()->setCurrentIndex(2);
+    const auto recentBefore = window->GetSettings()->GetRecentIps();
+    ConnectWith(*window, 2, "127.0.0.1");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Only USB Connection can be used in PC Processing Mode");
+    EXPECT_EQ(dialogs.messages[0].title, "Connection Error");
+    EXPECT_FALSE(Bar()->IsConnected());
+    EXPECT_EQ(window->GetSettings()->GetRecentIps(), recentBefore);
+    EXPECT_TRUE(sim.Requests().empty());
+
+    dialogs.Clear();
+    ConnectWith(*window, 0);
+    EXPECT_TRUE(Bar()->IsConnected());
+    EXPECT_TRUE(dialogs.messages.empty());
+    // In PC mode connecting reads nothing: the engine owns the link's traffic.
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+}  // namespace

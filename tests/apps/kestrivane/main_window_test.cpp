@@ -1,0 +1,336 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+
+#include "app_test_support.h"
+#include "appcommon/about.h"
+#include "config_page.h"
+#include "device_page.h"
+#include "event_page.h"
+#include "extended_tab_widget.h"
+#include "status.h"
+
+namespace {
+
+using apptest::AppTest;
+using kestrivane::MainWindow;
+
+// Writes a test data file with the library's writer: `categories` named categories, a status whose
+// flags byte says where the test ran, and `records` current events.
+void WriteTestFile(const std::string& path, bool pcProcessing, int categories, int records) {
+    Kvan kvan;
+    KvanData& data = *kvan.GetData();
+    TestStatus& status = data.mt302.Image();
+    status.total_consumption = 123456789;  // nA·s
+    status.elapsed_time = 3600;
+    status.start_time = 1000;
+    status.average_current = 34290;
+    status.flags = pcProcessing ? kStatusFromPcProcessing : 0;
+    for (int k = 0; k <= categories; ++k)
+        status.category_status[k].num_events = uint32_t(10 * (k + 1));
+    data.mt304.Image().num_event_types = uint8_t(categories);
+    for (int k = 0; k < categories; ++k)
+        WriteFixedText(data.mt305.Image().description[k], "Radio burst " + std::to_string(k + 1));
+    data.mt303.Allocate(uint32_t(records));
+    for (int i = 0; i < records; ++i) {
+        EventRecord record{};
+        record.type = kRecordCurrentEvent;
+        record.category = uint8_t(i % (categories + 1));
+        record.time = uint32_t(i * 10);
+        record.duration = 1500;
+        record.consumption = 2000;
+        data.mt303.Append(record);
+    }
+    kvan.SaveTestData(path, false);
+}
+
+class MainWindowTest : public AppTest {
+protected:
+    MainWindowTest() : window(MakeWindow()) {}
+    kestrivane::ExtendedTabWidget* Tabs() const { return window->GetPageContainer(); }
+    QAbstractButton* PageButton(int index) const {
+        const QString title = Tabs()->page(index)->windowTitle();
+        for (auto* b : Tabs()->findChildren<QAbstractButton*>())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    }
+    QString StatusText(const char* name) const {
+        return window->GetStatusPage()->findChild<QLabel*>(name)->text();
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, StartUpBuildsTheWindowMenusAndPagesInOrder) {
+    EXPECT_EQ(window->windowTitle(), "Kestrivane");
+    EXPECT_EQ(window->size(), QSize(1300, 700));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(53, 53, 53));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), QColor(25, 25, 25));
+    EXPECT_EQ(QApplication::palette().color(QPalette::HighlightedText), QColor(Qt::black));
+    EXPECT_TRUE(qApp->styleSheet().startsWith("QToolTip { color: #ffffff;"));
+
+    QStringList menus;
+    for (QAction* a : window->GetForm().menuBar->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Mode", "Help"}));
+    QStringList fileItems;
+    for (QAction* a : window->GetForm().menuFile->actions())
+        fileItems << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(fileItems, (QStringList{"Load Data", "Save Data", "Export To CSV", "-", "Exit"}));
+    EXPECT_TRUE(window->GetRemoteAction()->isChecked());
+    EXPECT_FALSE(window->GetPcAction()->isChecked());
+
+    ASSERT_EQ(Tabs()->count(), 4);
+    EXPECT_EQ(Tabs()->page(0), window->GetStatusPage());
+    EXPECT_EQ(Tabs()->page(1), window->GetEventPage());
+    EXPECT_EQ(Tabs()->page(2), window->GetConfigPage());
+    EXPECT_EQ(Tabs()->page(3), window->GetDevicePage());
+    EXPECT_EQ(Tabs()->pageTitleList(), (QStringList{"  Status", "  Events", "  Config", "  Device"}));
+    EXPECT_EQ(Tabs()->accentColors(), (QStringList{"#CCC", "#00AFFF", "#FF7400", "#009C14"}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(PageButton(i)->icon().isNull()) << "page " << i;  // the drawn icons are there
+    EXPECT_EQ(Tabs()->currentIndex(), 0);
+    EXPECT_EQ(window->GetStatusPage()->objectName(), "StatusWidget");
+    EXPECT_EQ(window->GetConnection()->ModeLabel()->text(), "<b>Mode = Remote Processing</b>");
+    EXPECT_EQ(window->GetConnection()->StatusLabel()->text(), "<b>Disconnected</b>");
+    EXPECT_FALSE(window->GetAbout()->isVisible());
+}
+
+TEST_F(MainWindowTest, AboutShowsTheSameDialogEachTime) {
+    window->on_actionAbout_triggered();
+    kyapp::About* about = window->GetAbout();
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->isModal());
+    about->accept();
+    window->on_actionAbout_triggered();
+    EXPECT_EQ(window->GetAbout(), about);
+    EXPECT_TRUE(about->isVisible());
+}
+
+TEST_F(MainWindowTest, ModeSwitchFollowsEveryPartOfTheWindow) {
+    window->show();
+    window->GetPcAction()->trigger();
+    EXPECT_EQ(window->GetProcessingMode(), 1);
+    EXPECT_TRUE(window->GetPcAction()->isChecked());
+    EXPECT_FALSE(PageButton(3)->isVisible());
+    EXPECT_EQ(window->GetEventPage()->GetProcessingMode(), 1);
+    EXPECT_EQ(window->GetConnection()->ModeLabel()->text(), "<b>Mode = PC Processing</b>");
+    EXPECT_EQ(window->GetConnection()->ModeLabel()->styleSheet(), "background-color: #ff9999;");
+    const auto& status = window->GetStatusPage()->GetForm();
+    EXPECT_FALSE(status.updatePushButton->isVisible());
+    EXPECT_FALSE(status.autoRefreshCheckBox->isVisible());
+    EXPECT_FALSE(status.setTimeCheckBox->isVisible());
+
+    window->GetRemoteAction()->trigger();
+    EXPECT_EQ(window->GetProcessingMode(), 0);
+    EXPECT_TRUE(PageButton(3)->isVisible());
+    EXPECT_TRUE(status.updatePushButton->isVisible());
+    EXPECT_EQ(window->GetConnection()->ModeLabel()->styleSheet(), "background-color: #99ccff;");
+}
+
+TEST_F(MainWindowTest, ChoosingRemoteWhileTheDevicePageIsShownGoesToTheStatusPage) {
+    Tabs()->setCurrentIndex(3);
+    window->GetRemoteAction()->trigger();  // already checked: runs again
+    EXPECT_EQ(Tabs()->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, ModeCannotChangeWhileALinkIsOpen) {
+    apptest::SimHarness sim;
+    apptest::ConnectWith(*window, 0);  // USB
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_FALSE(window->GetRemoteAction()->isEnabled());
+    EXPECT_FALSE(window->GetPcAction()->isEnabled());
+    EXPECT_TRUE(window->GetDevicePage()->IsConnected());
+    EXPECT_TRUE(window->GetEventPage()->IsConnected());
+    window->GetConnection()->ConnectButton()->click();
+    EXPECT_FALSE(window->GetConnection()->IsConnected());
+    EXPECT_TRUE(window->GetRemoteAction()->isEnabled());
+    EXPECT_TRUE(window->GetPcAction()->isEnabled());
+    EXPECT_FALSE(window->GetDevicePage()->IsConnected());
+}
+
+TEST_F(MainWindowTest, LoadDataShowsTheFileAndTakesItsModeThenARemoteFileRestoresRemote) {
+    window->show();
+    const std::string pcFile = m_dir.File("pc.tst");
+    const std::string remoteFile = m_dir.File("remote.tst");
+    WriteTestFile(pcFile, true, 3, 7);
+    WriteTestFile(remoteFile, false, 2, 4);
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(pcFile));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(dialogs.files.size(), 1u);
+    EXPECT_EQ(dialogs.files[0].caption, "Load Data");
+    EXPECT_EQ(dialogs.files[0].filter, "Test Files (*.tst)");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), QString::fromStdString(m_dir.Path()));
+    EXPECT_EQ(engine_->resultsFolder, QString::fromStdString(m_dir.Path()));
+
+    // The Status page shows the stored status, the Events page the stored log.
+    EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
+    EXPECT_EQ(StatusText("averageCurrentValueLabel"), "34.290 uA");
+    EXPECT_EQ(StatusText("elapsedTimeValueLabel"), "1:00:00");
+    EXPECT_EQ(StatusText("eventsRecordedValueLabel"), "100");  // 10 + 20 + 30 + 40
+    auto* model = window->GetStatusPage()->SummaryModel();
+    EXPECT_EQ(model->data(model->index(3, 0)).toString(), "Radio burst 3");
+    EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 7u);
+    // A test recorded in PC Processing mode puts the program into PC mode.
+    EXPECT_EQ(window->GetProcessingMode(), 1);
+    EXPECT_TRUE(window->GetPcAction()->isChecked());
+    EXPECT_FALSE(PageButton(3)->isVisible());
+    EXPECT_EQ(window->GetConnection()->ModeLabel()->text(), "<b>Mode = PC Processing</b>");
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(remoteFile));
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_EQ(window->GetProcessingMode(), 0);
+    EXPECT_TRUE(window->GetRemoteAction()->isChecked());
+    EXPECT_TRUE(PageButton(3)->isVisible());
+    EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 4u);
+    EXPECT_EQ(StatusText("eventsRecordedValueLabel"), "60");
+}
+
+TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
+    const std::string good = m_dir.File("good.tst");
+    WriteTestFile(good, true, 1, 2);
+    dialogs.fileAnswers.push_back(QString::fromStdString(good));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(window->GetProcessingMode(), 1);
+
+    const std::string damaged = m_dir.File("damaged.tst");
+    QFile::copy(QString::fromStdString(good), QString::fromStdString(damaged));
+    QFile file(QString::fromStdString(damaged));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(100);
+    file.write("\xff\xff\xff\xff", 4);  // the checksum no longer agrees
+    file.close();
+    WriteTestFile(good, false, 1, 2);  // what the window shows must not be replaced by anything
+
+    const QString before = StatusText("totalConsumptionValueLabel");
+    dialogs.fileAnswers.push_back(QString::fromStdString(damaged));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(dialogs.messages[0].text.isEmpty());
+    EXPECT_EQ(window->GetProcessingMode(), 1);
+    EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 2u);
+    EXPECT_EQ(StatusText("totalConsumptionValueLabel"), before);
+}
+
+TEST_F(MainWindowTest, CancelledFileDialogsChangeNoFolder) {
+    const QString before = window->GetSettings()->GetDataDir();
+    window->GetForm().actionLoad_Data->trigger();
+    window->GetForm().actionSave_data->trigger();
+    window->GetForm().actionExport_To_CSV->trigger();
+    ASSERT_EQ(dialogs.files.size(), 3u);
+    EXPECT_EQ(dialogs.files[1].caption, "Save Data");
+    EXPECT_EQ(dialogs.files[1].kind, kyapp::FileDialogKind::Save);
+    EXPECT_EQ(dialogs.files[2].caption, "Export To CSV");
+    EXPECT_EQ(dialogs.files[2].filter, "CSV Files (*.csv)");
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), before);
+    EXPECT_EQ(engine_->resultsFolder, "");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
+    const std::string source = m_dir.File("source.tst");
+    WriteTestFile(source, false, 2, 5);
+    dialogs.fileAnswers.push_back(QString::fromStdString(source));
+    window->GetForm().actionLoad_Data->trigger();
+
+    const QString saved = QString::fromStdString(m_dir.File("saved.tst"));
+    const QString csv = QString::fromStdString(m_dir.File("report.csv"));
+    dialogs.fileAnswers.push_back(saved);
+    window->GetForm().actionSave_data->trigger();
+    dialogs.fileAnswers.push_back(csv);
+    window->GetForm().actionExport_To_CSV->trigger();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_TRUE(QFile::exists(csv));
+    QFile original(QString::fromStdString(source));
+    QFile copy(saved);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), copy.readAll());  // what was in memory, unchanged
+
+    const QString missingFolder = QString::fromStdString(m_dir.File("no/such/folder"));
+    dialogs.fileAnswers.push_back(missingFolder + "/x.tst");
+    window->GetForm().actionSave_data->trigger();
+    dialogs.fileAnswers.push_back(missingFolder + "/x.csv");
+    window->GetForm().actionExport_To_CSV->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    for (const auto& m : dialogs.messages) {
+        EXPECT_EQ(m.title, "Error");
+        EXPECT_TRUE(m.text.contains("x.")) << m.text.toStdString();
+    }
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), missingFolder);
+}
+
+TEST_F(MainWindowTest, ARunningPcTestHoldsBackTestFilesTheLinkAndTheMode) {
+    window->GetPcAction()->trigger();
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    window->GetStatusPage()->GetForm().controlPushButton->setEnabled(true);
+    window->GetStatusPage()->GetForm().controlPushButton->click();
+    ASSERT_EQ(engine_->starts, 1);
+
+    EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+    EXPECT_FALSE(window->GetRemoteAction()->isEnabled());
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("x.tst")));
+    window->GetForm().actionLoad_Data->trigger();
+    window->GetForm().actionSave_data->trigger();
+    window->GetForm().actionExport_To_CSV->trigger();
+    EXPECT_TRUE(dialogs.files.empty());
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[0].title, "Test Running");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_dir.File("x.tst"))));
+
+    window->GetStatusPage()->GetForm().controlPushButton->click();
+    EXPECT_EQ(engine_->stops, 1);
+    EXPECT_TRUE(window->GetConnection()->ConnectButton()->isEnabled());
+    EXPECT_TRUE(window->GetRemoteAction()->isEnabled());
+}
+
+TEST_F(MainWindowTest, CloseSavesTheSettingsFirstAndAsksOnlyAboutUnsavedEdits) {
+    window->show();
+    window->GetSettings()->SetDataDir("/kept/data");
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(dialogs.messages.empty());
+    kestrivane::AppSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.GetDataDir(), "/kept/data");
+
+    auto second = MakeWindow();
+    second->show();
+    second->GetConfigPage()->SetUnsavedChanges(true);
+    second->GetSettings()->SetDataDir("/second/data");
+    EXPECT_FALSE(second->close());  // answered No
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Exit?");
+    EXPECT_EQ(dialogs.messages[0].text, "You have unsaved changes.  Do you want to discard and exit?");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(dialogs.messages[0].parent, second.get());
+    kestrivane::AppSettings afterNo;
+    afterNo.Load();
+    EXPECT_EQ(afterNo.GetDataDir(), "/second/data");
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    EXPECT_TRUE(second->close());
+}
+
+TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {
+    window->show();
+    // The registry file's folder is replaced by a file: nothing can be written there.
+    const std::string blocked = m_dir.File("blocked");
+    QFile(QString::fromStdString(blocked)).open(QIODevice::WriteOnly);
+    ScopedEnv registry("KESTRIVANE_REGISTRY", blocked + "/registry.reg");
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <ctime>
+
+#include "app_test_support.h"
+#include "config_page.h"
+#include "extended_tab_widget.h"
+#include "status.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::ConnectWith;
+using apptest::SimHarness;
+using kestrivane::Status;
+
+class StatusTest : public AppTest {
+protected:
+    Status* Page() const { return window->GetStatusPage(); }
+    const Status::Form& Form() const { return Page()->GetForm(); }
+    QString Text(QLabel* label) const { return label->text(); }
+
+    void ConnectUsb() {
+        ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        sim.device->ClearTrace();
+    }
+
+    SimHarness sim;
+    std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
+};
+
+TEST_F(StatusTest, StartsDisabledAndStopped) {
+    EXPECT_FALSE(Form().controlPushButton->isEnabled());
+    EXPECT_FALSE(Form().updatePushButton->isEnabled());
+    EXPECT_EQ(Form().controlPushButton->text(), "Start Test");
+    EXPECT_EQ(Text(Form().runningLabel), "Stopped");
+    EXPECT_FALSE(Form().runningLED->IsOn());
+    EXPECT_TRUE(Form().setTimeCheckBox->isChecked());
+    EXPECT_FALSE(Form().autoRefreshCheckBox->isChecked());
+    EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "0           ");
+    EXPECT_EQ(Page()->RefreshTimer()->interval(), 0);
+    auto* model = Page()->SummaryModel();
+    EXPECT_EQ(model->rowCount(), 17);
+    EXPECT_EQ(model->columnCount(), 5);
+    EXPECT_FALSE(model->data(model->index(0, 0)).isValid());  // nothing shown yet
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "% of Total Consumption");
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "Average Current");
+    EXPECT_EQ(model->headerData(16, Qt::Vertical).toString(), "16");
+}
+
+TEST_F(StatusTest, RemoteStartSetsTheClockStartsAndReadsThenStopStops) {
+    ConnectUsb();
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Confirm starting the test?\n\nStarting a test will erase all log and status data from the "
+              "previous test.");
+    EXPECT_EQ(dialogs.messages[0].defaultButton, QMessageBox::No);
+    // The clock, the start, then the test's configuration (stale after a start) and the status.
+    EXPECT_EQ(sim.Requests(),
+              (std::vector<std::string>{
+                  "proc 2159:" + std::to_string(sim.Entries(sim::TraceKind::Procedure, 2159)[0].args[0]),
+                  "proc 2352:0", "read 2352", "read 2353", "read 2350"}));
+    const auto clock = sim.Entries(sim::TraceKind::Procedure, 2159)[0];
+    uint32_t sent = 0;
+    std::memcpy(&sent, clock.args.data(), 4);
+    EXPECT_LE(std::abs(int64_t(sent) - int64_t(time(nullptr))), 5);
+    EXPECT_TRUE(sim.device->IsTestRunning());
+    EXPECT_EQ(Form().controlPushButton->text(), "Stop Test");
+    EXPECT_EQ(Text(Form().runningLabel), "Running");
+    EXPECT_TRUE(Form().runningLED->IsOn());
+    EXPECT_EQ(Text(Form().startTimeValueLabel), Status::FormatStartTime(sent));
+
+    sim.device->ClearTrace();
+    dialogs.Clear();
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Confirm stopping the test?");
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].rfind("proc 2159", 0), 0u);
+    EXPECT_EQ(requests[1], "proc 2352:1");
+    EXPECT_EQ(requests[2], "read 2350");
+    EXPECT_FALSE(sim.device->IsTestRunning());
+    EXPECT_EQ(Form().controlPushButton->text(), "Start Test");
+    EXPECT_EQ(Text(Form().runningLabel), "Stopped");
+}
+
+TEST_F(StatusTest, WithoutSetTimeOrWithoutYesNothingElseIsSent) {
+    ConnectUsb();
+    Form().controlPushButton->click();  // answered No
+    EXPECT_TRUE(sim.Requests().empty());
+    Form().setTimeCheckBox->setChecked(false);
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    EXPECT_EQ(sim.Requests(),
+              (std::vector<std::string>{"proc 2352:0", "read 2352", "read 2353", "read 2350"}));
+}
+
+TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndReadsNothing) {
+    ConnectUsb();
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ProcResult, 1, 3, 0, sim::Match::Procedure, 2352});
+    Form().setTimeCheckBox->setChecked(false);
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].title, "Error");
+    EXPECT_EQ(dialogs.messages[1].text, "Error starting test");
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"proc 2352:0"}));
+    EXPECT_TRUE(Page()->IsConfigStale());
+}
+
+TEST_F(StatusTest, UpdateReadsOnceWithoutAutoRefresh) {
+    ConnectUsb();
+    Form().updatePushButton->click();
+    EXPECT_EQ(sim.StatusReads(), 1u);
+    EXPECT_EQ(Form().updatePushButton->text(), "Update");
+    Spin(30);
+    EXPECT_EQ(sim.StatusReads(), 1u);
+}
+
+TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
+    ConnectUsb();
+    Form().autoRefreshCheckBox->setChecked(true);
+    Form().updatePushButton->click();
+    EXPECT_EQ(Form().updatePushButton->text(), "Stop");
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
+    Spin(50);
+    const size_t running = sim.StatusReads();
+    EXPECT_GT(running, 5u);  // back to back
+
+    window->GetPageContainer()->setCurrentIndex(1);
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshSuspended);
+    const size_t away = sim.StatusReads();
+    Spin(50);
+    EXPECT_EQ(sim.StatusReads(), away);
+    EXPECT_EQ(Form().updatePushButton->text(), "Stop");
+
+    window->GetPageContainer()->setCurrentIndex(0);
+    EXPECT_EQ(sim.StatusReads(), away + 1);  // at once, before the event loop runs
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
+    Spin(30);
+    EXPECT_GT(sim.StatusReads(), away + 1);
+
+    Form().updatePushButton->click();
+    EXPECT_EQ(Form().updatePushButton->text(), "Update");
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshOff);
+    const size_t stopped = sim.StatusReads();
+    Spin(30);
+    EXPECT_EQ(sim.StatusReads(), stopped);
+}
+
+TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
+    ConnectUsb();
+    Form().autoRefreshCheckBox->setChecked(true);
+    Form().updatePushButton->click();
+    Spin(20);
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
+    Spin(50);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "");
+    EXPECT_EQ(dialogs.messages[0].text, "Status Read Failed");
+    EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshOff);
+    EXPECT_EQ(Form().updatePushButton->text(), "Update");
+    EXPECT_FALSE(Page()->RefreshTimer()->isActive());
+
+    // Pressing Update on a failing device reports once and does not start reading back to back.
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
+    Form().updatePushButton->click();
+    Spin(30);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_FALSE(Page()->RefreshTimer()->isActive());
+}
+
+TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurationAgain) {
+    ConnectUsb();
+    Form().autoRefreshCheckBox->setChecked(true);
+    Form().updatePushButton->click();
+    window->GetConnection()->Disconnect();
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshOff);
+    EXPECT_FALSE(Form().updatePushButton->isEnabled());
+    EXPECT_FALSE(Form().controlPushButton->isEnabled());
+    EXPECT_TRUE(Page()->IsConfigStale());
+    sim.device->ClearTrace();
+    ConnectWith(*window, 0);
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+}
+
+TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
+    KvanData& data = *window->GetKvan()->GetData();
+    data.mt304.Image().num_event_types = 3;
+    WriteFixedText(data.mt305.Image().description[0], "Beacon");
+    WriteFixedText(data.mt305.Image().description[2], "<b>Scan</b>");
+    TestStatus status{};
+    status.test_running = 1;
+    status.total_consumption = 2500000;  // nA·s
+    status.elapsed_time = 0;
+    status.start_time = 3023999;
+    status.average_current = 1500;
+    status.inst_current = 20000000;
+    status.quiescent_current = 800;
+    status.active_percentage = 125000;  // 12.5 %
+    for (int k = 0; k < kCategoryStatusEntries; ++k) {
+        status.category_status[k].num_events = 1000;
+        status.category_status[k].consumption = 4000;
+        status.category_status[k].consumption_percentage = 2500;
+    }
+    Page()->ShowStatus(&status);
+    EXPECT_EQ(Text(Form().runningLabel), "Running");
+    EXPECT_TRUE(Form().runningLED->IsOn());
+    EXPECT_EQ(Form().controlPushButton->text(), "Stop Test");
+    EXPECT_EQ(Text(Form().totalConsumptionValueLabel), "2.500 mA*sec");
+    EXPECT_EQ(Text(Form().averageCurrentValueLabel), "1.500 uA");
+    EXPECT_EQ(Text(Form().instantaneousCurrentValueLabel), "20.000 mA");
+    EXPECT_EQ(Text(Form().quiescentCurrentValueLabel), "800 nA");
+    EXPECT_EQ(Text(Form().activePercentageValueLabel), "12.5 %");
+    EXPECT_EQ(Text(Form().startTimeValueLabel), "3023999");
+    EXPECT_EQ(Text(Form().elapsedTimeValueLabel), "0 sec");
+    EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "4000");  // entries 0 to 3 only
+
+    auto* model = Page()->SummaryModel();
+    auto cell = [model](int row, int column) { return model->data(model->index(row, column)).toString(); };
+    EXPECT_EQ(cell(0, 0), "Uncategorized");
+    EXPECT_EQ(cell(1, 0), "Beacon");
+    EXPECT_EQ(cell(2, 0), "");
+    EXPECT_EQ(cell(3, 0), "<b>Scan</b>");
+    EXPECT_EQ(cell(3, 1), "1000");
+    EXPECT_EQ(cell(3, 2), "4.000 uA*sec");
+    EXPECT_EQ(cell(3, 3), " 25 %");
+    EXPECT_EQ(cell(3, 4), "0 nA");  // no elapsed time yet
+    EXPECT_FALSE(model->data(model->index(4, 0)).isValid());
+    EXPECT_FALSE(model->data(model->index(3, 1), Qt::EditRole).isValid());
+
+    status.start_time = 3024000;
+    status.elapsed_time = 4;
+    Page()->ShowStatus(&status);
+    const QString date = Text(Form().startTimeValueLabel);
+    EXPECT_FALSE(date.endsWith('\n'));
+    EXPECT_TRUE(date.contains("1970")) << date.toStdString();
+    EXPECT_EQ(cell(1, 4), "1.000 uA");  // 4000 nA·s over 4 s
+
+    // An elapsed time beyond the signed range is shown as the longest one, never as negative.
+    status.elapsed_time = 0xFFFFFFF0u;
+    Page()->ShowStatus(&status);
+    EXPECT_TRUE(Text(Form().elapsedTimeValueLabel).startsWith("24855 days"))
+        << Text(Form().elapsedTimeValueLabel).toStdString();
+    status.elapsed_time = 4;
+
+    // A configuration that claims more categories than exist counts and shows sixteen.
+    data.mt304.Image().num_event_types = 200;
+    Page()->ShowStatus(&status);
+    EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "17000");
+    EXPECT_TRUE(model->data(model->index(16, 1)).isValid());
+}
+
+// PC Processing mode: the engine runs the test; the page checks the folder and the configuration.
+class StatusPcTest : public StatusTest {
+protected:
+    StatusPcTest() {
+        window->GetPcAction()->trigger();
+        Form().controlPushButton->setEnabled(true);
+    }
+};
+
+TEST_F(StatusPcTest, RefusesWithoutATestDirectory) {
+    window->GetKvan()->SetConfigLoaded(true);
+    Form().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Test Error");
+    EXPECT_EQ(dialogs.messages[0].text, "Please load test directory prior to starting test");
+    EXPECT_EQ(engine_->starts, 0);
+}
+
+TEST_F(StatusPcTest, OffersTheDeviceConfigurationWhenNoneIsLoaded) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    Form().controlPushButton->click();  // Cancel
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Data Missing");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "There is no test config loaded.  Would you like to use the config in the Kestrivane?");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::Cancel);
+    EXPECT_EQ(engine_->starts, 0);
+
+    ConnectWith(*window, 0);
+    sim.device->ClearTrace();
+    dialogs.Clear();
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353"}));
+    EXPECT_TRUE(window->GetKvan()->IsConfigLoaded());
+    EXPECT_EQ(engine_->starts, 1);
+    EXPECT_EQ(Text(Form().runningLabel), "Running");
+    EXPECT_EQ(Form().controlPushButton->text(), "Stop Test");
+    EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+}
+
+TEST_F(StatusPcTest, ShowsEngineStatusRecordsAndReturnsToStoppedOnFailure) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    Form().controlPushButton->click();
+    ASSERT_EQ(engine_->starts, 1);
+
+    TestStatus status{};
+    status.test_running = 1;
+    status.elapsed_time = 61;
+    status.category_status[0].num_events = 7;
+    engine_->PublishFromThread(status);
+    Spin(20);
+    EXPECT_EQ(Text(Form().elapsedTimeValueLabel), "0:01:01");
+    EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "7");
+
+    engine_->Fail("Cannot communicate.  Check Connection");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Cannot communicate.  Check Connection");
+    EXPECT_EQ(Text(Form().runningLabel), "Stopped");
+    EXPECT_EQ(Form().controlPushButton->text(), "Start Test");
+    EXPECT_FALSE(Form().runningLED->IsOn());
+    EXPECT_TRUE(window->GetConnection()->ConnectButton()->isEnabled());
+}
+
+TEST_F(StatusPcTest, StopStopsTheEngine) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    Form().controlPushButton->click();
+    Form().controlPushButton->click();
+    EXPECT_EQ(engine_->stops, 1);
+    EXPECT_EQ(Text(Form().runningLabel), "Stopped");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+}  // namespace
