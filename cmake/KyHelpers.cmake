@@ -15,11 +15,17 @@ function(ky_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Test discovery writes the properties into a script that splits every list, so a test can carry
+  # one label here; a folder whose tests need a second one sets the LABELS directory property.
+  list(LENGTH T_LABELS label_count)
+  if(NOT label_count EQUAL 1)
+    message(FATAL_ERROR "ky_add_gtest(${name}): give exactly one label")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KY_TEST_BIN_DIR=${PROJECT_BINARY_DIR}/bin")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
