@@ -107,6 +107,7 @@ void Detector::PrepareTest(uint32_t startTime) {
     m_status.test_running = 1;
     m_data.mt303.Allocate(cMT303::kMaxRecords);
     PutStatusInTable(m_status);
+    m_samplesDone.store(0, std::memory_order_relaxed);
 }
 
 void Detector::BeginTest(const std::string& resultsFolder) {

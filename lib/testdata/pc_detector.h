@@ -81,7 +81,7 @@ public:
     // Frees the blocks kept for an open event.
     void DropKeptBlocks();
 
-    // Samples processed since Begin (any thread).
+    // Samples processed since PrepareTest or BeginTest (any thread).
     uint64_t SampleCount() const { return m_samplesDone.load(std::memory_order_relaxed); }
     bool InEvent() const { return m_inEvent; }
     size_t KeptBlocks() const { return m_kept.size(); }
