@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A message is the bytes before the first NUL, found within the first 256 bytes.
     const size_t window = sent < os::kPipeMessageLimit ? sent : os::kPipeMessageLimit;
-    const void* nul = std::memchr(data, 0, window);
+    const void* nul = window ? std::memchr(data, 0, window) : nullptr;
     if (nul) {
         const size_t k = size_t(static_cast<const uint8_t*>(nul) - data);
         if (r != os::PipeReadResult::kMessage || message.size() != k ||
