@@ -141,11 +141,11 @@ void BM_SumBlocksBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_SumBlocksBaseline);
 
-KY_FIGURE("PC Processing detection and categorisation", "BM_DetectBlocks", nullptr, kybench::Metric::ItemsPerSecond,
-          "x real time (1M samples/s), one core", 1e-6);
+KY_FIGURE("PC Processing detection and categorisation", "BM_DetectBlocks", nullptr,
+          kybench::Metric::ItemsPerSecond, "x real time (1M samples/s), one core", 1e-6);
 KY_FIGURE("PC Processing detection vs a plain sum of the blocks", "BM_DetectBlocks", "BM_SumBlocksBaseline",
           kybench::Metric::ItemsPerSecond, "Msamples/s", 1e-6);
-KY_FIGURE("PC Processing allocations other than the blocks", "BM_DetectBlocks", nullptr, kybench::Metric::Counter,
-          "per block", 1, "other_allocs_per_block");
+KY_FIGURE("PC Processing allocations other than the blocks", "BM_DetectBlocks", nullptr,
+          kybench::Metric::Counter, "per block", 1, "other_allocs_per_block");
 
 }  // namespace

@@ -51,19 +51,28 @@ void BM_Chain(benchmark::State& state) {
             state.SetIterationTime(seconds);
             state.counters["x_real_time"] = double(kSeconds) / seconds;
             state.counters["max_backlog_blocks"] = double(backlog);
+            // Blocks pile up at the streaming speed while the processing thread is held up (a
+            // waveform file going to disk): the same hold-up at the device's own pace leaves a
+            // backlog of one block per millisecond of it.
+            state.counters["longest_hold_up_ms"] = double(backlog) * seconds / double(kSeconds);
             state.counters["records"] = double(kvan.GetData()->mt303.GetCount());
         }
         d2xx::InstallDriver(nullptr);
         simusb::DetachAll();
     }
-    nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 BENCHMARK(BM_Chain)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-KY_FIGURE("PC Processing chain, sim -> USB -> BulkRead -> queue -> Processing, 60 s of signal", "BM_Chain/iterations:1/manual_time",
-          nullptr, kybench::Metric::Counter, "x real time", 1, "x_real_time");
-KY_FIGURE("PC Processing chain, longest queue backlog over 60 s", "BM_Chain/iterations:1/manual_time", nullptr,
-          kybench::Metric::Counter, "blocks", 1, "max_backlog_blocks");
+KY_FIGURE("PC Processing chain, sim -> USB -> BulkRead -> queue -> Processing, 60 s of signal",
+          "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
+          "x_real_time");
+KY_FIGURE("PC Processing chain, longest queue backlog over 60 s", "BM_Chain/iterations:1/manual_time",
+          nullptr, kybench::Metric::Counter, "blocks", 1, "max_backlog_blocks");
+KY_FIGURE("PC Processing chain, longest hold-up (blocks of backlog at the device's pace)",
+          "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "ms", 1,
+          "longest_hold_up_ms");
 
 }  // namespace
