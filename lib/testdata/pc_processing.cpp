@@ -122,12 +122,18 @@ void Processing::Run() {
         if (m_start.Wait(100) == os::WaitResult::Timeout)
             continue;
         const uint32_t test = m_testNumber;
-        if (BeginTest()) {
-            while (m_processing && m_running && m_testNumber == test) {
-                std::unique_ptr<SampleBlock> block = m_queue.Pop(100);
-                if (block)
-                    block = m_detector.ProcessBlock(std::move(block));
+        try {
+            if (BeginTest()) {
+                while (m_processing && m_running && m_testNumber == test) {
+                    std::unique_ptr<SampleBlock> block = m_queue.Pop(100);
+                    if (block)
+                        block = m_detector.ProcessBlock(std::move(block));
+                }
             }
+        } catch (const std::exception& e) {
+            // Out of memory, in all likelihood: the test ends here and keeps what it has.
+            m_capture->Stop();
+            OnStreamingFailed(QString::fromUtf8(e.what()));
         }
         FinishTest();
         if (!m_processing)
@@ -158,10 +164,10 @@ bool Processing::BeginTest() {
 }
 
 void Processing::FinishTest() {
-    m_detector.Finish();
-    if (m_testFolder.empty())
-        return;
     try {
+        m_detector.Finish();
+        if (m_testFolder.empty())
+            return;
         m_facade->SaveTestData(m_testFolder + "/results.tst", false);
     } catch (const KyException& e) {
         if (m_running)

@@ -101,8 +101,9 @@ signals:
     void UpdateStatus(TestStatus* status);
     // After each record appended to the facade's event log.
     void UpdateEvents();
-    // A test ended by a failure of the stream (the engine is stopped already: IsTestRunning is
-    // false), or its results could not be saved. The text is for the user.
+    // A test ended by a failure (of the stream, or of the engine itself, such as memory running
+    // out; the engine is stopped already: IsTestRunning is false), or its results could not be
+    // saved. The text is for the user.
     void TestError(const QString& text);
 
 protected:
