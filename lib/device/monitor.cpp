@@ -215,7 +215,11 @@ void MonitorThread::Run() {
         if (WaitForStop(kFlushIntervalMs) == kStopRequested)
             return;
         CriticalSectionLock lock(&RegistryLock());
+        // A monitor registers itself in its base constructor, so one may still be under
+        // construction here: call the base Flush directly (no virtual dispatch on a half-built
+        // object). It calls the virtual Send only with records, which a monitor under
+        // construction cannot have yet.
         for (size_t i = 0; i < m_monitors.size(); ++i)
-            m_monitors[i]->Flush();
+            m_monitors[i]->KyMonitor::Flush();
     }
 }

@@ -33,6 +33,7 @@ enum : uint32_t {
     kErrorModNotFound = 126,
     kErrorBusy = 170,
     kErrorAlreadyExists = 183,
+    kErrorPipeBusy = 231,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
     kErrorOperationAborted = 995,

@@ -1,0 +1,148 @@
+// PC Processing's event detection: what the device does in Remote Processing mode, done on the PC
+// over the streamed sample blocks.
+//
+// For every block the detector finds current events with the thresholds and hold counts of the
+// test configuration, measures and categorises each one, appends it as an EventRecord to the
+// facade's event log, keeps the per-category statistics and writes the samples of the event as a
+// capture file waveform<n>.cap into the results folder. Once per second of signal it publishes an
+// emulated TestStatus; once per summary period it appends a scheduled summary record.
+//
+// The detector is the arithmetic of the engine without its threads: the processing thread of
+// `Processing` (pc_processing.h) feeds it, and the tests and benchmarks drive it directly. It is
+// used by one thread at a time; SampleCount may be read from any thread.
+//
+// Counts are current counts (word / 100 nA each, the current scale word of MT301), 12-bit voltage
+// counts (the voltage scale word in µV each) and one sample per microsecond. Everything is
+// integer arithmetic; products that could leave 64 bits are computed wider and every value
+// stored into a narrower field saturates, so extreme counts never wrap into small ones.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/layouts.h"
+#include "testdata/block_queue.h"
+
+class KvanData;
+
+namespace pcprocessing {
+
+// What the detector produces, told on the thread that runs it.
+class DetectorListener {
+public:
+    virtual ~DetectorListener() = default;
+    // A record (current event or scheduled summary) was appended to the facade's event log.
+    virtual void OnRecordAppended() = 0;
+    // The status of the second of signal just processed (also the final one of Finish).
+    virtual void OnStatus(const TestStatus& status) = 0;
+};
+
+class Detector {
+public:
+    // The samples kept for one event's waveform file: its first 10 seconds. An event that goes
+    // on longer is still measured to its end; its file holds its first 10 seconds only, so a
+    // current that never falls back cannot use up the memory.
+    static constexpr size_t kMaxWaveformBlocks = 10000;
+
+    // data: the facade's tables (MT301 scales, MT302 status, MT303 log, MT304 configuration).
+    explicit Detector(KvanData& data, DetectorListener* listener = nullptr);
+    ~Detector();
+    Detector(const Detector&) = delete;
+    Detector& operator=(const Detector&) = delete;
+
+    // Begins a test: PrepareTest, then BeginTest.
+    void Begin(const std::string& resultsFolder, uint32_t startTime) {
+        PrepareTest(startTime);
+        BeginTest(resultsFolder);
+    }
+    // The tables of a new test: the facade's event log emptied with room for
+    // cMT303::kMaxRecords records, the emulated status zeroed with this start time (seconds since
+    // 1970) and running 1, and put into the facade's status table with the PC Processing mark.
+    void PrepareTest(uint32_t startTime);
+    // The detector of a new test: every counter, sum and charge zero, blocks kept for an event of
+    // an earlier test dropped; takes the test configuration (MT304), the current scale word and
+    // the voltage scale word of the selected range (MT301) and the start and end levels from
+    // them. resultsFolder: where waveform files go; empty writes none.
+    void BeginTest(const std::string& resultsFolder);
+
+    // Processes the next block of the stream. The block is handed back unless it was kept for
+    // the event in progress (the detector then owns it until the event ends).
+    std::unique_ptr<SampleBlock> ProcessBlock(std::unique_ptr<SampleBlock> block);
+
+    // Ends the test: an event still open is dropped, the emulated status says not running, and
+    // the final status (the last second's figures with the statistics as they are now) goes into
+    // the facade's status table with the PC Processing mark and to the listener. Returns it.
+    TestStatus Finish();
+
+    // Frees the blocks kept for an open event.
+    void DropKeptBlocks();
+
+    // Samples processed since PrepareTest or BeginTest (any thread).
+    uint64_t SampleCount() const { return m_samplesDone.load(std::memory_order_relaxed); }
+    bool InEvent() const { return m_inEvent; }
+    size_t KeptBlocks() const { return m_kept.size(); }
+    int32_t StartLevel() const { return m_startLevel; }
+    int32_t EndLevel() const { return m_endLevel; }
+    const std::string& ResultsFolder() const { return m_folder; }
+
+private:
+    void StartEvent(size_t i);
+    void EndEvent(size_t i, const SampleBlock* block);
+    void Keep(SampleBlock* block);
+    void Discard(const SampleBlock* current);
+    void PublishStatus();
+    void FillStatus(TestStatus& status) const;
+    void PutStatusInTable(const TestStatus& status);
+    void WriteSummaryRecord();
+    void WriteWaveformFile(uint32_t recordNumber);
+    uint32_t Consumption(int64_t sum) const;
+
+    KvanData& m_data;
+    DetectorListener* m_listener;
+    std::string m_folder;
+
+    int32_t m_startLevel = 0;
+    int32_t m_endLevel = 0;
+    uint64_t m_eventStart = 0;
+    int32_t m_periodMaxCurrent = 0;
+    uint16_t m_periodMinVoltage = 0;
+    uint16_t m_periodMaxVoltage = 0;
+    int32_t m_eventMaxCurrent = 0;
+    uint16_t m_voltageWord = 0;
+    uint16_t m_eventMinVoltage = 0;
+    uint16_t m_eventMaxVoltage = 0;
+    bool m_inEvent = false;
+    uint32_t m_hold = 0;
+    int64_t m_eventSum = 0;
+    int64_t m_blockCharge = 0;
+    int64_t m_blockChargeAtStatus = 0;
+    uint64_t m_totalCharge = 0;  // counts x seconds
+    uint64_t m_totalChargeAtSummary = 0;
+    bool m_idleAtLastStatus = false;
+    int64_t m_eventChargeSinceStatus = 0;
+    int64_t m_lastSecondCharge = 0;
+    int64_t m_quiescentCharge = 0;
+    uint64_t m_sampleCounter = 0;
+    // Wider than the 16 bits of old, so a test of more than 18 hours keeps a valid average.
+    uint32_t m_elapsedSeconds = 0;
+    uint64_t m_activeSamples = 0;
+    uint32_t m_average = 0;
+    uint16_t m_currentWord = 0;
+    int32_t m_blockCounter = 0;
+    int32_t m_summaryCounter = 0;
+    TestConfig m_config{};
+    TestStatus m_status{};
+
+    // Blocks of the event in progress, oldest first, owned; during ProcessBlock the block being
+    // processed may be among them while its caller's pointer still owns it.
+    std::vector<SampleBlock*> m_kept;
+    bool m_blockKept = false;  // the block being processed is in m_kept
+
+    std::atomic<uint64_t> m_samplesDone{0};
+};
+
+}  // namespace pcprocessing
