@@ -3,46 +3,69 @@
 #include <QMetaObject>
 #include <QMetaType>
 
+#include "device/errors.h"
 #include "device/layouts.h"
+#include "appcommon/dialogs.h"
+#include "testdata/pc_processing.h"
+#include "testdata/waveform_link.h"
 
 namespace kestrivane {
 
 PcTestEngine::PcTestEngine(QObject* parent) : QObject(parent) {
     // Status records cross from the engine's thread to the GUI thread as pointers.
-    qRegisterMetaType<TestStatus*>("TestStatus*");
+    qRegisterMetaType<TestStatus*>();
 }
 
 PcTestEngine::~PcTestEngine() = default;
 
 namespace {
 
-// Stands in while the program is built without the streaming engine: every start is reported as
-// failed, so the Status page returns to "Stopped" and says why.
-class UnavailablePcTestEngine : public PcTestEngine {
+// The library's PC Processing engine behind the window's interface.
+class StreamingPcTestEngine : public PcTestEngine {
 public:
-    using PcTestEngine::PcTestEngine;
+    StreamingPcTestEngine(Kvan* kvan, QObject* parent) : PcTestEngine(parent), m_engine(kvan) {
+        // Forwarded on the engine's thread; the window's receivers queue them to the GUI thread.
+        connect(&m_engine, &pcprocessing::Processing::UpdateStatus, this, &PcTestEngine::UpdateStatus,
+                Qt::DirectConnection);
+        connect(&m_engine, &pcprocessing::Processing::UpdateEvents, this, &PcTestEngine::UpdateEvents,
+                Qt::DirectConnection);
+        connect(&m_engine, &pcprocessing::Processing::TestError, this, &PcTestEngine::TestFailed,
+                Qt::DirectConnection);
+    }
 
     void StartTest() override {
-        // Reported from the event loop, as the engine's own thread would report it.
-        QMetaObject::invokeMethod(
-            this,
-            [this] { emit TestFailed(QStringLiteral("PC Processing is not available in this build.")); },
-            Qt::QueuedConnection);
+        try {
+            m_engine.StartTest();
+        } catch (const KyException& e) {
+            ReportLater(QString::fromStdString(e.What()));
+        } catch (const std::exception& e) {
+            ReportLater(QString::fromLocal8Bit(e.what()));
+        }
     }
-    void StopTest() override {}
-    bool IsTestRunning() const override { return false; }
-    void SetResultsFolder(const QString& folder) override { m_resultsFolder = folder; }
-    void OpenEventWaveform(int) override {}
+    void StopTest() override { m_engine.StopTest(); }
+    bool IsTestRunning() const override { return m_engine.IsTestRunning(); }
+    void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
+    void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
 
 private:
-    QString m_resultsFolder;
+    // A refused start is reported from the event loop, as the engine reports its own failures,
+    // after the Status page has shown the test as started.
+    void ReportLater(const QString& text) {
+        QMetaObject::invokeMethod(this, [this, text] { emit TestFailed(text); }, Qt::QueuedConnection);
+    }
+
+    pcprocessing::Processing m_engine;
 };
 
 }  // namespace
 
 std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent) {
-    (void)kvan;
-    return std::make_unique<UnavailablePcTestEngine>(parent);
+    // The engine's own messages (the capture program cannot be started, a path too long to hand
+    // over) appear as the program's message boxes.
+    pcprocessing::SetMessageHook([](const QString& title, const QString& text) {
+        kyapp::ShowMessage(QMessageBox::Critical, title, text);
+    });
+    return std::make_unique<StreamingPcTestEngine>(kvan, parent);
 }
 
 }  // namespace kestrivane

@@ -12,8 +12,9 @@
 
 #include <memory>
 
+#include "testdata/status_metatype.h"
+
 class Kvan;
-struct TestStatus;
 
 namespace kestrivane {
 

@@ -36,10 +36,10 @@
 #include "os/sync.h"
 #include "testdata/block_queue.h"
 #include "testdata/pc_detector.h"
+#include "testdata/status_metatype.h"
 
 class Kvan;
 
-Q_DECLARE_METATYPE(TestStatus*)
 
 namespace pcprocessing {
 
