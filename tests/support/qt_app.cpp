@@ -1,4 +1,4 @@
-// The QApplication of the program tests, created before the first test and kept to the end.
+// The QApplication of the widget and program tests, created before the first test and kept to the end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,7 @@ class QtApplication : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "ky_app_tests";
+        static char name[] = "ky_qt_tests";
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
     }
