@@ -231,12 +231,22 @@ inline size_t ExpectEventsFollowThePulses(const std::vector<sim::DetectedEvent>&
 //     out before comparing;
 //   - a scheduled record's quiescent current is the lowest 10 ms mean of the period on the
 //     device, and the last second's charge outside the events on the PC: that field is left out;
-//     every other field of a scheduled record (time, average, maximum, voltages) must agree.
+//     every other field of a scheduled record (time, average, maximum, voltages) must agree;
+//   - the device logs a triggered record at each rising edge of digital line 4, PC Processing
+//     none: the runs here never drive that line.
 // The final status agrees in the total consumption, the elapsed time, the average current, the
 // active share, the running flag and every category's count, consumption and share. Left out:
 // the start time (the device's clock against the PC's), the quiescent current (defined as above),
 // the instantaneous current (the mean of every sample of the last second on the device, of the
 // block sums outside the noise floor on the PC) and the flags byte (the PC marks its status).
+// Where the two agree only within limits the runs here stay in:
+//   - averages (the status's, and a scheduled record's) of 200000 counts or more (2 mA at the
+//     usual scale word) are rounded down to whole hundreds of counts on the PC before scaling, as
+//     its rules say, while the device scales them exactly; the synthetic signal averages far less;
+//   - a test stopped within a second: the device publishes that part second as one more second
+//     (its charge in the total, the elapsed time one more), the PC's final status keeps the
+//     figures of the last whole second while its category statistics hold every event up to the
+//     stop; so the runs here last whole seconds.
 inline std::vector<Record> AsTheDeviceLogsThem(const std::vector<Record>& records,
                                                const sim::TestConfig& config) {
     std::vector<Record> out;

@@ -40,6 +40,7 @@ PcRun RunDetector(sim::SimDevice& device, uint32_t seconds, sim::SignalModel& si
     const std::vector<uint8_t> mt301 = device.TableBytes(sim::kMT301);
     std::memcpy(&data.mt304.Image(), mt304.data(), sizeof(TestConfig));
     std::memcpy(&data.mt301.Image(), mt301.data(), sizeof(ScaleConfig));
+    data.mt301.Image().NormaliseCurrentScale();  // as the engine's link check does
     Listener listener;
     Detector detector(data, &listener);
     detector.Begin("", 1700000000);  // no waveform files
