@@ -124,19 +124,32 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_EQ(summary->data(summary->index(0, 1)).toString(), "1");
     EXPECT_EQ(summary->data(summary->index(0, 2)).toString(), "4.980 uA*sec");
 
-    // Stop within the second second: the final status says stopped.
+    // Stop within the second second, while the clock is held: the page says stopped at once, but
+    // the streaming run still waits for its block, so the link and the test files stay the
+    // engine's; a test file loaded now would be mixed into the results the engine is writing.
     StatusForm().controlPushButton->click();
-    LiftFeedLimit();
     EXPECT_EQ(StatusForm().controlPushButton->text(), "Start Test");
     EXPECT_EQ(Text("runningLabel"), "Stopped");
     EXPECT_FALSE(StatusForm().runningLED->IsOn());
+    EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("early.tst")));
+    window->GetForm().actionSave_data->trigger();
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_TRUE(dialogs.files.empty());
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].title, "Test Running");
+    dialogs.Clear();
+    dialogs.fileAnswers.clear();
+    LiftFeedLimit();
+    ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
 
     // The results folder: results.tst with the event and the final status, and the event's
     // waveform (blocks 10 and 11).
     const QStringList folders = QDir(QString::fromStdString(root)).entryList({"KvanTest_*"}, QDir::Dirs);
     ASSERT_EQ(folders.size(), 1);
     const std::string folder = root + "/" + folders[0].toStdString();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(folder + "/results.tst")); }));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(folder + "/results.tst")));
     KvanData saved{nullptr};
     LoadTestData(saved, folder + "/results.tst");
     ASSERT_EQ(saved.mt303.GetCount(), 1u);
@@ -168,9 +181,8 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ(current[i], i < 1000 ? 5000000 : 0) << i;
 
-    // The window gives back the link, the test files and, once disconnected, the mode.
-    ASSERT_TRUE(window->GetConnection()->ConnectButton()->isEnabled());
-    dialogs.Clear();
+    // The window has given back the link and the test files, and once disconnected the mode.
+    EXPECT_FALSE(sim.device->IsStreaming());
     dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("copy.tst")));
     window->GetForm().actionSave_data->trigger();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
