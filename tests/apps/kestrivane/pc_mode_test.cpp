@@ -46,12 +46,12 @@ protected:
         m_limitMs = ms;
         m_feeding = true;
         m_feeder = std::thread([this] {
-            uint64_t fed = 0;
             while (m_feeding) {
+                const uint64_t fed = m_fedMs;
                 if (sim.device->IsStreaming() && fed < m_limitMs && sim.device->BytesReady() < 16 * 1024) {
                     const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
                     sim.device->Advance(step);
-                    fed += step;
+                    m_fedMs = fed + step;
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
@@ -59,6 +59,8 @@ protected:
         });
     }
     void LiftFeedLimit() { m_limitMs = UINT64_MAX; }
+    // The device has streamed everything up to the limit and the program has taken it.
+    bool FedUpToTheLimit() const { return m_fedMs == m_limitMs && sim.device->BytesReady() == 0; }
 
     // Runs the event loop until the condition holds; false when it did not within 10 s.
     static bool WaitFor(const std::function<bool()>& done) {
@@ -84,6 +86,7 @@ protected:
 private:
     std::atomic<bool> m_feeding{false};
     std::atomic<uint64_t> m_limitMs{0};
+    std::atomic<uint64_t> m_fedMs{0};
     std::thread m_feeder;
 };
 
@@ -127,6 +130,7 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     // Stop within the second second, while the clock is held: the page says stopped at once, but
     // the streaming run still waits for its block, so the link and the test files stay the
     // engine's; a test file loaded now would be mixed into the results the engine is writing.
+    ASSERT_TRUE(WaitFor([&] { return FedUpToTheLimit(); }));
     StatusForm().controlPushButton->click();
     EXPECT_EQ(StatusForm().controlPushButton->text(), "Start Test");
     EXPECT_EQ(Text("runningLabel"), "Stopped");
