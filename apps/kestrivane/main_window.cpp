@@ -95,6 +95,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_eventPage = new EventPage(m_kvan, m_configPage, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
+    connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));
     m_status->setStyleSheet(
@@ -263,13 +264,14 @@ void MainWindow::UpdateModeActions() {
 }
 
 void MainWindow::OnPcTestRunningChanged(bool running) {
-    m_pcTestRunning = running;
-    m_connection->SetTestRunning(running);
+    // A stopped test still holds the link and the log until the engine has finished it.
+    m_pcTestRunning = running || m_processing->IsBusy();
+    m_connection->SetTestRunning(m_pcTestRunning);
     UpdateModeActions();
 }
 
 bool MainWindow::RefuseWhileTestRuns() {
-    if (!m_processing->IsTestRunning())
+    if (!m_processing->IsBusy())
         return false;
     kyapp::ShowMessage(
         QMessageBox::Warning, Tr("Test Running"),

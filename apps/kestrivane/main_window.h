@@ -91,7 +91,8 @@ private slots:
 private:
     void BuildForm();
     void ApplyLook();
-    // A running PC Processing test streams over the link and writes the log: test files wait.
+    // A running PC Processing test streams over the link and writes the log, and goes on with
+    // both until the engine has finished it after the stop: test files wait.
     bool RefuseWhileTestRuns();
     void UpdateModeActions();
 

@@ -2,10 +2,12 @@
 
 #include <QMetaObject>
 #include <QMetaType>
+#include <QTimer>
 
+#include "appcommon/dialogs.h"
 #include "device/errors.h"
 #include "device/layouts.h"
-#include "appcommon/dialogs.h"
+#include "testdata/pc_capture.h"
 #include "testdata/pc_processing.h"
 #include "testdata/waveform_link.h"
 
@@ -31,11 +33,21 @@ public:
                 Qt::DirectConnection);
         connect(&m_engine, &pcprocessing::Processing::TestError, this, &PcTestEngine::TestFailed,
                 Qt::DirectConnection);
+        // The engine's threads finish a test after it stopped, however it stopped: watched from
+        // the event loop until they have.
+        m_finishWatch.setInterval(kFinishWatchMs);
+        connect(&m_finishWatch, &QTimer::timeout, this, [this] {
+            if (IsBusy())
+                return;
+            m_finishWatch.stop();
+            emit TestFinished();
+        });
     }
 
     void StartTest() override {
         try {
             m_engine.StartTest();
+            m_finishWatch.start();
         } catch (const KyException& e) {
             ReportLater(QString::fromStdString(e.What()));
         } catch (const std::exception& e) {
@@ -44,6 +56,9 @@ public:
     }
     void StopTest() override { m_engine.StopTest(); }
     bool IsTestRunning() const override { return m_engine.IsTestRunning(); }
+    bool IsBusy() const override {
+        return m_engine.IsTestRunning() || !m_engine.IsIdle() || !m_engine.GetCapture()->IsIdle();
+    }
     void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
     void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
 
@@ -51,10 +66,14 @@ private:
     // A refused start is reported from the event loop, as the engine reports its own failures,
     // after the Status page has shown the test as started.
     void ReportLater(const QString& text) {
-        QMetaObject::invokeMethod(this, [this, text] { emit TestFailed(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit TestFailed(text); }, Qt::QueuedConnection);
     }
 
+    static constexpr int kFinishWatchMs = 20;
+
     pcprocessing::Processing m_engine;
+    QTimer m_finishWatch;
 };
 
 }  // namespace

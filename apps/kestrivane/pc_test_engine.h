@@ -30,6 +30,10 @@ public:
     virtual void StopTest() = 0;
     // True from StartTest until StopTest or a failure report.
     virtual bool IsTestRunning() const = 0;
+    // True from StartTest until the test is wholly over: its results written and its transfer
+    // stopped. Until then the engine's threads still use the facade's log and status and the link,
+    // after the test itself has stopped.
+    virtual bool IsBusy() const { return IsTestRunning(); }
     // The folder of a loaded test data file, where its waveforms are looked for.
     virtual void SetResultsFolder(const QString& folder) = 0;
     // Opens the waveform of event record `record` of the facade's log in the capture program.
@@ -42,6 +46,8 @@ signals:
     void UpdateEvents();
     // The test could not start or stopped on an error; the engine is back to stopped.
     void TestFailed(QString text);
+    // A test is wholly over: IsBusy() has turned false.
+    void TestFinished();
 };
 
 // The program's engine, built with the facade (which it may switch to the USB link).

@@ -302,10 +302,13 @@ void Detector::EndEvent(size_t i, const SampleBlock* block) {
 }
 
 void Detector::PublishStatus() {
+    // The last second's figures come from every second, also one that left no positive charge
+    // (a current that stopped, or reads below zero): it shows no current rather than the last
+    // busy second's. Only whole millions of a positive charge move into the total.
+    m_lastSecondCharge = SatSub(m_blockCharge, m_blockChargeAtStatus);
+    if (m_idleAtLastStatus && !m_inEvent)
+        m_quiescentCharge = SatSub(m_lastSecondCharge, m_eventChargeSinceStatus);
     if (m_blockCharge > 0) {
-        m_lastSecondCharge = SatSub(m_blockCharge, m_blockChargeAtStatus);
-        if (m_idleAtLastStatus && !m_inEvent)
-            m_quiescentCharge = SatSub(m_lastSecondCharge, m_eventChargeSinceStatus);
         m_totalCharge += uint64_t(m_blockCharge / 1000000);
         m_blockCharge %= 1000000;
     }

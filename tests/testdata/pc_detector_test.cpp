@@ -132,6 +132,7 @@ TEST_F(DetectorTest, WorkedVectorGivesItsRecordStatusAndWaveformFile) {
     EXPECT_EQ(t.average_current, 2500u);
     EXPECT_EQ(t.active_percentage, 500u);
     EXPECT_EQ(t.total_consumption, 5000u);
+    EXPECT_EQ(t.inst_current, 0u);  // nothing flowed in the second second
     // The facade's table holds the last status, marked as PC Processing's.
     TestStatus table = data.mt302.Image();
     EXPECT_EQ(table.flags, kStatusFromPcProcessing);
@@ -291,6 +292,24 @@ TEST_F(DetectorTest, SummaryRecordsAndTheWaveformNumberAfterThem) {
     EXPECT_EQ(listener.statuses[1].quiescent_current, 100u);
     EXPECT_EQ(listener.statuses[2].quiescent_current, 119u);
     EXPECT_EQ(listener.statuses[2].total_consumption, 5299u);
+}
+
+// The instantaneous and quiescent currents are the last second's, also when that second left no
+// positive charge: a current that stops, reads below zero or stays within the noise floor shows
+// 0, never the last busy second's figures. (2000 counts for 2 s leave no remainder in the block charge.)
+TEST_F(DetectorTest, ASecondWithoutChargeShowsNoCurrent) {
+    for (const int32_t after : {0, -2000, 3}) {
+        SCOPED_TRACE(after);
+        listener.statuses.clear();
+        detector.Begin(dir.Path(), 0);
+        Run(Segments({{0, 2000000, 2000}}, after), 3000);
+        ASSERT_EQ(listener.statuses.size(), 3u);
+        EXPECT_EQ(listener.statuses[1].inst_current, 2000u);
+        EXPECT_EQ(listener.statuses[1].quiescent_current, 2000u);
+        EXPECT_EQ(listener.statuses[2].inst_current, 0u);
+        EXPECT_EQ(listener.statuses[2].quiescent_current, 0u);
+        EXPECT_EQ(listener.statuses[2].total_consumption, 4000u);
+    }
 }
 
 TEST_F(DetectorTest, BeginDropsWhatTheLastTestKept) {

@@ -1,5 +1,6 @@
 // PC Processing end to end: the engine against the simulated device on the in-process USB driver,
-// with a scripted signal, and its files checked.
+// with a scripted signal and its files checked; then the synthetic signal against the simulator's
+// ground truth, and one seed as a Remote test and as a PC test.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,7 +24,9 @@
 #include "device/errors.h"
 #include "device/kvan.h"
 #include "os/local_pipe.h"
+#include "pc_groundtruth.h"
 #include "sim/sim_device.h"
+#include "sim/synthetic_signal.h"
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
@@ -35,6 +38,7 @@
 using pcprocessing::Capture;
 using pcprocessing::Processing;
 using Segment = sim::ScriptedSignal::Segment;
+using pctruth::Record;
 
 namespace {
 
@@ -83,8 +87,11 @@ std::vector<Transfer> Transfers(const std::vector<sim::TraceEntry>& trace) {
 class Rig {
 public:
     Rig(const TempDir& dir, sim::SimConfig config, std::vector<Segment> segments, bool attach = true)
+        : Rig(dir, config, std::make_unique<sim::ScriptedSignal>(segments), attach) {}
+    Rig(const TempDir& dir, sim::SimConfig config, std::unique_ptr<sim::SignalModel> signal,
+        bool attach = true)
         : m_dir(dir) {
-        device = std::make_shared<sim::SimDevice>(config, std::make_unique<sim::ScriptedSignal>(segments));
+        device = std::make_shared<sim::SimDevice>(config, std::move(signal));
         if (attach)
             simusb::AttachInProcess(device);
         d2xx::InstallDriver(simusb::DriverTable());
@@ -133,6 +140,28 @@ public:
             }
         });
     }
+    // With real-time pacing under the manual clock: moves the clock while the device streams, up
+    // to `ms` milliseconds from the transfer start, in steps of 10 ms whenever the host has taken
+    // most of what was sent. The device has then streamed exactly ms x 1000 samples, and nothing
+    // more until LiftFeedLimit.
+    void FeedUpTo(uint64_t ms) {
+        m_limitMs = ms;
+        m_feeding = true;
+        m_feeder = std::thread([this] {
+            uint64_t fed = 0;
+            while (m_feeding) {
+                if (device->IsStreaming() && fed < m_limitMs && device->BytesReady() < 16 * 1024) {
+                    const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
+                    device->Advance(step);
+                    fed += step;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+    }
+    void LiftFeedLimit() { m_limitMs = UINT64_MAX; }
+
     void StopFeeding() {
         m_feeding = false;
         if (m_feeder.joinable())
@@ -180,6 +209,7 @@ private:
     const TempDir& m_dir;
     std::atomic<bool> m_feeding{false};
     std::atomic<bool> m_stopping{false};
+    std::atomic<uint64_t> m_limitMs{0};
     std::thread m_feeder;
 };
 
@@ -224,6 +254,46 @@ void ExpectWorkedWaveform(const std::string& path) {
         ASSERT_EQ(voltage[i], 2703) << i;
         ASSERT_EQ(digital[i], 0) << i;
     }
+}
+
+// A PC test of exactly `seconds` of signal (real-time pacing by hand): the clock is held there
+// until the engine has processed all of it, has been stopped and has saved its results; then the
+// streaming run is let go and stops the transfer.
+::testing::AssertionResult RunExactly(Rig& rig, uint32_t seconds) {
+    const uint64_t samples = uint64_t(seconds) * 1000000;
+    rig.kvan.GetProtocol()->SetTimeout(5000);  // the stream waits while the clock is held
+    rig.FeedUpTo(uint64_t(seconds) * 1000);
+    ::testing::AssertionResult ran = rig.RunFor(samples);
+    if (!ran)
+        return ran;
+    if (rig.processing->SamplesProcessed() != samples)
+        return ::testing::AssertionFailure() << rig.processing->SamplesProcessed() << " samples processed";
+    ::testing::AssertionResult stopped = rig.Stop();
+    rig.LiftFeedLimit();
+    if (!stopped)
+        return stopped;
+    if (!WaitFor([&] { return rig.processing->GetCapture()->IsIdle(); }))
+        return ::testing::AssertionFailure() << "the streaming run did not end";
+    rig.StopFeeding();
+    if (rig.processing->SamplesProcessed() != samples)
+        return ::testing::AssertionFailure() << rig.processing->SamplesProcessed() << " samples processed";
+    if (!rig.errors.isEmpty())
+        return ::testing::AssertionFailure() << rig.errors.join("; ").toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The test configuration the device holds, read into the facade as the Config page reads it.
+void UseTheDevicesConfiguration(Rig& rig) {
+    rig.kvan.GetProtocol()->Open();
+    rig.kvan.GetData()->mt304.Read();
+    rig.kvan.GetData()->mt305.Read();
+}
+
+std::vector<Record> Bytes(const std::vector<EventRecord>& records) {
+    std::vector<Record> out;
+    for (const EventRecord& r : records)
+        out.push_back(pctruth::Bytes(r));
+    return out;
 }
 
 class PcProcessingTest : public ::testing::Test {
@@ -519,6 +589,133 @@ TEST_F(PcProcessingTest, DestroyedDuringATestSavesIt) {
     EXPECT_EQ(saved.mt302.Image().test_running, 0);
     ASSERT_EQ(saved.mt303.GetCount(), 1u);
     ExpectWorkedRecord(saved.mt303.Record(0));
+}
+
+
+// The synthetic signal with its noise off (its random schedule of bursts, spikes and radio slots
+// kept), so the oracle is exact, through the whole chain for 10 s: wake-ups, sensor reads, a radio
+// transmission, a flash write (category 4, which the power-on configuration does not log) and
+// bursts. Every record is the oracle's, every event follows its scheduled pulse, the final status
+// holds the oracle's totals, and each event's waveform file holds the streamed blocks from the
+// event's first to its last.
+TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
+    constexpr uint32_t kSeconds = 10;
+    constexpr uint64_t kSamples = uint64_t(kSeconds) * 1000000;
+    constexpr uint64_t kSeed = 9001;
+    sim::SyntheticParams quiet;
+    quiet.noiseNa = 0;
+    quiet.voltageNoiseMv = 0;
+    Rig rig(dir, RealTimeByHand(), std::make_unique<sim::SyntheticSignal>(kSeed, quiet));
+    UseTheDevicesConfiguration(rig);
+    ASSERT_TRUE(RunExactly(rig, kSeconds));
+
+    const auto oracle = rig.device->OracleEvents(kSamples);
+    const sim::SampleContext context = rig.device->SignalContext();
+    const std::vector<EventRecord> log = rig.Log();
+    EXPECT_TRUE(
+        pctruth::SameRecords(pctruth::OfType(Bytes(log), kRecordCurrentEvent),
+                             pctruth::OracleRecords(oracle, context.currentWord, context.voltageWord)));
+    ASSERT_EQ(rig.statuses.size(), kSeconds + 1);  // one a second, and the final one
+    const TestStatus& last = rig.statuses.back();
+    EXPECT_EQ(last.elapsed_time, kSeconds);
+    pctruth::ExpectCategoryTotals(last, oracle, kSamples);
+    EXPECT_EQ(last.category_status[4].num_events, 1u);  // the flash write
+    const auto config = sim::TestConfig::FromTable(rig.device->TableBytes(sim::kMT304).data());
+    const size_t categorised = pctruth::ExpectEventsFollowThePulses(
+        oracle, rig.device->ScheduledPulses(0, kSamples), config, kSamples);
+    EXPECT_GE(categorised, 50u + 10 + 1 + 1);  // wake-ups, sensor reads, the radio, the flash write
+
+    // Waveform files: the whole blocks of each current event, as streamed; none for the summary.
+    const std::string folder = rig.Folder();
+    sim::SyntheticSignal signal(kSeed, quiet);
+    size_t k = 0;
+    for (uint32_t i = 0; i < log.size(); ++i) {
+        const std::string path = folder + "/waveform" + std::to_string(i + 1) + ".cap";
+        if (log[i].type != kRecordCurrentEvent) {
+            EXPECT_FALSE(Exists(path)) << path;
+            continue;
+        }
+        SCOPED_TRACE(path);
+        const sim::DetectedEvent& e = oracle.at(k++);
+        const uint64_t first = e.detection / 1000 * 1000;
+        const size_t n = size_t(e.end / 1000 * 1000 + 1000 - first);
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        ASSERT_EQ(uint64_t(reader.Open(path).sampleCount), n);
+        std::vector<int32_t> current(n), voltage(n), expectedCurrent(n);
+        std::vector<uint8_t> digital(n);
+        std::vector<uint16_t> words(n);
+        reader.ReadSamples(current.data(), voltage.data(), digital.data(), n);
+        signal.Generate(first, n, context, expectedCurrent.data(), words.data());
+        ASSERT_EQ(current, expectedCurrent);
+        for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(voltage[j], words[j] & 0xFFF) << j;
+            ASSERT_EQ(digital[j], words[j] >> 12) << j;
+        }
+    }
+    EXPECT_EQ(k, oracle.size());
+
+    // results.tst holds the same log and the final status.
+    KvanData saved{nullptr};
+    LoadTestData(saved, folder + "/results.tst");
+    ASSERT_EQ(saved.mt303.GetCount(), log.size());
+    for (uint32_t i = 0; i < log.size(); ++i)
+        ASSERT_EQ(pctruth::Bytes(saved.mt303.Record(i)), pctruth::Bytes(log[i])) << i;
+    EXPECT_EQ(saved.mt302.Image().total_consumption, last.total_consumption);
+}
+
+// Reads the device's event log as the Events page's reading dialog does: the count, then the whole
+// table when it is small, else chunks of 400 records.
+std::vector<Record> ReadDeviceLog(cMT303& log) {
+    log.ReadNew(0, 4);
+    const uint32_t count = log.GetCount();
+    if (count <= 50) {
+        log.Read();
+    } else {
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t chunk = std::min<uint32_t>(400, count - done);
+            log.ReadNew(4 + 22 * done, static_cast<uint16_t>(22 * chunk));
+            done += chunk;
+        }
+    }
+    std::vector<Record> out;
+    for (uint32_t i = 0; i < log.GetCount(); ++i)
+        out.push_back(pctruth::Bytes(log.Record(i)));
+    return out;
+}
+
+// One seed of the default (noisy) signal, as a Remote test on the device read back through the
+// library and as a PC test of the same 10 s of samples (sample 0 is each session's start), with
+// the device's configuration: the same current events field by field, the same summary record
+// and the same status, but for what the two define differently (pc_groundtruth.h).
+TEST_F(PcProcessingTest, RemoteAndPcTestsOfOneSeedAgree) {
+    constexpr uint32_t kSeconds = 10;
+    sim::SimConfig config = RealTimeByHand();
+    config.seed = 31337;
+    Rig rig(dir, config, std::make_unique<sim::SyntheticSignal>(config.seed));
+    UseTheDevicesConfiguration(rig);
+
+    KvanData& data = *rig.kvan.GetData();
+    data.mf304.SetRequest(0);
+    data.mf304.Execute();
+    rig.device->Advance(kSeconds * 1000);
+    data.mf304.SetRequest(1);
+    data.mf304.Execute();
+    ASSERT_EQ(rig.device->TestSamples(), uint64_t(kSeconds) * 1000000);
+    data.mt302.Read();
+    const TestStatus remoteStatus = data.mt302.Image();
+    const std::vector<Record> remote = ReadDeviceLog(data.mt303);
+
+    ASSERT_TRUE(RunExactly(rig, kSeconds));
+    const std::vector<Record> pc = Bytes(rig.Log());
+    const auto cfg = sim::TestConfig::FromTable(rig.device->TestConfigTable().data());
+    EXPECT_TRUE(pctruth::SameRecords(pctruth::AsTheDeviceLogsThem(pc, cfg),
+                                     pctruth::AsTheDeviceLogsThem(remote, cfg)));
+    pctruth::ExpectSameStatus(rig.statuses.back(), remoteStatus);
+
+    // The run holds what the comparison is about.
+    EXPECT_GT(pctruth::OfType(remote, kRecordCurrentEvent).size(), 60u);
+    EXPECT_EQ(pctruth::OfType(remote, kRecordScheduled).size(), 1u);
+    EXPECT_EQ(pc.size(), remote.size() + 1);  // the flash write, which the device does not log
 }
 
 }  // namespace

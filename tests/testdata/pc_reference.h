@@ -181,10 +181,10 @@ private:
     }
 
     void Publish() {
+        m_lastSecond = m_blockCharge - m_chargeAtStatus;
+        if (m_idleAtStatus && !m_inEvent)
+            m_quiescent = m_lastSecond - m_eventChargeSince;
         if (m_blockCharge > 0) {
-            m_lastSecond = m_blockCharge - m_chargeAtStatus;
-            if (m_idleAtStatus && !m_inEvent)
-                m_quiescent = m_lastSecond - m_eventChargeSince;
             m_total += uint64_t(m_blockCharge / 1000000);
             m_blockCharge %= 1000000;
         }

@@ -110,7 +110,9 @@ protected:
 // free port and over a pseudo-terminal listed as the machine's only serial port.
 class SimHarness {
 public:
-    SimHarness() : device(std::make_shared<sim::SimDevice>()) {
+    SimHarness() : SimHarness(std::make_shared<sim::SimDevice>()) {}
+    // With a device of the test's making (its signal, pacing or clock).
+    explicit SimHarness(std::shared_ptr<sim::SimDevice> simulated) : device(std::move(simulated)) {
         simusb::AttachInProcess(device);
         d2xx::InstallDriver(simusb::DriverTable());
     }

@@ -1,0 +1,210 @@
+// The main program in PC Processing mode with its own engine, end to end: the simulated device
+// streams the worked vector over the in-process USB driver while the test moves its clock, the
+// user starts and stops the test on the Status page, and the window, the facade and the results
+// folder show the test.
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app_test_support.h"
+#include "event_page.h"
+#include "status.h"
+#include "testdata/capture_file.h"
+#include "testdata/test_data_file.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::SimHarness;
+using kestrivane::MainWindow;
+
+// Real-time pacing on the manual clock: blocks flow only while the clock moves.
+std::shared_ptr<sim::SimDevice> WorkedVectorDevice() {
+    sim::SimConfig config;
+    config.pacing = sim::Pacing::RealTime;
+    config.clockMode = sim::ClockMode::Manual;
+    return std::make_shared<sim::SimDevice>(config, sim::ScriptedSignal::WorkedVector());
+}
+
+class PcModeTest : public AppTest {
+protected:
+    ~PcModeTest() override {
+        m_feeding = false;
+        if (m_feeder.joinable())
+            m_feeder.join();
+        window.reset();  // the engine's threads end before the device goes
+    }
+
+    // Moves the clock while the device streams, up to `ms` milliseconds from the transfer start,
+    // in steps of 10 ms whenever the program has taken most of what was sent.
+    void FeedUpTo(uint64_t ms) {
+        m_limitMs = ms;
+        m_feeding = true;
+        m_feeder = std::thread([this] {
+            while (m_feeding) {
+                const uint64_t fed = m_fedMs;
+                if (sim.device->IsStreaming() && fed < m_limitMs && sim.device->BytesReady() < 16 * 1024) {
+                    const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
+                    sim.device->Advance(step);
+                    m_fedMs = fed + step;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+    }
+    void LiftFeedLimit() { m_limitMs = UINT64_MAX; }
+    // The device has streamed everything up to the limit and the program has taken it.
+    bool FedUpToTheLimit() const { return m_fedMs == m_limitMs && sim.device->BytesReady() == 0; }
+
+    // Runs the event loop until the condition holds; false when it did not within 10 s.
+    static bool WaitFor(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > 10000)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    QString Text(const char* label) const {
+        return window->GetStatusPage()->findChild<QLabel*>(label)->text();
+    }
+    const kestrivane::Status::Form& StatusForm() const { return window->GetStatusPage()->GetForm(); }
+
+    SimHarness sim{WorkedVectorDevice()};
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();  // the program's own engine
+
+private:
+    std::atomic<bool> m_feeding{false};
+    std::atomic<uint64_t> m_limitMs{0};
+    std::atomic<uint64_t> m_fedMs{0};
+    std::thread m_feeder;
+};
+
+TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
+    window->show();
+    window->GetPcAction()->trigger();
+    apptest::ConnectWith(*window, 0);  // USB
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    const std::string root = m_dir.File("tests");
+    window->GetKvan()->SetTestDirectory(root);
+    FeedUpTo(1500);
+
+    // No configuration loaded: the page offers the device's, which is read and used.
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    StatusForm().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Data Missing");
+    EXPECT_TRUE(window->GetKvan()->IsConfigLoaded());
+    EXPECT_EQ(StatusForm().controlPushButton->text(), "Stop Test");
+    EXPECT_EQ(Text("runningLabel"), "Running");
+    EXPECT_TRUE(StatusForm().runningLED->IsOn());
+    EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+
+    // The event (samples 10003 to 11020) reaches the facade's log through the Events page, and the
+    // first second's status the page.
+    ASSERT_TRUE(WaitFor([&] { return Text("elapsedTimeValueLabel") == "1 sec"; }))
+        << Text("elapsedTimeValueLabel").toStdString();
+    ASSERT_EQ(window->GetKvan()->GetLogData().Current().size(), 1u);
+    EXPECT_EQ(Text("totalConsumptionValueLabel"), "5.000 uA*sec");
+    EXPECT_EQ(Text("averageCurrentValueLabel"), "5.000 uA");
+    EXPECT_EQ(Text("instantaneousCurrentValueLabel"), "5.000 uA");
+    EXPECT_EQ(Text("activePercentageValueLabel"), "0.1 %");
+    EXPECT_EQ(Text("eventsRecordedValueLabel"), "1");
+    EXPECT_EQ(Text("runningLabel"), "Running");
+    EXPECT_TRUE(StatusForm().runningLED->IsOn());
+    auto* summary = window->GetStatusPage()->SummaryModel();
+    EXPECT_EQ(summary->data(summary->index(0, 0)).toString(), "Uncategorized");
+    EXPECT_EQ(summary->data(summary->index(0, 1)).toString(), "1");
+    EXPECT_EQ(summary->data(summary->index(0, 2)).toString(), "4.980 uA*sec");
+
+    // Stop within the second second, while the clock is held: the page says stopped at once, but
+    // the streaming run still waits for its block, so the link and the test files stay the
+    // engine's; a test file loaded now would be mixed into the results the engine is writing.
+    ASSERT_TRUE(WaitFor([&] { return FedUpToTheLimit(); }));
+    StatusForm().controlPushButton->click();
+    EXPECT_EQ(StatusForm().controlPushButton->text(), "Start Test");
+    EXPECT_EQ(Text("runningLabel"), "Stopped");
+    EXPECT_FALSE(StatusForm().runningLED->IsOn());
+    EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("early.tst")));
+    window->GetForm().actionSave_data->trigger();
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_TRUE(dialogs.files.empty());
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].title, "Test Running");
+    dialogs.Clear();
+    dialogs.fileAnswers.clear();
+    LiftFeedLimit();
+    ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
+
+    // The results folder: results.tst with the event and the final status, and the event's
+    // waveform (blocks 10 and 11).
+    const QStringList folders = QDir(QString::fromStdString(root)).entryList({"KvanTest_*"}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    const std::string folder = root + "/" + folders[0].toStdString();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(folder + "/results.tst")));
+    KvanData saved{nullptr};
+    LoadTestData(saved, folder + "/results.tst");
+    ASSERT_EQ(saved.mt303.GetCount(), 1u);
+    const EventRecord& r = saved.mt303.Record(0);
+    EXPECT_EQ(r.type, kRecordCurrentEvent);
+    EXPECT_EQ(uint32_t(r.time), 0u);
+    EXPECT_EQ(uint32_t(r.duration), 1000u);
+    EXPECT_EQ(uint32_t(r.consumption), 4980u);
+    EXPECT_EQ(uint32_t(r.max_current), 5000000u);
+    EXPECT_EQ(saved.mt302.Image().test_running, 0);
+    EXPECT_EQ(saved.mt302.Image().flags, kStatusFromPcProcessing);
+    EXPECT_EQ(saved.mt302.Image().elapsed_time, 1u);
+    // The page shows that final status: the share of time in the event of all samples processed.
+    const uint32_t active = saved.mt302.Image().active_percentage;
+    EXPECT_GT(active, 0u);
+    EXPECT_LT(active, 1000u);
+    ASSERT_TRUE(WaitFor([&] {
+        return Text("activePercentageValueLabel") == QString::asprintf("%3.3g %%", active / 10000.0);
+    })) << Text("activePercentageValueLabel").toStdString();
+    EXPECT_EQ(Text("elapsedTimeValueLabel"), "1 sec");
+    EXPECT_EQ(Text("totalConsumptionValueLabel"), "5.000 uA*sec");
+    EXPECT_EQ(Text("runningLabel"), "Stopped");
+    EXPECT_FALSE(StatusForm().runningLED->IsOn());
+    CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+    ASSERT_EQ(reader.Open(folder + "/waveform1.cap").sampleCount, 2000);
+    std::vector<int32_t> current(2000), voltage(2000);
+    std::vector<uint8_t> digital(2000);
+    reader.ReadSamples(current.data(), voltage.data(), digital.data(), 2000);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(current[i], i < 1000 ? 5000000 : 0) << i;
+
+    // The window has given back the link and the test files, and once disconnected the mode.
+    EXPECT_FALSE(sim.device->IsStreaming());
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("copy.tst")));
+    window->GetForm().actionSave_data->trigger();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dir.File("copy.tst"))));
+    dialogs.fileAnswers.push_back(QString::fromStdString(folder + "/results.tst"));
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(window->GetProcessingMode(), 1);  // a PC Processing test's file
+    EXPECT_EQ(Text("eventsRecordedValueLabel"), "1");
+    window->GetConnection()->ConnectButton()->click();
+    EXPECT_FALSE(window->GetConnection()->IsConnected());
+    EXPECT_TRUE(window->GetRemoteAction()->isEnabled());
+    EXPECT_TRUE(window->GetPcAction()->isEnabled());
+
+    // One transfer, stopped once; no other message than the configuration question.
+    EXPECT_EQ(sim.Entries(sim::TraceKind::Procedure, sim::kMF305).size(), 2u);
+    EXPECT_FALSE(sim.device->IsStreaming());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+}  // namespace
