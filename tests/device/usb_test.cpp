@@ -142,7 +142,7 @@ TEST(UsbDriver, WithoutADriverLibraryThereIsNoDevice) {
 
 TEST(UsbDriver, LoadsACompleteLibraryOnly) {
     {
-        ScopedEnv env("KESTRIVANE_D2XX_LIBRARY", KY_D2XX_STUB);
+        ScopedEnv env("KESTRIVANE_D2XX_LIBRARY", KY_EMPTY_DRIVER);
         d2xx::InstallDriver(nullptr);
         const d2xx::Api* api = d2xx::Driver();
         ASSERT_NE(api, nullptr);
@@ -153,7 +153,7 @@ TEST(UsbDriver, LoadsACompleteLibraryOnly) {
         EXPECT_EQ(Catch([&] { link.Open(); }).message, "No Kestrivane Found. System Error: 48F");
     }
     {
-        ScopedEnv env("KESTRIVANE_D2XX_LIBRARY", KY_D2XX_STUB_INCOMPLETE);
+        ScopedEnv env("KESTRIVANE_D2XX_LIBRARY", KY_EMPTY_DRIVER_INCOMPLETE);
         d2xx::InstallDriver(nullptr);
         EXPECT_EQ(d2xx::Driver(), nullptr);  // one entry point missing
     }

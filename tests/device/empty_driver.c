@@ -13,6 +13,6 @@ FT_STATUS FT_SetLatencyTimer(void* h, uint8_t t) { (void)h; (void)t; return 1; }
 FT_STATUS FT_Read(void* h, void* b, uint32_t n, uint32_t* d) { (void)h; (void)b; (void)n; *d = 0; return 1; }
 FT_STATUS FT_Write(void* h, void* b, uint32_t n, uint32_t* d) { (void)h; (void)b; (void)n; *d = 0; return 1; }
 FT_STATUS FT_Close(void* h) { (void)h; return 1; }
-#ifndef KY_STUB_INCOMPLETE
+#ifndef KY_DRIVER_INCOMPLETE
 FT_STATUS FT_ResetDevice(void* h) { (void)h; return 1; }
 #endif
