@@ -15,9 +15,14 @@
 #include "device/errors.h"
 #include "device/kvan_data.h"
 #include "figures.h"
+#include "file_io.h"
 #include "testdata/test_data_file.h"
 
 namespace {
+
+using kybench::ReadAll;
+using kybench::TempFolder;
+using kybench::WriteAll;
 
 constexpr uint32_t kRecords = cMT303::kMaxRecords;
 const uint64_t kFileSize = TestDataFileLayout::FileSize(kRecords);
@@ -46,12 +51,8 @@ struct Bench {
             r.min_voltage = static_cast<uint16_t>(3000 + next() % 300);
             r.max_voltage = static_cast<uint16_t>(3300 + next() % 300);
         }
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kybench-XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            dir = pattern;
-        path = dir + "/results.tst";
-        plainPath = dir + "/plain.bin";
+        path = dir.File("results.tst");
+        plainPath = dir.File("plain.bin");
         try {
             SaveTestData(data, path);
         } catch (const KyException&) {
@@ -64,30 +65,11 @@ struct Bench {
         }
         readBack.resize(kFileSize);
     }
-    ~Bench() {
-        unlink(path.c_str());
-        unlink(plainPath.c_str());
-        rmdir(dir.c_str());
-    }
-
-    static bool ReadAll(int fd, void* out, size_t size) {
-        char* p = static_cast<char*>(out);
-        while (size > 0) {
-            const ssize_t n = read(fd, p, size);
-            if (n <= 0 && errno != EINTR)
-                return false;
-            if (n > 0) {
-                p += n;
-                size -= static_cast<size_t>(n);
-            }
-        }
-        return true;
-    }
-
+    TempFolder dir;
     KvanData data;
     KvanData loaded;
     std::vector<uint8_t> bytes, readBack;
-    std::string dir, path, plainPath;
+    std::string path, plainPath;
 };
 
 Bench& TheBench() {
@@ -142,7 +124,7 @@ BENCHMARK(BM_TestDataSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // Both reads are measured from the page cache: one untimed read first brings the file in.
 bool PlainRead(Bench& b) {
     const int fd = open(b.plainPath.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && Bench::ReadAll(fd, b.readBack.data(), b.readBack.size());
+    const bool ok = fd >= 0 && ReadAll(fd, b.readBack.data(), b.readBack.size());
     if (fd >= 0)
         close(fd);
     return ok;

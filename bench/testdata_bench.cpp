@@ -14,10 +14,15 @@
 
 #include "device/errors.h"
 #include "figures.h"
+#include "file_io.h"
 #include "testdata/byte_sum.h"
 #include "testdata/capture_file.h"
 
 namespace {
+
+using kybench::ReadAll;
+using kybench::TempFolder;
+using kybench::WriteAll;
 
 // 60 s at one sample per microsecond: a file of 540,000,029 bytes.
 constexpr int64_t kSamples = 60000000;
@@ -37,57 +42,21 @@ struct Bench {
         loadCurrent.assign(kSamples, 0);
         loadVoltage.assign(kSamples, 0);
         loadDigital.assign(kSamples, 0);
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kybench-XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            dir = pattern;
-        capPath = dir + "/capture.cap";
-        plainPath = dir + "/plain.bin";
+        capPath = dir.File("capture.cap");
+        plainPath = dir.File("plain.bin");
     }
-    ~Bench() {
-        unlink(capPath.c_str());
-        unlink(plainPath.c_str());
-        rmdir(dir.c_str());
-    }
+    TempFolder dir;
     std::vector<int32_t> current, voltage;
     std::vector<uint8_t> digital;
     CaptureFileSource source;
     std::vector<int32_t> loadCurrent, loadVoltage;
     std::vector<uint8_t> loadDigital;
-    std::string dir, capPath, plainPath;
+    std::string capPath, plainPath;
 };
 
 Bench& TheBench() {
     static Bench bench;
     return bench;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0 && errno != EINTR)
-            return false;
-        if (n > 0) {
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0 && errno != EINTR)
-            return false;
-        if (n > 0) {
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    return true;
 }
 
 // The same bytes as the capture file, each array in one write, flushed to disk as the capture
