@@ -11,10 +11,16 @@ thread_local int t_uncounted = 0;
 
 namespace kybench {
 
-uint64_t Allocations() { return g_allocations.load(); }
+uint64_t Allocations() {
+    return g_allocations.load();
+}
 
-ScopedUncounted::ScopedUncounted() { ++t_uncounted; }
-ScopedUncounted::~ScopedUncounted() { --t_uncounted; }
+ScopedUncounted::ScopedUncounted() {
+    ++t_uncounted;
+}
+ScopedUncounted::~ScopedUncounted() {
+    --t_uncounted;
+}
 
 }  // namespace kybench
 
@@ -25,8 +31,18 @@ void* operator new(size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}

@@ -54,17 +54,26 @@ private:
     benchmark::ConsoleReporter m_console;
 };
 
-bool Value(const std::map<std::string, Result>& results, const std::string& name, const Figure& f, double& out) {
+bool Value(const std::map<std::string, Result>& results, const std::string& name, const Figure& f,
+           double& out) {
     const auto it = results.find(name);
     if (it == results.end())
         return false;
     const Result& r = it->second;
     const char* key = nullptr;
     switch (f.metric) {
-        case Metric::RealTime: out = r.realSeconds; return true;
-        case Metric::BytesPerSecond: key = "bytes_per_second"; break;
-        case Metric::ItemsPerSecond: key = "items_per_second"; break;
-        case Metric::Counter: key = f.counter; break;
+        case Metric::RealTime:
+            out = r.realSeconds;
+            return true;
+        case Metric::BytesPerSecond:
+            key = "bytes_per_second";
+            break;
+        case Metric::ItemsPerSecond:
+            key = "items_per_second";
+            break;
+        case Metric::Counter:
+            key = f.counter;
+            break;
     }
     const auto c = key ? r.counters.find(key) : r.counters.end();
     if (c == r.counters.end())

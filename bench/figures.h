@@ -18,8 +18,8 @@ struct Figure {
     const char* benchmark;  // the benchmark's full name, as Google Benchmark reports it
     const char* baseline;   // the baseline benchmark, or nullptr
     Metric metric;
-    const char* unit;       // printed after the value
-    double scale;           // the value printed is metric x scale (1e-6 for MB/s, 1e3 for ms ...)
+    const char* unit;  // printed after the value
+    double scale;      // the value printed is metric x scale (1e-6 for MB/s, 1e3 for ms ...)
     const char* counter = nullptr;
 };
 
@@ -29,5 +29,6 @@ int RegisterFigure(const Figure& figure);
 
 #define KY_FIGURE_CAT2(a, b) a##b
 #define KY_FIGURE_CAT(a, b) KY_FIGURE_CAT2(a, b)
-#define KY_FIGURE(...) \
-    static const int KY_FIGURE_CAT(ky_figure_, __LINE__) = ::kybench::RegisterFigure(::kybench::Figure{__VA_ARGS__})
+#define KY_FIGURE(...)                                     \
+    static const int KY_FIGURE_CAT(ky_figure_, __LINE__) = \
+        ::kybench::RegisterFigure(::kybench::Figure{__VA_ARGS__})

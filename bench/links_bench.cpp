@@ -57,9 +57,15 @@ FT_STATUS StreamOpen(int, FT_HANDLE* h) {
     *h = reinterpret_cast<FT_HANDLE>(1);
     return FT_OK;
 }
-FT_STATUS StreamSetTimeouts(FT_HANDLE, uint32_t, uint32_t) { return FT_OK; }
-FT_STATUS StreamSetUsb(FT_HANDLE, uint32_t, uint32_t) { return FT_OK; }
-FT_STATUS StreamLatency(FT_HANDLE, uint8_t) { return FT_OK; }
+FT_STATUS StreamSetTimeouts(FT_HANDLE, uint32_t, uint32_t) {
+    return FT_OK;
+}
+FT_STATUS StreamSetUsb(FT_HANDLE, uint32_t, uint32_t) {
+    return FT_OK;
+}
+FT_STATUS StreamLatency(FT_HANDLE, uint8_t) {
+    return FT_OK;
+}
 FT_STATUS StreamRead(FT_HANDLE, void* buffer, uint32_t count, uint32_t* done) {
     const std::vector<uint8_t>& pair = Pair();
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -77,10 +83,14 @@ FT_STATUS StreamWrite(FT_HANDLE, void*, uint32_t count, uint32_t* done) {
     *done = count;
     return FT_OK;
 }
-FT_STATUS StreamClose(FT_HANDLE) { return FT_OK; }
-FT_STATUS StreamReset(FT_HANDLE) { return FT_OK; }
+FT_STATUS StreamClose(FT_HANDLE) {
+    return FT_OK;
+}
+FT_STATUS StreamReset(FT_HANDLE) {
+    return FT_OK;
+}
 
-const d2xx::Api kStreamDriver = {StreamCreate, StreamList, StreamOpen,  StreamSetTimeouts, StreamSetUsb,
+const d2xx::Api kStreamDriver = {StreamCreate,  StreamList, StreamOpen,  StreamSetTimeouts, StreamSetUsb,
                                  StreamLatency, StreamRead, StreamWrite, StreamClose,       StreamReset};
 
 void BM_BulkReadUsb(benchmark::State& state) {
@@ -197,8 +207,22 @@ BENCHMARK(BM_ReadTableExchange);
 // and copy the data out.
 void BM_ExchangeBaseline(benchmark::State& state) {
     const std::vector<uint8_t>& reply = StatusReply();
-    uint8_t request[18] = {0xAB, 0, 0, 0, 0, 0, 9, 0x3E, kStatusTable >> 8, kStatusTable & 0xFF,
-                           0,    0, 0, 0, kStatusSize >> 8, kStatusSize & 0xFF};
+    uint8_t request[18] = {0xAB,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           9,
+                           0x3E,
+                           kStatusTable >> 8,
+                           kStatusTable & 0xFF,
+                           0,
+                           0,
+                           0,
+                           0,
+                           kStatusSize >> 8,
+                           kStatusSize & 0xFF};
     static uint8_t received[2048];
     uint8_t status[kStatusSize];
     for (auto _ : state) {

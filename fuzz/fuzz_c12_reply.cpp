@@ -18,8 +18,12 @@ void Call(ProtocolSimpleC12& protocol, uint8_t call, uint16_t size) {
     static uint16_t voltage[1000];
     try {
         switch (call % 4) {
-            case 0: protocol.ReadTableAt(2351, 0, size % sizeof buffer, buffer); break;
-            case 1: protocol.WriteTableAt(2548, 0, size % 3000, buffer); break;
+            case 0:
+                protocol.ReadTableAt(2351, 0, size % sizeof buffer, buffer);
+                break;
+            case 1:
+                protocol.WriteTableAt(2548, 0, size % 3000, buffer);
+                break;
             case 2: {
                 uint32_t capacity = size % 231;
                 protocol.ExecuteProcedure(2353, buffer, (call >> 2) % 129, buffer, &capacity);
@@ -27,7 +31,9 @@ void Call(ProtocolSimpleC12& protocol, uint8_t call, uint16_t size) {
                     __builtin_trap();  // never more than there was room for
                 break;
             }
-            default: protocol.BulkRead(current, voltage, 1000); break;
+            default:
+                protocol.BulkRead(current, voltage, 1000);
+                break;
         }
     } catch (const KyException&) {
     }

@@ -16,8 +16,9 @@ namespace {
 // XML reads a carriage return as a line feed: a name holding one comes back with a line feed. And
 // the XML reader drops text made only of white space, so such a text comes back empty.
 std::string Normalised(std::string text) {
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && std::isspace(static_cast<unsigned char>(c)); }))
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && std::isspace(static_cast<unsigned char>(c));
+        }))
         return std::string();
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

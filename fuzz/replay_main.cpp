@@ -1,12 +1,12 @@
 // Runs the fuzz target over every file in the folders (or files) given, so the kept inputs stay
 // tested in builds without libFuzzer.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

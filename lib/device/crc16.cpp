@@ -12,7 +12,8 @@ struct Tables {
         for (unsigned b = 0; b < 256; ++b) {
             uint16_t r = static_cast<uint16_t>(b);
             for (int bit = 0; bit < 8; ++bit)
-                r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ kCrc16Polynomial) : static_cast<uint16_t>(r >> 1);
+                r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ kCrc16Polynomial)
+                            : static_cast<uint16_t>(r >> 1);
             t[0][b] = r;
         }
         for (unsigned b = 0; b < 256; ++b)

@@ -12,7 +12,10 @@ uint16_t Crc16Update(const void* data, size_t length, uint16_t reg, uint16_t pol
 // Crc16Update, then the complement of the register with its two bytes swapped.
 uint16_t Crc16(const void* data, size_t length, uint16_t initial = 0xFFFF);
 // The final step of Crc16 alone, for a register chained over several buffers.
-inline uint16_t Crc16Finish(uint16_t reg) { return static_cast<uint16_t>(~((reg << 8) | (reg >> 8))); }
+inline uint16_t Crc16Finish(uint16_t reg) {
+    return static_cast<uint16_t>(~((reg << 8) | (reg >> 8)));
+}
 
 // The plain bit-by-bit register step: the reference the fast form is checked and measured against.
-uint16_t Crc16UpdateBitwise(const void* data, size_t length, uint16_t reg, uint16_t polynomial = kCrc16Polynomial);
+uint16_t Crc16UpdateBitwise(const void* data, size_t length, uint16_t reg,
+                            uint16_t polynomial = kCrc16Polynomial);

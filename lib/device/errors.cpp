@@ -25,9 +25,13 @@ KyException::KyException(int32_t category, uint32_t code, std::string message)
 
 KyException::~KyException() = default;
 
-void KyException::Raise() const { throw KyException(m_category, m_code, m_message); }
+void KyException::Raise() const {
+    throw KyException(m_category, m_code, m_message);
+}
 
-std::string KyException::What() const { return m_message; }
+std::string KyException::What() const {
+    return m_message;
+}
 
 void KyException::Format(int32_t category, uint32_t code, const char* format, va_list args) {
     m_category = category;
@@ -47,7 +51,8 @@ KyCommException::KyCommException(uint32_t code, std::string message)
     : KyException(kCategoryCommunication, code, std::move(message)) {}
 
 KyEInterfaceReadTimeout::KyEInterfaceReadTimeout(uint32_t bytesRead)
-    : KyCommException(kErrReadTimeout, FormatString("Interface read timeout: %u bytes read successfully", bytesRead)),
+    : KyCommException(kErrReadTimeout,
+                      FormatString("Interface read timeout: %u bytes read successfully", bytesRead)),
       m_bytesRead(bytesRead) {}
 
 KyEInterfaceNotEstablished::KyEInterfaceNotEstablished()
@@ -65,16 +70,20 @@ KyEProtocolC12InvalidLength::KyEProtocolC12InvalidLength(uint16_t length)
     : KyCommException(kErrInvalidLength, FormatString("Invalid Length: %d", length)), m_length(length) {}
 
 KyESystemException::KyESystemException(int32_t systemError)
-    : KyException(kCategorySystem, kErrSystem, FormatString("System Error: %X", static_cast<unsigned>(systemError))),
+    : KyException(kCategorySystem, kErrSystem,
+                  FormatString("System Error: %X", static_cast<unsigned>(systemError))),
       m_systemError(systemError) {}
 
-KyESocketException::KyESocketException() : KyException(kCategorySocket, kErrSocket, std::string()), m_socketError(0) {}
+KyESocketException::KyESocketException()
+    : KyException(kCategorySocket, kErrSocket, std::string()), m_socketError(0) {}
 
 KyESocketException::KyESocketException(int32_t socketError)
     : KyException(kCategorySocket, kErrSocket, FormatString("Socket Error: %d", socketError)),
       m_socketError(socketError) {}
 
-void ThrowSystemError() { throw KyESystemException(static_cast<int32_t>(os::GetLastError())); }
+void ThrowSystemError() {
+    throw KyESystemException(static_cast<int32_t>(os::GetLastError()));
+}
 
 void ThrowSystemError(const std::string& text) {
     KyESystemException e(static_cast<int32_t>(os::GetLastError()));
@@ -82,7 +91,9 @@ void ThrowSystemError(const std::string& text) {
     throw e;
 }
 
-void ThrowSocketError() { throw KyESocketException(os::GetLastSocketError()); }
+void ThrowSocketError() {
+    throw KyESocketException(os::GetLastSocketError());
+}
 
 void ThrowSocketError(const std::string& text) {
     KyESocketException e(os::GetLastSocketError());
@@ -105,4 +116,6 @@ void ThrowSocketErrorWithText(int32_t socketError, uint32_t code, const std::str
     throw e;
 }
 
-void ThrowSocketReadTimeout() { ThrowSocketErrorWithText(os::kWsaTimedOut, kErrSocketReadTimeout, "Socket Read Timeout"); }
+void ThrowSocketReadTimeout() {
+    ThrowSocketErrorWithText(os::kWsaTimedOut, kErrSocketReadTimeout, "Socket Read Timeout");
+}

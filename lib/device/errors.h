@@ -25,7 +25,8 @@ enum KyCategory : int32_t {
 // Error codes.
 enum KyErrorCode : uint32_t {
     kErrGeneral = 0x80020001,
-    kErrSystem = 0x80020002,  // also "Max threads reached", "Registry not open", "Registry object is readonly"
+    kErrSystem =
+        0x80020002,  // also "Max threads reached", "Registry not open", "Registry object is readonly"
     kErrRegistryIntegerSize = 0x80020003,
     kErrRegistryUnknownKey = 0x80020004,
     kErrSocketConnect = 0x80020005,

@@ -15,19 +15,31 @@ void CInterface::Open() {
         m_monitor->Open(GetName());
 }
 
-void CInterface::Close() { throw KyEInterfaceNotEstablished(); }
+void CInterface::Close() {
+    throw KyEInterfaceNotEstablished();
+}
 
-int CInterface::Read(void*, int) { throw KyEInterfaceNotEstablished(); }
+int CInterface::Read(void*, int) {
+    throw KyEInterfaceNotEstablished();
+}
 
-int CInterface::ReadWithTimeout(void*, int, int) { throw KyEInterfaceNotEstablished(); }
+int CInterface::ReadWithTimeout(void*, int, int) {
+    throw KyEInterfaceNotEstablished();
+}
 
-int CInterface::Write(const void*, int) { throw KyEInterfaceNotEstablished(); }
+int CInterface::Write(const void*, int) {
+    throw KyEInterfaceNotEstablished();
+}
 
-std::string CInterface::GetName() { return "Interface"; }
+std::string CInterface::GetName() {
+    return "Interface";
+}
 
 void CInterface::Reset() {}
 
-bool CInterface::IsConnected() { return false; }
+bool CInterface::IsConnected() {
+    return false;
+}
 
 int CInterface::ReadTimed(void* buffer, int count, int timeoutMs) {
     if (!IsConnected())

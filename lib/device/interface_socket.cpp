@@ -12,7 +12,9 @@ InterfaceSocket::InterfaceSocket(const std::string& host, int32_t port) : m_host
     m_writeTimeout = 4000;
 }
 
-InterfaceSocket::InterfaceSocket() { m_linkType = kLinkTcp; }
+InterfaceSocket::InterfaceSocket() {
+    m_linkType = kLinkTcp;
+}
 
 InterfaceSocket::~InterfaceSocket() {
     if (m_socket != os::kInvalidSocket) {
@@ -129,4 +131,6 @@ int InterfaceSocket::Write(const void* buffer, int count) {
     return count;
 }
 
-std::string InterfaceSocket::GetName() { return FormatString("%s:%d", m_host.c_str(), m_port); }
+std::string InterfaceSocket::GetName() {
+    return FormatString("%s:%d", m_host.c_str(), m_port);
+}

@@ -11,13 +11,19 @@ namespace {
 // The thread's last error for a driver status, so the messages show a system error number.
 uint32_t ErrorFromStatus(FT_STATUS status) {
     switch (status) {
-        case FT_OK: return os::kErrorSuccess;
-        case FT_INVALID_HANDLE: return os::kErrorInvalidHandle;
+        case FT_OK:
+            return os::kErrorSuccess;
+        case FT_INVALID_HANDLE:
+            return os::kErrorInvalidHandle;
         case FT_DEVICE_NOT_FOUND:
-        case FT_DEVICE_NOT_OPENED: return os::kErrorDeviceNotConnected;
-        case FT_INSUFFICIENT_RESOURCES: return os::kErrorNotEnoughMemory;
-        case FT_INVALID_PARAMETER: return os::kErrorInvalidParameter;
-        default: return os::kErrorGenFailure;
+        case FT_DEVICE_NOT_OPENED:
+            return os::kErrorDeviceNotConnected;
+        case FT_INSUFFICIENT_RESOURCES:
+            return os::kErrorNotEnoughMemory;
+        case FT_INVALID_PARAMETER:
+            return os::kErrorInvalidParameter;
+        default:
+            return os::kErrorGenFailure;
     }
 }
 

@@ -40,7 +40,9 @@ void Kvan::ConnectSerial(const std::string& port, int baud) {
     ConnectLink(std::make_unique<InterfaceSerial>(port, static_cast<uint32_t>(baud)));
 }
 
-void Kvan::ConnectUsb() { ConnectLink(std::make_unique<InterfaceUsb>()); }
+void Kvan::ConnectUsb() {
+    ConnectLink(std::make_unique<InterfaceUsb>());
+}
 
 void Kvan::ConnectSocket(const std::string& host, int port) {
     ConnectLink(std::make_unique<InterfaceSocket>(host, port));
@@ -61,13 +63,25 @@ bool Kvan::Calibrate(uint8_t command, int32_t value) {
     return m_data->mf302.GetStatus() == 1;
 }
 
-bool Kvan::CalibrateOffset() { return Calibrate(kCalibrateOffset, 0); }
-bool Kvan::CalibrateCurrentLow(int32_t nanoamperes) { return Calibrate(kCalibrateCurrentLow, nanoamperes); }
-bool Kvan::CalibrateCurrentHigh(int32_t nanoamperes) { return Calibrate(kCalibrateCurrentHigh, nanoamperes); }
-bool Kvan::CalibrateVoltageLow(int32_t microvolts) { return Calibrate(kCalibrateVoltageLow, microvolts); }
-bool Kvan::CalibrateVoltageHigh(int32_t microvolts) { return Calibrate(kCalibrateVoltageHigh, microvolts); }
+bool Kvan::CalibrateOffset() {
+    return Calibrate(kCalibrateOffset, 0);
+}
+bool Kvan::CalibrateCurrentLow(int32_t nanoamperes) {
+    return Calibrate(kCalibrateCurrentLow, nanoamperes);
+}
+bool Kvan::CalibrateCurrentHigh(int32_t nanoamperes) {
+    return Calibrate(kCalibrateCurrentHigh, nanoamperes);
+}
+bool Kvan::CalibrateVoltageLow(int32_t microvolts) {
+    return Calibrate(kCalibrateVoltageLow, microvolts);
+}
+bool Kvan::CalibrateVoltageHigh(int32_t microvolts) {
+    return Calibrate(kCalibrateVoltageHigh, microvolts);
+}
 
-void Kvan::RevertCalibration() { ExecuteOpening(m_data->mf303); }
+void Kvan::RevertCalibration() {
+    ExecuteOpening(m_data->mf303);
+}
 
 void Kvan::SetVoltageRange(uint8_t range) {
     m_data->mf307.SetRequest(range);
@@ -80,4 +94,6 @@ bool Kvan::ControlTransfer(int32_t count, uint8_t flag) {
     return m_data->mf305.GetStatus() == 0;
 }
 
-void Kvan::BuildLogData() { ::BuildLogData(*m_logData, m_data->mt303); }
+void Kvan::BuildLogData() {
+    ::BuildLogData(*m_logData, m_data->mt303);
+}

@@ -26,9 +26,13 @@ void PutUint32(std::string* out, uint32_t v) {
 
 // --- KyMonitor --------------------------------------------------------------------------------
 
-KyMonitor::KyMonitor() { MonitorThread::Register(this); }
+KyMonitor::KyMonitor() {
+    MonitorThread::Register(this);
+}
 
-KyMonitor::~KyMonitor() { MonitorThread::Unregister(this); }
+KyMonitor::~KyMonitor() {
+    MonitorThread::Unregister(this);
+}
 
 void KyMonitor::Open(const std::string& name) {
     m_open = true;
@@ -79,13 +83,21 @@ void KyMonitor::WriteNameLine(const std::string& name) {
     Record(kMonitorName, line.data(), static_cast<uint32_t>(line.size()));
 }
 
-void KyMonitor::OnOpen() { Record(kMonitorOpened, nullptr, 0); }
+void KyMonitor::OnOpen() {
+    Record(kMonitorOpened, nullptr, 0);
+}
 
-void KyMonitor::OnClose() { Record(kMonitorClosed, nullptr, 0); }
+void KyMonitor::OnClose() {
+    Record(kMonitorClosed, nullptr, 0);
+}
 
-void KyMonitor::OnRead(const void* data, uint32_t length) { Record(kMonitorRead, data, length); }
+void KyMonitor::OnRead(const void* data, uint32_t length) {
+    Record(kMonitorRead, data, length);
+}
 
-void KyMonitor::OnWrite(const void* data, uint32_t length) { Record(kMonitorWritten, data, length); }
+void KyMonitor::OnWrite(const void* data, uint32_t length) {
+    Record(kMonitorWritten, data, length);
+}
 
 void KyMonitor::Text(const std::string& text) {
     Record(kMonitorText, text.data(), static_cast<uint32_t>(text.size()));

@@ -22,8 +22,8 @@ public:
     virtual void WriteTableAt(uint16_t table, uint32_t offset, uint32_t count, const void* data) = 0;
     // On return *responseCapacity holds the number of response bytes copied (unchanged when
     // response is null).
-    virtual void ExecuteProcedure(uint16_t procedure, const void* request, uint32_t requestLength, void* response,
-                                  uint32_t* responseCapacity) = 0;
+    virtual void ExecuteProcedure(uint16_t procedure, const void* request, uint32_t requestLength,
+                                  void* response, uint32_t* responseCapacity) = 0;
     // Reads one pair of bulk blocks: 1000 current counts and 1000 voltage-and-lines words.
     virtual bool BulkRead(int32_t* current, uint16_t* voltage, int count) = 0;
     virtual uint16_t GetMaxReadChunk() = 0;

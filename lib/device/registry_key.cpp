@@ -9,16 +9,21 @@
 namespace {
 
 [[noreturn]] void ThrowRegistryError(long result) {
-    throw KyException(kCategoryGeneral, kErrGeneral, "Error using Windows registry: %X", static_cast<unsigned>(result));
+    throw KyException(kCategoryGeneral, kErrGeneral, "Error using Windows registry: %X",
+                      static_cast<unsigned>(result));
 }
 
-[[noreturn]] void ThrowNotOpen() { throw KyException(kCategoryRegistry, kErrSystem, "Registry not open"); }
+[[noreturn]] void ThrowNotOpen() {
+    throw KyException(kCategoryRegistry, kErrSystem, "Registry not open");
+}
 
 constexpr uint32_t kNameChars = 260;
 
 }  // namespace
 
-RegistryKey::RegistryKey(HKEY root, const std::string& path, bool readOnly) { Open(root, path, readOnly); }
+RegistryKey::RegistryKey(HKEY root, const std::string& path, bool readOnly) {
+    Open(root, path, readOnly);
+}
 
 RegistryKey::~RegistryKey() {
     Close();
@@ -77,9 +82,13 @@ std::vector<std::string> RegistryKey::Enumerate(bool subKeys) {
     return names;
 }
 
-std::vector<std::string> RegistryKey::GetValueNames() { return Enumerate(false); }
+std::vector<std::string> RegistryKey::GetValueNames() {
+    return Enumerate(false);
+}
 
-std::vector<std::string> RegistryKey::GetSubKeyNames() { return Enumerate(true); }
+std::vector<std::string> RegistryKey::GetSubKeyNames() {
+    return Enumerate(true);
+}
 
 bool RegistryKey::HasSubKey(const std::string& name) {
     if (!m_key)
@@ -91,7 +100,9 @@ bool RegistryKey::HasSubKey(const std::string& name) {
     return true;
 }
 
-std::string RegistryKey::GetString(const std::string& name) { return GetValueAsString(name, nullptr); }
+std::string RegistryKey::GetString(const std::string& name) {
+    return GetValueAsString(name, nullptr);
+}
 
 std::string RegistryKey::GetString(const std::string& name, const std::string& defaultValue) {
     return GetValueAsString(name, &defaultValue);
@@ -132,9 +143,10 @@ std::string RegistryKey::GetValueAsString(const std::string& name, const std::st
             throw KyException(kCategoryRegistry, kErrRegistryIntegerSize, "Integer sized wrong");
         uint8_t b[4];
         std::memcpy(b, m_buffer, 4);
-        const uint32_t u = type == os::reg::kRegDword
-                               ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24
-                               : uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24;
+        const uint32_t u =
+            type == os::reg::kRegDword
+                ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24
+                : uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24;
         return std::to_string(static_cast<int32_t>(u));
     }
     size_t chars = size / 2;
@@ -148,10 +160,9 @@ void RegistryKey::SetString(const std::string& name, const std::string& text) {
         throw KyException(kCategoryRegistry, kErrSystem, "Registry object is readonly");
     const std::u16string wide = WidenString(text);
     const uint32_t size = static_cast<uint32_t>(2 * (wide.size() + 1));
-    const long result =
-        m_key ? os::reg::SetValue(m_key, WidenString(name), os::reg::kRegSz,
-                                  reinterpret_cast<const uint8_t*>(wide.c_str()), size)
-              : static_cast<long>(os::kErrorInvalidHandle);
+    const long result = m_key ? os::reg::SetValue(m_key, WidenString(name), os::reg::kRegSz,
+                                                  reinterpret_cast<const uint8_t*>(wide.c_str()), size)
+                              : static_cast<long>(os::kErrorInvalidHandle);
     if (result != os::kErrorSuccess)
         ThrowRegistryError(result);
 }

@@ -17,7 +17,9 @@ std::string NarrowString(const char16_t* text, size_t count) {
     return os::Utf16ToUtf8(text, count);
 }
 
-std::string NarrowString(const std::u16string& text) { return NarrowString(text.data(), text.size()); }
+std::string NarrowString(const std::u16string& text) {
+    return NarrowString(text.data(), text.size());
+}
 
 std::string FormatStringV(const char* format, va_list args) {
     if (!format)
@@ -63,7 +65,9 @@ char* Emit(char* buffer, size_t size, const char* format, ...) {
 
 }  // namespace
 
-char* FormatVoltage(double volts, char* buffer, size_t size) { return Emit(buffer, size, "%.3f V", volts); }
+char* FormatVoltage(double volts, char* buffer, size_t size) {
+    return Emit(buffer, size, "%.3f V", volts);
+}
 
 char* FormatCurrent(double x, char* buffer, size_t size) {
     const double m = x < 0 ? -x : x;

@@ -21,7 +21,9 @@ std::atomic<uint32_t> g_nextThreadId{1};
 
 KyThread::KyThread(int32_t maxStarts) : m_maxStarts(maxStarts) {}
 
-KyThread::~KyThread() { ReleaseHandle(); }
+KyThread::~KyThread() {
+    ReleaseHandle();
+}
 
 void KyThread::ReleaseHandle() {
     if (!m_handle || !m_handle->thread.joinable())

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-
 #include "device/errors.h"
 #include "testdata/byte_sum.h"
 

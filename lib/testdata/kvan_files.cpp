@@ -12,7 +12,9 @@ void Kvan::SaveConfig(const std::string& path, bool withTestDirectory) {
     ::SaveConfig(*m_data, path, withTestDirectory ? m_testDirectory : std::string());
 }
 
-void Kvan::LoadTestData(const std::string& path) { ::LoadTestData(*m_data, path, m_version); }
+void Kvan::LoadTestData(const std::string& path) {
+    ::LoadTestData(*m_data, path, m_version);
+}
 
 void Kvan::SaveTestData(const std::string& path, bool refresh) {
     if (refresh)
@@ -21,4 +23,6 @@ void Kvan::SaveTestData(const std::string& path, bool refresh) {
         ::SaveTestData(*m_data, path, m_version);
 }
 
-void Kvan::ExportCsv(bool summary, bool events, const std::string& path) { ::ExportCsv(*m_data, summary, events, path); }
+void Kvan::ExportCsv(bool summary, bool events, const std::string& path) {
+    ::ExportCsv(*m_data, summary, events, path);
+}

@@ -40,7 +40,6 @@
 
 class Kvan;
 
-
 namespace pcprocessing {
 
 class Capture;

@@ -35,7 +35,8 @@ TEST(Crc16, FastFormMatchesTheBitwiseFormAndChains) {
                   Crc16Update(data.data(), data.size(), 0xFFFF));
     }
     // Another polynomial falls back to the plain form.
-    EXPECT_EQ(Crc16Update(data.data(), 100, 0xFFFF, 0xA001), Crc16UpdateBitwise(data.data(), 100, 0xFFFF, 0xA001));
+    EXPECT_EQ(Crc16Update(data.data(), 100, 0xFFFF, 0xA001),
+              Crc16UpdateBitwise(data.data(), 100, 0xFFFF, 0xA001));
 }
 
 }  // namespace

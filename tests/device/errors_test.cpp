@@ -43,7 +43,8 @@ TEST(KyException, EveryClassFormatsItsMessage) {
         Expected want;
     } cases[] = {
         {[] { throw KyException("Invalid Length: %d", 7); }, {1, 0x80020001, "Invalid Length: 7"}},
-        {[] { throw KyException(4, 0x80020004, "Unknown key: %s", "Port"); }, {4, 0x80020004, "Unknown key: Port"}},
+        {[] { throw KyException(4, 0x80020004, "Unknown key: %s", "Port"); },
+         {4, 0x80020004, "Unknown key: Port"}},
         {[] { throw KyCommException(0x80020013, "Invalid CRC"); }, {5, 0x80020013, "Invalid CRC"}},
         {[] { throw KyEInterfaceReadTimeout(12); },
          {5, 0x80020009, "Interface read timeout: 12 bytes read successfully"}},
@@ -81,15 +82,31 @@ TEST(ThrowHelpers, JoinTheCallersTextToTheSystemOrSocketMessage) {
         std::function<void()> thrower;
         Expected want;
     } cases[] = {
-        {[] { os::SetLastError(126); ThrowSystemError(); }, {3, 0x80020002, "System Error: 7E"}},
-        {[] { os::SetLastError(2); ThrowSystemError("Could not open serial port 'COM7'"); },
+        {[] {
+             os::SetLastError(126);
+             ThrowSystemError();
+         },
+         {3, 0x80020002, "System Error: 7E"}},
+        {[] {
+             os::SetLastError(2);
+             ThrowSystemError("Could not open serial port 'COM7'");
+         },
          {3, 0x80020002, "Could not open serial port 'COM7'. System Error: 2"}},
         // A caller's text is never a format: a port name with % comes out as it is.
-        {[] { os::SetLastError(5); ThrowSystemError("Could not open serial port '%s%n'"); },
+        {[] {
+             os::SetLastError(5);
+             ThrowSystemError("Could not open serial port '%s%n'");
+         },
          {3, 0x80020002, "Could not open serial port '%s%n'. System Error: 5"}},
-        {[] { os::SetLastSocketError(10061); ThrowSocketError(0x80020005, "Error Connecting"); },
+        {[] {
+             os::SetLastSocketError(10061);
+             ThrowSocketError(0x80020005, "Error Connecting");
+         },
          {6, 0x80020005, "Error Connecting. Socket Error: 10061"}},
-        {[] { os::SetLastSocketError(10054); ThrowSocketError("Received failed"); },
+        {[] {
+             os::SetLastSocketError(10054);
+             ThrowSocketError("Received failed");
+         },
          {6, 0x8002000b, "Received failed. Socket Error: 10054"}},
         {[] { ThrowSocketErrorWithText(11001, 0x8002000b, "Error getting socket address info"); },
          {6, 0x8002000b, "Error getting socket address info"}},

@@ -1,14 +1,16 @@
 #include "fake_usb.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 FakeUsb* g_usb = nullptr;
 
-FT_HANDLE HandleOf(int index) { return reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(0x1000 + index)); }
+FT_HANDLE HandleOf(int index) {
+    return reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(0x1000 + index));
+}
 
 bool Valid(FT_HANDLE h) {
     return g_usb->openedIndex >= 0 && h == HandleOf(g_usb->openedIndex);
@@ -125,12 +127,22 @@ FT_STATUS ResetDevice(FT_HANDLE h) {
     return FT_OK;
 }
 
-const d2xx::Api kApi = {CreateDeviceInfoList, GetDeviceInfoList, Open,  SetTimeouts, SetUSBParameters,
-                        SetLatencyTimer,      Read,              Write, Close,       ResetDevice};
+const d2xx::Api kApi = {CreateDeviceInfoList,
+                        GetDeviceInfoList,
+                        Open,
+                        SetTimeouts,
+                        SetUSBParameters,
+                        SetLatencyTimer,
+                        Read,
+                        Write,
+                        Close,
+                        ResetDevice};
 
 }  // namespace
 
-FakeUsb& Usb() { return *g_usb; }
+FakeUsb& Usb() {
+    return *g_usb;
+}
 
 void InstallFakeUsb() {
     delete g_usb;

@@ -21,7 +21,7 @@ struct FakeUsb {
     FT_STATUS openStatus = FT_OK;
     FT_STATUS readStatus = FT_OK;
     FT_STATUS writeStatus = FT_OK;
-    uint32_t listLimit = UINT32_MAX;  // the list call reports at most this many records
+    uint32_t listLimit = UINT32_MAX;    // the list call reports at most this many records
     uint32_t createCount = UINT32_MAX;  // when set, the count the create call reports
     uint32_t writeLimit = UINT32_MAX;   // bytes accepted per write
     int openedIndex = -1;

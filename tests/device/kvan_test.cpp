@@ -11,8 +11,8 @@ namespace {
 struct ScriptedDevice {
     MemoryLink* link = nullptr;
     std::vector<c12::Request> requests;
-    c12::Bytes answer;          // response data of every procedure
-    uint8_t result = 0;         // procedure result code
+    c12::Bytes answer;   // response data of every procedure
+    uint8_t result = 0;  // procedure result code
     c12::FrameSplitter splitter;
 
     std::unique_ptr<MemoryLink> Make() {
@@ -77,8 +77,8 @@ TEST(Kvan, CalibrationsOpenAClosedLinkAndCloseItAgain) {
             EXPECT_FALSE(kvan.GetLink()->IsConnected()) << c.name;
             ASSERT_EQ(device.requests.size(), 1u);
             EXPECT_EQ(device.requests[0].procedure, 2350);
-            const c12::Bytes want = {c.command, uint8_t(c.value), uint8_t(c.value >> 8), uint8_t(c.value >> 16),
-                                     uint8_t(c.value >> 24)};
+            const c12::Bytes want = {c.command, uint8_t(c.value), uint8_t(c.value >> 8),
+                                     uint8_t(c.value >> 16), uint8_t(c.value >> 24)};
             EXPECT_EQ(device.requests[0].data, want) << c.name;
         }
     }

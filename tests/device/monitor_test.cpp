@@ -59,10 +59,14 @@ TEST(Monitor, RecordLayout) {
     m.OnClose();
     m.Text("hi");
     m.Flush();
-    EXPECT_EQ(m.Sent()[1], std::string("\x07\x00\x00\x00", 4) + m.Sent()[1].substr(4, 4) + "\x05" "ab" +
+    EXPECT_EQ(m.Sent()[1], std::string("\x07\x00\x00\x00", 4) + m.Sent()[1].substr(4, 4) +
+                               "\x05"
+                               "ab" +
                                std::string("\x05\x00\x00\x00", 4) + m.Sent()[1].substr(15, 4) + "\x02" +
                                std::string("\x05\x00\x00\x00", 4) + m.Sent()[1].substr(24, 4) + "\x03" +
-                               std::string("\x07\x00\x00\x00", 4) + m.Sent()[1].substr(33, 4) + "\x06" "hi");
+                               std::string("\x07\x00\x00\x00", 4) + m.Sent()[1].substr(33, 4) +
+                               "\x06"
+                               "hi");
 }
 
 TEST(Monitor, OpenWritesANameLine) {

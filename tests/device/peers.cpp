@@ -1,12 +1,12 @@
 #include "peers.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -120,7 +120,7 @@ void StreamPeer::ServeConnection(int fd) {
             continue;
         if (!(p.revents & POLLIN)) {
             if (m_tcp)
-                return;  // the PC closed the connection
+                return;    // the PC closed the connection
             usleep(5000);  // a pty master with no slave open
             continue;
         }

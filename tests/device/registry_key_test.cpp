@@ -97,7 +97,8 @@ TEST_F(RegistryKeyTest, WritesDeletesAndEnumerates) {
 }
 
 TEST_F(RegistryKeyTest, MachineKeysCannotBeCreated) {
-    os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\Serial0\"=\"COM1\"\n");
+    os::reg::LoadMachineTree(
+        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\Serial0\"=\"COM1\"\n");
     EXPECT_EQ(Thrown([] { RegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", false); }),
               "Error using Windows registry: 5");
     RegistryKey ports(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", true);

@@ -31,8 +31,8 @@ TEST_F(UsbLink, OpensTheFirstDeviceDescribedKestrivaneA) {
 
 TEST_F(UsbLink, OnlyTheExactDescriptionCounts) {
     // Near misses, and a description that fills its 64-byte field without a terminator.
-    Usb().devices = {"Kestrivane A2", "kestrivane a", "Kestrivane A ", "Kestrivane", std::string(64, 'K'),
-                     "Kestrivane A"};
+    Usb().devices = {"Kestrivane A2", "kestrivane a",       "Kestrivane A ",
+                     "Kestrivane",    std::string(64, 'K'), "Kestrivane A"};
     InterfaceUsb link;
     link.Open();
     EXPECT_EQ(Usb().openedIndex, 5);

@@ -41,7 +41,7 @@ TEST(RemoteTest, EventsReadThroughTheLibraryMatchTheGroundTruth) {
     data.mf304.SetRequest(0);
     data.mf304.Execute();
     EXPECT_FALSE(rig.Facade().ControlTransfer(-1, 0));  // no stream while a test runs
-    rig.Device().Advance(12000);                         // 12 s of signal
+    rig.Device().Advance(12000);                        // 12 s of signal
     data.mf304.SetRequest(1);
     data.mf304.Execute();
 
@@ -83,7 +83,9 @@ TEST(RemoteTest, EventsReadThroughTheLibraryMatchTheGroundTruth) {
 
 struct Progress {
     std::vector<int32_t> values;
-    static void Report(void* user, int32_t percent) { static_cast<Progress*>(user)->values.push_back(percent); }
+    static void Report(void* user, int32_t percent) {
+        static_cast<Progress*>(user)->values.push_back(percent);
+    }
 };
 
 TEST(FirmwareUpgrade, A64KiBImageGoesOverUsbIn33Chunks) {

@@ -16,19 +16,25 @@ TEST(Codepage, MalformedInputBecomesReplacementCharacter) {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong slash
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong slash
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"x\xE2\x82", u"x\uFFFD\uFFFD"},        // cut at the end
+        {"x\xE2\x82", u"x\uFFFD\uFFFD"},          // cut at the end
     };
     for (const auto& c : cases)
         EXPECT_EQ(os::Utf8ToUtf16(c.in), c.out);
     const char16_t lone[] = {u'a', 0xD800, u'b'};
-    EXPECT_EQ(os::Utf16ToUtf8(lone, 3), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(os::Utf16ToUtf8(lone, 3),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Codepage, PrefixNeverSplitsACharacter) {
-    const std::string text = "ab\xC3\xBC" "c";  // a b ü c
+    const std::string text =
+        "ab\xC3\xBC"
+        "c";  // a b ü c
     EXPECT_EQ(os::Utf8PrefixLength(text.data(), text.size(), 10), 5u);
     EXPECT_EQ(os::Utf8PrefixLength(text.data(), text.size(), 4), 4u);
     EXPECT_EQ(os::Utf8PrefixLength(text.data(), text.size(), 3), 2u);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <dirent.h>
-#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
+#include <fstream>
 
 #include "os/codepage.h"
 #include "os/error.h"
@@ -132,8 +132,9 @@ TEST_F(RegistryStore, ReadOnlyHandlesRefuseWrites) {
 
 TEST_F(RegistryStore, SeesChangesMadeByAnotherProgram) {
     HKEY key = Create(u"Software\\C");
-    WriteFile(dir.File("registry.reg"),
-              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\C]\n\"Port\"=\"COM3\"\n");
+    WriteFile(
+        dir.File("registry.reg"),
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\C]\n\"Port\"=\"COM3\"\n");
     uint32_t type = 0;
     std::vector<uint8_t> data;
     ASSERT_TRUE(Query(key, u"Port", type, data));
@@ -177,7 +178,8 @@ TEST_F(RegistryStore, TwoProgramsWritingAtOnceLoseNothing) {
     const char* prefixes[2] = {"first", "second"};
     for (int i = 0; i < 2; ++i) {
         std::string countText = std::to_string(count);
-        char* argv[] = {const_cast<char*>(writer.c_str()), const_cast<char*>(prefixes[i]), &countText[0], nullptr};
+        char* argv[] = {const_cast<char*>(writer.c_str()), const_cast<char*>(prefixes[i]), &countText[0],
+                        nullptr};
         ASSERT_EQ(posix_spawn(&pids[i], writer.c_str(), nullptr, nullptr, argv, environ), 0);
     }
     for (pid_t pid : pids) {
@@ -203,9 +205,10 @@ protected:
 };
 
 TEST_F(MachineRegistry, LoadedTreeIsReadOnly) {
-    ASSERT_TRUE(LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
-                                "\"\\\\Device\\\\Serial0\"=\"COM1\"\n"
-                                "\"\\\\Device\\\\Serial1\"=\"COM2\"\n"));
+    ASSERT_TRUE(
+        LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
+                        "\"\\\\Device\\\\Serial0\"=\"COM1\"\n"
+                        "\"\\\\Device\\\\Serial1\"=\"COM2\"\n"));
     HKEY key = nullptr;
     EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", true, &key),
               long(os::kErrorAccessDenied));
@@ -235,7 +238,8 @@ TEST_F(MachineRegistry, AnnouncedPortsJoinTheSerialList) {
 
     WithdrawSerialPort("\\Device\\KestrivaneSim0");
     ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", false, &key), 0);
-    EXPECT_EQ(QueryValue(key, u"\\Device\\KestrivaneSim0", &type, nullptr, &size), long(os::kErrorFileNotFound));
+    EXPECT_EQ(QueryValue(key, u"\\Device\\KestrivaneSim0", &type, nullptr, &size),
+              long(os::kErrorFileNotFound));
     CloseKey(key);
 }
 

@@ -13,7 +13,9 @@ namespace c12 {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint16_t Be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 inline uint32_t Be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
@@ -34,7 +36,9 @@ inline Bytes ReadReply(const Bytes& data, uint8_t code = 0) {
     return Frame(p);
 }
 
-inline Bytes WriteReply(uint8_t code = 0) { return Frame({code}); }
+inline Bytes WriteReply(uint8_t code = 0) {
+    return Frame({code});
+}
 
 inline Bytes ProcReply(uint16_t procedure, uint8_t result, const Bytes& data = {}, uint8_t code = 0) {
     const size_t k = data.size() + 4;

@@ -591,7 +591,6 @@ TEST_F(PcProcessingTest, DestroyedDuringATestSavesIt) {
     ExpectWorkedRecord(saved.mt303.Record(0));
 }
 
-
 // The synthetic signal with its noise off (its random schedule of bursts, spikes and radio slots
 // kept), so the oracle is exact, through the whole chain for 10 s: wake-ups, sensor reads, a radio
 // transmission, a flash write (category 4, which the power-on configuration does not log) and

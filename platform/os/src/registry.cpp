@@ -1,5 +1,10 @@
 #include "os/registry.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -7,15 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "os/codepage.h"
 #include "os/error.h"
@@ -30,7 +30,9 @@ constexpr size_t kMaxFileSize = 64u << 20;  // far beyond any settings file
 
 // --- The tree -------------------------------------------------------------------------------
 
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t Fold(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size())
@@ -910,7 +912,9 @@ bool LoadMachineTree(const std::string& regText) {
     return true;
 }
 
-void ResetMachineTree() { Machine().SetCustom(nullptr); }
+void ResetMachineTree() {
+    Machine().SetCustom(nullptr);
+}
 
 namespace {
 
@@ -936,8 +940,9 @@ bool AnnounceSerialPort(const std::string& deviceName, const std::string& portNa
     Announcements& own = OwnAnnouncements();
     std::lock_guard<std::mutex> lock(own.mutex);
     auto ports = own.ports;
-    ports.erase(std::remove_if(ports.begin(), ports.end(), [&](const auto& p) { return p.first == deviceName; }),
-                ports.end());
+    ports.erase(
+        std::remove_if(ports.begin(), ports.end(), [&](const auto& p) { return p.first == deviceName; }),
+        ports.end());
     ports.emplace_back(deviceName, portName);
     if (!WriteAnnouncements(ports))
         return false;

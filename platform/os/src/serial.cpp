@@ -1,14 +1,14 @@
 #include "os/serial.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
 #include "os/error.h"
 #include "os/time.h"
@@ -23,8 +23,8 @@ struct Rate {
 };
 
 const Rate kRates[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
     {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
@@ -65,7 +65,9 @@ int PollWait(uint64_t deadline, bool hasDeadline) {
 
 }  // namespace
 
-SerialPort::~SerialPort() { SerialPort::Close(); }
+SerialPort::~SerialPort() {
+    SerialPort::Close();
+}
 
 bool SerialPort::Open(const std::string& path) {
     if (m_fd >= 0)
@@ -118,10 +120,18 @@ bool SerialPort::GetState(CommState* state) {
         return FailWithErrno(errno);
     state->baudRate = BaudOf(cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
-        case CS5: state->byteSize = 5; break;
-        case CS6: state->byteSize = 6; break;
-        case CS7: state->byteSize = 7; break;
-        default: state->byteSize = 8; break;
+        case CS5:
+            state->byteSize = 5;
+            break;
+        case CS6:
+            state->byteSize = 6;
+            break;
+        case CS7:
+            state->byteSize = 7;
+            break;
+        default:
+            state->byteSize = 8;
+            break;
     }
     state->parity = !(t.c_cflag & PARENB) ? kNoParity : (t.c_cflag & PARODD) ? kOddParity : kEvenParity;
     state->stopBits = (t.c_cflag & CSTOPB) ? kTwoStopBits : kOneStopBit;

@@ -1,13 +1,13 @@
 #include "os/socket.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 #include "os/error.h"
 #include "os/time.h"
@@ -37,7 +37,9 @@ bool SetTimeout(Socket s, int option, uint32_t milliseconds) {
 
 }  // namespace
 
-int WsaStartup() { return 0; }
+int WsaStartup() {
+    return 0;
+}
 
 void WsaCleanup() {}
 
@@ -78,9 +80,13 @@ bool SetNoDelay(Socket s, bool on) {
     return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? true : Fail(errno);
 }
 
-bool SetReceiveTimeout(Socket s, uint32_t milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }
+bool SetReceiveTimeout(Socket s, uint32_t milliseconds) {
+    return SetTimeout(s, SO_RCVTIMEO, milliseconds);
+}
 
-bool SetSendTimeout(Socket s, uint32_t milliseconds) { return SetTimeout(s, SO_SNDTIMEO, milliseconds); }
+bool SetSendTimeout(Socket s, uint32_t milliseconds) {
+    return SetTimeout(s, SO_SNDTIMEO, milliseconds);
+}
 
 bool Connect(Socket s, const sockaddr* address, socklen_t length, uint32_t timeoutMs) {
     const int flags = fcntl(s, F_GETFL);

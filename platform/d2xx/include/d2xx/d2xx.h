@@ -42,10 +42,13 @@ typedef FT_STATUS (*PFN_FT_CreateDeviceInfoList)(uint32_t* numDevices);
 typedef FT_STATUS (*PFN_FT_GetDeviceInfoList)(FT_DEVICE_LIST_INFO_NODE* list, uint32_t* numDevices);
 typedef FT_STATUS (*PFN_FT_Open)(int deviceNumber, FT_HANDLE* handle);
 typedef FT_STATUS (*PFN_FT_SetTimeouts)(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
-typedef FT_STATUS (*PFN_FT_SetUSBParameters)(FT_HANDLE handle, uint32_t inTransferSize, uint32_t outTransferSize);
+typedef FT_STATUS (*PFN_FT_SetUSBParameters)(FT_HANDLE handle, uint32_t inTransferSize,
+                                             uint32_t outTransferSize);
 typedef FT_STATUS (*PFN_FT_SetLatencyTimer)(FT_HANDLE handle, uint8_t milliseconds);
-typedef FT_STATUS (*PFN_FT_Read)(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesReturned);
-typedef FT_STATUS (*PFN_FT_Write)(FT_HANDLE handle, void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten);
+typedef FT_STATUS (*PFN_FT_Read)(FT_HANDLE handle, void* buffer, uint32_t bytesToRead,
+                                 uint32_t* bytesReturned);
+typedef FT_STATUS (*PFN_FT_Write)(FT_HANDLE handle, void* buffer, uint32_t bytesToWrite,
+                                  uint32_t* bytesWritten);
 typedef FT_STATUS (*PFN_FT_Close)(FT_HANDLE handle);
 typedef FT_STATUS (*PFN_FT_ResetDevice)(FT_HANDLE handle);
 

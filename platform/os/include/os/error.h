@@ -76,8 +76,12 @@ uint32_t GetLastError();
 void SetLastError(uint32_t error);
 
 // The socket stand-in keeps its Winsock numbers in the same per-thread slot, as Winsock does.
-inline int32_t GetLastSocketError() { return static_cast<int32_t>(GetLastError()); }
-inline void SetLastSocketError(int32_t error) { SetLastError(static_cast<uint32_t>(error)); }
+inline int32_t GetLastSocketError() {
+    return static_cast<int32_t>(GetLastError());
+}
+inline void SetLastSocketError(int32_t error) {
+    SetLastError(static_cast<uint32_t>(error));
+}
 
 // The Windows number for an errno value (file and device calls).
 uint32_t ErrorFromErrno(int errnum);
