@@ -624,6 +624,10 @@ struct SimDevice::Impl {
                                      (f.match == Match::Procedure && e.kind == TraceKind::Procedure);
             if (!kindMatches || (f.match != Match::Any && f.number != 0 && f.number != e.number))
                 continue;
+            if (f.skip > 0) {
+                --f.skip;
+                continue;
+            }
             return &f;
         }
         return nullptr;
