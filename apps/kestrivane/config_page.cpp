@@ -28,6 +28,10 @@ void ConfigPage::SetConnected(bool connected) {
     m_connected = connected;
 }
 
+void ConfigPage::AddCategoryFromEvent(int, double) {
+    // The editor that takes it is not built yet.
+}
+
 void ConfigPage::SetProcessingMode(bool pc) {
     m_pcMode = pc;
 }

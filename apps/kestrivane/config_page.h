@@ -27,6 +27,11 @@ public:
     // Set by the editor's edits, cleared by its successful transfers.
     void SetUnsavedChanges(bool unsaved) { m_unsaved = unsaved; }
 
+public slots:
+    // Prepares a new category around a measured event (duration in us, charge in uA*s); the
+    // Events page's "Add Category to Config" comes here through the window.
+    void AddCategoryFromEvent(int durationUs, double chargeUAs);
+
 protected:
     Kvan* m_kvan;
     AppSettings* m_settings;

@@ -94,13 +94,23 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
 
     m_configPage = new ConfigPage(m_kvan, m_settings, this);
     m_status = new Status(m_kvan, m_processing.get(), this);
-    m_eventPage = new EventPage(m_kvan, m_configPage, m_processing.get(), this);
+    m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
     connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
             Qt::DirectConnection);
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
+    // An event made into a category: the Config page's editor takes it, and its page is shown.
+    connect(m_eventPage, &EventPage::AddCategoryFromEvent, this, [this](int durationUs, double chargeUAs) {
+        m_configPage->AddCategoryFromEvent(durationUs, chargeUAs);
+        m_form->etWidget->setCurrentIndex(2);
+    });
+    // A PC Processing test starts with an empty log: the Events page shows it at once.
+    connect(m_status, &Status::PcTestRunningChanged, m_eventPage, [this](bool running) {
+        if (running)
+            m_eventPage->RefreshEvents();
+    });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));
     m_status->setStyleSheet(

@@ -46,7 +46,7 @@ public:
     }
     bool IsTestRunning() const override { return running; }
     void SetResultsFolder(const QString& folder) override { resultsFolder = folder; }
-    void OpenEventWaveform(int) override {}
+    void OpenEventWaveform(int record) override { openedWaveforms.push_back(record); }
 
     void Fail(const QString& text) {
         running = false;
@@ -64,6 +64,7 @@ public:
     int stops = 0;
     bool running = false;
     QString resultsFolder;
+    std::vector<int> openedWaveforms;
 };
 
 // Settings, runtime files and dialogs of one test, away from the user's own.
