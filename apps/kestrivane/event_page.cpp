@@ -347,6 +347,14 @@ void EventPage::RefreshEvents() {
     // A PC Processing test may append while the view is built: the records counted before the
     // build are surely in it, later ones only if they made it into a list.
     const uint32_t before = log.GetCount();
+    // A log with room to grow (a PC Processing test) gets lists that can hold all of it, so the
+    // records to come are added without a list being copied to a larger one on the way; the room
+    // is only address space until records fill it.
+    if (log.GetCapacity() > before) {
+        LogData& lists = m_kvan->GetLogData();
+        for (int32_t l = 0; l < LogData::kListCount; ++l)
+            lists.GetList(l).reserve(log.GetCapacity());
+    }
     m_kvan->BuildLogData();
     const LogData& view = m_kvan->GetLogData();
     uint32_t seen = before;
