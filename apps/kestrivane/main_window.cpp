@@ -103,13 +103,20 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
     // An event made into a category: the Config page's editor takes it, and its page is shown.
     connect(m_eventPage, &EventPage::AddCategoryFromEvent, this, [this](int durationUs, double chargeUAs) {
-        m_configPage->AddCategoryFromEvent(durationUs, chargeUAs);
-        m_form->etWidget->setCurrentIndex(2);
+        try {
+            m_configPage->AddCategoryFromEvent(durationUs, chargeUAs);
+            m_form->etWidget->setCurrentIndex(2);
+        } catch (...) {
+        }
     });
     // A PC Processing test starts with an empty log: the Events page shows it at once.
     connect(m_status, &Status::PcTestRunningChanged, m_eventPage, [this](bool running) {
-        if (running)
-            m_eventPage->RefreshEvents();
+        try {
+            if (running)
+                m_eventPage->RefreshEvents();
+        } catch (...) {
+            // Memory ran out: the test's first records refresh the page again.
+        }
     });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));

@@ -298,6 +298,10 @@ TEST(SummaryGraph, StoreLimitsCurrentsToTheSignedRange) {
     ASSERT_EQ(series.Count(), 101);
     EXPECT_EQ(series.m_average->m_data->m_data[0], INT_MAX);
     EXPECT_EQ(series.m_average->m_data->m_data[100], 99);
+    // The largest currents scale and paint without overflowing the axis range.
+    GraphOf largest({Scheduled(0xFFFFFFFFu, 3300, 3300), Scheduled(0x7FFFFFFFu, 3300, 3300)});
+    EXPECT_GT(largest.graph.m_leftDomain->m_rangeMaximum, 0);
+    EXPECT_EQ(largest.graph.m_leftAxis->m_title, "Current [mA]");
     // No records: nothing valid to draw.
     series.Allocate(0, 60);
     series.Bind();
