@@ -14,8 +14,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_settings.h"
@@ -171,6 +174,50 @@ public:
     std::shared_ptr<sim::SimDevice> device;
     std::unique_ptr<sim::TcpServer> tcp;
     std::unique_ptr<sim::PtyServer> pty;
+};
+
+// Moves the clock of a device on the manual clock while it streams, up to a limit in milliseconds
+// of device time, in steps of 10 ms whenever the program has taken most of what was sent: the
+// program then sees exactly that much signal however busy the machine is.
+class ClockFeeder {
+public:
+    explicit ClockFeeder(sim::SimDevice& device) : m_device(device) {}
+    ~ClockFeeder() { Stop(); }
+    ClockFeeder(const ClockFeeder&) = delete;
+    ClockFeeder& operator=(const ClockFeeder&) = delete;
+
+    void FeedUpTo(uint64_t ms) {
+        m_limitMs = ms;
+        if (m_feeding.exchange(true))
+            return;
+        m_thread = std::thread([this] {
+            while (m_feeding) {
+                const uint64_t fed = m_fedMs;
+                if (m_device.IsStreaming() && fed < m_limitMs && m_device.BytesReady() < 16 * 1024) {
+                    const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
+                    m_device.Advance(step);
+                    m_fedMs = fed + step;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+    }
+    void LiftLimit() { m_limitMs = UINT64_MAX; }
+    // The device has streamed everything up to the limit and the program has taken it.
+    bool FedUpToTheLimit() const { return m_fedMs == m_limitMs && m_device.BytesReady() == 0; }
+    void Stop() {
+        m_feeding = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    sim::SimDevice& m_device;
+    std::atomic<bool> m_feeding{false};
+    std::atomic<uint64_t> m_limitMs{0};
+    std::atomic<uint64_t> m_fedMs{0};
+    std::thread m_thread;
 };
 
 // Chooses the link type and address in the connection bar and presses Connect.

@@ -368,15 +368,15 @@ TEST_F(EventPageWindowTest, AddingACategoryFromAnEventShowsTheConfigPage) {
 }
 
 // A PC Processing test with the program's own engine against the simulated device's synthetic
-// signal, ten times faster than real time: the page fills while the test runs.
+// signal, its clock moved as the program takes the stream: the page fills while the test runs.
 using EventPagePcTest = AppTest;
 TEST_F(EventPagePcTest, APcProcessingTestFillsThePageWhileItRuns) {
     sim::SimConfig config;
     config.pacing = sim::Pacing::RealTime;
-    config.clockMode = sim::ClockMode::Accelerated;
-    config.speed = 10;
+    config.clockMode = sim::ClockMode::Manual;
     apptest::SimHarness sim(std::make_shared<sim::SimDevice>(config));
     auto window = std::make_unique<kestrivane::MainWindow>();
+    apptest::ClockFeeder feeder(*sim.device);
     window->show();
     window->GetPcAction()->trigger();
     apptest::ConnectWith(*window, 0);
@@ -387,13 +387,19 @@ TEST_F(EventPagePcTest, APcProcessingTestFillsThePageWhileItRuns) {
     control->click();
     ASSERT_EQ(control->text(), "Stop Test") << dialogs.MessageTexts().join("|").toStdString();
 
+    // Wake-ups five times a second, a sensor read once: the first seconds hold a dozen events.
+    feeder.FeedUpTo(3000);
     EventPage* page = window->GetEventPage();
     const EventPage::Form& f = page->GetForm();
-    const bool filled = QTest::qWaitFor([&] { return f.numTotalEntriesLabel->text().toInt() >= 20; }, 20000);
+    const bool filled = QTest::qWaitFor([&] { return f.numTotalEntriesLabel->text().toInt() >= 10; }, 30000);
     EXPECT_TRUE(window->GetProcessing()->IsTestRunning());
+    ASSERT_TRUE(filled) << f.numTotalEntriesLabel->text().toStdString() << " shown, "
+                        << window->GetKvan()->GetData()->mt303.GetCount() << " logged";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.FedUpToTheLimit(); }, 30000));
     control->click();
-    ASSERT_TRUE(filled) << f.numTotalEntriesLabel->text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->GetProcessing()->IsBusy(); }, 20000));
+    feeder.LiftLimit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->GetProcessing()->IsBusy(); }, 30000));
+    feeder.Stop();
     QTest::qWait(2 * EventPage::kRefreshIntervalMs);
 
     // What the page shows is the whole log, as a full rebuild shows it.
