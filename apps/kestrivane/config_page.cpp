@@ -5,8 +5,8 @@
 #include "app_settings.h"
 #include "appcommon/dialogs.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "main_window.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 

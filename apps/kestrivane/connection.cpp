@@ -13,8 +13,8 @@
 #include "app_settings.h"
 #include "appcommon/dialogs.h"
 #include "device/interface_serial.h"
-#include "device/kvan.h"
 #include "main_window.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {

@@ -1,8 +1,8 @@
 #include "event_page.h"
 
-#include "device/kvan.h"
 #include "main_window.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 

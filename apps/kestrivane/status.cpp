@@ -19,11 +19,11 @@
 
 #include "appcommon/dialogs.h"
 #include "config_page.h"
-#include "device/kvan.h"
 #include "device/text.h"
 #include "extended_tab_widget.h"
 #include "main_window.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {
