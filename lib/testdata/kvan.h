@@ -10,7 +10,7 @@
 #include "device/interface.h"
 #include "device/kvan_data.h"
 #include "device/log_data.h"
-#include "device/monitor.h"
+#include "device/monitor_socket.h"
 #include "device/protocol_simple_c12.h"
 
 class Kvan {
