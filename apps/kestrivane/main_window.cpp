@@ -18,12 +18,12 @@
 #include "config_page.h"
 #include "connection.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "device_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "pc_test_engine.h"
 #include "status.h"
+#include "testdata/kvan.h"
 
 // The page icons are drawn at build time into the program's resources.
 static void InitMainWindowResources() {

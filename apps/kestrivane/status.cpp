@@ -18,9 +18,9 @@
 #include <ctime>
 
 #include "appcommon/dialogs.h"
-#include "device/kvan.h"
 #include "device/text.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {
