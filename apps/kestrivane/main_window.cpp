@@ -295,9 +295,10 @@ void MainWindow::on_actionLoad_Data_triggered() {
             return;
         const QString folder = FolderOf(path);
         m_settings->SetDataDir(folder);
-        m_processing->SetResultsFolder(folder);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
+            // Only a loaded test's waveforms are looked for beside its file.
+            m_processing->SetResultsFolder(folder);
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);

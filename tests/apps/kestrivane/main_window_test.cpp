@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -202,7 +203,9 @@ TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     window->GetForm().actionLoad_Data->trigger();
     ASSERT_EQ(window->GetProcessingMode(), 1);
 
-    const std::string damaged = m_dir.File("damaged.tst");
+    // In a folder of its own: the waveforms of the loaded test are still looked for beside it.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_dir.File("other"))));
+    const std::string damaged = m_dir.File("other/damaged.tst");
     QFile::copy(QString::fromStdString(good), QString::fromStdString(damaged));
     QFile file(QString::fromStdString(damaged));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -221,6 +224,7 @@ TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     EXPECT_EQ(window->GetProcessingMode(), 1);
     EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 2u);
     EXPECT_EQ(StatusText("totalConsumptionValueLabel"), before);
+    EXPECT_EQ(engine_->resultsFolder, QString::fromStdString(m_dir.Path()));
 }
 
 TEST_F(MainWindowTest, CancelledFileDialogsChangeNoFolder) {
