@@ -16,6 +16,7 @@
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
+#include "testdata/test_data_file.h"
 
 namespace {
 
@@ -65,6 +66,20 @@ protected:
     QString StatusText(const char* name) const {
         return window->GetStatusPage()->findChild<QLabel*>(name)->text();
     }
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Save Data into a new file and what that file holds.
+    std::unique_ptr<KvanData> SaveAndReadBack() {
+        const QString path = QString::fromStdString(m_dir.File("saved" + std::to_string(++m_saves) + ".tst"));
+        dialogs.fileAnswers.push_back(path);
+        window->GetForm().actionSave_data->trigger();
+        auto saved = std::make_unique<KvanData>(nullptr);
+        LoadTestData(*saved, path.toStdString());
+        return saved;
+    }
+    int m_saves = 0;
 
     std::unique_ptr<MainWindow> window;
 };
@@ -273,6 +288,54 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
         EXPECT_TRUE(m.text.contains("x.")) << m.text.toStdString();
     }
     EXPECT_EQ(window->GetSettings()->GetDataDir(), missingFolder);
+}
+
+// Save Data writes the held status and the held log: both must be the same test's.
+TEST_F(MainWindowTest, AStatusFromTheDeviceDropsALogLoadedFromAFile) {
+    apptest::SimHarness sim;
+    const QString pcFile = QString::fromStdString(m_dir.File("pc.tst"));
+    WriteTestFile(pcFile.toStdString(), true, 1, 123);
+    const QByteArray fileBefore = ReadAll(pcFile);
+    dialogs.fileAnswers.push_back(pcFile);
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(window->GetKvan()->GetLogData().Current().size(), 123u);
+
+    window->GetRemoteAction()->trigger();
+    apptest::ConnectWith(*window, 0);  // reads the device's status
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 0u);
+    EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());
+
+    const auto saved = SaveAndReadBack();
+    EXPECT_EQ(saved->mt303.GetCount(), 0u);
+    EXPECT_NE(saved->mt302.Image().total_consumption, 123456789u);  // the device's status
+    EXPECT_EQ(ReadAll(pcFile), fileBefore);                         // the file itself is untouched
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+}
+
+TEST_F(MainWindowTest, StatusReadsKeepALogFromTheDeviceAndARemoteStartDropsIt) {
+    apptest::SimHarness sim;
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    // A file loaded while connected, then the log read from the device: a status read keeps it.
+    const QString file = QString::fromStdString(m_dir.File("remote.tst"));
+    WriteTestFile(file.toStdString(), false, 1, 5);
+    dialogs.fileAnswers.push_back(file);
+    window->GetForm().actionLoad_Data->trigger();
+    emit window->GetEventPage()->LogReadFromDevice();
+    const auto& status = window->GetStatusPage()->GetForm();
+    status.updatePushButton->click();
+    EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 5u);
+    EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 5u);
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    status.controlPushButton->click();
+    ASSERT_TRUE(sim.device->IsTestRunning()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 0u);
+    EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());
+    const auto saved = SaveAndReadBack();
+    EXPECT_EQ(saved->mt303.GetCount(), 0u);
+    EXPECT_EQ(saved->mt302.Image().test_running, 1);
 }
 
 TEST_F(MainWindowTest, ARunningPcTestHoldsBackTestFilesTheLinkAndTheMode) {

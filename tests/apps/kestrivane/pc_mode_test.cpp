@@ -97,7 +97,13 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
     const std::string root = m_dir.File("tests");
     window->GetKvan()->SetTestDirectory(root);
-    FeedUpTo(1500);
+    // The log of an earlier test is held and shown; the new test starts without it.
+    cMT303& held = window->GetKvan()->GetData()->mt303;
+    held.Allocate(3);
+    for (int i = 0; i < 3; ++i)
+        held.Append(EventRecord{});
+    window->GetEventPage()->RefreshEvents();
+    ASSERT_EQ(window->GetKvan()->GetLogData().Current().size(), 3u);
 
     // No configuration loaded: the page offers the device's, which is read and used.
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
@@ -109,6 +115,8 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_EQ(Text("runningLabel"), "Running");
     EXPECT_TRUE(StatusForm().runningLED->IsOn());
     EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+    EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());  // no sample has been sent yet
+    FeedUpTo(1500);
 
     // The event (samples 10003 to 11020) reaches the facade's log through the Events page, and the
     // first second's status the page.
