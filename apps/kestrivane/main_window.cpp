@@ -158,6 +158,12 @@ void MainWindow::ApplyLook() {
     };
     for (const auto& role : roles)
         palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
+    // Disabled entries (the Mode menu while connected) read gray, as the style sheet makes disabled
+    // buttons, check boxes and combo boxes, without the light etch under them that made them look
+    // brighter than the enabled ones on the dark background.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setBrush(QPalette::Disabled, role, QBrush(Qt::gray, Qt::SolidPattern));
+    palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(dark, Qt::SolidPattern));
     QApplication::setPalette(palette);
 
     qApp->setStyleSheet(

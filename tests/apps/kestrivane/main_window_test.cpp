@@ -157,6 +157,29 @@ TEST_F(MainWindowTest, ChoosingRemoteWhileTheDevicePageIsShownGoesToTheStatusPag
     EXPECT_EQ(Tabs()->currentIndex(), 0);
 }
 
+// The brightest pixel of a menu entry as the menu draws it.
+int Brightest(QMenu* menu, QAction* action) {
+    menu->popup(QPoint(10, 10));
+    const QImage image = menu->grab().toImage();
+    menu->hide();
+    const QRect entry = menu->actionGeometry(action) & image.rect();
+    int brightest = 0;
+    for (int y = entry.top(); y <= entry.bottom(); ++y)
+        for (int x = entry.left(); x <= entry.right(); ++x)
+            brightest = std::max(brightest, QColor(image.pixel(x, y)).lightness());
+    return brightest;
+}
+
+TEST_F(MainWindowTest, DisabledMenuEntriesLookDisabledInTheDarkStyle) {
+    window->show();
+    const int enabled = Brightest(window->GetModeMenu(), window->GetPcAction());
+    window->OnConnected();
+    ASSERT_FALSE(window->GetPcAction()->isEnabled());
+    const int disabled = Brightest(window->GetModeMenu(), window->GetPcAction());
+    EXPECT_GT(enabled, 200);
+    EXPECT_LT(disabled, enabled - 60);
+}
+
 TEST_F(MainWindowTest, ModeCannotChangeWhileALinkIsOpen) {
     apptest::SimHarness sim;
     apptest::ConnectWith(*window, 0);  // USB
