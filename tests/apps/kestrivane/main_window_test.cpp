@@ -300,6 +300,15 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
     ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), copy.readAll());  // what was in memory, unchanged
 
+    // Names typed without an extension get the filter's, so Load Data lists the file.
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("typed")));
+    window->GetForm().actionSave_data->trigger();
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("typed")));
+    window->GetForm().actionExport_To_CSV->trigger();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dir.File("typed.tst"))));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dir.File("typed.csv"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_dir.File("typed"))));
+
     const QString missingFolder = QString::fromStdString(m_dir.File("no/such/folder"));
     dialogs.fileAnswers.push_back(missingFolder + "/x.tst");
     window->GetForm().actionSave_data->trigger();
