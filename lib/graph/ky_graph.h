@@ -45,7 +45,7 @@ public:
 
     // Pixel x (widget) to sample index, as set by the last paint. With snap to sample, x first moves
     // by half a sample width and the caller's variable receives the moved x. At or left of the plot
-    // the result is 0 (-1 for negative x); it is never beyond the view end.
+    // (negative x too) the result is the view start; it is never beyond the view end.
     int IndexAtX(int& x) const;
     // Sample index to plot-relative x; -1 without valid data or outside the view; negative when the
     // pixel falls outside the plot.

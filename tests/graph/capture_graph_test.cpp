@@ -193,6 +193,25 @@ TEST(SelectionGraph, RightDragSelectsFromThePressToThePointer) {
     EXPECT_EQ(f.area.m_selectionDuration.m_value->text(), Time(a - b));
 }
 
+// Dragged past the plot's left border, or the widget's, the selection ends at the view's first sample.
+TEST(SelectionGraph, ADragPastTheLeftBorderStopsAtTheViewStart) {
+    SelectionFixture f;
+    f.graph.SetView(2000, 2999, true, false);
+    Picture(&f.graph);
+    const QRect& plot = f.graph.m_plotRect;
+    const QPoint from(plot.center());
+    int x = from.x();
+    const int pressed = f.graph.IndexAtX(x);
+    Press(&f.graph, from, Qt::RightButton);
+    for (int left : {plot.left() - 15, -10}) {
+        Move(&f.graph, QPoint(left, from.y()), Qt::RightButton);
+        EXPECT_EQ(f.graph.m_selectionStart, 2000) << left;
+        EXPECT_EQ(f.graph.m_selectionEnd, pressed) << left;
+    }
+    Release(&f.graph, QPoint(-10, from.y()), Qt::RightButton);
+    EXPECT_EQ(f.area.m_selectionTotal.m_value->text(), Charge(f.current.GetIntegral(2000, pressed - 1)));
+}
+
 TEST(GraphHost, GraphsFollowOneAnotherAsWired) {
     SyntheticCapture capture(200);
     GraphHost host(capture);

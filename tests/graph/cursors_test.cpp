@@ -70,6 +70,23 @@ TEST(Cursors, ArmedCursorFollowsThePointerAndIsPlacedByTheRelease) {
         HasColour(picture, Qt::darkCyan, QRect(f.X(f.a->m_index), f.graph.m_plotRect.top() + 2, 1, 5)));
 }
 
+// On a view that starts later, a cursor carried past the left border stays on the view's first sample.
+TEST(Cursors, ACursorCarriedPastTheLeftBorderStaysOnTheView) {
+    CursorFixture f;
+    f.graph.SetView(300, 999, true, true);
+    Picture(&f.graph);
+    f.strip.OnCursorAClicked(true);
+    Move(&f.graph, f.InGraph(f.X(500)));
+    ASSERT_EQ(f.a->m_index, f.IndexAt(f.X(500)));
+    for (int x : {f.graph.m_plotRect.left() - 20, -5}) {
+        Move(&f.graph, f.InGraph(x), Qt::LeftButton);
+        EXPECT_EQ(f.a->m_index, 300) << x;
+    }
+    Release(&f.graph, f.InGraph(-5), Qt::LeftButton);
+    EXPECT_EQ(f.a->m_index, 300);
+    EXPECT_GE(f.graph.XAtIndex(f.a->m_index), 0);  // its line is on the plot
+}
+
 TEST(Cursors, AClickNearALineGrabsItUntilTheNextRelease) {
     CursorFixture f;
     f.a->m_index = 100;

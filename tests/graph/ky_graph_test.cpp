@@ -37,11 +37,14 @@ TEST(KyGraph, IndexAndPixelConversions) {
     const QRect& plot = k.m_plotRect;
     const float pps = k.m_pixelsPerSample;
     ASSERT_GE(pps, 2.0f);
+    // At or left of the plot, and beyond the widget, the view's first sample.
     int x = plot.left() - 20;
-    EXPECT_EQ(k.IndexAtX(x), 0);  // left of the plot: 0, not the view start
-    x = -3;
+    EXPECT_EQ(k.IndexAtX(x), 1000);
     k.m_snapToSample = false;
-    EXPECT_EQ(k.IndexAtX(x), -1);
+    for (int left : {plot.left(), 0, -3}) {
+        x = left;
+        EXPECT_EQ(k.IndexAtX(x), 1000) << left;
+    }
     k.m_snapToSample = true;
     x = plot.left();  // the half-sample shift lifts the plot's left border into the plot
     EXPECT_EQ(k.IndexAtX(x), 1000);
