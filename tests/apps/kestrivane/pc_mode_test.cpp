@@ -16,6 +16,7 @@
 #include "status.h"
 #include "testdata/capture_file.h"
 #include "testdata/test_data_file.h"
+#include "testdata/waveform_link.h"
 
 namespace {
 
@@ -89,6 +90,19 @@ private:
     std::atomic<uint64_t> m_fedMs{0};
     std::thread m_feeder;
 };
+
+// The engine's own message (the capture program could not be started) is a plain box, no icon.
+TEST_F(AppTest, TheEnginesMessagesShowWithoutAnIcon) {
+    Kvan kvan;
+    const auto engine = kestrivane::CreatePcTestEngine(&kvan, nullptr);
+    using pcprocessing::WaveformLink;
+    pcprocessing::ShowMessage(WaveformLink::kMessageTitle, WaveformLink::kLaunchFailedText);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_EQ(dialogs.messages[0].text, "Could not Launch Brisolent.  Please launch manually.");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Ok);
+}
 
 TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     window->show();
