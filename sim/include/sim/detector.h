@@ -40,8 +40,10 @@ struct TestConfig {
     uint16_t summaryPeriod = 10;  // seconds; 0: no scheduled records
     std::array<CategoryLimits, kMaxCategories> categories{};
 
-    // The power-on configuration: the thresholds above and the four categories of the design
-    // ("Wake-up", "Sensor read", "Radio TX", "Flash write"; the last one not logged).
+    // The power-on configuration: the thresholds above and four categories (charge in nA.s and
+    // duration in us, lower bound inclusive, upper exclusive): "Wake-up" 200..1000 and 100..1000,
+    // "Sensor read" 5000..50000 and 2000..20000, "Radio TX" 50000..200000 and 5000..50000, all
+    // logged, and "Flash write" 200000..1000000 and 20000..100000, not logged.
     static TestConfig Defaults();
     static TestConfig FromTable(const uint8_t* mt304);  // 348 bytes
     std::vector<uint8_t> ToTable() const;
