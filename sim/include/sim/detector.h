@@ -85,7 +85,11 @@ struct DetectedEvent {
     std::array<uint8_t, 22> Record(uint32_t currentWord, uint16_t voltageWord) const;
 };
 
-// The rules sample by sample, over consecutive samples of a session starting at sample 0.
+// The rules sample by sample, over consecutive samples of a session starting at sample 0. An event
+// is detected at the sample where more than `startHold` samples in a row were at or above the
+// start level, and ends at the sample where more than `filter` samples in a row were below the end
+// level. It is kept when its sum is not negative and its consumption reaches
+// `consumptionThreshold`; then it gets its duration and the first matching category.
 class ReferenceDetector {
 public:
     // currentWord: the MT301 word as stored (a word below 100 is used x 100).

@@ -69,7 +69,8 @@ private:
 };
 
 // A pty pair: the host opens SlavePath() as its serial port. Announced to the registry stand-in
-// (HARDWARE\DEVICEMAP\SERIALCOMM) while it runs, so the programs' port lists show it. With pacing
+// (HARDWARE\DEVICEMAP\SERIALCOMM, as \Device\KestrivaneSim<N> for /dev/pts/<N>) while it runs,
+// so the programs' port lists show it. With pacing
 // the device sends at most 115200 baud (86.8 us per byte).
 class PtyServer {
 public:
