@@ -66,15 +66,15 @@ TEST(KyException, MessagesOfAnyLength) {
 
 TEST(KyException, RaiseThrowsAPlainCopy) {
     const KyEInterfaceReadTimeout original(3);
+    Expected got{0, 0, "(nothing thrown)"};
     try {
         original.Raise();
     } catch (const KyEInterfaceReadTimeout&) {
         FAIL() << "the copy must be a plain KyException";
     } catch (const KyException& e) {
-        EXPECT_EQ(e.Category(), original.Category());
-        EXPECT_EQ(e.Code(), original.Code());
-        EXPECT_EQ(e.What(), original.What());
+        got = {e.Category(), e.Code(), e.What()};
     }
+    ExpectEq(got, {original.Category(), original.Code(), original.What()});
 }
 
 TEST(ThrowHelpers, JoinTheCallersTextToTheSystemOrSocketMessage) {
@@ -114,11 +114,13 @@ TEST(ThrowHelpers, JoinTheCallersTextToTheSystemOrSocketMessage) {
     };
     for (const auto& c : cases)
         ExpectEq(Caught(c.thrower), c.want);
+    int32_t socketError = 0;
     try {
         ThrowSocketReadTimeout();
     } catch (const KyESocketException& e) {
-        EXPECT_EQ(e.SocketError(), 10060);
+        socketError = e.SocketError();
     }
+    EXPECT_EQ(socketError, 10060);
 }
 
 }  // namespace
