@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "device/errors.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
 
@@ -115,25 +116,19 @@ Bytes ConsistentFile(int32_t n, double currentScale = 0.01, double voltageScale 
 // Loads path whole; "" on success, else the message.
 std::string LoadMessage(const std::string& path, VoltageScaleUnit unit) {
     CaptureFileReader reader(unit);
-    try {
+    const Caught c = Catch([&] {
         const CaptureFileHeader header = reader.Open(path);
         std::vector<int32_t> current(header.sampleCount), voltage(header.sampleCount);
         std::vector<uint8_t> digital(header.sampleCount);
         reader.ReadSamples(current.data(), voltage.data(), digital.data(), header.sampleCount);
-        return "";
-    } catch (const KyException& e) {
-        return e.What();
-    }
+    });
+    return c.thrown ? c.message : "";
 }
 
 std::string WriteMessage(const std::string& path, const CaptureFileSource& source,
                          const CaptureWriteCallbacks& callbacks = {}) {
-    try {
-        WriteCaptureFile(path, source, callbacks);
-        return "";
-    } catch (const KyException& e) {
-        return e.What();
-    }
+    const Caught c = Catch([&] { WriteCaptureFile(path, source, callbacks); });
+    return c.thrown ? c.message : "";
 }
 
 TEST(CaptureFile, OneBlockIsTheGoldenFileOf9029Bytes) {
@@ -286,20 +281,14 @@ TEST(CaptureFile, ReadSamplesNeverWritesPastTheCallersArrays) {
     ASSERT_EQ(reader.Open(dir.File("two.cap")).sampleCount, 2000);
     std::vector<int32_t> current(1000, 7), voltage(1000, 7);
     std::vector<uint8_t> digital(1000, 7);
-    try {
-        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000);
-        FAIL() << "arrays of one block accepted for two";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Error Loading File");
-    }
+    EXPECT_EQ(Thrown([&] { reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000); }),
+              "Error Loading File")
+        << "arrays of one block accepted for two";
     EXPECT_EQ(current, std::vector<int32_t>(1000, 7));
     EXPECT_EQ(digital, std::vector<uint8_t>(1000, 7));
-    try {
-        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000);
-        FAIL() << "read without an open file";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Error Loading File");
-    }
+    EXPECT_EQ(Thrown([&] { reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000); }),
+              "Error Loading File")
+        << "read without an open file";
 }
 
 TEST(CaptureFile, WriterRefusesCapturesNoReaderWouldTake) {

@@ -245,13 +245,7 @@ TEST_F(TestDataFileTest, FailedSavesThrowAndLeaveTheTargetAsItWas) {
     EXPECT_EQ(ReadText(path), "old contents");
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"folder.tst", "old.tst"}));
 
-    int32_t category = 0;
-    try {
-        SaveTestData(data, dir.File("missing/a.tst"));
-    } catch (const KyException& e) {
-        category = e.Category();
-    }
-    EXPECT_EQ(category, kCategorySystem);
+    EXPECT_EQ(Catch([&] { SaveTestData(data, dir.File("missing/a.tst")); }).category, kCategorySystem);
 }
 
 // The refreshing save reads the three tables and the log from the device first.
