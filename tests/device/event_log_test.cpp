@@ -5,19 +5,11 @@
 
 #include "device/event_log.h"
 #include "fake_protocol.h"
+#include "support/caught.h"
 
 namespace {
 
 constexpr uint16_t kLog = 2351;
-
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return e.What();
-    }
-    return "(nothing thrown)";
-}
 
 EventRecord MakeRecord(uint32_t i) {
     EventRecord r{};
@@ -183,13 +175,9 @@ TEST_F(EventLogTest, HugeDeviceCountsAreRefusedBeforeAnyAllocation) {
         EXPECT_EQ(log.GetCount(), 2u);
         EXPECT_EQ(log.Record(1).time, 77u);
     }
-    try {
-        log.Read();
-        FAIL();
-    } catch (const KyCommException& e) {
-        EXPECT_EQ(e.Category(), kCategoryCommunication);
-        EXPECT_EQ(e.Code(), kErrInvalidLength);
-    }
+    const Caught c = Catch([&] { log.Read(); });
+    EXPECT_EQ(c.category, kCategoryCommunication) << c;
+    EXPECT_EQ(c.code, kErrInvalidLength);
     // The largest log a device may hold is taken.
     DeviceLog(cMT303::kMaxRecords);
     log.Read();

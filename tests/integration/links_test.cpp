@@ -241,7 +241,7 @@ TEST_P(Links, EachReplyFaultFailsOneRequestAndTheNextSucceeds) {
         dev.ClearTrace();
         dev.InjectFault(f.fault);
         const auto start = Clock::now();
-        const Failure failure = Fails([&] {
+        const Caught failure = Catch([&] {
             if (f.procedure) {
                 d.mf307.SetRequest(kVoltageRange5V);
                 d.mf307.Execute();
@@ -276,7 +276,7 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
 
     // The late reply is there before the next request goes out: that request drains it first, so
     // the table read gets its own reply and not the 7-byte one of MF500.
-    EXPECT_TRUE(Fails([&] { d.mf500.Execute(); }).thrown);
+    EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
     dev.Advance(100);
     d.mt001.Read();
     EXPECT_EQ(std::string(d.mt001.Image().serial_number, 10), "KV2-000123");
@@ -284,7 +284,7 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
 
     // The late reply comes only after the next request went out: the procedure passes over the
     // stale reply and takes its own.
-    EXPECT_TRUE(Fails([&] { d.mf500.Execute(); }).thrown);
+    EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
     rig.Protocol().SetTimeout(2000);
     std::thread mover([&] {
         const auto deadline = Clock::now() + std::chrono::seconds(2);
@@ -297,7 +297,7 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
         dev.Advance(100);
     });
     d.mf307.SetRequest(kVoltageRange10V);
-    const Failure failure = Fails([&] { d.mf307.Execute(); });
+    const Caught failure = Catch([&] { d.mf307.Execute(); });
     mover.join();
     EXPECT_FALSE(failure.thrown) << failure;
     EXPECT_EQ(dev.TableBytes(sim::kMT301)[16], 1);
@@ -407,7 +407,7 @@ TEST_P(Links, ABulkReadHasTheWholeReplyTimeout) {
     ASSERT_TRUE(rig.Facade().ControlTransfer(-1, 0));
     std::vector<int32_t> current(1000);
     std::vector<uint16_t> voltage(1000);
-    const Failure failure = Fails([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
+    const Caught failure = Catch([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
     EXPECT_FALSE(failure.thrown) << failure;
     EXPECT_EQ(current[999], 999);
     EXPECT_GT(StopStream(rig.Facade()), 0);
@@ -440,7 +440,7 @@ TEST_P(Links, ABadBlockEndsTheReadAndTheLinkRecoversAfterTheStop) {
         rig.Device().AdvanceUs(500);
         std::vector<int32_t> current(1000, -7);
         std::vector<uint16_t> voltage(1000, 7);
-        const Failure failure = Fails([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
+        const Caught failure = Catch([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
         EXPECT_EQ(failure.code, kErrBulkChecksum) << failure;
         EXPECT_EQ(failure.message, "Invalid Checksum in Bulk transfer");
         EXPECT_EQ(current[0], c.second ? 0 : -7);

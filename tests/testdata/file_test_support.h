@@ -19,6 +19,7 @@
 
 #include "device/errors.h"
 #include "device/text.h"
+#include "support/caught.h"
 #include "support/comma_locale.h"
 #include "support/temp_dir.h"
 
@@ -56,16 +57,6 @@ inline std::vector<std::string> Entries(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The message of the KyException f throws; "(nothing thrown)" when it returns.
-inline std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return e.What();
-    }
-    return "(nothing thrown)";
 }
 
 inline bool StartsWith(const std::string& text, const std::string& prefix) {

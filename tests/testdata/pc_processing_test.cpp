@@ -27,6 +27,7 @@
 #include "sim/sim_device.h"
 #include "sim/synthetic_signal.h"
 #include "simusb/simusb.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
 #include "testdata/kvan.h"
@@ -583,14 +584,9 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
     // A test directory that is a file: the folder cannot be made.
     std::ofstream(dir.File("file")) << "x";
     rig.kvan.SetTestDirectory(dir.File("file"));
-    try {
-        rig.processing->StartTest();
-        ADD_FAILURE() << "started";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What().rfind("Could not create results folder '" + dir.File("file") + "/KvanTest_", 0),
-                  0u)
-            << e.What();
-    }
+    const std::string refused = Thrown([&] { rig.processing->StartTest(); });
+    EXPECT_EQ(refused.rfind("Could not create results folder '" + dir.File("file") + "/KvanTest_", 0), 0u)
+        << refused;
     EXPECT_FALSE(rig.processing->IsTestRunning());
 
     // Missing levels are made; a folder of the same second gets a suffix.
