@@ -23,13 +23,13 @@
 
 #include <unistd.h>
 
-#include "device/kvan.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "figures.h"
 #include "main_window.h"
 #include "pc_test_engine.h"
 #include "summary_graph.h"
+#include "testdata/kvan.h"
 
 namespace {
 

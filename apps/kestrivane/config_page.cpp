@@ -5,7 +5,7 @@
 #include "app_settings.h"
 #include "appcommon/dialogs.h"
 #include "device/errors.h"
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 

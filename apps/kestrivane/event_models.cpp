@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "device/kvan.h"
 #include "device/text.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 

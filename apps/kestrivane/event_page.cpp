@@ -23,12 +23,12 @@
 #include <cstring>
 
 #include "appcommon/dialogs.h"
-#include "device/kvan.h"
 #include "events_read_dialog.h"
 #include "graph/series.h"
 #include "hierarchical_header_view.h"
 #include "pc_test_engine.h"
 #include "summary_graph.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {
@@ -306,6 +306,7 @@ void EventPage::OnReadEventsButtonClicked(bool) {
             if (dialog->exec() == QDialog::Accepted) {
                 dialog->Commit();
                 RefreshEvents();
+                emit LogReadFromDevice();
             } else {
                 f.logTableView->setUpdatesEnabled(true);
                 f.summaryTableView->setUpdatesEnabled(true);

@@ -6,7 +6,7 @@
 // mode the engine's UpdateEvents tells the page that records were appended, and a double-click
 // opens an event's waveform in the capture program. A context menu on an uncategorised current
 // event offers "Add Category to Config", reported by AddCategoryFromEvent for the window to hand to
-// the Config page's editor. The page reports to the window only by that signal.
+// the Config page's editor. The page reports to the window only by signals.
 //
 // PC Processing refreshes are coalesced (at most one per 100 ms) and, while the engine only appends
 // to the same log, add the new records to the sorted view, the statistics, the scheduled series and
@@ -133,6 +133,9 @@ public slots:
     void on_logTableView_customContextMenuRequested(const QPoint& pos);
 
 signals:
+    // The facade's event log was read from the device (the Read button): the held log is the
+    // device's test now, not a loaded file's.
+    void LogReadFromDevice();
     // "Add Category to Config" on an uncategorised event: its duration (us, at most INT_MAX) and
     // its charge (uA*s). The window hands it to the Config page's editor and shows that page.
     void AddCategoryFromEvent(int durationUs, double chargeUAs);

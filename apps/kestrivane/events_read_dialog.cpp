@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 

@@ -341,7 +341,7 @@ TEST_F(EventPageWindowTest, ALoadedTestShowsItsLogSummaryAndGraph) {
     QApplication::processEvents();
 
     kestrivane::SummaryGraph* graph = Page()->Graph();
-    const QRect plot = graph->m_plotRect.adjusted(1, 1, -1, -1);
+    const QRect plot = graph->PlotRect().adjusted(1, 1, -1, -1);
     const std::pair<QLabel*, QColor> lines[] = {{f.averageColoredLine, Qt::yellow},
                                                 {f.peakColoredLine, Qt::red},
                                                 {f.voltageMinColoredLine, Qt::cyan},

@@ -108,8 +108,11 @@ TEST_F(EventReadTest, ReadsInOnePieceUpTo50RecordsElseInChunksOf400) {
             ASSERT_EQ(std::memcmp(&window->GetKvan()->GetData()->mt303.Record(i), device[i].data(), 22), 0)
                 << i;
     }
-    // The page's Read shows the log.
+    // The page's Read shows the log and tells the window that the held log is the device's.
+    int fromDevice = 0;
+    QObject::connect(Page(), &EventPage::LogReadFromDevice, [&] { ++fromDevice; });
     Page()->GetForm().readEventsPushButton->click();
+    EXPECT_EQ(fromDevice, 1);
     EXPECT_EQ(Label("numTotalEntriesLabel"), "1000");
     EXPECT_EQ(Label("numFilteredEntriesLabel"), "1000");
     EXPECT_TRUE(dialogs.messages.empty());
@@ -145,7 +148,11 @@ TEST_F(EventReadTest, ADeviceErrorOrAnImpossibleCountEmptiesTheLog) {
         sim.device->ClearTrace();
         dialogs.Clear();
         c.arm();
+        int fromDevice = 0;
+        const auto watch = QObject::connect(Page(), &EventPage::LogReadFromDevice, [&] { ++fromDevice; });
         Page()->GetForm().readEventsPushButton->click();
+        QObject::disconnect(watch);
+        EXPECT_EQ(fromDevice, 0);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].title, "Error");
         EXPECT_EQ(dialogs.messages[0].text, "Errors reading events");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 
 namespace eventtest {
 

@@ -11,7 +11,6 @@
 
 #include <climits>
 
-#include "device/kvan.h"
 #include "event_models.h"
 #include "event_records.h"
 #include "graph/axis.h"
@@ -19,6 +18,7 @@
 #include "graph/series_data.h"
 #include "hierarchical_header_view.h"
 #include "summary_graph.h"
+#include "testdata/kvan.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ TEST(SummaryGraph, PointerIsReportedAsTheCursor) {
     std::vector<EventRecord> records(10, Scheduled(100, 3300, 3300));
     GraphOf g(records);
     QSignalSpy cursor(&g.graph, &KyGraph::SignalCursorUpdate);
-    const QRect plot = g.graph.m_plotRect;
+    const QRect plot = g.graph.PlotRect();
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent e(type, at, g.graph.mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(&g.graph, &e);
