@@ -1,7 +1,7 @@
 // The connection bar of the main window: link type, port or address, Connect/Disconnect and the
 // identification of the device that answered.
 #include "device/interface_serial.h"
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 #include "device/text.h"
 #include "identification.h"
 #include "main_form.h"

@@ -3,7 +3,7 @@
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "device/errors.h"
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 #include "identification.h"
 #include "test_config_dlg.h"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 #include "device/registry_key.h"
 #include "main11_test_support.h"
 
