@@ -139,6 +139,7 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
     f.tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     f.tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     f.tableView->horizontalHeader()->setStretchLastSection(true);
+    f.tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     f.tableView->verticalHeader()->setVisible(true);
     f.tableView->setModel(m_model);
 
