@@ -23,7 +23,7 @@ class ConfigPage : public QWidget {
 
 public:
     // Takes the facade's test directory from the settings' results folder.
-    ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent);
+    ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent = nullptr);
 
     // Reads the general configuration and the description tables from the device into the facade's
     // images, shows them and marks the configuration loaded; a device error is shown in the

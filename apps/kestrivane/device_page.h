@@ -95,7 +95,7 @@ public:
     // How the upgrade waits while the device restarts (milliseconds); tests shorten it.
     using Wait = std::function<void(int ms)>;
 
-    DevicePage(Kvan* kvan, QWidget* parent);
+    DevicePage(Kvan* kvan, QWidget* parent = nullptr);
     ~DevicePage() override;
 
     // Connected: reads the device's tables, fills the page and enables the device controls.
