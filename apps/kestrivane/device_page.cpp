@@ -25,6 +25,7 @@
 #include "device/firmware_image.h"
 #include "device/kvan.h"
 #include "ip_ctrl.h"
+#include "upgrade_dialog.h"
 
 namespace kestrivane {
 namespace {
@@ -562,6 +563,21 @@ void DevicePage::OnUpgradeBrowseButtonClicked(bool) {
     }
 }
 
-void DevicePage::OnUpgradeStartButtonClicked(bool) {}
+void DevicePage::OnUpgradeStartButtonClicked(bool) {
+    try {
+        const Form& f = *m_form;
+        std::unique_ptr<UpgradeDialog> dialog =
+            std::make_unique<UpgradeDialog>(m_image.get(), m_kvan, this, m_upgradeWait);
+        if (dialog->exec() == QDialog::Accepted) {
+            // The identification table as the worker read it from the restarted device.
+            const QString version = VersionText(m_kvan->GetData()->st001.Image());
+            f.upgradeInfoLabel->setText(Tr("Device Upgrade Complete. Current version: ") + version);
+            f.versionValueLabel->setText(version);
+        } else {
+            f.upgradeInfoLabel->setText(Tr("Error: ") + dialog->GetMessage());
+        }
+    } catch (...) {
+    }
+}
 
 }  // namespace kestrivane

@@ -15,6 +15,10 @@
 // else: the fixture name is shown, never written. The host name is cut at a character boundary to
 // the 71 bytes its field holds.
 //
+// The upgrade: Browse loads and checks an image file into the page's image object (which keeps
+// the last image loaded); Start runs UpgradeDialog (upgrade_dialog.h) on it and shows the new
+// version, or "Error: " and the reason.
+//
 // Calibrations take the reference typed with a point, accept the bounds of their range, convert it
 // to nA or µV rounded to nearest and report a refusal in "Cal Error"; a device error is reported
 // there too, and the button's caption always comes back.
@@ -92,7 +96,8 @@ public:
         QPlainTextEdit* plainTextEdit = nullptr;
     };
 
-    // How the upgrade waits while the device restarts (milliseconds); tests shorten it.
+    // How the upgrade waits while the device restarts (milliseconds, on the upgrade's thread);
+    // tests shorten it.
     using Wait = std::function<void(int ms)>;
 
     DevicePage(Kvan* kvan, QWidget* parent = nullptr);
