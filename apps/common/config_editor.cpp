@@ -26,8 +26,8 @@
 #include "appcommon/numeric_input.h"
 #include "appcommon/table_text.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "device/text.h"
+#include "testdata/kvan.h"
 
 namespace kyapp {
 namespace {

@@ -23,8 +23,8 @@
 #include "appcommon/table_text.h"
 #include "device/errors.h"
 #include "device/firmware_image.h"
-#include "device/kvan.h"
 #include "ip_ctrl.h"
+#include "testdata/kvan.h"
 #include "upgrade_dialog.h"
 
 namespace kestrivane {

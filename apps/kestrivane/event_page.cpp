@@ -1,7 +1,7 @@
 #include "event_page.h"
 
-#include "device/kvan.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 

@@ -4,7 +4,7 @@
 
 #include "device/errors.h"
 #include "device/firmware_image.h"
-#include "device/kvan.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 
