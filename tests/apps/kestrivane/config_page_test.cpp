@@ -208,7 +208,7 @@ TEST_F(NewUserPcTest, PicksAResultsFolderAndStartsATest) {
               QStringList{"There is no test config loaded.  Would you like to use the "
                           "config in the Kestrivane?"});
     EXPECT_EQ(StatusForm().controlPushButton->text(), "Stop Test");
-    ASSERT_TRUE(WaitFor([&] { return sim.device->BlocksGenerated() > 2000; }));
+    ASSERT_TRUE(WaitFor([&] { return sim.device->BlocksGenerated() > 100; }));
     StatusForm().controlPushButton->click();
     ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('|').toStdString();

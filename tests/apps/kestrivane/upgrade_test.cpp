@@ -167,17 +167,23 @@ TEST_F(UpgradeTest, UploadsWithMovingProgressAndShowsTheRestartedDevicesVersion)
 TEST_F(UpgradeTest, CancelWaitsForTheUpgradeAndKeepsItWhenItCompleted) {
     Browse(Image(3, 2, "good.bin"));
     Connect();
-    // During the restart the user presses Cancel, which cannot stop the worker: the button is
-    // clicked on the GUI thread once the worker is in its first wait.
+    // During the restart the user presses Cancel, which cannot stop the worker: the worker holds
+    // its first wait until the button has been clicked on the GUI thread.
     std::atomic<bool> restarting{false};
-    onWait = [&] { restarting = true; };
+    std::atomic<bool> cancelled{false};
+    onWait = [&] {
+        if (restarting.exchange(true))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cancelled && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     QTimer cancel;
-    bool cancelled = false;
     QObject::connect(&cancel, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<kestrivane::UpgradeDialog*>(watcher.dialog.load());
         if (!restarting || cancelled || !dialog)
             return;
-        cancelled = true;
+        cancelled = true;  // lets the worker go on: the click below waits until it has ended
         dialog->GetForm().buttonBox->button(QDialogButtonBox::Cancel)->click();
     });
     cancel.start(1);
