@@ -1,11 +1,11 @@
 // The connection bar of the main window: link type, port or address, Connect/Disconnect and the
 // identification of the device that answered.
 #include "device/interface_serial.h"
-#include "device/kvan.h"
 #include "device/text.h"
 #include "identification.h"
 #include "main_form.h"
 #include "test_config_dlg.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

@@ -3,9 +3,9 @@
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "identification.h"
 #include "test_config_dlg.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

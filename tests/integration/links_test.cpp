@@ -342,18 +342,18 @@ TEST_P(Links, ALateReadReplyOfAnotherLengthIsRefused) {
         SCOPED_TRACE(c.name);
         dev.ClearTrace();
         std::vector<uint8_t> bytes(c.count);
-        const Failure missed = Fails([&] { rig.Protocol().ReadTableAt(c.table, 0, c.count, bytes.data()); });
+        const Caught missed = Catch([&] { rig.Protocol().ReadTableAt(c.table, 0, c.count, bytes.data()); });
         EXPECT_TRUE(missed.thrown);
 
         std::thread mover = answerAfter(2);
         d.st001.Clear();
-        const Failure stale = Fails([&] { d.st001.Read(); });
+        const Caught stale = Catch([&] { d.st001.Read(); });
         mover.join();
         EXPECT_EQ(stale.code, kErrInvalidLength) << stale;
         EXPECT_EQ(stale.message, "Invalid Length: " + std::to_string(c.count + 3));
 
         mover = answerAfter(3);
-        const Failure own = Fails([&] { ExpectVersion27(rig); });
+        const Caught own = Catch([&] { ExpectVersion27(rig); });
         mover.join();
         EXPECT_FALSE(own.thrown) << own;
     }

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "device/kvan.h"
 #include "device/registry_key.h"
 #include "main11_test_support.h"
+#include "testdata/kvan.h"
 
 namespace {
 

@@ -193,7 +193,10 @@ TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurat
     EXPECT_TRUE(Page()->IsConfigStale());
     sim.device->ClearTrace();
     ConnectWith(*window, 0);
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 9u);  // the Device page's six reads first
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + 6, requests.end()),
+              (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
 }
 
 TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
