@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include "app_test_support.h"
+#include "appcommon/config_editor.h"
+#include "config_page.h"
 #include "event_page.h"
 #include "event_records.h"
 #include "extended_tab_widget.h"
@@ -361,10 +364,11 @@ TEST_F(EventPageWindowTest, ALoadedTestShowsItsLogSummaryAndGraph) {
     EXPECT_TRUE(HasHue(picture, plot, Qt::yellow));
 }
 
-// An event made into a category goes to the Config page, which the side bar then shows.
-TEST_F(EventPageWindowTest, AddingACategoryFromAnEventShowsTheConfigPage) {
+// An event made into a category goes to the Config page's editor, which the side bar then shows.
+TEST_F(EventPageWindowTest, AddingACategoryFromAnEventFillsTheConfigPagesEditor) {
     emit Page()->AddCategoryFromEvent(300, 0.45);
     EXPECT_EQ(window->GetPageContainer()->currentIndex(), 2);
+    EXPECT_EQ(window->GetConfigPage()->Editor()->GetForm().catDescriptionLineEdit->text(), "New Event");
 }
 
 // A PC Processing test with the program's own engine against the simulated device's synthetic
