@@ -396,7 +396,8 @@ void EventPage::RebuildFilter() {
 }
 
 void EventPage::ShowCounts() {
-    m_form->numTotalEntriesLabel->setText(QString::number(m_kvan->GetData()->mt303.GetCount()));
+    // The records the page has taken: a PC Processing test may have appended more meanwhile.
+    m_form->numTotalEntriesLabel->setText(QString::number(m_seenCount));
     m_form->numFilteredEntriesLabel->setText(QString::number(m_logModel->rowCount()));
 }
 
