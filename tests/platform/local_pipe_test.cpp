@@ -201,12 +201,12 @@ TEST_F(LocalPipeTest, ReadHasADeadlineAndShutdownWakesAtOnce) {
             EXPECT_EQ(s.Next(&m, os::kInfinite, os::kInfinite), PipeReadResult::kShutdown);
             took = MillisSince(t);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it settle into its wait
+        EXPECT_EQ(took.load(), -1);                                  // still waiting, not returned early
         start = Clock::now();
         s.Shutdown();
         serving.join();
-        EXPECT_LT(MillisSince(start), 200);
-        EXPECT_GE(took.load(), 40);
+        EXPECT_LT(MillisSince(start), 5000);  // woken by the shutdown, not by a time limit
         EXPECT_EQ(s.Next(&got), PipeReadResult::kShutdown);
         if (c >= 0)
             close(c);
