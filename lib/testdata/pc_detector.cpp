@@ -14,6 +14,8 @@ namespace {
 using u128 = unsigned __int128;
 
 constexpr int64_t kLargeSum = 900000000000000;  // beyond it a sum is divided before it is scaled
+// Samples an event is followed over at once while no sample falls below the end level.
+constexpr size_t kStretch = 64;
 
 int64_t SatAdd(int64_t a, int64_t b) {
     int64_t r;
@@ -184,11 +186,12 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
 
     // What the whole block adds, in a pass the compiler turns into vector code.
     int64_t blockSum = 0;
-    int32_t blockMax = INT32_MIN;
+    int32_t blockMax = INT32_MIN, blockMin = INT32_MAX;
     uint16_t blockMinV = 0xFFFF, blockMaxV = 0;
     for (size_t i = 0; i < n; ++i) {
         blockSum += c[i];
         blockMax = std::max(blockMax, c[i]);
+        blockMin = std::min(blockMin, c[i]);
         const uint16_t v = w[i] & 0xFFF;
         blockMinV = std::min(blockMinV, v);
         blockMaxV = std::max(blockMaxV, v);
@@ -197,28 +200,42 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
     m_periodMinVoltage = std::min(m_periodMinVoltage, blockMinV);
     m_periodMaxVoltage = std::max(m_periodMaxVoltage, blockMaxV);
 
-    // The detector, sample by sample.
+    // The detector, sample by sample, with the hold count in a register: a count that follows a
+    // sample without a branch on it, since a signal at a level crosses it unpredictably.
     const uint32_t startHold = m_config.start_hold;
     const uint32_t filter = m_config.filter_time;
+    const int32_t startLevel = m_startLevel;
+    const int32_t endLevel = m_endLevel;
+    uint32_t hold = m_hold;
     size_t i = 0;
+    if (m_inEvent && blockMin >= endLevel) {
+        // The event goes on through the whole block: it adds what the block adds.
+        m_eventSum = SatAdd(m_eventSum, blockSum);
+        m_eventMaxCurrent = std::max(m_eventMaxCurrent, blockMax);
+        m_eventMinVoltage = std::min(m_eventMinVoltage, blockMinV);
+        m_eventMaxVoltage = std::max(m_eventMaxVoltage, blockMaxV);
+        hold = 0;
+        i = n;
+    }
     while (i < n) {
         if (!m_inEvent) {
-            if (blockMax < m_startLevel) {
-                m_hold = 0;  // no sample left here reaches the start level
+            if (blockMax < startLevel) {
+                hold = 0;  // no sample left here reaches the start level
                 break;
             }
+            bool started = false;
             for (; i < n; ++i) {
-                if (c[i] >= m_startLevel) {
-                    if (++m_hold > startHold) {
-                        m_hold = 0;
-                        StartEvent(i);
-                        Keep();
-                        ++i;
-                        break;
-                    }
-                } else {
-                    m_hold = 0;
+                hold = c[i] >= startLevel ? hold + 1 : 0;
+                if (hold > startHold) {
+                    started = true;
+                    break;
                 }
+            }
+            if (started) {
+                hold = 0;
+                StartEvent(i);
+                Keep();
+                ++i;
             }
             continue;
         }
@@ -226,21 +243,38 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         int32_t maxCurrent = m_eventMaxCurrent;
         uint16_t minV = m_eventMinVoltage, maxV = m_eventMaxVoltage;
         bool ended = false;
-        for (; i < n; ++i) {
-            const int32_t x = c[i];
-            sum += x;
-            const uint16_t v = w[i] & 0xFFF;
-            minV = std::min(minV, v);
-            maxV = std::max(maxV, v);
-            maxCurrent = std::max(maxCurrent, x);
-            if (x < m_endLevel) {
-                if (++m_hold > filter) {
-                    m_hold = 0;
+        while (i < n && !ended) {
+            // A stretch without a sample below the end level cannot end the event: it only adds
+            // to the sums (vector code), and leaves the hold count at 0.
+            if (i + kStretch <= n) {
+                uint32_t below = 0;
+                for (size_t j = i; j < i + kStretch; ++j)
+                    below += c[j] < endLevel;
+                if (below == 0) {
+                    for (size_t j = i; j < i + kStretch; ++j) {
+                        sum += c[j];
+                        const uint16_t v = w[j] & 0xFFF;
+                        minV = std::min(minV, v);
+                        maxV = std::max(maxV, v);
+                        maxCurrent = std::max(maxCurrent, c[j]);
+                    }
+                    hold = 0;
+                    i += kStretch;
+                    continue;
+                }
+            }
+            for (const size_t stop = std::min(n, i + kStretch); i < stop; ++i) {
+                const int32_t x = c[i];
+                sum += x;
+                const uint16_t v = w[i] & 0xFFF;
+                minV = std::min(minV, v);
+                maxV = std::max(maxV, v);
+                maxCurrent = std::max(maxCurrent, x);
+                hold = x < endLevel ? hold + 1 : 0;
+                if (hold > filter) {
                     ended = true;
                     break;
                 }
-            } else {
-                m_hold = 0;
             }
         }
         m_eventSum = SatAdd(m_eventSum, sum);
@@ -248,12 +282,14 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         m_eventMinVoltage = minV;
         m_eventMaxVoltage = maxV;
         if (ended) {
+            hold = 0;
             if (!m_keptThisBlock)
                 Keep();
             EndEvent(i);
             ++i;
         }
     }
+    m_hold = hold;
 
     if (blockSum < -int64_t(m_config.noise_floor) || blockSum > int64_t(m_config.noise_floor))
         m_blockCharge = SatAdd(m_blockCharge, blockSum);
