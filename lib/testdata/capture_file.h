@@ -230,9 +230,10 @@ public:
     const CaptureFileHeader& Open(const std::string& path);
 
     // Reads the header's sampleCount current counts, voltage counts and digital bytes into the
-    // caller's arrays, each at least `capacity` elements long, and checks the checksum. Nothing
-    // is written beyond sampleCount elements; a refused file may have filled the arrays in part.
-    // Closes the file.
+    // caller's arrays, each at least `capacity` elements long, and checks the checksum as it
+    // reads. Nothing is written beyond sampleCount elements; a refused file may have filled the
+    // arrays in part. Arrays of 2 MiB or more are given large pages (madvise), so that arrays
+    // made for the load fill quickly. Closes the file.
     void ReadSamples(int32_t* current, int32_t* voltage, uint8_t* digital, int64_t capacity);
 
     const CaptureFileHeader& Header() const { return m_header; }
