@@ -95,6 +95,7 @@ void Detector::DropKeptBlocks() {
         m_ended[k].blocks.clear();
     }
     m_endedCount = 0;
+    m_current = nullptr;
 }
 
 void Detector::Recycle(SampleBlock* block) {

@@ -3,13 +3,14 @@
 //
 // For every block the detector finds current events with the thresholds and hold counts of the
 // test configuration, measures and categorises each one, appends it as an EventRecord to the
-// facade's event log, keeps the per-category statistics and writes the samples of the event as a
-// capture file waveform<n>.cap into the results folder. Once per second of signal it publishes an
-// emulated TestStatus; once per summary period it appends a scheduled summary record.
+// facade's event log, keeps the per-category statistics and has the samples of the event written
+// as a capture file waveform<n>.cap into the results folder (by its WaveformWriter, on the
+// writer's own thread, so the files never hold up detection). Once per second of signal it
+// publishes an emulated TestStatus; once per summary period it appends a scheduled summary record.
 //
-// The detector is the arithmetic of the engine without its threads: the processing thread of
-// `Processing` (pc_processing.h) feeds it, and the tests and benchmarks drive it directly. It is
-// used by one thread at a time; SampleCount may be read from any thread.
+// The detector is the arithmetic of the engine without the streaming and processing threads: the
+// processing thread of `Processing` (pc_processing.h) feeds it, and the tests and benchmarks drive
+// it directly. It is used by one thread at a time; SampleCount may be read from any thread.
 //
 // Counts are current counts (word / 100 nA each, the current scale word of MT301), 12-bit voltage
 // counts (the voltage scale word in µV each) and one sample per microsecond. Everything is
