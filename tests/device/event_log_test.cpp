@@ -95,6 +95,29 @@ TEST_F(EventLogTest, ReadNewAtZeroKeepsTheBufferWhenTheCountIsUnchanged) {
     ExpectRecordsMatchDevice();
 }
 
+// The device logs two more records between the count and the read that takes the count again:
+// the kept buffer has room for the old count only, so that is what it holds, and the next count
+// read sees the change and makes room.
+TEST_F(EventLogTest, ReadNewCapsACountThatGrewBetweenItsTwoReads) {
+    DeviceLog(7);
+    log.ReadNew(0, 4);
+    int reads = 0;
+    protocol->beforeRequest = [&](const ProtocolCall&) {
+        if (++reads == 2)
+            DeviceLog(9);
+    };
+    log.ReadNew(0, 4);
+    protocol->beforeRequest = nullptr;
+    uint32_t stored;
+    std::memcpy(&stored, log.GetBuffer(), 4);
+    EXPECT_EQ(stored, 7u);
+    EXPECT_EQ(log.GetCount(), 7u);
+
+    log.ReadNew(0, 4);
+    EXPECT_EQ(log.GetCount(), 9u);
+    EXPECT_EQ(log.GetCapacity(), 9u);
+}
+
 TEST_F(EventLogTest, ReadingInChunksFetchesEveryRecordOnce) {
     // As the event-log reading dialog does: the count, then the whole table for 50 records or
     // fewer, else chunks of at most 400 records.

@@ -308,6 +308,57 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
     ExpectVersion27(rig);
 }
 
+// Every reply comes 300 ms of device time after its request, and the device clock moves only when
+// the test moves it: the first read times out, the drain before the next read finds nothing, and
+// its reply comes only together with the next one, in front of it. The read of the 6-byte
+// identification table then meets the reply of another table, longer or shorter than its own,
+// and refuses it; the read after that drains the stale reply and gets its own.
+TEST_P(Links, ALateReadReplyOfAnotherLengthIsRefused) {
+    struct Case {
+        const char* name;
+        uint16_t table;
+        uint32_t count;
+    };
+    const Case cases[] = {{"the 64-byte names", sim::kMT001, 64},
+                          {"the 312-byte status", sim::kMT302, 312},
+                          {"the 4-byte count", sim::kMT303, 4}};
+    sim::SimConfig config = BaseConfig();
+    config.latencyUs.fill(300000);
+    SimRig rig(GetParam(), config);
+    ASSERT_EQ(rig.Start(500), "");  // the mover below has time to see each request
+    rig.Open();
+    sim::SimDevice& dev = rig.Device();
+    KvanData& d = rig.Data();
+    // Moves the device clock by the latency once the device has seen `requests` requests.
+    auto answerAfter = [&dev](size_t requests) {
+        return std::thread([&dev, requests] {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (Requests(dev).size() < requests && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            dev.Advance(300);
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev.ClearTrace();
+        std::vector<uint8_t> bytes(c.count);
+        const Caught missed = Catch([&] { rig.Protocol().ReadTableAt(c.table, 0, c.count, bytes.data()); });
+        EXPECT_TRUE(missed.thrown);
+
+        std::thread mover = answerAfter(2);
+        d.st001.Clear();
+        const Caught stale = Catch([&] { d.st001.Read(); });
+        mover.join();
+        EXPECT_EQ(stale.code, kErrInvalidLength) << stale;
+        EXPECT_EQ(stale.message, "Invalid Length: " + std::to_string(c.count + 3));
+
+        mover = answerAfter(3);
+        const Caught own = Catch([&] { ExpectVersion27(rig); });
+        mover.join();
+        EXPECT_FALSE(own.thrown) << own;
+    }
+}
+
 TEST_P(Links, TwoThreadsShareTheProtocolWithoutMixingFrames) {
     SimRig rig(GetParam());
     ASSERT_EQ(rig.Start(), "");
