@@ -372,6 +372,25 @@ TEST_F(FormsTest, HintsGoToTheStatusBarAndToolTipsOnlyWhereShowHintHolds) {
     EXPECT_EQ(GetShortHint(button->Hint()), "Exit");
 }
 
+TEST_F(FormsTest, TheFormSeesTheWheelFirstInScreenCoordinates) {
+    TForm* form = new TForm(Application);
+    auto* panel = New<TPanel>(form, form, QStringLiteral("Graph"));
+    panel->SetBounds(10, 20, 100, 50);
+    form->Show();
+    std::vector<std::pair<int, TPoint>> seen;
+    bool handled = false;
+    form->OnMouseWheel = [&](TObject*, TShiftState, int delta, TPoint at, bool& h) {
+        seen.emplace_back(delta, at);
+        h = handled;
+    };
+    Wheel(panel, 120, 5, 6);
+    Wheel(panel, -240, 5, 6);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, 120);
+    EXPECT_EQ(seen[1].first, -240);
+    EXPECT_EQ(panel->ScreenToClient(seen[0].second), TPoint(5, 6));
+}
+
 TEST_F(FormsTest, OwnersDestroyNewestFirstAndNamesAreUniquePerOwner) {
     TForm* form = new TForm(Application);
     auto* panel = New<TPanel>(form, form, QStringLiteral("Panel1"));
