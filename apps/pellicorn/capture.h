@@ -179,6 +179,11 @@ private:
     void StopTransfer();
     void UnrollRing(int32_t filled, int32_t next);
     void FilterGlitches();
+    // The running median's window: a value pushed into the ring, the sorted copy brought up to
+    // date for one value replacing another, or sorted afresh from the ring.
+    int32_t PushMedianRing(int32_t value);
+    void ReplaceInMedianOrder(int32_t oldest, int32_t value);
+    void ResortMedianWindow();
     void ReleaseRing();
     void BlockStatistics(int32_t block);
     void SetStatus(const char* text);

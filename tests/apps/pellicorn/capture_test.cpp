@@ -516,27 +516,40 @@ TEST(CaptureEngine, NoDevice) {
     d2xx::InstallDriver(nullptr);
 }
 
-// The glitch filter over a captured signal full of runs in and out of the 1 mA to 3 mA band,
-// against the filter written plainly with a sorted window.
+// The glitch filter over captured signals full of runs in and out of the 1 mA to 3 mA band, and
+// with long quiet stretches between them, against the filter written plainly with a sorted window.
 TEST(CaptureEngine, GlitchFilterMatchesItsPlainForm) {
-    std::mt19937 random(11);
-    const int32_t levels[] = {0, 900000, 1500000, 2000000, 2999999, 3000000, 5000000, -200000};
-    std::vector<int32_t> stream(20000);
-    for (size_t i = 0; i < stream.size();) {
-        const size_t run = 1 + random() % 30;
-        const int32_t level = levels[random() % 8];
-        for (size_t k = 0; k < run && i < stream.size(); ++k, ++i)
-            stream[i] = level;
+    for (int quiet : {0, 1}) {
+        SCOPED_TRACE(quiet);
+        std::mt19937 random(11 + quiet);
+        const int32_t levels[] = {0,       900000,  1500000, 2000000, 2999999,
+                                  3000000, 5000000, -200000, 1000000, 1000001};
+        std::vector<int32_t> stream(20000);
+        for (size_t i = 0; i < stream.size();) {
+            // With quiet stretches: 200 to 600 samples at 1 uA before every 20th run.
+            const bool calm = quiet && random() % 20 == 0;
+            const size_t run = calm ? 200 + random() % 400 : 1 + random() % 30;
+            const int32_t level = calm ? 1000 : levels[random() % 10];
+            for (size_t k = 0; k < run && i < stream.size(); ++k, ++i)
+                stream[i] = level;
+        }
+        SampleFunctions f;
+        f.current = [&stream](uint64_t n) { return stream[n % stream.size()]; };
+        EngineRig rig(f);
+        ASSERT_TRUE(rig.engine->SetBufferSize(20));
+        ASSERT_TRUE(rig.Capture());
+        ASSERT_TRUE(rig.engine->valid);
+        std::vector<int32_t> expected = reference::MedianOfThree(stream);
+        const std::vector<int32_t> unfiltered = expected;
+        reference::FilterGlitches(expected, 1000000, 3000000);
+        ASSERT_NE(expected, unfiltered) << "the signal has glitches to filter";
+        ASSERT_EQ(
+            std::vector<int32_t>(rig.engine->currentSamples.get(), rig.engine->currentSamples.get() + 20000),
+            expected);
+        // The running median goes on from the filter's window: the last 13 samples of the capture.
+        std::vector<int32_t> tail(unfiltered.end() - 12, unfiltered.end());
+        tail.push_back(77);
+        std::sort(tail.begin(), tail.end());
+        EXPECT_EQ(rig.engine->RunningMedian(77), tail[6]);
     }
-    SampleFunctions f;
-    f.current = [&stream](uint64_t n) { return stream[n % stream.size()]; };
-    EngineRig rig(f);
-    ASSERT_TRUE(rig.engine->SetBufferSize(20));
-    ASSERT_TRUE(rig.Capture());
-    ASSERT_TRUE(rig.engine->valid);
-    std::vector<int32_t> expected = reference::MedianOfThree(stream);
-    reference::FilterGlitches(expected, 1000000, 3000000);
-    ASSERT_EQ(
-        std::vector<int32_t>(rig.engine->currentSamples.get(), rig.engine->currentSamples.get() + 20000),
-        expected);
 }
