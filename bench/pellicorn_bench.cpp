@@ -133,12 +133,15 @@ void BM_EngineCapture(benchmark::State& state) {
         state.SkipWithError("no engine");
         return;
     }
-    for (auto _ : state) {
+    auto capture = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         const int before = completions;
         engine.StartCapture();
         done.wait(lock, [&] { return completions > before; });
-    }
+    };
+    capture();  // the arrays' pages are touched once, as by the first capture of a session
+    for (auto _ : state)
+        capture();
     if (!engine.valid)
         state.SkipWithError(engine.GetStatusText().c_str());
     state.SetItemsProcessed(int64_t(state.iterations()) * kEngineBlocks);

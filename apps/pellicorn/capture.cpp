@@ -8,6 +8,7 @@
 
 #include "device/kvan.h"
 #include "device/layouts.h"
+#include "graph/current_series.h"
 
 namespace pellicorn {
 
@@ -492,95 +493,9 @@ void Capture::ReleaseRing() {
 
 // ---- The glitch filter --------------------------------------------------------------------------
 
-int32_t Capture::PushMedianRing(int32_t value) {
-    const int32_t oldest = m_medianRing[m_medianOldest];
-    m_medianRing[m_medianOldest] = value;
-    m_medianOldest = m_medianOldest + 1 < kMedianWindow ? m_medianOldest + 1 : 0;
-    return oldest;
-}
-
-void Capture::ReplaceInMedianOrder(int32_t oldest, int32_t value) {
-    // The new value takes the oldest one's place and moves to its rank: one pass over at most 13
-    // values, no sorting of the whole window.
-    int k = 0;
-    while (k + 1 < kMedianWindow && m_medianSorted[k] != oldest)
-        ++k;
-    while (k > 0 && m_medianSorted[k - 1] > value) {
-        m_medianSorted[k] = m_medianSorted[k - 1];
-        --k;
-    }
-    while (k + 1 < kMedianWindow && m_medianSorted[k + 1] < value) {
-        m_medianSorted[k] = m_medianSorted[k + 1];
-        ++k;
-    }
-    m_medianSorted[k] = value;
-}
-
-void Capture::ResortMedianWindow() {
-    std::memcpy(m_medianSorted, m_medianRing, sizeof m_medianSorted);
-    std::sort(m_medianSorted, m_medianSorted + kMedianWindow);
-}
-
-int32_t Capture::RunningMedian(int32_t value) {
-    ReplaceInMedianOrder(PushMedianRing(value), value);
-    return m_medianSorted[kMedianWindow / 2];
-}
-
 void Capture::FilterGlitches() {
-    if (!currentSamples || sampleCount < 13)
-        return;
-    int32_t* samples = currentSamples.get();
-    // The counts of 3 mA and 1 mA: the band where a range switch leaves its glitches.
-    const int32_t hi = static_cast<int32_t>(TruncateSaturated(3000.0 / currentScale, INT32_MIN, INT32_MAX));
-    const int32_t lo = static_cast<int32_t>(TruncateSaturated(1000.0 / currentScale, INT32_MIN, INT32_MAX));
-    for (int32_t i = 0; i < 12; ++i)
-        RunningMedian(samples[i]);
-    // The median of the 13 (the 7th smallest) lies inside the band exactly when at most 6 of them
-    // are at or below it and at most 6 at or above it. Those two counts follow the window at no
-    // cost; the median's value itself is needed only while filtering, so the window is kept in
-    // order only then.
-    int below = 0;
-    int above = 0;
-    for (int32_t v : m_medianRing) {
-        below += v <= lo;
-        above += v >= hi;
-    }
-    bool ordered = true;
-    bool filtering = false;
-    int32_t k = 0;
-    for (int32_t j = 6; j <= sampleCount - 7; ++j) {
-        const int32_t v = samples[j + 6];
-        const int32_t oldest = PushMedianRing(v);
-        below += (v <= lo) - (oldest <= lo);
-        above += (v >= hi) - (oldest >= hi);
-        const bool inBand = below <= kMedianWindow / 2 && above <= kMedianWindow / 2;
-        if (!filtering) {
-            ordered = false;
-            if (!inBand) {
-                k = 0;
-            } else {
-                if (k >= 8) {
-                    filtering = true;
-                    ResortMedianWindow();
-                    ordered = true;
-                    samples[j] = m_medianSorted[kMedianWindow / 2];
-                }
-                ++k;
-            }
-            continue;
-        }
-        ReplaceInMedianOrder(oldest, v);
-        const int32_t m = m_medianSorted[kMedianWindow / 2];
-        if (inBand) {
-            samples[j] = m;
-        } else if (--k == 0) {
-            filtering = false;
-        } else {
-            samples[j] = m;
-        }
-    }
-    if (!ordered)
-        ResortMedianWindow();
+    if (currentSamples)
+        GlitchFilter(currentSamples.get(), sampleCount, currentScale);
 }
 
 }  // namespace pellicorn

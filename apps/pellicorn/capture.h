@@ -115,9 +115,6 @@ public:
     // capture.
     void WriteCSVRows(std::string& out, int32_t first, int32_t count, const ExportOptions& options) const;
 
-    // The running median of the glitch filter: the median of the last 13 values pushed.
-    int32_t RunningMedian(int32_t value);
-
     Kvan* Device() const { return m_device.get(); }
     bool CancelRequested() const { return m_cancelRequested; }
 
@@ -178,12 +175,8 @@ private:
     void ReceiveBlocks(int32_t first);
     void StopTransfer();
     void UnrollRing(int32_t filled, int32_t next);
+    // The glitch filter of the capture programs (graph/current_series.h) over the current samples.
     void FilterGlitches();
-    // The running median's window: a value pushed into the ring, the sorted copy brought up to
-    // date for one value replacing another, or sorted afresh from the ring.
-    int32_t PushMedianRing(int32_t value);
-    void ReplaceInMedianOrder(int32_t oldest, int32_t value);
-    void ResortMedianWindow();
     void ReleaseRing();
     void BlockStatistics(int32_t block);
     void SetStatus(const char* text);
@@ -216,11 +209,6 @@ private:
     // The median of three: the two raw samples before the current one.
     int32_t m_history1 = 0;
     int32_t m_history2 = 0;
-    // The running median of 13: the values in push order (a ring) and the same values sorted.
-    static constexpr int kMedianWindow = 13;
-    int32_t m_medianRing[kMedianWindow] = {};
-    int32_t m_medianSorted[kMedianWindow] = {};
-    int m_medianOldest = 0;
     // The pre-trigger ring of the running capture.
     int32_t m_ringBlocks = 0;
     std::unique_ptr<int32_t[]> m_ringCurrent;

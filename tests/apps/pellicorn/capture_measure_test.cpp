@@ -1,9 +1,8 @@
-// The engine's measurements, buffer sizing and running median, without a device.
+// The engine's measurements and buffer sizing, without a device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <random>
 #include <vector>
 
 #include "capture.h"
@@ -76,24 +75,4 @@ TEST(CaptureMeasurements, SetBufferSize) {
     EXPECT_EQ(c.blockArrayLength, 5);
     c.currentSamples[4999] = c.voltageSamples[4999] = c.digitalSamples[4999] = 1;
     c.blockAverages[4] = c.blockMaxima[4] = c.blockMinima[4] = 1;
-}
-
-// The running median of 13 against a sorted window, on values that include the extremes of the
-// counts (a stopper value inside the window would misplace them).
-TEST(CaptureMeasurements, RunningMedianIsTheMedianOfTheLast13) {
-    Capture c;
-    std::mt19937 random(5);
-    const int32_t extremes[] = {INT32_MIN, INT32_MAX, -200000, -100000, -99999, 0, 0};
-    std::vector<int32_t> pushed;
-    for (int i = 0; i < 20000; ++i) {
-        const int32_t v =
-            random() % 4 == 0 ? extremes[random() % 7] : static_cast<int32_t>(random() % 4000000) - 1000000;
-        pushed.push_back(v);
-        const int32_t median = c.RunningMedian(v);
-        if (pushed.size() >= 13) {
-            std::vector<int32_t> window(pushed.end() - 13, pushed.end());
-            std::sort(window.begin(), window.end());
-            ASSERT_EQ(median, window[6]) << "push " << i;
-        }
-    }
 }

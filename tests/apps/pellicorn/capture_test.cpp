@@ -546,10 +546,5 @@ TEST(CaptureEngine, GlitchFilterMatchesItsPlainForm) {
         ASSERT_EQ(
             std::vector<int32_t>(rig.engine->currentSamples.get(), rig.engine->currentSamples.get() + 20000),
             expected);
-        // The running median goes on from the filter's window: the last 13 samples of the capture.
-        std::vector<int32_t> tail(unfiltered.end() - 12, unfiltered.end());
-        tail.push_back(77);
-        std::sort(tail.begin(), tail.end());
-        EXPECT_EQ(rig.engine->RunningMedian(77), tail[6]);
     }
 }
