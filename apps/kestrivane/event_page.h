@@ -9,14 +9,13 @@ class Kvan;
 namespace kestrivane {
 
 class ConfigPage;
-class MainWindow;
 class PcTestEngine;
 
 class EventPage : public QWidget {
     Q_OBJECT
 
 public:
-    EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, MainWindow* parent);
+    EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, QWidget* parent = nullptr);
 
     // Rebuilds the sorted log from the facade's event-log table.
     void RefreshEvents();

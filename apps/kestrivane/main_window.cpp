@@ -18,12 +18,12 @@
 #include "config_page.h"
 #include "connection.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "device_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "pc_test_engine.h"
 #include "status.h"
+#include "testdata/kvan.h"
 
 // The page icons are drawn at build time into the program's resources.
 static void InitMainWindowResources() {
@@ -89,12 +89,17 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_connection = new Connection(m_settings, this);
     m_connection->SetKvan(m_kvan);
     m_form->etWidget->SetupSideBar(m_connection);
+    connect(m_connection, &Connection::Connected, this, &MainWindow::OnConnected);
+    connect(m_connection, &Connection::Disconnected, this, &MainWindow::OnDisconnected);
 
     m_configPage = new ConfigPage(m_kvan, m_settings, this);
     m_status = new Status(m_kvan, m_processing.get(), this);
     m_eventPage = new EventPage(m_kvan, m_configPage, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
+    connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
+            Qt::DirectConnection);
+    connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));

@@ -18,12 +18,9 @@
 #include <ctime>
 
 #include "appcommon/dialogs.h"
-#include "config_page.h"
-#include "device/kvan.h"
 #include "device/text.h"
-#include "extended_tab_widget.h"
-#include "main_window.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {
@@ -166,11 +163,10 @@ void LedIndicator::paintEvent(QPaintEvent*) {
 
 // --- Status -----------------------------------------------------------------------------------
 
-Status::Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent)
+Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     : QWidget(parent), m_form(new Form), m_kvan(kvan), m_processing(processing) {
     m_summaryModel = new EventsSummaryModel(kvan, this);
     m_refreshState = kRefreshOff;
-    m_configPage = parent->GetConfigPage();
     m_configStale = true;
     m_pcMode = false;
     BuildForm();
@@ -183,7 +179,6 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent)
 
     connect(m_form->updatePushButton, &QPushButton::clicked, this, &Status::OnUpdateButtonClicked);
     connect(m_form->controlPushButton, &QPushButton::clicked, this, &Status::OnControlButtonClicked);
-    connect(parent->GetPageContainer(), &ExtendedTabWidget::currentIndexChanged, this, &Status::OnPageChange);
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             ReadStatus();
@@ -374,7 +369,7 @@ void Status::OnPageChange(int index) {
 
 void Status::RefreshConfig() {
     try {
-        m_configPage->ReadFromDevice();
+        emit ReadConfigRequested();
         m_configStale = false;
     } catch (...) {
         // Read again before the next status.
@@ -504,7 +499,7 @@ void Status::ControlPcTest() {
                                Tr("There is no test config loaded.  Would you like to use the config in the "
                                   "Kestrivane?"),
                                QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes)
-            m_configPage->ReadFromDevice();
+            emit ReadConfigRequested();
     }
     if (!m_kvan->IsConfigLoaded())
         return;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/errors.h"
+#include "device/printf_format.h"
 
 // Narrow text is UTF-8 (the programs' code page); wide text is UTF-16.
 std::u16string WidenString(const std::string& text);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "device/kvan_data.h"
+#include "device/printf_format.h"
 #include "device/text.h"
 #include "testdata/atomic_file.h"
 #include "testdata/c_locale.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "os/time.h"
 #include "testdata/block_queue.h"
+#include "testdata/kvan.h"
 
 namespace pcprocessing {
 

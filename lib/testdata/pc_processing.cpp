@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "device/text.h"
 #include "os/error.h"
 #include "os/paths.h"
+#include "testdata/kvan.h"
 #include "testdata/pc_capture.h"
 #include "testdata/waveform_link.h"
 

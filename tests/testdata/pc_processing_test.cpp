@@ -22,7 +22,6 @@
 
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "os/local_pipe.h"
 #include "pc_groundtruth.h"
 #include "sim/sim_device.h"
@@ -30,6 +29,7 @@
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
+#include "testdata/kvan.h"
 #include "testdata/pc_capture.h"
 #include "testdata/pc_processing.h"
 #include "testdata/test_data_file.h"

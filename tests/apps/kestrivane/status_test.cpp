@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <ctime>
@@ -334,6 +335,40 @@ TEST_F(StatusPcTest, StopStopsTheEngine) {
     EXPECT_EQ(engine_->stops, 1);
     EXPECT_EQ(Text(Form().runningLabel), "Stopped");
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The page alone, without the window: what it needs of the rest of the program it asks for by signal.
+TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
+    Kvan kvan;
+    apptest::FakeEngine engine;
+    Status page(&kvan, &engine);
+    page.SetProcessingMode(1);
+    page.SetConnected(true);
+    kvan.SetTestDirectory(m_dir.Path());
+    QSignalSpy asked(&page, &Status::ReadConfigRequested);
+    QSignalSpy running(&page, &Status::PcTestRunningChanged);
+
+    // Nobody reads the configuration: the start stops without a word.
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    page.GetForm().controlPushButton->click();
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(engine.starts, 0);
+    EXPECT_EQ(running.count(), 0);
+
+    QObject::connect(&page, &Status::ReadConfigRequested, [&kvan] { kvan.SetConfigLoaded(true); });
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    page.GetForm().controlPushButton->click();
+    EXPECT_EQ(engine.starts, 1);
+    ASSERT_EQ(running.count(), 1);
+    EXPECT_TRUE(running[0][0].toBool());
+    page.GetForm().controlPushButton->click();
+    EXPECT_EQ(engine.stops, 1);
+    ASSERT_EQ(running.count(), 2);
+    EXPECT_FALSE(running[1][0].toBool());
+
+    // A page change reaches it through its slot; with no refresh running nothing is read.
+    page.OnPageChange(1);
+    EXPECT_EQ(page.GetRefreshState(), Status::kRefreshOff);
 }
 
 }  // namespace
