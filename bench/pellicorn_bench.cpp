@@ -21,11 +21,11 @@
 
 #include "capture.h"
 #include "device/bulk_block.h"
-#include "device/kvan.h"
 #include "export_thread.h"
 #include "figures.h"
 #include "file_io.h"
 #include "support/c12_frames.h"
+#include "testdata/kvan.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "device/kvan.h"
 #include "device/layouts.h"
 #include "graph/current_series.h"
+#include "testdata/kvan.h"
 
 namespace pellicorn {
 

@@ -3,8 +3,8 @@
 
 #include "capture.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "testdata/capture_file.h"
+#include "testdata/kvan.h"
 
 namespace pellicorn {
 

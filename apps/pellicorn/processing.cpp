@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "device/kvan.h"
 #include "device/layouts.h"
+#include "testdata/kvan.h"
 
 namespace pellicorn {
 

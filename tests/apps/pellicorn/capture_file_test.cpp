@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "capture.h"
-#include "device/kvan.h"
 #include "engine_fill.h"
 #include "export_thread.h"
 #include "support/temp_dir.h"
+#include "testdata/kvan.h"
 
 using pellicorn::Capture;
 using pellicorn::ExportThread;

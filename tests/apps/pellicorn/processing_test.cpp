@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "device/kvan.h"
 #include "device/layouts.h"
 #include "processing.h"
+#include "testdata/kvan.h"
 
 using pellicorn::CaptureEvent;
 using pellicorn::Processing;
