@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "engine_rig.h"
-#include "reference_filters.h"
+#include "graph/reference_filter.h"
+#include "reference_median.h"
 
 using pellicorn::Capture;
 using pellicorn_test::EngineRig;
@@ -517,7 +518,7 @@ TEST(CaptureEngine, NoDevice) {
 }
 
 // The glitch filter over captured signals full of runs in and out of the 1 mA to 3 mA band, and
-// with long quiet stretches between them, against the filter written plainly with a sorted window.
+// with long quiet stretches between them, against the filter written plainly.
 TEST(CaptureEngine, GlitchFilterMatchesItsPlainForm) {
     for (int quiet : {0, 1}) {
         SCOPED_TRACE(quiet);
@@ -541,7 +542,7 @@ TEST(CaptureEngine, GlitchFilterMatchesItsPlainForm) {
         ASSERT_TRUE(rig.engine->valid);
         std::vector<int32_t> expected = reference::MedianOfThree(stream);
         const std::vector<int32_t> unfiltered = expected;
-        reference::FilterGlitches(expected, 1000000, 3000000);
+        ReferenceGlitchFilter(expected.data(), static_cast<int>(expected.size()), 0.001);
         ASSERT_NE(expected, unfiltered) << "the signal has glitches to filter";
         ASSERT_EQ(
             std::vector<int32_t>(rig.engine->currentSamples.get(), rig.engine->currentSamples.get() + 20000),
