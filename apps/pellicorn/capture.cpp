@@ -8,6 +8,7 @@
 
 #include "device/layouts.h"
 #include "graph/current_series.h"
+#include "graph/sample_scan.h"
 #include "testdata/kvan.h"
 
 namespace pellicorn {
@@ -162,10 +163,8 @@ void Capture::GetMinMax(int32_t first, int32_t end, int32_t& min, int32_t& max) 
     end = std::min(end, sampleCount);
     min = INT32_MAX;
     max = INT32_MIN;
-    for (int32_t i = first; i < end; ++i) {
-        min = std::min(min, currentSamples[i]);
-        max = std::max(max, currentSamples[i]);
-    }
+    if (first < end)
+        samplescan::MinMax(currentSamples.get() + first, static_cast<size_t>(end - first), &min, &max);
 }
 
 double Capture::GetConsumption(int32_t first, int32_t last) const {
@@ -175,9 +174,7 @@ double Capture::GetConsumption(int32_t first, int32_t last) const {
     last = std::min(last, sampleCount - 1);
     if (first > last)
         return 0;
-    int64_t sum = 0;
-    for (int32_t i = first; i <= last; ++i)
-        sum += currentSamples[i];
+    const int64_t sum = samplescan::Sum(currentSamples.get() + first, static_cast<size_t>(last - first) + 1);
     return static_cast<double>(sum) / 1000000.0 * currentScale;
 }
 
@@ -438,12 +435,8 @@ void Capture::BlockStatistics(int32_t block) {
     const int32_t* current = currentSamples.get() + static_cast<size_t>(block) * kBlockSamples;
     int32_t min = INT32_MAX;
     int32_t max = 0;  // so a block of negative samples has a maximum of 0
-    int64_t sum = 0;  // 64 bits: a block of large counts must not wrap
-    for (int i = 0; i < kBlockSamples; ++i) {
-        min = std::min(min, current[i]);
-        max = std::max(max, current[i]);
-        sum += current[i];
-    }
+    samplescan::MinMax(current, kBlockSamples, &min, &max);
+    const int64_t sum = samplescan::Sum(current, kBlockSamples);  // 64 bits: large counts must not wrap
     blockMaxima[block] = max;
     blockMinima[block] = min;
     blockAverages[block] = static_cast<int32_t>(sum / kBlockSamples);
