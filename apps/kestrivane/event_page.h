@@ -30,6 +30,11 @@ public slots:
     // From the PC Processing engine: refreshes in PC Processing mode only.
     void UpdateEvents();
 
+signals:
+    // The facade's event log was read from the device (the Read button): the held log is the
+    // device's test now, not a loaded file's.
+    void LogReadFromDevice();
+
 protected:
     Kvan* m_kvan;
     ConfigPage* m_configPage;

@@ -100,6 +100,10 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
             Qt::DirectConnection);
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
+    // The held status and log are saved and exported together: they must be one test's.
+    connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
+    connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
+    connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] { m_logFromFile = false; });
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));
@@ -154,6 +158,12 @@ void MainWindow::ApplyLook() {
     };
     for (const auto& role : roles)
         palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
+    // Disabled entries (the Mode menu while connected) read gray, as the style sheet makes disabled
+    // buttons, check boxes and combo boxes, without the light etch under them that made them look
+    // brighter than the enabled ones on the dark background.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setBrush(QPalette::Disabled, role, QBrush(Qt::gray, Qt::SolidPattern));
+    palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(dark, Qt::SolidPattern));
     QApplication::setPalette(palette);
 
     qApp->setStyleSheet(
@@ -268,7 +278,29 @@ void MainWindow::UpdateModeActions() {
     m_pcAction->setEnabled(enabled);
 }
 
+void MainWindow::OnDeviceStatusRead() {
+    if (m_logFromFile)
+        DropHeldLog();
+}
+
+void MainWindow::DropHeldLog() {
+    m_logFromFile = false;
+    try {
+        m_kvan->GetData()->mt303.Resize(0);
+        m_eventPage->RefreshEvents();
+    } catch (...) {
+    }
+}
+
 void MainWindow::OnPcTestRunningChanged(bool running) {
+    if (running) {
+        // The engine began the test with an empty log of its own; the Events page shows it.
+        m_logFromFile = false;
+        try {
+            m_eventPage->RefreshEvents();
+        } catch (...) {
+        }
+    }
     // A stopped test still holds the link and the log until the engine has finished it.
     m_pcTestRunning = running || m_processing->IsBusy();
     m_connection->SetTestRunning(m_pcTestRunning);
@@ -295,9 +327,11 @@ void MainWindow::on_actionLoad_Data_triggered() {
             return;
         const QString folder = FolderOf(path);
         m_settings->SetDataDir(folder);
-        m_processing->SetResultsFolder(folder);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
+            // Only a loaded test's waveforms are looked for beside its file.
+            m_processing->SetResultsFolder(folder);
+            m_logFromFile = true;
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);

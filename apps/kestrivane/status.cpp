@@ -382,12 +382,13 @@ bool Status::ReadStatus() {
     try {
         m_kvan->GetData()->mt302.Read();
         ShowStatus(&m_kvan->GetData()->mt302.Image());
-        return true;
     } catch (...) {
         StopRefresh();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
         return false;
     }
+    emit DeviceStatusRead();
+    return true;
 }
 
 QString Status::FormatStartTime(uint32_t startTime) {
@@ -479,6 +480,8 @@ void Status::ControlRemoteTest() {
                            running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
         return;
     }
+    if (running == 0)
+        emit RemoteTestStarted();
     ReadStatus();
 }
 

@@ -155,6 +155,10 @@ signals:
     // loaded); the receiver reports its own failures. Delivered at once (direct connection): the
     // page looks at the facade's configuration-loaded flag right after.
     void ReadConfigRequested();
+    // A status was read from the device into the facade's status image.
+    void DeviceStatusRead();
+    // The device accepted a test start: its log now belongs to the new test.
+    void RemoteTestStarted();
 
 private slots:
     void OnPcTestFailed(QString text);

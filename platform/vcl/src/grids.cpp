@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -118,6 +119,8 @@ void TStringGrid::SetFixedCols(int count) {
     if (count < 0 || count > m_colCount)
         RaiseGrid("Fixed column count must not exceed column count");
     m_fixedCols = count;
+    m_col = count;  // the first normal column becomes current and leftmost
+    m_leftCol = count;
     Resize(m_colCount, m_rowCount);
 }
 
@@ -125,6 +128,8 @@ void TStringGrid::SetFixedRows(int count) {
     if (count < 0 || count > m_rowCount)
         RaiseGrid("Fixed row count must not exceed row count");
     m_fixedRows = count;
+    m_row = count;
+    m_topRow = count;
     Resize(m_colCount, m_rowCount);
 }
 
@@ -214,14 +219,32 @@ void TStringGrid::SetLeftCol(int col) {
     m_view->viewport()->update();
 }
 
+QSize TStringGrid::ViewportSize() const {
+    // Worked out from the grid's own size, so it holds on hidden forms too (Qt lays out a scroll
+    // area's viewport only once it is shown).
+    const int frame = 2 * m_view->frameWidth();
+    const int bar = m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+    const int pitch = std::max(m_defaultRowHeight + 1, 1);
+    long long allWidth = 0;
+    for (int c = 0; c < m_colCount; ++c)
+        allWidth += ColWidths(c) + 1;
+    const long long allHeight = (long long)m_rowCount * pitch;
+    const int width = std::max(Width() - frame, 0);
+    const int height = std::max(Height() - frame, 0);
+    bool vertical = allHeight > height;
+    const bool horizontal = allWidth > width - (vertical ? bar : 0);
+    vertical = allHeight > height - (horizontal ? bar : 0);
+    return QSize(std::max(width - (vertical ? bar : 0), 0), std::max(height - (horizontal ? bar : 0), 0));
+}
+
 int TStringGrid::VisibleRows() const {
     const int rowPitch = m_defaultRowHeight + 1;
-    const int room = m_view->viewport()->height() - m_fixedRows * rowPitch;
+    const int room = ViewportSize().height() - m_fixedRows * rowPitch;
     return std::max(room / std::max(rowPitch, 1), 1);
 }
 
 int TStringGrid::VisibleCols() const {
-    int room = m_view->viewport()->width();
+    int room = ViewportSize().width();
     for (int c = 0; c < m_fixedCols; ++c)
         room -= ColWidths(c) + 1;
     // Columns that fit, counted from the last one backwards (the furthest the grid can scroll).
@@ -238,10 +261,14 @@ void TStringGrid::UpdateScrollBars() {
     QScrollBar* horizontal = m_view->horizontalScrollBar();
     const QSignalBlocker blockV(vertical);
     const QSignalBlocker blockH(horizontal);
-    vertical->setRange(0, std::max(rows - VisibleRows(), 0));
+    const int rowRange = std::max(rows - VisibleRows(), 0);
+    const int colRange = std::max(cols - VisibleCols(), 0);
+    vertical->setRange(0, rowRange);
     vertical->setPageStep(VisibleRows());
-    horizontal->setRange(0, std::max(cols - VisibleCols(), 0));
+    horizontal->setRange(0, colRange);
     horizontal->setPageStep(1);
+    m_view->setVerticalScrollBarPolicy(rowRange > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_view->setHorizontalScrollBarPolicy(colRange > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     vertical->setValue(m_topRow - m_fixedRows);
     horizontal->setValue(m_leftCol - m_fixedCols);
     m_topRow = m_fixedRows + vertical->value();
@@ -351,8 +378,8 @@ int TStringGrid::ColumnBorderAt(int x) const {
 
 void TStringGrid::PaintCells(QPainter& painter, const QRect& area) {
     painter.fillRect(area, ToQColor(Color()));
-    const int width = m_view->viewport()->width();
-    const int height = m_view->viewport()->height();
+    const int width = area.right() + 1;
+    const int height = area.bottom() + 1;
     const int pitch = m_defaultRowHeight + 1;
     std::vector<int> cols;
     for (int c = 0; c < m_fixedCols; ++c)

@@ -10,6 +10,7 @@
 #include "config_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -260,6 +261,31 @@ TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
     Page()->ShowStatus(&status);
     EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "17000");
     EXPECT_TRUE(model->data(model->index(16, 1)).isValid());
+}
+
+// In the user's locale with a decimal comma every number on the page still reads with a point.
+TEST_F(StatusTest, NumbersKeepThePointInADecimalCommaLocale) {
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    window->GetKvan()->GetData()->mt304.Image().num_event_types = 1;
+    TestStatus status{};
+    status.total_consumption = 2500000;  // nA·s
+    status.elapsed_time = 4;
+    status.average_current = 2500000;
+    status.inst_current = 1500;
+    status.active_percentage = 125000;
+    status.category_status[1].consumption = 4000;
+    status.category_status[1].consumption_percentage = 1250;
+    Page()->ShowStatus(&status);
+    EXPECT_EQ(Text(Form().totalConsumptionValueLabel), "2.500 mA*sec");
+    EXPECT_EQ(Text(Form().averageCurrentValueLabel), "2.500 mA");
+    EXPECT_EQ(Text(Form().instantaneousCurrentValueLabel), "1.500 uA");
+    EXPECT_EQ(Text(Form().activePercentageValueLabel), "12.5 %");
+    auto* model = Page()->SummaryModel();
+    EXPECT_EQ(model->data(model->index(1, 2)).toString(), "4.000 uA*sec");
+    EXPECT_EQ(model->data(model->index(1, 3)).toString(), "12.5 %");
+    EXPECT_EQ(model->data(model->index(1, 4)).toString(), "1.000 uA");
 }
 
 // PC Processing mode: the engine runs the test; the page checks the folder and the configuration.

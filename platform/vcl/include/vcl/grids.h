@@ -99,6 +99,7 @@ protected:
 private:
     void Resize(int cols, int rows);
     int ColumnBorderAt(int x) const;
+    QSize ViewportSize() const;
     int VisibleRows() const;
     int VisibleCols() const;
 
