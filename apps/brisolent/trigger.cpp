@@ -249,7 +249,9 @@ void Trigger::OnPositionChanged(int value) {
     if (!m_positionLabel)
         return;
     const int64_t ms = int64_t(value) * m_captureLength / 100;
-    if (ms == 0)
+    if (!m_positionSlider->isEnabled())
+        m_positionLabel->setText(QStringLiteral("-- ms"));
+    else if (ms == 0)
         m_positionLabel->setText(QStringLiteral("0 s"));
     else if (ms > 999)
         m_positionLabel->setText(QString::asprintf("%g s", double(ms) / 1000.0));
