@@ -9,13 +9,12 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPalette>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <exception>
 
 #include "appcommon/dialogs.h"
+#include "appcommon/look.h"
 #include "capture.h"
 #include "device/errors.h"
 #include "graph/axis.h"
@@ -54,7 +53,7 @@ QWidget* GraphRow(QWidget* parent, const char* name, VerticalLabelWidget* bar, Q
 MainWindow::MainWindow(QWidget* parent) : MainWindow("BrisolentPipe", parent) {}
 
 MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWindow(parent), m_form(new Form) {
-    ApplyLook();
+    kyapp::ApplyDarkLook(true);
     BuildForm();
     m_settings = new Settings;
     m_settings->Load();
@@ -99,31 +98,6 @@ MainWindow::~MainWindow() {
     delete m_form;
     delete m_pipeServer;
     delete m_settings;
-}
-
-void MainWindow::ApplyLook() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(53, 53, 53));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(25, 25, 25));
-    palette.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
-    palette.setColor(QPalette::ToolTipBase, Qt::white);
-    palette.setColor(QPalette::ToolTipText, Qt::white);
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(53, 53, 53));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::BrightText, Qt::red);
-    palette.setColor(QPalette::Link, QColor(42, 130, 218));
-    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    palette.setColor(QPalette::HighlightedText, Qt::black);
-    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
-    palette.setColor(QPalette::Disabled, QPalette::Text, Qt::gray);
-    QApplication::setPalette(palette);
-    qApp->setStyleSheet(
-        QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
-                       "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
-                       "}QComboBox:disabled{ color: gray }"));
 }
 
 void MainWindow::BuildForm() {

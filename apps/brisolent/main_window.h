@@ -117,7 +117,6 @@ protected:
 
 private:
     void BuildForm();
-    void ApplyLook();
     void BuildGraphs();
     void ConnectGraphs();
     // A modal dialog, a capture or a load in progress: a pipe request waits.

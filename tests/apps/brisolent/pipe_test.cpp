@@ -43,6 +43,19 @@ protected:
     static os::PipeSendResult SendRaw(const std::string& bytes) {
         return os::SendPipeMessage("BrisolentPipe", bytes.data(), bytes.size());
     }
+    // A client connected to the pipe that has sent nothing yet; -1 when it could not connect.
+    static int ConnectSilently() {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = os::LocalPipePath("BrisolentPipe");
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
     // Sends a path the way the main program does.
     static bool Send(const std::string& path) {
         pcprocessing::WaveformLink link;
@@ -59,15 +72,9 @@ TEST_F(PipeTest, PathsOfRegularFilesAreHandedOnOneAfterAnother) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 10000));
 
     // A client that connects and closes without a byte loads nothing.
-    {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = os::LocalPipePath("BrisolentPipe");
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        close(fd);
-    }
+    const int silent = ConnectSilently();
+    ASSERT_GE(silent, 0);
+    close(silent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 10000));
@@ -111,12 +118,8 @@ TEST_F(PipeTest, SecondServerTakesOverAndShutdownIsPrompt) {
     QSignalSpy spy(&second, &PipeServer::TriggerFileLoad);
     EXPECT_FALSE(second.IsListening());
 
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = os::LocalPipePath("BrisolentPipe");
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = ConnectSilently();
+    ASSERT_GE(fd, 0);
     first.reset();  // wakes the read of the silent client at once
     close(fd);
 
