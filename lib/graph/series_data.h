@@ -14,7 +14,8 @@ template <typename T>
 class SeriesDataTemplate {
 public:
     // Allocates `count` samples (contents undefined until the owner fills them); valid is false.
-    // A count whose byte size does not fit in 32 bits throws std::bad_alloc.
+    // A count whose byte size does not fit in 32 bits throws std::bad_alloc. Arrays of 8 MB and
+    // more are placed on 2 MB boundaries and asked for huge pages (fewer faults at first touch).
     SeriesDataTemplate(int count, int rate, double scale);
     virtual ~SeriesDataTemplate();
     SeriesDataTemplate(const SeriesDataTemplate&) = delete;
