@@ -89,6 +89,7 @@ public:
         return Serve(static_cast<uint8_t*>(buffer), size_t(count));
     }
     int Write(const void* data, int count) override {
+        kybench::ScopedUncounted uncounted;  // the device's own work is not the engine's
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         m_request.insert(m_request.end(), bytes, bytes + count);
         while (m_request.size() >= 9) {
