@@ -36,24 +36,33 @@ void PipeServer::Run() {
             continue;
         }
         m_listening = true;
-        std::string message;
-        switch (m_server.Next(&message)) {
-            case os::PipeReadResult::kMessage:
-                if (IsLoadablePath(message))
-                    emit TriggerFileLoad(QString::fromUtf8(message.data(), int(message.size())));
-                else
-                    qWarning("Brisolent pipe: not a capture file path: %s", message.c_str());
-                break;
-            case os::PipeReadResult::kRefused:
-                qWarning("Brisolent pipe: a request without its end within 256 bytes was refused");
-                break;
-            default:
-                // No request (a client that sent nothing, ran out of time, or a shutdown); errors
-                // pause inside Next, so the loop never spins.
-                break;
+        try {
+            Serve();
+        } catch (...) {
+            // Nothing may end the service: the request is lost, the next one is served.
+            qWarning("Brisolent pipe: a request could not be handed on");
         }
     }
     m_listening = false;
+}
+
+void PipeServer::Serve() {
+    std::string message;
+    switch (m_server.Next(&message)) {
+        case os::PipeReadResult::kMessage:
+            if (IsLoadablePath(message))
+                emit TriggerFileLoad(QString::fromUtf8(message.data(), int(message.size())));
+            else
+                qWarning("Brisolent pipe: not a capture file path: %s", message.c_str());
+            break;
+        case os::PipeReadResult::kRefused:
+            qWarning("Brisolent pipe: a request without its end within 256 bytes was refused");
+            break;
+        default:
+            // No request (a client that sent nothing, ran out of time, or a shutdown); errors
+            // pause inside Next, so the loop never spins.
+            break;
+    }
 }
 
 PendingFileLoad::PendingFileLoad(std::function<bool()> busy, QObject* parent)

@@ -46,6 +46,9 @@ protected:
     void Run() override;
 
 private:
+    // Waits for one client and hands its request on.
+    void Serve();
+
     os::LocalPipeServer m_server;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_listening{false};
