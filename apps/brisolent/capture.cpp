@@ -284,8 +284,11 @@ void Capture::StopTransfer() {
 
 QString Capture::RunCapture() {
     m_lastProgress = -1;
+    // What a stop before the trigger gives back: the capture held now, as it is shown now.
     const bool wasHeld = m_held;
     const bool wasValid[3] = {m_current->m_valid, m_voltage->m_valid, m_digital->m_valid};
+    const int wasOffset = m_triggerOffset;
+    const double wasScales[2] = {m_currentScale, m_voltageScale};
     m_held = false;
     SetContainersValid(false);
 
@@ -361,6 +364,11 @@ QString Capture::RunCapture() {
                 StopTransfer();
                 CloseLink();
                 m_held = wasHeld;
+                m_triggerOffset = wasOffset;
+                m_currentScale = wasScales[0];
+                m_voltageScale = wasScales[1];
+                m_current->SetScale(m_currentScale);
+                m_voltage->SetScale(m_voltageScale);
                 m_current->SetValid(wasValid[0]);
                 m_voltage->SetValid(wasValid[1]);
                 m_digital->SetValid(wasValid[2]);

@@ -141,13 +141,16 @@ TEST(CaptureEngine, StopBeforeTheFirstBlockHoldsNothing) {
 }
 
 // Through the capture thread, as the progress dialog drives it: a stop while waiting for the
-// trigger gives the previous capture back untouched; after a change of length there is none.
+// trigger gives the previous capture back untouched, with its trigger offset and its scales (the new
+// capture read the scales of another voltage range); after a change of length there is none.
 TEST(CaptureEngine, StopWhileWaitingForTheTriggerGivesThePreviousCaptureBack) {
-    CaptureRig rig(Signal());  // line 4 never rises
+    CaptureRig rig(Signal(4250));
     Capture& capture = *rig.capture;
-    rig.Configure(10);
+    rig.Configure(10, Line4Trigger(3));
     ASSERT_EQ(capture.RunCapture(), "");
-    ASSERT_EQ(rig.FirstMismatch(0, 10000), -1);
+    ASSERT_EQ(rig.FirstMismatch(2000, 10000), -1);
+    ASSERT_EQ(capture.GetTriggerOffset(), 250 - 1000);
+    ASSERT_DOUBLE_EQ(capture.GetVoltageScale(), 1.221);
     const unsigned generation = capture.GetCurrentSeries()->m_generation;
 
     std::atomic<int> completed{0};
@@ -157,7 +160,12 @@ TEST(CaptureEngine, StopWhileWaitingForTheTriggerGivesThePreviousCaptureBack) {
         ++completed;
     });
     capture.KyThread::Start();
-    capture.GetTrigger()->SetSettings(Line4Trigger(3));
+    Trigger::Settings never;  // the current count 2n stays below 2 A
+    never.type = Trigger::kCurrent;
+    never.threshold = 2000000;
+    never.preTriggerBlocks = 3;
+    capture.GetTrigger()->SetSettings(never);
+    capture.SetVoltageRange(1);
     rig.device->ClearTrace();
     capture.StartCapture();
     ASSERT_TRUE(WaitUntil([&] { return rig.device->BlocksGenerated() > 40; }));
@@ -169,10 +177,12 @@ TEST(CaptureEngine, StopWhileWaitingForTheTriggerGivesThePreviousCaptureBack) {
     EXPECT_TRUE(capture.IsHeld());
     EXPECT_TRUE(capture.GetCurrentSeries()->m_valid);
     EXPECT_GT(capture.GetCurrentSeries()->m_generation, generation);  // graphs draw it again
-    EXPECT_EQ(rig.FirstMismatch(0, 10000), -1);
+    EXPECT_EQ(rig.FirstMismatch(2000, 10000), -1);
+    EXPECT_EQ(capture.GetTriggerOffset(), 250 - 1000);
+    EXPECT_DOUBLE_EQ(capture.GetVoltageScale(), 1.221);
+    EXPECT_DOUBLE_EQ(capture.GetVoltageSeries()->GetScale(), 1.221);
     const Strings requests = Requests(rig.device->Trace());
-    ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(Strings(requests.end() - 3, requests.end()), (Strings{"start -1", "stop", "close"}));
+    EXPECT_EQ(requests, (Strings{"open", "ST001", "MF307", "MT301", "start -1", "stop", "close"}));
 
     capture.SetCaptureLength(20, true);
     capture.StartCapture();
