@@ -21,12 +21,12 @@
 #include "alloc_counter.h"
 #include "capture.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "figures.h"
 #include "file_io.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
 #include "sim/signal_model.h"
+#include "testdata/kvan.h"
 // GCC 12 takes the frame builder's insert after its header bytes for a write past them.
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #include "support/c12_frames.h"

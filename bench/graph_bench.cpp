@@ -69,7 +69,7 @@ struct Stack {
             Render(i);
     }
     QPoint PlotPoint(float fraction) const {
-        const QRect& plot = host->m_selectionGraph->m_plotRect;
+        const QRect& plot = host->m_selectionGraph->PlotRect();
         return QPoint(plot.left() + int(fraction * float(plot.width())), plot.center().y());
     }
     void Send(QEvent* event) { QApplication::sendEvent(host->m_selectionGraph, event); }

@@ -20,12 +20,12 @@
 #include <unistd.h>
 
 #include "connection.h"
-#include "device/kvan.h"
 #include "figures.h"
 #include "main_window.h"
 #include "sim/sim_device.h"
 #include "sim/transports.h"
 #include "status.h"
+#include "testdata/kvan.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "d2xx/d2xx.h"
-#include "device/kvan.h"
 #include "figures.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
+#include "testdata/kvan.h"
 #include "testdata/pc_processing.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
 #include "os/time.h"
 #include "testdata/byte_sum.h"
 #include "testdata/capture_file.h"
+#include "testdata/kvan.h"
 
 namespace brisolent {
 

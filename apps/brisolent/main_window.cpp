@@ -53,7 +53,7 @@ QWidget* GraphRow(QWidget* parent, const char* name, VerticalLabelWidget* bar, Q
 MainWindow::MainWindow(QWidget* parent) : MainWindow("BrisolentPipe", parent) {}
 
 MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWindow(parent), m_form(new Form) {
-    kyapp::ApplyDarkLook(true);
+    kyapp::ApplyDarkLook(kyapp::Look::CaptureProgram);
     BuildForm();
     m_settings = new Settings;
     m_settings->Load();

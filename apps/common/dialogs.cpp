@@ -1,6 +1,7 @@
 #include "appcommon/dialogs.h"
 
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace kyapp {
 namespace {
@@ -21,9 +22,14 @@ public:
             case FileDialogKind::Open:
                 return QFileDialog::getOpenFileName(request.parent, request.caption, request.directory,
                                                     request.filter);
-            case FileDialogKind::Save:
-                return QFileDialog::getSaveFileName(request.parent, request.caption, request.directory,
-                                                    request.filter);
+            case FileDialogKind::Save: {
+                QFileDialog dialog(request.parent, request.caption, request.directory, request.filter);
+                dialog.setAcceptMode(QFileDialog::AcceptSave);
+                dialog.setDefaultSuffix(DefaultSuffix(request.filter));
+                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                    return QString();
+                return dialog.selectedFiles().constFirst();
+            }
             case FileDialogKind::Folder:
                 return QFileDialog::getExistingDirectory(request.parent, request.caption, request.directory,
                                                          QFileDialog::ShowDirsOnly);
@@ -78,7 +84,31 @@ QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& 
 
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
                         const QString& filter) {
-    return AskFile(FileDialogKind::Save, parent, caption, directory, filter);
+    const QString path = AskFile(FileDialogKind::Save, parent, caption, directory, filter);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString suffix = DefaultSuffix(filter);
+    if (name.isEmpty() || name.contains(QLatin1Char('.')) || suffix.isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+QString DefaultSuffix(const QString& filter) {
+    static const QRegularExpression plain(QStringLiteral("^\\*\\.([A-Za-z0-9_]+)$"));
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString& nameFilter : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        // The patterns stand between the parentheses, or make up the whole filter.
+        QString patterns = nameFilter;
+        const int open = nameFilter.lastIndexOf(QLatin1Char('('));
+        const int close = nameFilter.lastIndexOf(QLatin1Char(')'));
+        if (open >= 0 && close > open)
+            patterns = nameFilter.mid(open + 1, close - open - 1);
+        for (const QString& pattern : patterns.split(space, Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = plain.match(pattern);
+            if (match.hasMatch())
+                return match.captured(1);
+        }
+    }
+    return QString();
 }
 
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) {

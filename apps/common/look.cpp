@@ -8,7 +8,7 @@
 
 namespace kyapp {
 
-void ApplyDarkLook(bool grayDisabledText) {
+void ApplyDarkLook(Look look) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QPalette palette;
@@ -31,7 +31,11 @@ void ApplyDarkLook(bool grayDisabledText) {
     };
     for (const auto& role : roles)
         palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
-    if (grayDisabledText) {
+    if (look == Look::MainProgram) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setBrush(QPalette::Disabled, role, QBrush(Qt::gray, Qt::SolidPattern));
+        palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(dark, Qt::SolidPattern));
+    } else {
         palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
         palette.setColor(QPalette::Disabled, QPalette::Text, Qt::gray);
     }

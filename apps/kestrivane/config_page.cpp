@@ -5,12 +5,11 @@
 #include "app_settings.h"
 #include "appcommon/dialogs.h"
 #include "device/errors.h"
-#include "device/kvan.h"
-#include "main_window.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 
-ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, MainWindow* parent)
+ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent)
     : QWidget(parent), m_kvan(kvan), m_settings(settings) {
     m_kvan->SetTestDirectory(m_settings->GetResultsDir().toUtf8().toStdString());
 }

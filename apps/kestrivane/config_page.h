@@ -10,14 +10,13 @@ class Kvan;
 namespace kestrivane {
 
 class AppSettings;
-class MainWindow;
 
 class ConfigPage : public QWidget {
     Q_OBJECT
 
 public:
     // Takes the facade's test directory from the settings' results folder.
-    ConfigPage(Kvan* kvan, AppSettings* settings, MainWindow* parent);
+    ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent = nullptr);
 
     // Reads the general configuration and the description tables from the device into the facade's
     // images and marks the configuration loaded; a device error is shown in the "Error" box.

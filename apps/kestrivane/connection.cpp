@@ -13,8 +13,7 @@
 #include "app_settings.h"
 #include "appcommon/dialogs.h"
 #include "device/interface_serial.h"
-#include "device/kvan.h"
-#include "main_window.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {
@@ -40,7 +39,7 @@ void ShowConnectionError(const char* text) {
 
 }  // namespace
 
-Connection::Connection(AppSettings* settings, MainWindow* parent)
+Connection::Connection(AppSettings* settings, QWidget* parent)
     : QWidget(parent),
       m_settings(settings),
       m_connectButton(new QPushButton(QStringLiteral("Connect"))),
@@ -49,8 +48,7 @@ Connection::Connection(AppSettings* settings, MainWindow* parent)
       m_outerLayout(new QVBoxLayout),
       m_statusLabel(new QLabel),
       m_modeLabel(new QLabel),
-      m_panel(new QWidget),
-      m_mainWindow(parent) {
+      m_panel(new QWidget) {
     SetUpStateLabel(m_statusLabel, "<b>Disconnected</b>", kDisconnectedStyle);
     SetUpStateLabel(m_modeLabel, "<b>Mode = Remote Processing</b>", kDisconnectedStyle);
 
@@ -186,7 +184,7 @@ void Connection::Connect() {
         m_connectButton->setText(QStringLiteral("Disconnect"));
         m_connectButton->repaint();
         m_kvan->GetProtocol()->Open();
-        m_mainWindow->OnConnected();
+        emit Connected();
     } catch (...) {
         Disconnect();
         ShowConnectionError("Could not connect.");
@@ -203,7 +201,7 @@ void Connection::Disconnect() {
     m_connectButton->setText(QStringLiteral("Connect"));
     m_statusLabel->setText(QStringLiteral("<b>Disconnected</b>"));
     m_statusLabel->setStyleSheet(QString::fromLatin1(kDisconnectedStyle));
-    m_mainWindow->OnDisconnected();
+    emit Disconnected();
 }
 
 void Connection::SetProcessingMode(unsigned char mode) {

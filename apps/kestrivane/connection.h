@@ -1,5 +1,6 @@
 // The connection bar at the foot of the side bar: link type, port or address, Connect/Disconnect,
-// the link state and the processing mode.
+// the link state and the processing mode. It reports an opened and a closed link by signal; the
+// main window passes them on to the pages.
 #pragma once
 
 #include <QWidget>
@@ -15,7 +16,6 @@ class QVBoxLayout;
 namespace kestrivane {
 
 class AppSettings;
-class MainWindow;
 
 class Connection : public QWidget {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
     // The device's TCP port.
     static constexpr int kSocketPort = 8080;
 
-    Connection(AppSettings* settings, MainWindow* parent);
+    explicit Connection(AppSettings* settings, QWidget* parent = nullptr);
 
     void SetKvan(Kvan* kvan) { m_kvan = kvan; }
     void Connect();
@@ -54,6 +54,12 @@ public slots:
     void OnSetConnectionType(int index);
     void OnConnectButtonClicked(bool checked);
 
+signals:
+    // The link was opened (after Connect succeeded).
+    void Connected();
+    // The link was closed: after Disconnect, also the one that follows a failed Connect.
+    void Disconnected();
+
 private:
     void ShowModeLabel();
 
@@ -67,7 +73,6 @@ private:
     QWidget* m_panel;
     Kvan* m_kvan = nullptr;
     bool m_connected = false;
-    MainWindow* m_mainWindow;
     unsigned char m_mode = 0;
     int m_socketPort = kSocketPort;
 };

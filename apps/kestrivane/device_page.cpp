@@ -1,9 +1,7 @@
 #include "device_page.h"
 
-#include "main_window.h"
-
 namespace kestrivane {
 
-DevicePage::DevicePage(Kvan* kvan, MainWindow* parent) : QWidget(parent), m_kvan(kvan) {}
+DevicePage::DevicePage(Kvan* kvan, QWidget* parent) : QWidget(parent), m_kvan(kvan) {}
 
 }  // namespace kestrivane

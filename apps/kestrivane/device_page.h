@@ -8,13 +8,11 @@ class Kvan;
 
 namespace kestrivane {
 
-class MainWindow;
-
 class DevicePage : public QWidget {
     Q_OBJECT
 
 public:
-    DevicePage(Kvan* kvan, MainWindow* parent);
+    DevicePage(Kvan* kvan, QWidget* parent = nullptr);
 
     void SetConnected(bool connected) { m_connected = connected; }
     bool IsConnected() const { return m_connected; }

@@ -1,12 +1,11 @@
 #include "event_page.h"
 
-#include "device/kvan.h"
-#include "main_window.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 
-EventPage::EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, MainWindow* parent)
+EventPage::EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, QWidget* parent)
     : QWidget(parent), m_kvan(kvan), m_configPage(configPage), m_processing(processing) {
     connect(m_processing, &PcTestEngine::UpdateEvents, this, &EventPage::UpdateEvents);
 }

@@ -9,14 +9,13 @@ class Kvan;
 namespace kestrivane {
 
 class ConfigPage;
-class MainWindow;
 class PcTestEngine;
 
 class EventPage : public QWidget {
     Q_OBJECT
 
 public:
-    EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, MainWindow* parent);
+    EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, QWidget* parent = nullptr);
 
     // Rebuilds the sorted log from the facade's event-log table.
     void RefreshEvents();
@@ -30,6 +29,11 @@ public:
 public slots:
     // From the PC Processing engine: refreshes in PC Processing mode only.
     void UpdateEvents();
+
+signals:
+    // The facade's event log was read from the device (the Read button): the held log is the
+    // device's test now, not a loaded file's.
+    void LogReadFromDevice();
 
 protected:
     Kvan* m_kvan;

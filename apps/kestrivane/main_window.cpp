@@ -17,12 +17,12 @@
 #include "config_page.h"
 #include "connection.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "device_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "pc_test_engine.h"
 #include "status.h"
+#include "testdata/kvan.h"
 
 // The page icons are drawn at build time into the program's resources.
 static void InitMainWindowResources() {
@@ -88,12 +88,21 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_connection = new Connection(m_settings, this);
     m_connection->SetKvan(m_kvan);
     m_form->etWidget->SetupSideBar(m_connection);
+    connect(m_connection, &Connection::Connected, this, &MainWindow::OnConnected);
+    connect(m_connection, &Connection::Disconnected, this, &MainWindow::OnDisconnected);
 
     m_configPage = new ConfigPage(m_kvan, m_settings, this);
     m_status = new Status(m_kvan, m_processing.get(), this);
     m_eventPage = new EventPage(m_kvan, m_configPage, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
+    connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
+            Qt::DirectConnection);
+    connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
+    // The held status and log are saved and exported together: they must be one test's.
+    connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
+    connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
+    connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] { m_logFromFile = false; });
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));
@@ -126,7 +135,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::ApplyLook() {
-    kyapp::ApplyDarkLook(false);
+    kyapp::ApplyDarkLook(kyapp::Look::MainProgram);
 }
 
 void MainWindow::BuildForm() {
@@ -235,7 +244,29 @@ void MainWindow::UpdateModeActions() {
     m_pcAction->setEnabled(enabled);
 }
 
+void MainWindow::OnDeviceStatusRead() {
+    if (m_logFromFile)
+        DropHeldLog();
+}
+
+void MainWindow::DropHeldLog() {
+    m_logFromFile = false;
+    try {
+        m_kvan->GetData()->mt303.Resize(0);
+        m_eventPage->RefreshEvents();
+    } catch (...) {
+    }
+}
+
 void MainWindow::OnPcTestRunningChanged(bool running) {
+    if (running) {
+        // The engine began the test with an empty log of its own; the Events page shows it.
+        m_logFromFile = false;
+        try {
+            m_eventPage->RefreshEvents();
+        } catch (...) {
+        }
+    }
     // A stopped test still holds the link and the log until the engine has finished it.
     m_pcTestRunning = running || m_processing->IsBusy();
     m_connection->SetTestRunning(m_pcTestRunning);
@@ -262,9 +293,11 @@ void MainWindow::on_actionLoad_Data_triggered() {
             return;
         const QString folder = FolderOf(path);
         m_settings->SetDataDir(folder);
-        m_processing->SetResultsFolder(folder);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
+            // Only a loaded test's waveforms are looked for beside its file.
+            m_processing->SetResultsFolder(folder);
+            m_logFromFile = true;
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);

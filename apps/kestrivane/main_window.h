@@ -2,6 +2,10 @@
 // engine, the connection bar, the four side-bar pages and the About box; carries the File, Mode
 // and Help menus; switches the program between Remote and PC Processing; loads, saves and exports
 // test data files.
+//
+// Save Data and Export write the facade's status and event log together, so the window keeps both
+// to one test: a test start empties the held log (the PC Processing engine begins its own), and a
+// status read from the device empties a log that was loaded from a file (the file stays as it is).
 #pragma once
 
 #include <QMainWindow>
@@ -87,6 +91,9 @@ public slots:
 
 private slots:
     void OnPcTestRunningChanged(bool running);
+    void OnDeviceStatusRead();
+    // Empties the held event log: it belonged to a test other than the held status's.
+    void DropHeldLog();
 
 private:
     void BuildForm();
@@ -112,6 +119,8 @@ private:
     QAction* m_pcAction = nullptr;
     bool m_connected = false;
     bool m_pcTestRunning = false;
+    // The held event log is a loaded file's: a status read from the device must not be saved with it.
+    bool m_logFromFile = false;
 };
 
 }  // namespace kestrivane

@@ -80,9 +80,9 @@ private:
 
 std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent) {
     // The engine's own messages (the capture program cannot be started, a path too long to hand
-    // over) appear as the program's message boxes.
+    // over) appear as the program's message boxes, without an icon.
     pcprocessing::SetMessageHook([](const QString& title, const QString& text) {
-        kyapp::ShowMessage(QMessageBox::Critical, title, text);
+        kyapp::ShowMessage(QMessageBox::NoIcon, title, text);
     });
     return std::make_unique<StreamingPcTestEngine>(kvan, parent);
 }

@@ -18,12 +18,9 @@
 #include <ctime>
 
 #include "appcommon/dialogs.h"
-#include "config_page.h"
-#include "device/kvan.h"
 #include "device/text.h"
-#include "extended_tab_widget.h"
-#include "main_window.h"
 #include "pc_test_engine.h"
+#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {
@@ -166,11 +163,10 @@ void LedIndicator::paintEvent(QPaintEvent*) {
 
 // --- Status -----------------------------------------------------------------------------------
 
-Status::Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent)
+Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     : QWidget(parent), m_form(new Form), m_kvan(kvan), m_processing(processing) {
     m_summaryModel = new EventsSummaryModel(kvan, this);
     m_refreshState = kRefreshOff;
-    m_configPage = parent->GetConfigPage();
     m_configStale = true;
     m_pcMode = false;
     BuildForm();
@@ -183,7 +179,6 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent)
 
     connect(m_form->updatePushButton, &QPushButton::clicked, this, &Status::OnUpdateButtonClicked);
     connect(m_form->controlPushButton, &QPushButton::clicked, this, &Status::OnControlButtonClicked);
-    connect(parent->GetPageContainer(), &ExtendedTabWidget::currentIndexChanged, this, &Status::OnPageChange);
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             ReadStatus();
@@ -374,7 +369,7 @@ void Status::OnPageChange(int index) {
 
 void Status::RefreshConfig() {
     try {
-        m_configPage->ReadFromDevice();
+        emit ReadConfigRequested();
         m_configStale = false;
     } catch (...) {
         // Read again before the next status.
@@ -387,12 +382,13 @@ bool Status::ReadStatus() {
     try {
         m_kvan->GetData()->mt302.Read();
         ShowStatus(&m_kvan->GetData()->mt302.Image());
-        return true;
     } catch (...) {
         StopRefresh();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
         return false;
     }
+    emit DeviceStatusRead();
+    return true;
 }
 
 QString Status::FormatStartTime(uint32_t startTime) {
@@ -484,6 +480,8 @@ void Status::ControlRemoteTest() {
                            running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
         return;
     }
+    if (running == 0)
+        emit RemoteTestStarted();
     ReadStatus();
 }
 
@@ -504,7 +502,7 @@ void Status::ControlPcTest() {
                                Tr("There is no test config loaded.  Would you like to use the config in the "
                                   "Kestrivane?"),
                                QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes)
-            m_configPage->ReadFromDevice();
+            emit ReadConfigRequested();
     }
     if (!m_kvan->IsConfigLoaded())
         return;

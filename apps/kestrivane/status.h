@@ -1,7 +1,10 @@
 // The Status page: the state of the current test (running or stopped, times, currents,
 // consumption, events per category), read from the device on demand or continuously in Remote
 // Processing mode, received from the PC Processing engine in PC Processing mode, or taken from a
-// loaded test data file; and the test's start and stop.
+// loaded test data file; and the test's start and stop. The page reaches the rest of the program by
+// signal: it asks for the configuration to be read from the device (the Config page's business) and
+// reports a PC Processing test's start and end; the main window makes those connections and passes
+// the page container's page changes to OnPageChange.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -20,8 +23,6 @@ class QTimer;
 
 namespace kestrivane {
 
-class ConfigPage;
-class MainWindow;
 class PcTestEngine;
 
 // The per-category table: 17 rows (uncategorised, categories 1 to 16), 5 columns.
@@ -91,7 +92,7 @@ public:
     // Automatic refresh: off, reading back to back, or paused while another page is shown.
     enum RefreshState { kRefreshOff = 0, kRefreshRunning = 1, kRefreshSuspended = 2 };
 
-    Status(Kvan* kvan, PcTestEngine* processing, MainWindow* parent);
+    Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent = nullptr);
     ~Status() override;
 
     // Reads the status table and shows it; false when the read failed (reported, refresh off).
@@ -150,6 +151,14 @@ signals:
     // A PC Processing test started or ended; the main window keeps the link and the test files
     // alone while one runs.
     void PcTestRunningChanged(bool running);
+    // The configuration is to be read from the device into the facade's images (which marks it
+    // loaded); the receiver reports its own failures. Delivered at once (direct connection): the
+    // page looks at the facade's configuration-loaded flag right after.
+    void ReadConfigRequested();
+    // A status was read from the device into the facade's status image.
+    void DeviceStatusRead();
+    // The device accepted a test start: its log now belongs to the new test.
+    void RemoteTestStarted();
 
 private slots:
     void OnPcTestFailed(QString text);
@@ -167,7 +176,6 @@ private:
     EventsSummaryModel* m_summaryModel;
     QTimer* m_timer = nullptr;
     int m_refreshState = kRefreshOff;
-    ConfigPage* m_configPage;
     bool m_configStale = true;
     bool m_pcMode = false;
 };

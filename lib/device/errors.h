@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#define KY_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#include "device/printf_format.h"
 
 // Categories.
 enum KyCategory : int32_t {

@@ -95,6 +95,11 @@ void cMT303::ReadNew(uint32_t offset, uint16_t length) {
     Checked(m_protocol)
         .ReadTableAt(kTableNumber, static_cast<uint32_t>(start), static_cast<uint32_t>(remaining),
                      m_buffer.get() + start);
+    // A read from offset 0 took the count again; the device may have logged more in between, but
+    // the buffer holds only the records it was sized for. A count above them would also hide the
+    // change from the next read, which compares the device's count with the stored one.
+    if (start == 0)
+        StoreCount(std::min(StoredCount(), m_capacity));
 }
 
 void cMT303::Resize(uint32_t count) {

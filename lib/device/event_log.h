@@ -33,7 +33,8 @@ public:
     // Reads length bytes of the table at a byte offset into the buffer at the same offset. At
     // offset 0 it first reads the device's count; when there is no buffer or the count differs,
     // the buffer is replaced by one of the new size holding that count, and only the part of the
-    // range behind the count is read. A range outside the buffer is refused.
+    // range behind the count is read. A range outside the buffer is refused. A count read again
+    // with the range (the buffer kept) is capped at the buffer's records, as Read does.
     void ReadNew(uint32_t offset, uint16_t length);
     // Replaces the buffer by one of count records (zero), holding that count.
     void Resize(uint32_t count);

@@ -1,8 +1,8 @@
 // The communication monitor: records of a link's traffic, sent to a viewer on the local machine.
 //
 // A KyMonitor collects records in a locked buffer; one MonitorThread per process flushes every
-// registered monitor every 500 ms; MonitorSocket sends what a flush takes to the viewer at
-// 127.0.0.1:25678. A link records traffic only while a monitor is attached to it and open.
+// registered monitor every 500 ms; MonitorSocket (device/monitor_socket.h) sends what a flush takes
+// to the viewer at 127.0.0.1:25678. A link records traffic only while a monitor is attached to it and open.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "device/interface_socket.h"
 #include "device/threads.h"
 
 // Record types.
@@ -56,25 +55,6 @@ protected:
     CriticalSection m_lock;
     std::atomic<bool> m_open{false};
     std::string m_buffer;  // under m_lock
-};
-
-// Sends a monitor's records to the viewer, connecting (again) when a send fails.
-class MonitorSocket : public KyMonitor {
-public:
-    static constexpr int kViewerPort = 25678;
-    static constexpr int32_t kSendTimeoutMs = 1000;
-
-    explicit MonitorSocket(const std::string& host);
-    ~MonitorSocket() override;
-
-    void Open(const std::string& name) override;
-    void Close() override;
-    void Send(const std::string& bytes) override;
-
-private:
-    std::string m_host;  // kept as given; the viewer is always on this machine
-    InterfaceSocket m_socket;
-    std::string m_name;
 };
 
 // The process's one monitor thread, created by the first registration and deleted (stopped and

@@ -203,8 +203,9 @@ void ProtocolSimpleC12::ReadTableAt(uint16_t table, uint32_t offset, uint32_t co
                     throw KyEProtocolC12InvalidLength(m_replyLength);
                 if (reply[0] != 0)
                     throw KyEProtocolC12NOK(reply[0]);
-                // A reply shorter than asked would hand over bytes of an earlier frame.
-                if (m_replyLength < uint32_t(n) + 3)
+                // A reply of another length answers another request: a late reply to an earlier
+                // one, shorter or longer than ours. Ours may still come; the next exchange drains it.
+                if (m_replyLength != uint32_t(n) + 3)
                     throw KyEProtocolC12InvalidLength(m_replyLength);
                 if (n)
                     std::memcpy(out, reply + 3, n);

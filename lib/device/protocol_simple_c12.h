@@ -42,6 +42,8 @@ public:
     void ApplyInterfaceLimits() override;
     void ReadTable(uint16_t table, uint32_t count, void* buffer) override;
     // count bytes from offset, in chunks of GetMaxReadChunk(); a count of 0 still sends one request.
+    // A reply that does not carry exactly the bytes asked for (a late reply to another request)
+    // raises KyEProtocolC12InvalidLength with its length.
     void ReadTableAt(uint16_t table, uint32_t offset, uint32_t count, void* buffer) override;
     void WriteTable(uint16_t table, uint32_t count, const void* data) override;
     void WriteTableAt(uint16_t table, uint32_t offset, uint32_t count, const void* data) override;

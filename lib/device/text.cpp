@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "device/c_locale.h"
 #include "os/codepage.h"
 
 std::u16string WidenString(const std::string& text) {
@@ -56,6 +57,7 @@ char* Emit(char* buffer, size_t size, const char* format, ...) {
     if (!buffer || size == 0)
         return buffer;
     buffer[0] = '\0';
+    const ScopedCLocale point;  // unit texts keep the decimal point in every locale
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, size, format, args);  // cuts to size and terminates

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/errors.h"
+#include "device/printf_format.h"
 
 // Narrow text is UTF-8 (the programs' code page); wide text is UTF-16.
 std::u16string WidenString(const std::string& text);
@@ -18,7 +18,7 @@ std::string FormatString(const char* format, ...) KY_PRINTF(1, 2);
 std::string FormatStringV(const char* format, va_list args) KY_PRINTF(1, 0);
 
 // Unit formatters: each empties the buffer, formats into it cut to size (always terminated when
-// size > 0) and returns it.
+// size > 0) and returns it. The decimal separator is a point whatever the locale.
 char* FormatVoltage(double volts, char* buffer, size_t size);
 char* FormatCurrent(double microamperes, char* buffer, size_t size);
 char* FormatCharge(double microampereSeconds, char* buffer, size_t size);

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 
+#include "device/c_locale.h"
+
 namespace {
 
-// Labels are formatted by the C library, as the read-outs are.
+// Labels are formatted by the C library, as the read-outs are, with a point in every locale.
 QString Format(const char* format, float value) {
+    const ScopedCLocale point;
     char text[64];
     std::snprintf(text, sizeof text, format, double(value));
     return QString::fromLatin1(text);

@@ -145,18 +145,18 @@ void SelectionGraph::mouseMoveEvent(QMouseEvent* event) {
     const QList<Series*>& series = m_leftDomain->m_series;
     if (series.isEmpty() || !series.first()->m_data || !series.first()->m_data->m_valid)
         return;
-    if (!m_selecting) {
+    if (!IsSelecting()) {
         KyGraph::mouseMoveEvent(event);
         return;
     }
-    if (m_outerRect.contains(event->pos(), true))
+    if (OuterRect().contains(event->pos(), true))
         UpdatePointer(event->x());
     int x = event->x();
     const int index = IndexAtX(x);
     if (index < 0)
         return;
-    m_selectionStart = std::min(index, m_pressIndex);
-    m_selectionEnd = std::max(index, m_pressIndex);
+    m_selectionStart = std::min(index, PressIndex());
+    m_selectionEnd = std::max(index, PressIndex());
     KyGraph::mouseMoveEvent(event);
     SetView(m_viewStart, m_viewEnd, false, false);
     emit SignalViewChange(m_viewStart, m_viewEnd, m_selectionStart, m_selectionEnd, m_selectionShown);

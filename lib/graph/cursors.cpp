@@ -126,7 +126,7 @@ void Cursors::mouseMoveEvent(QMouseEvent* event) {
     if (!m_graph || !cursor || std::abs(cursor->m_grabOffset) > 10)
         return;
     const int b = event->x() - m_offset - cursor->m_grabOffset - 10;
-    int x = m_graph->m_plotRect.left() + std::max(b, 0);
+    int x = m_graph->PlotRect().left() + std::max(b, 0);
     cursor->m_index = m_graph->IndexAtX(x);
     cursor->m_iconX = m_graph->XAtIndex(cursor->m_index);
     emit SignalCursorIconMove();

@@ -168,7 +168,9 @@ int KyGraph::IndexAtX(int& x) const {
         const float offset = float(x - m_plotRect.left()) / m_pixelsPerSample;
         index = ClampToInt(int64_t(m_viewStart) + ToInt(offset));
     } else {
-        index = x < 0 ? -1 : 0;
+        // At or left of the plot, also beyond the widget while a drag goes on: the view's first
+        // sample, so a cursor or selection dragged past the border stays on what is shown.
+        index = m_viewStart;
     }
     return std::min(index, m_viewEnd);
 }

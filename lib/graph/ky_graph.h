@@ -45,7 +45,7 @@ public:
 
     // Pixel x (widget) to sample index, as set by the last paint. With snap to sample, x first moves
     // by half a sample width and the caller's variable receives the moved x. At or left of the plot
-    // the result is 0 (-1 for negative x); it is never beyond the view end.
+    // (negative x too) the result is the view start; it is never beyond the view end.
     int IndexAtX(int& x) const;
     // Sample index to plot-relative x; -1 without valid data or outside the view; negative when the
     // pixel falls outside the plot.
@@ -108,25 +108,24 @@ public:
     QList<DigitalSeries*> m_digitalSeries;  // not owned
     int m_selectionStart = -1;
     int m_selectionEnd = -1;  // inclusive
-    QRect m_outerRect;        // set at each paint
-    QRect m_plotRect;         // set at each paint
     int m_marginLeft = 10;
     int m_marginTop = 10;
     int m_marginRight = 10;
     int m_marginBottom = 10;
-    bool m_panning = false;    // left button held
-    bool m_selecting = false;  // right button held
-    int m_lastMouseX = -1;     // x of the last press or pan step
-    int m_pressIndex = -1;     // sample index under the last press
     int m_gridRows = 4;
     int m_gridColumns = 4;
-    float m_pixelsPerSample = 1.0f;  // set at each paint
-    int m_dataLength = 0;            // samples of the series; limits panning and zooming
-    QRect m_highlightRect;           // shaded area of the last paint
-    int m_pointerX = -1;             // widget x of the mouse as last seen
     // The main program's summary graph: the pointer is reported through SignalCursorUpdate, there
     // are no cursors, digital names or selection clearing. Off by default.
     bool m_pointerAsCursorSignal = false;
+
+    // What the last paint laid out: the area inside the margins, the plot, the pixels per sample
+    // and the shaded selection (plot-relative).
+    const QRect& OuterRect() const { return m_outerRect; }
+    const QRect& PlotRect() const { return m_plotRect; }
+    float PixelsPerSample() const { return m_pixelsPerSample; }
+    const QRect& HighlightRect() const { return m_highlightRect; }
+    // Widget x of the mouse as last seen; -1 when it is gone.
+    int PointerX() const { return m_pointerX; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -142,6 +141,10 @@ protected:
     // The cursor that follows the mouse, or null.
     Cursor* GrabbedCursor() const;
     void EmitCursorUpdate();
+    // The right button is held (a selection drag).
+    bool IsSelecting() const { return m_selecting; }
+    // The sample index under the last press; -1 after the release.
+    int PressIndex() const { return m_pressIndex; }
 
 private:
     void Layout();
@@ -152,6 +155,20 @@ private:
     // container, visibility, pen and container generation.
     void LayerKey(QVector<qint64>& key, qreal dpr, int step) const;
     void PaintSeriesLayer(qreal dpr, int step);
+
+    // Laid out at each paint.
+    QRect m_outerRect;
+    QRect m_plotRect;
+    float m_pixelsPerSample = 1.0f;
+    QRect m_highlightRect;
+
+    // Mouse state.
+    bool m_panning = false;    // left button held
+    bool m_selecting = false;  // right button held
+    int m_lastMouseX = -1;     // x of the last press or pan step
+    int m_pressIndex = -1;     // sample index under the last press
+    int m_pointerX = -1;       // widget x of the mouse as last seen
+    int m_dataLength = 0;      // samples of the series; limits panning and zooming
 
     // The series are drawn into a transparent layer over the whole widget that is kept while nothing
     // it shows changes, so that pointer moves, cursor moves and selection changes repaint the graph

@@ -13,12 +13,12 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include "device/c_locale.h"
 #include "device/errors.h"
 #include "device/kvan_data.h"
 #include "device/text.h"
 #include "os/error.h"
 #include "os/paths.h"
-#include "testdata/c_locale.h"
 
 const char kConfigLoadErrorText[] = "Error loading file";
 const char kConfigNoRootText[] = "Invalid xml file, no root tag of <testconfig>";

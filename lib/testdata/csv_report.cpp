@@ -3,10 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "device/c_locale.h"
 #include "device/kvan_data.h"
+#include "device/printf_format.h"
 #include "device/text.h"
 #include "testdata/atomic_file.h"
-#include "testdata/c_locale.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "os/time.h"
 #include "testdata/block_queue.h"
+#include "testdata/kvan.h"
 
 namespace pcprocessing {
 
@@ -47,11 +47,20 @@ Capture::~Capture() {
 }
 
 void Capture::Start() {
+    StartUnless(nullptr);
+}
+
+bool Capture::StartUnless(const std::function<bool()>& cancelled) {
+    std::lock_guard<std::mutex> lock(m_startStop);
+    if (cancelled && cancelled())
+        return false;
     m_stop = false;
     m_wake.Set();
+    return true;
 }
 
 void Capture::Stop() {
+    std::lock_guard<std::mutex> lock(m_startStop);
     m_stop = true;
 }
 
@@ -151,10 +160,15 @@ void Capture::StopTransfer() {
 }
 
 std::string Capture::RunStreaming() {
+    if (m_stop)
+        return "";
     if (!CheckCommunication()) {
         ReportFailure(kCannotCommunicateText);
         return kCannotCommunicateText;
     }
+    // Stopped while the device was checked: nothing to start, nor to stop.
+    if (m_stop)
+        return "";
     try {
         if (!m_facade->ControlTransfer(-1, 0)) {
             ReportFailure(kTestRunningText);

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "device/threads.h"
@@ -48,7 +50,12 @@ public:
     void SetQueue(BlockQueue* queue) { m_queue = queue; }
     // Begins a streaming run (not the thread, which the constructor started).
     void Start() override;
-    // Ends the streaming run after the block being read.
+    // Begins a streaming run unless `cancelled` says that what it was for was stopped meanwhile;
+    // true when it began. The question and the start are one step against Stop, so a caller
+    // that records its stop before calling Stop never loses it to a start under way.
+    bool StartUnless(const std::function<bool()>& cancelled);
+    // Ends the streaming run: before the transfer starts when the run is still checking the
+    // device, else after the block being read.
     void Stop();
     bool StopRequested() const { return m_stop.load(); }
     // True while no streaming run is under way (also while a start is pending but not begun).
@@ -87,6 +94,7 @@ private:
 
     Kvan* m_facade;
     std::atomic<bool> m_running{true};
+    std::mutex m_startStop;  // a start and a stop are never interleaved
     std::atomic<bool> m_stop{false};
     os::Event m_wake{false, false};
     os::Event m_idle{true, true};

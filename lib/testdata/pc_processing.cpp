@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "device/text.h"
 #include "os/error.h"
 #include "os/paths.h"
+#include "testdata/kvan.h"
 #include "testdata/pc_capture.h"
 #include "testdata/waveform_link.h"
 
@@ -90,8 +90,10 @@ void Processing::StartTest() {
 }
 
 void Processing::StopTest() {
-    m_capture->Stop();
+    // The flag first: a test still starting asks it as it starts the streaming run, so the stop
+    // is seen there or by the run (Capture::StartUnless).
     m_processing = false;
+    m_capture->Stop();
 }
 
 QString Processing::ResultsFolder() const {
@@ -123,7 +125,7 @@ void Processing::Run() {
             continue;
         const uint32_t test = m_testNumber;
         try {
-            if (BeginTest()) {
+            if (BeginTest(test)) {
                 while (m_processing && m_running && m_testNumber == test) {
                     std::unique_ptr<SampleBlock> block = m_queue.Pop(100);
                     if (block)
@@ -142,7 +144,7 @@ void Processing::Run() {
     m_idle.Set();
 }
 
-bool Processing::BeginTest() {
+bool Processing::BeginTest(uint32_t test) {
     {
         std::lock_guard<std::mutex> lock(m_folderMutex);
         m_testFolder = m_resultsFolder;
@@ -159,8 +161,8 @@ bool Processing::BeginTest() {
     m_queue.ResetMaxSize();
     m_capture->CheckLink();
     m_detector.BeginTest(m_testFolder);
-    m_capture->Start();
-    return true;
+    // A stop during the link check (or a new start after it) ends this test before it streams.
+    return m_capture->StartUnless([&] { return !m_processing || !m_running || m_testNumber != test; });
 }
 
 void Processing::FinishTest() {

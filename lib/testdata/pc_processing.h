@@ -109,7 +109,8 @@ protected:
     void Run() override;
 
 private:
-    bool BeginTest();
+    // Begins test number `test`; false when it was stopped before its streaming run began.
+    bool BeginTest(uint32_t test);
     void FinishTest();
     void OnStreamingFailed(const QString& text);
     void OnRecordAppended() override;

@@ -60,10 +60,12 @@ WaveformLink::Sent WaveformLink::Send(const QString& path) {
     switch (os::SendPipeMessage(kBrisolentPipeName, request.constData(), size_t(request.size()))) {
         case os::PipeSendResult::kSent:
             return Sent::kYes;
-        case os::PipeSendResult::kBusy:
-            return Sent::kBusy;
-        default:
+        case os::PipeSendResult::kNoServer:
             return Sent::kNoServer;
+        default:
+            // Busy, or a write that failed after the connection was made: a capture program may
+            // well be there.
+            return Sent::kTryAgain;
     }
 }
 
@@ -91,8 +93,9 @@ void WaveformLink::OpenInViewer(const QString& path) {
     const Sent sent = Send(path);
     if (sent == Sent::kYes)
         return;
-    if (sent == Sent::kBusy) {
-        // A capture program is there and serving someone else: wait for it, start no other.
+    if (sent == Sent::kTryAgain) {
+        // A capture program is there (serving someone else, or it did not take the path just
+        // now): wait for it, start no other.
         Retry(path);
         return;
     }

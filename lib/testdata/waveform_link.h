@@ -44,7 +44,8 @@ public:
 
     // Shows the file in the capture program: sends the path; when nobody serves the pipe, starts
     // the capture program from this program's own folder and tries again every 100 ms, 20 times.
-    // A busy server is tried again the same way, never a second program started. A path that
+    // A busy server, or a hand-over that failed otherwise (a write after the connection was made),
+    // is tried again the same way, never a second program started. A path that
     // does not fit a request, and a capture program that cannot be started, are told through the
     // message hook; a program that starts but does not take the path in time is given up
     // silently.
@@ -58,7 +59,7 @@ public:
     void SetRetryWait(std::function<void(int milliseconds)> wait) { m_wait = std::move(wait); }
 
 private:
-    enum class Sent { kYes, kNoServer, kBusy };
+    enum class Sent { kYes, kNoServer, kTryAgain };
     Sent Send(const QString& path);
     bool Retry(const QString& path);
 

@@ -6,6 +6,7 @@
 //   usb /path/of/socket
 //   ready
 // SIGINT or SIGTERM shut it down cleanly (the pty announcement withdrawn, the socket removed).
+// On a running clock the Remote engine keeps up to about --speed 100 (less in sanitizer builds).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -30,13 +30,12 @@ PtyServer::~PtyServer() {
 }
 
 bool PtyServer::Start(std::string* error) {
-    if (m_thread.joinable())
+    if (m_worker.Running())
         return true;
     auto fail = [&](const char* what) {
         if (error)
             *error = io::ErrnoText(what);
         io::CloseFd(m_masterFd);
-        io::CloseFd(m_wakeFd);
         return false;
     };
     m_masterFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -62,38 +61,26 @@ bool PtyServer::Start(std::string* error) {
     }
     close(slave);
     io::SetNonBlocking(m_masterFd);
-    m_wakeFd = io::MakeWakeFd();
-    if (m_wakeFd < 0)
-        return fail("eventfd");
+    if (!m_worker.Start(&m_device, error, [this] { Run(); })) {
+        io::CloseFd(m_masterFd);
+        return false;
+    }
     if (m_announce) {
         const char* base = std::strrchr(name, '/');
         m_announcedName = std::string("\\Device\\KestrivaneSim") + (base ? base + 1 : name);
         if (!os::reg::AnnounceSerialPort(m_announcedName, m_slavePath))
             m_announcedName.clear();
     }
-    const int wake = m_wakeFd;
-    m_listenerId = m_device.AddOutputListener([wake] { io::Wake(wake); });
-    m_stop = false;
-    m_thread = std::thread([this] { Run(); });
     return true;
 }
 
 void PtyServer::Stop() {
-    if (m_thread.joinable()) {
-        m_stop = true;
-        io::Wake(m_wakeFd);
-        m_thread.join();
-    }
-    if (m_listenerId) {
-        m_device.RemoveOutputListener(m_listenerId);
-        m_listenerId = 0;
-    }
+    m_worker.Stop();
     if (!m_announcedName.empty()) {
         os::reg::WithdrawSerialPort(m_announcedName);
         m_announcedName.clear();
     }
     io::CloseFd(m_masterFd);
-    io::CloseFd(m_wakeFd);
 }
 
 void PtyServer::Run() {
@@ -114,7 +101,7 @@ void PtyServer::Run() {
         pendingAt = 0;
     };
 
-    while (!m_stop) {
+    while (!m_worker.Stopping()) {
         if (hostOpen && pendingAt == pending.size()) {
             pending.resize(buffer.size());
             pending.resize(m_device.PullBytesToHost(pending.data(), pending.size()));
@@ -133,11 +120,12 @@ void PtyServer::Run() {
                 timeout = 1;
         }
         const bool wantWrite = allowed > 0;
-        pollfd fds[2] = {{m_masterFd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_masterFd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                         {m_worker.WakeFd(), POLLIN, 0}};
         if (poll(fds, 2, timeout) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
-            io::DrainWake(m_wakeFd);
+            io::DrainWake(m_worker.WakeFd());
         const short ev = fds[0].revents;
         if (ev & POLLIN) {
             const ssize_t n = read(m_masterFd, buffer.data(), buffer.size());
@@ -153,10 +141,10 @@ void PtyServer::Run() {
         } else if (ev & (POLLHUP | POLLERR)) {
             // No host has the slave open: nothing to do until one opens it.
             hostGone();
-            pollfd w{m_wakeFd, POLLIN, 0};
+            pollfd w{m_worker.WakeFd(), POLLIN, 0};
             poll(&w, 1, 20);
             if (w.revents & POLLIN)
-                io::DrainWake(m_wakeFd);
+                io::DrainWake(m_worker.WakeFd());
             continue;
         }
         if (wantWrite && (ev & POLLOUT)) {

@@ -5,6 +5,14 @@
 //
 // The event rules are those of sim/detector.h; this is the fast form: a block whose samples all
 // stay below the start level outside an event costs one pass of sums and extremes.
+//
+// Records: type 0 for a kept event whose category is 0 or logs; type 1 every `summaryPeriod`
+// seconds (average, lowest 10 ms window, peak, voltages); type 2 at each rising edge of line 4. A
+// full log keeps its records while the statistics go on. The status (MT302) is written whole once
+// per second of signal: the total from the block sums outside the noise floor (whole
+// count-seconds), elapsed seconds (32 bits), start time, average, the last second's mean
+// (inst_current) and lowest 10 ms window (quiescent_current), active share, running, and per
+// category consumption, count and share.
 #pragma once
 
 #include <array>

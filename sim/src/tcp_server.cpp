@@ -47,37 +47,20 @@ bool TcpServer::Listen(std::string* error) {
 }
 
 bool TcpServer::Start(std::string* error) {
-    if (m_thread.joinable())
+    if (m_worker.Running())
         return true;
-    m_wakeFd = io::MakeWakeFd();
-    if (m_wakeFd < 0) {
-        if (error)
-            *error = io::ErrnoText("eventfd");
+    if (!Listen(error))
+        return false;
+    if (!m_worker.Start(&m_device, error, [this] { Run(); })) {
+        io::CloseFd(m_listenFd);
         return false;
     }
-    if (!Listen(error)) {
-        io::CloseFd(m_wakeFd);
-        return false;
-    }
-    const int wake = m_wakeFd;
-    m_listenerId = m_device.AddOutputListener([wake] { io::Wake(wake); });
-    m_stop = false;
-    m_thread = std::thread([this] { Run(); });
     return true;
 }
 
 void TcpServer::Stop() {
-    if (m_thread.joinable()) {
-        m_stop = true;
-        io::Wake(m_wakeFd);
-        m_thread.join();
-    }
-    if (m_listenerId) {
-        m_device.RemoveOutputListener(m_listenerId);
-        m_listenerId = 0;
-    }
+    m_worker.Stop();
     io::CloseFd(m_listenFd);
-    io::CloseFd(m_wakeFd);
 }
 
 void TcpServer::Run() {
@@ -94,28 +77,28 @@ void TcpServer::Run() {
         m_device.OnLinkClosed();
     };
 
-    while (!m_stop) {
+    while (!m_worker.Stopping()) {
         if (client < 0) {
             if (m_listenFd < 0 && m_device.IsRebooting()) {
                 // The device's network comes back with the device.
-                pollfd w{m_wakeFd, POLLIN, 0};
+                pollfd w{m_worker.WakeFd(), POLLIN, 0};
                 poll(&w, 1, io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100));
                 if (w.revents & POLLIN)
-                    io::DrainWake(m_wakeFd);
+                    io::DrainWake(m_worker.WakeFd());
                 continue;
             }
             if (m_listenFd < 0 && !Listen(nullptr)) {
-                pollfd w{m_wakeFd, POLLIN, 0};
+                pollfd w{m_worker.WakeFd(), POLLIN, 0};
                 poll(&w, 1, 100);  // the port is taken for now: try again shortly
                 if (w.revents & POLLIN)
-                    io::DrainWake(m_wakeFd);
+                    io::DrainWake(m_worker.WakeFd());
                 continue;
             }
-            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_worker.WakeFd(), POLLIN, 0}};
             if (poll(fds, 2, 200) < 0 && errno != EINTR)
                 break;
             if (fds[1].revents & POLLIN)
-                io::DrainWake(m_wakeFd);
+                io::DrainWake(m_worker.WakeFd());
             if (fds[0].revents & POLLIN) {
                 client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0) {
@@ -143,12 +126,13 @@ void TcpServer::Run() {
             pendingAt = 0;
         }
         const bool wantWrite = pendingAt < pending.size();
-        pollfd fds[2] = {{client, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{client, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                         {m_worker.WakeFd(), POLLIN, 0}};
         const int timeout = io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100);
         if (poll(fds, 2, timeout) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
-            io::DrainWake(m_wakeFd);
+            io::DrainWake(m_worker.WakeFd());
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
             if (n > 0) {

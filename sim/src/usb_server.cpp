@@ -65,7 +65,7 @@ UsbServer::~UsbServer() {
 }
 
 bool UsbServer::Start(std::string* error) {
-    if (m_thread.joinable())
+    if (m_worker.Running())
         return true;
     sockaddr_un addr;
     if (!MakeSocketAddress(m_path, &addr)) {
@@ -95,17 +95,17 @@ bool UsbServer::Start(std::string* error) {
         return false;
     }
     chmod(m_path.c_str(), 0600);
-    m_wakeFd = io::MakeWakeFd();
-    m_stop = false;
-    m_thread = std::thread([this] { AcceptLoop(); });
+    if (!m_worker.Start(nullptr, error, [this] { AcceptLoop(); })) {
+        io::CloseFd(m_listenFd);
+        unlink(m_path.c_str());
+        return false;
+    }
     return true;
 }
 
 void UsbServer::Stop() {
-    if (m_thread.joinable()) {
-        m_stop = true;
-        io::Wake(m_wakeFd);
-        m_thread.join();
+    // The connections' threads wake the accept loop through the eventfd: they end before it closes.
+    m_worker.Stop([this] {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& c : m_connections) {
             shutdown(c->fd, SHUT_RDWR);
@@ -114,18 +114,17 @@ void UsbServer::Stop() {
         }
         m_connections.clear();
         unlink(m_path.c_str());
-    }
+    });
     io::CloseFd(m_listenFd);
-    io::CloseFd(m_wakeFd);
 }
 
 void UsbServer::AcceptLoop() {
-    while (!m_stop) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    while (!m_worker.Stopping()) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_worker.WakeFd(), POLLIN, 0}};
         if (poll(fds, 2, 200) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
-            io::DrainWake(m_wakeFd);  // else every later poll returns at once and the loop spins
+            io::DrainWake(m_worker.WakeFd());  // else every later poll returns at once and the loop spins
         std::lock_guard<std::mutex> lock(m_mutex);
         // Reap connections whose client went away.
         for (auto it = m_connections.begin(); it != m_connections.end();) {
@@ -137,7 +136,7 @@ void UsbServer::AcceptLoop() {
                 ++it;
             }
         }
-        if (m_stop || !(fds[0].revents & POLLIN))
+        if (m_worker.Stopping() || !(fds[0].revents & POLLIN))
             continue;
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -153,7 +152,7 @@ void UsbServer::AcceptLoop() {
 void UsbServer::Serve(Connection* c) {
     std::vector<uint8_t> payload;
     std::vector<uint8_t> data;
-    while (!m_stop) {
+    while (!m_worker.Stopping()) {
         uint8_t header[usbwire::kHeaderBytes];
         if (!io::ReadAll(c->fd, header, sizeof header))
             break;
@@ -243,7 +242,7 @@ void UsbServer::Serve(Connection* c) {
                     data.resize(4 + size_t(count));
                     size_t got = 0;
                     const auto start = std::chrono::steady_clock::now();
-                    while (got < count && !m_stop) {
+                    while (got < count && !m_worker.Stopping()) {
                         const auto spent = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                         std::chrono::steady_clock::now() - start)
                                                         .count());
@@ -292,7 +291,7 @@ void UsbServer::Serve(Connection* c) {
         c->opened = -1;
     }
     c->done = true;
-    io::Wake(m_wakeFd);
+    io::Wake(m_worker.WakeFd());
 }
 
 }  // namespace sim

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "caught.h"
 #include "device/bulk_block.h"
 #include "device/protocol_simple_c12.h"
+#include "support/caught.h"
 #include "support/memory_link.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "device/errors.h"
 #include "os/error.h"
+#include "support/caught.h"
 
 namespace {
 
@@ -13,18 +14,7 @@ struct Expected {
     std::string message;
 };
 
-// Runs f, which must throw a KyException, and returns what was caught.
-Expected Caught(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return {e.Category(), e.Code(), e.What()};
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
-
-void ExpectEq(const Expected& got, const Expected& want) {
+void ExpectEq(const Caught& got, const Expected& want) {
     EXPECT_EQ(got.category, want.category) << want.message;
     EXPECT_EQ(got.code, want.code) << want.message;
     EXPECT_EQ(got.message, want.message);
@@ -56,7 +46,7 @@ TEST(KyException, EveryClassFormatsItsMessage) {
         {[] { throw KyESocketException(10061); }, {6, 0x8002000b, "Socket Error: 10061"}},
     };
     for (const auto& c : cases)
-        ExpectEq(Caught(c.thrower), c.want);
+        ExpectEq(Catch(c.thrower), c.want);
 }
 
 TEST(KyException, MessagesOfAnyLength) {
@@ -66,15 +56,14 @@ TEST(KyException, MessagesOfAnyLength) {
 
 TEST(KyException, RaiseThrowsAPlainCopy) {
     const KyEInterfaceReadTimeout original(3);
-    try {
-        original.Raise();
-    } catch (const KyEInterfaceReadTimeout&) {
-        FAIL() << "the copy must be a plain KyException";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.Category(), original.Category());
-        EXPECT_EQ(e.Code(), original.Code());
-        EXPECT_EQ(e.What(), original.What());
-    }
+    const Caught c = Catch([&] {
+        try {
+            original.Raise();
+        } catch (const KyEInterfaceReadTimeout&) {
+            ADD_FAILURE() << "the copy must be a plain KyException";
+        }
+    });
+    ExpectEq(c, {original.Category(), original.Code(), original.What()});
 }
 
 TEST(ThrowHelpers, JoinTheCallersTextToTheSystemOrSocketMessage) {
@@ -113,12 +102,14 @@ TEST(ThrowHelpers, JoinTheCallersTextToTheSystemOrSocketMessage) {
         {[] { ThrowSocketReadTimeout(); }, {6, 0x8002000e, "Socket Read Timeout"}},
     };
     for (const auto& c : cases)
-        ExpectEq(Caught(c.thrower), c.want);
+        ExpectEq(Catch(c.thrower), c.want);
+    int32_t socketError = 0;
     try {
         ThrowSocketReadTimeout();
     } catch (const KyESocketException& e) {
-        EXPECT_EQ(e.SocketError(), 10060);
+        socketError = e.SocketError();
     }
+    EXPECT_EQ(socketError, 10060);
 }
 
 }  // namespace

@@ -5,19 +5,11 @@
 
 #include "device/event_log.h"
 #include "fake_protocol.h"
+#include "support/caught.h"
 
 namespace {
 
 constexpr uint16_t kLog = 2351;
-
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return e.What();
-    }
-    return "(nothing thrown)";
-}
 
 EventRecord MakeRecord(uint32_t i) {
     EventRecord r{};
@@ -103,6 +95,29 @@ TEST_F(EventLogTest, ReadNewAtZeroKeepsTheBufferWhenTheCountIsUnchanged) {
     ExpectRecordsMatchDevice();
 }
 
+// The device logs two more records between the count and the read that takes the count again:
+// the kept buffer has room for the old count only, so that is what it holds, and the next count
+// read sees the change and makes room.
+TEST_F(EventLogTest, ReadNewCapsACountThatGrewBetweenItsTwoReads) {
+    DeviceLog(7);
+    log.ReadNew(0, 4);
+    int reads = 0;
+    protocol->beforeRequest = [&](const ProtocolCall&) {
+        if (++reads == 2)
+            DeviceLog(9);
+    };
+    log.ReadNew(0, 4);
+    protocol->beforeRequest = nullptr;
+    uint32_t stored;
+    std::memcpy(&stored, log.GetBuffer(), 4);
+    EXPECT_EQ(stored, 7u);
+    EXPECT_EQ(log.GetCount(), 7u);
+
+    log.ReadNew(0, 4);
+    EXPECT_EQ(log.GetCount(), 9u);
+    EXPECT_EQ(log.GetCapacity(), 9u);
+}
+
 TEST_F(EventLogTest, ReadingInChunksFetchesEveryRecordOnce) {
     // As the event-log reading dialog does: the count, then the whole table for 50 records or
     // fewer, else chunks of at most 400 records.
@@ -160,13 +175,9 @@ TEST_F(EventLogTest, HugeDeviceCountsAreRefusedBeforeAnyAllocation) {
         EXPECT_EQ(log.GetCount(), 2u);
         EXPECT_EQ(log.Record(1).time, 77u);
     }
-    try {
-        log.Read();
-        FAIL();
-    } catch (const KyCommException& e) {
-        EXPECT_EQ(e.Category(), kCategoryCommunication);
-        EXPECT_EQ(e.Code(), kErrInvalidLength);
-    }
+    const Caught c = Catch([&] { log.Read(); });
+    EXPECT_EQ(c.category, kCategoryCommunication) << c;
+    EXPECT_EQ(c.code, kErrInvalidLength);
     // The largest log a device may hold is taken.
     DeviceLog(cMT303::kMaxRecords);
     log.Read();

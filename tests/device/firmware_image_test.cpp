@@ -10,6 +10,7 @@
 #include "device/firmware_key.h"
 #include "fake_protocol.h"
 #include "os/registry.h"
+#include "support/caught.h"
 #include "support/firmware_image_builder.h"
 #include "support/temp_dir.h"
 
@@ -56,16 +57,14 @@ TEST(AesTest, DecryptsTheStandardVectors) {
 // Every firmware test runs with its own settings: no key in the environment, an empty registry.
 class FirmwareTest : public ::testing::Test {
 protected:
-    std::string Thrown(const std::function<void()>& f, int32_t* category = nullptr) {
-        try {
-            f();
-        } catch (const KyException& e) {
-            if (category)
-                *category = e.Category();
-            EXPECT_EQ(e.Code(), kErrFirmware) << e.What();
-            return e.What();
-        }
-        return "(nothing thrown)";
+    // The message of the firmware error f throws, and its category.
+    std::string Refusal(const std::function<void()>& f, int32_t* category = nullptr) {
+        const Caught c = Catch(f);
+        if (c.thrown)
+            EXPECT_EQ(c.code, kErrFirmware) << c.message;
+        if (category)
+            *category = c.category;
+        return c.message;
     }
     std::string File(const std::vector<uint8_t>& bytes, const std::string& name = "image.bin") {
         const std::string path = dir.File(name);
@@ -134,13 +133,13 @@ TEST_F(FirmwareTest, LoadsOnlyImagesEncryptedWithTheConfiguredKey) {
     image.Load(builtIn);
     EXPECT_TRUE(image.IsValid());
     EXPECT_EQ(image.GetVersionText(), "2.10");
-    EXPECT_EQ(Thrown([&] { image.Load(other); }), "Invalid image");
+    EXPECT_EQ(Refusal([&] { image.Load(other); }), "Invalid image");
     EXPECT_FALSE(image.IsValid()) << "a failed load leaves no valid image";
 
     ScopedEnv env(kFirmwareKeyVariable, "0f0e0d0c0b0a09080706050403020100");
     image.Load(other);
     EXPECT_TRUE(image.IsValid());
-    EXPECT_EQ(Thrown([&] { image.Load(builtIn); }), "Invalid image");
+    EXPECT_EQ(Refusal([&] { image.Load(builtIn); }), "Invalid image");
 }
 
 TEST_F(FirmwareTest, LoadRefusesBrokenFiles) {
@@ -188,13 +187,13 @@ TEST_F(FirmwareTest, LoadRefusesBrokenFiles) {
         image.LoadFromMemory(valid.data(), valid.size());
         ASSERT_TRUE(image.IsValid());
         int32_t category = 0;
-        EXPECT_EQ(Thrown([&] { image.Load(File(c.bytes)); }, &category), c.message);
+        EXPECT_EQ(Refusal([&] { image.Load(File(c.bytes)); }, &category), c.message);
         EXPECT_EQ(category, kCategoryFirmware);
         EXPECT_FALSE(image.IsValid());
-        EXPECT_EQ(Thrown([&] { image.LoadFromMemory(c.bytes.data(), c.bytes.size()); }), c.message);
+        EXPECT_EQ(Refusal([&] { image.LoadFromMemory(c.bytes.data(), c.bytes.size()); }), c.message);
     }
-    EXPECT_EQ(Thrown([&] { image.Load(dir.File("missing.bin")); }), "Invalid file format");
-    EXPECT_EQ(Thrown([&] { image.Load(dir.Path()); }), "Invalid file format") << "a folder";
+    EXPECT_EQ(Refusal([&] { image.Load(dir.File("missing.bin")); }), "Invalid file format");
+    EXPECT_EQ(Refusal([&] { image.Load(dir.Path()); }), "Invalid file format") << "a folder";
 
     // The smallest and the largest images.
     for (size_t n : {size_t(32), FirmwareImage::kMaxImageSize}) {
@@ -289,7 +288,7 @@ TEST_F(FirmwareUploadTest, ARefusedImageIsReportedAndTheLinkPutBack) {
         mf501Answer = answer;
         progress.clear();
         int32_t category = 0;
-        EXPECT_EQ(Thrown([&] { image.Upload(); }, &category), "Invalid image detected") << answer.size();
+        EXPECT_EQ(Refusal([&] { image.Upload(); }, &category), "Invalid image detected") << answer.size();
         EXPECT_EQ(category, kCategoryCommunication);
         EXPECT_EQ(progress.back(), 0);
         EXPECT_EQ(protocol->GetTimeout(), 1234);
@@ -304,13 +303,9 @@ TEST_F(FirmwareUploadTest, FailuresKeepTheirOwnMessageAndRestoreTheTimeout) {
         if (call.kind == ProtocolCall::kProcedure && call.number == 2548)
             throw KyEInterfaceReadTimeout(0);
     };
-    try {
-        image.Upload();
-        FAIL();
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Interface read timeout: 0 bytes read successfully");
-        EXPECT_EQ(e.Code(), kErrReadTimeout);
-    }
+    const Caught timeout = Catch([&] { image.Upload(); });
+    EXPECT_EQ(timeout.message, "Interface read timeout: 0 bytes read successfully");
+    EXPECT_EQ(timeout.code, kErrReadTimeout);
     EXPECT_EQ(protocol->GetTimeout(), 1234);
     EXPECT_EQ(progress, (std::vector<int32_t>{5, 0}));
     EXPECT_FALSE(protocol->link.connected);
@@ -322,12 +317,7 @@ TEST_F(FirmwareUploadTest, FailuresKeepTheirOwnMessageAndRestoreTheTimeout) {
     };
     protocol->link.failClose = true;
     progress.clear();
-    try {
-        image.Upload();
-        FAIL();
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "C12 Response Code Error: 0x05");
-    }
+    EXPECT_EQ(Thrown([&] { image.Upload(); }), "C12 Response Code Error: 0x05");
     EXPECT_EQ(progress.back(), 0);
     EXPECT_EQ(progress[progress.size() - 2], 10 + 3 * 80 / 33);
     EXPECT_EQ(protocol->link.closes, 2) << "closing was tried";
@@ -338,12 +328,7 @@ TEST_F(FirmwareUploadTest, FailuresKeepTheirOwnMessageAndRestoreTheTimeout) {
     protocol->link.failOpen = true;
     protocol->link.closes = 0;
     progress.clear();
-    try {
-        image.Upload();
-        FAIL();
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Connection not established");
-    }
+    EXPECT_EQ(Thrown([&] { image.Upload(); }), "Connection not established");
     EXPECT_EQ(protocol->link.closes, 0);
     EXPECT_EQ(progress, std::vector<int32_t>{0});
 }
@@ -351,7 +336,7 @@ TEST_F(FirmwareUploadTest, FailuresKeepTheirOwnMessageAndRestoreTheTimeout) {
 TEST_F(FirmwareUploadTest, NothingIsSentWithoutAValidImage) {
     FirmwareImage empty(protocol, &FirmwareUploadTest::Progress, this);
     int32_t category = 0;
-    EXPECT_EQ(Thrown([&] { empty.Upload(); }, &category), "No valid image loaded to upgrade device");
+    EXPECT_EQ(Refusal([&] { empty.Upload(); }, &category), "No valid image loaded to upgrade device");
     EXPECT_EQ(category, kCategoryFirmware);
     EXPECT_TRUE(protocol->calls.empty());
     EXPECT_TRUE(progress.empty());

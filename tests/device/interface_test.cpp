@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "caught.h"
 #include "device/interface.h"
 #include "device/monitor.h"
+#include "support/caught.h"
 #include "support/memory_link.h"
 
 namespace {

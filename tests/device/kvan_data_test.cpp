@@ -6,17 +6,9 @@
 
 #include "device/kvan_data.h"
 #include "fake_protocol.h"
+#include "support/caught.h"
 
 namespace {
-
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return e.What();
-    }
-    return "(nothing thrown)";
-}
 
 bool AllZero(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);

@@ -5,6 +5,7 @@
 #include "device/errors.h"
 #include "device/event_log.h"
 #include "device/log_data.h"
+#include "support/caught.h"
 
 namespace {
 
@@ -75,14 +76,8 @@ TEST(LogDataTest, RebuildStartsOverAndAnEmptyLogGivesEmptyLists) {
 
 TEST(LogDataTest, OnlyTwentyListsExist) {
     LogData view;
-    for (int index : {-1, 20, 21, 1000}) {
-        try {
-            view.GetList(index);
-            ADD_FAILURE() << index;
-        } catch (const KyException& e) {
-            EXPECT_EQ(e.What(), "Invalid category index");
-        }
-    }
+    for (int index : {-1, 20, 21, 1000})
+        EXPECT_EQ(Thrown([&] { view.GetList(index); }), "Invalid category index") << index;
     EXPECT_NO_THROW(view.GetList(19));
 }
 

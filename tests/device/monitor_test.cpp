@@ -9,6 +9,7 @@
 
 #include "device/errors.h"
 #include "device/monitor.h"
+#include "device/monitor_socket.h"
 #include "os/sync.h"
 #include "os/time.h"
 

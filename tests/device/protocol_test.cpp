@@ -5,12 +5,12 @@
 #include <cstring>
 #include <thread>
 
-#include "caught.h"
 #include "device/interface_usb.h"
 #include "device/protocol_simple_c12.h"
 #include "fake_usb.h"
 #include "os/time.h"
 #include "peers.h"
+#include "support/caught.h"
 
 namespace {
 

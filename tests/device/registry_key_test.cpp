@@ -4,20 +4,12 @@
 
 #include "device/errors.h"
 #include "device/registry_key.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const char kPath[] = "Software\\Quillmarsh\\Kestrivane";
-
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return e.What();
-    }
-    return "(nothing thrown)";
-}
 
 class RegistryKeyTest : public ::testing::Test {
 protected:

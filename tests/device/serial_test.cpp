@@ -5,12 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "caught.h"
 #include "device/interface_serial.h"
 #include "device/protocol_simple_c12.h"
 #include "os/error.h"
 #include "os/time.h"
 #include "peers.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 
 namespace {

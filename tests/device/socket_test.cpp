@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "caught.h"
 #include "device/interface_socket.h"
 #include "device/protocol_simple_c12.h"
 #include "peers.h"
+#include "support/caught.h"
 
 namespace {
 

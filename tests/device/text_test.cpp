@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "device/text.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ TEST(UnitFormatters, ChooseUnitsAndFormats) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Format(c.f), c.want);
+}
+
+// A Qt program takes the user's locale at start-up; the unit texts still read with a point.
+TEST(UnitFormatters, KeepThePointInADecimalCommaLocale) {
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    ASSERT_EQ(FormatString("%.1f", 2.5), "2,5") << "the locale is in effect";
+    char b[64];
+    EXPECT_STREQ(FormatCurrent(-2500, b, sizeof b), "-2.500 mA");
+    EXPECT_STREQ(FormatCharge(12.5, b, sizeof b), "12.500 uA*sec");
+    EXPECT_STREQ(FormatTime(1000, b, sizeof b), "1.000 msec");
+    EXPECT_STREQ(FormatVoltage(3.3, b, sizeof b), "3.300 V");
+    EXPECT_STREQ(FormatElapsedTime(90061, b, sizeof b), "1 days 1:01:01");
 }
 
 TEST(UnitFormatters, NeverWritePastTheBuffer) {

@@ -5,6 +5,7 @@
 #include "device/errors.h"
 #include "device/threads.h"
 #include "os/time.h"
+#include "support/caught.h"
 
 namespace {
 
@@ -28,14 +29,10 @@ TEST(KyThread, StartLimit) {
     CountingThread once(1);
     once.Start();
     EXPECT_EQ(once.Join(), 0);
-    try {
-        once.Start();
-        FAIL() << "second start must throw";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Max threads reached");
-        EXPECT_EQ(e.Category(), 3);
-        EXPECT_EQ(e.Code(), 0x80020002u);
-    }
+    const Caught second = Catch([&] { once.Start(); });
+    EXPECT_EQ(second.message, "Max threads reached");
+    EXPECT_EQ(second.category, 3);
+    EXPECT_EQ(second.code, 0x80020002u);
     EXPECT_EQ(once.runs, 1);
 
     CountingThread many(-1);

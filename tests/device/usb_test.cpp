@@ -1,9 +1,9 @@
 // The USB link over a scripted driver table.
 #include <gtest/gtest.h>
 
-#include "caught.h"
 #include "device/interface_usb.h"
 #include "fake_usb.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 
 namespace {

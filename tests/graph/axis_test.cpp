@@ -10,6 +10,7 @@
 #include "graph/series.h"
 #include "graph/series_data.h"
 #include "graph/y_domain.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -48,6 +49,17 @@ TEST(Axis, ValueLabelsWithAnOffsetCountPeriods) {
     const char* want[] = {"60.0", "195", "330", "465", "600"};
     for (int i = 0; i <= 4; ++i)
         EXPECT_EQ(Axis::ValueLabel(axis.HorizontalValue(i)), want[i]);
+}
+
+// A Qt program runs in the user's locale; the labels keep the point as the read-outs beside them do.
+TEST(Axis, LabelsKeepThePointInADecimalCommaLocale) {
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    EXPECT_EQ(Axis::VerticalLabel(1.5f), "1.50");
+    EXPECT_EQ(Axis::VerticalLabel(-0.5f), "-0.500");
+    EXPECT_EQ(Axis::HorizontalLabel(120.25f, 0.05f), "120.25");
+    EXPECT_EQ(Axis::ValueLabel(60), "60.0");
 }
 
 TEST(Axis, SizeComesFromTheApplicationFont) {

@@ -46,7 +46,7 @@ struct CaptureFixture {
         Picture(&graph);
     }
     QPoint AtBlock(int block) const {
-        const QRect& plot = graph.m_plotRect;
+        const QRect& plot = graph.PlotRect();
         const int x = block == graph.m_viewEnd ? plot.right() : plot.left() + graph.XAtIndex(block);
         return QPoint(x, plot.center().y());
     }
@@ -109,7 +109,7 @@ TEST(CaptureGraph, HighlightShadesTheBlocksOfThePartnersView) {
         EXPECT_EQ(f.graph.m_selectionStart, c.first) << c.start;
         EXPECT_EQ(f.graph.m_selectionEnd, c.last) << c.start;
         Picture(&f.graph);
-        EXPECT_FALSE(f.graph.m_highlightRect.isEmpty()) << c.start;  // at least one block is shaded
+        EXPECT_FALSE(f.graph.HighlightRect().isEmpty()) << c.start;  // at least one block is shaded
     }
     EXPECT_EQ(f.graph.m_viewEnd, 19);
     int start, length;
@@ -175,7 +175,7 @@ TEST(SelectionGraph, RightDragSelectsFromThePressToThePointer) {
     f.graph.SetView(0, 999, true, false);
     Picture(&f.graph);
     QSignalSpy spy(&f.graph, &KyGraph::SignalViewChange);
-    const QRect& plot = f.graph.m_plotRect;
+    const QRect& plot = f.graph.PlotRect();
     const QPoint from(plot.left() + plot.width() * 3 / 5, plot.center().y());
     const QPoint to(plot.left() + plot.width() / 5, plot.center().y());
     int x = from.x();
@@ -193,6 +193,25 @@ TEST(SelectionGraph, RightDragSelectsFromThePressToThePointer) {
     EXPECT_EQ(f.area.m_selectionDuration.m_value->text(), Time(a - b));
 }
 
+// Dragged past the plot's left border, or the widget's, the selection ends at the view's first sample.
+TEST(SelectionGraph, ADragPastTheLeftBorderStopsAtTheViewStart) {
+    SelectionFixture f;
+    f.graph.SetView(2000, 2999, true, false);
+    Picture(&f.graph);
+    const QRect& plot = f.graph.PlotRect();
+    const QPoint from(plot.center());
+    int x = from.x();
+    const int pressed = f.graph.IndexAtX(x);
+    Press(&f.graph, from, Qt::RightButton);
+    for (int left : {plot.left() - 15, -10}) {
+        Move(&f.graph, QPoint(left, from.y()), Qt::RightButton);
+        EXPECT_EQ(f.graph.m_selectionStart, 2000) << left;
+        EXPECT_EQ(f.graph.m_selectionEnd, pressed) << left;
+    }
+    Release(&f.graph, QPoint(-10, from.y()), Qt::RightButton);
+    EXPECT_EQ(f.area.m_selectionTotal.m_value->text(), Charge(f.current.GetIntegral(2000, pressed - 1)));
+}
+
 TEST(GraphHost, GraphsFollowOneAnotherAsWired) {
     SyntheticCapture capture(200);
     GraphHost host(capture);
@@ -200,7 +219,7 @@ TEST(GraphHost, GraphsFollowOneAnotherAsWired) {
     host.ShowCapture();
     Picture(&host);
     KyGraph* capturing = host.m_captureGraph;
-    const QRect& plot = capturing->m_plotRect;
+    const QRect& plot = capturing->PlotRect();
     const QPoint block50(plot.left() + capturing->XAtIndex(50), plot.center().y());
     Press(capturing, block50, Qt::LeftButton);
     Release(capturing, block50, Qt::LeftButton);
@@ -213,7 +232,7 @@ TEST(GraphHost, GraphsFollowOneAnotherAsWired) {
 
     // A pan in the voltage graph moves the others, and the capture graph shades the new view.
     Picture(&host);
-    const QRect& vplot = host.m_voltageGraph->m_plotRect;
+    const QRect& vplot = host.m_voltageGraph->PlotRect();
     const QPoint from(vplot.center()), to = from + QPoint(vplot.width() / 3, 0);
     Press(host.m_voltageGraph, from, Qt::LeftButton);
     Move(host.m_voltageGraph, to, Qt::LeftButton);
@@ -226,10 +245,10 @@ TEST(GraphHost, GraphsFollowOneAnotherAsWired) {
     EXPECT_EQ(host.m_selectionArea->m_viewDuration.m_value->text(), "1.000 msec");
 
     // The pointer over the selection graph is mirrored in the two graphs below it.
-    const QPoint over = host.m_selectionGraph->m_plotRect.center();
+    const QPoint over = host.m_selectionGraph->PlotRect().center();
     Move(host.m_selectionGraph, over);
-    EXPECT_EQ(host.m_voltageGraph->m_pointerX, over.x());
-    EXPECT_EQ(host.m_digitalGraph->m_pointerX, over.x());
+    EXPECT_EQ(host.m_voltageGraph->PointerX(), over.x());
+    EXPECT_EQ(host.m_digitalGraph->PointerX(), over.x());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ bool HasColour(const QImage& image, QColor colour, const QRect& area) {
 struct CursorFixture {
     CursorFixture() : g(1000), graph(*g.graph) {
         strip.resize(graph.width(), 30);
-        strip.m_offset = graph.m_plotRect.left() - 10;
+        strip.m_offset = graph.PlotRect().left() - 10;
         strip.m_cursorA->m_stripOffset = strip.m_offset;
         strip.m_cursorB->m_stripOffset = strip.m_offset;
         strip.m_graph = &graph;
@@ -31,12 +31,12 @@ struct CursorFixture {
         QObject::connect(&graph, &KyGraph::SignalViewChange, &strip, &Cursors::OnViewChange);
         graph.SetView(0, 999, true, true);
     }
-    int X(int index) const { return graph.m_plotRect.left() + graph.XAtIndex(index); }
+    int X(int index) const { return graph.PlotRect().left() + graph.XAtIndex(index); }
     int IndexAt(int x) const {
         int copy = x;
         return graph.IndexAtX(copy);
     }
-    QPoint InGraph(int x) const { return QPoint(x, graph.m_plotRect.center().y()); }
+    QPoint InGraph(int x) const { return QPoint(x, graph.PlotRect().center().y()); }
     QPoint OnMarker(const Cursor* c) const { return QPoint(strip.m_offset + c->m_iconX + 10, 12); }
 
     SimpleGraph g;
@@ -67,7 +67,24 @@ TEST(Cursors, ArmedCursorFollowsThePointerAndIsPlacedByTheRelease) {
     // The line is drawn in the cursor's colour.
     const QImage picture = Picture(&f.graph);
     EXPECT_TRUE(
-        HasColour(picture, Qt::darkCyan, QRect(f.X(f.a->m_index), f.graph.m_plotRect.top() + 2, 1, 5)));
+        HasColour(picture, Qt::darkCyan, QRect(f.X(f.a->m_index), f.graph.PlotRect().top() + 2, 1, 5)));
+}
+
+// On a view that starts later, a cursor carried past the left border stays on the view's first sample.
+TEST(Cursors, ACursorCarriedPastTheLeftBorderStaysOnTheView) {
+    CursorFixture f;
+    f.graph.SetView(300, 999, true, true);
+    Picture(&f.graph);
+    f.strip.OnCursorAClicked(true);
+    Move(&f.graph, f.InGraph(f.X(500)));
+    ASSERT_EQ(f.a->m_index, f.IndexAt(f.X(500)));
+    for (int x : {f.graph.PlotRect().left() - 20, -5}) {
+        Move(&f.graph, f.InGraph(x), Qt::LeftButton);
+        EXPECT_EQ(f.a->m_index, 300) << x;
+    }
+    Release(&f.graph, f.InGraph(-5), Qt::LeftButton);
+    EXPECT_EQ(f.a->m_index, 300);
+    EXPECT_GE(f.graph.XAtIndex(f.a->m_index), 0);  // its line is on the plot
 }
 
 TEST(Cursors, AClickNearALineGrabsItUntilTheNextRelease) {
@@ -102,14 +119,14 @@ TEST(Cursors, RightClickOnAMarkerRemovesTheCursor) {
     f.b->m_index = 650;  // off the sawtooth's drops, which the series draws over the line
     Picture(&f.strip);   // places the markers
     ASSERT_GE(f.b->m_iconX, 0);
-    EXPECT_TRUE(HasColour(Picture(&f.graph), Qt::magenta, f.graph.m_plotRect));
+    EXPECT_TRUE(HasColour(Picture(&f.graph), Qt::magenta, f.graph.PlotRect()));
     QSignalSpy spy(&f.strip, &Cursors::SignalCursorUpdate);
     Press(&f.strip, f.OnMarker(f.b), Qt::RightButton);
     Release(&f.strip, f.OnMarker(f.b), Qt::RightButton);
     EXPECT_EQ(f.b->m_index, -1);
     ASSERT_GE(spy.count(), 1);
     EXPECT_EQ(spy.first(), (Indices{250, -1}));
-    EXPECT_FALSE(HasColour(Picture(&f.graph), Qt::magenta, f.graph.m_plotRect));
+    EXPECT_FALSE(HasColour(Picture(&f.graph), Qt::magenta, f.graph.PlotRect()));
 }
 
 TEST(Cursors, APressAwayFromTheMarkersHitsNothingButReports) {
@@ -138,7 +155,7 @@ TEST(Cursors, DraggingAMarkerLeftOfThePlotStopsAtItsBorder) {
     EXPECT_EQ(f.a->m_index, f.IndexAt(f.X(250)));
     EXPECT_EQ(graphSpy.last(), (Indices{f.a->m_index, -1}));  // the graphs follow the strip
     Move(&f.strip, QPoint(0, 12), Qt::LeftButton);
-    EXPECT_EQ(f.a->m_index, f.IndexAt(f.graph.m_plotRect.left()));
+    EXPECT_EQ(f.a->m_index, f.IndexAt(f.graph.PlotRect().left()));
     Release(&f.strip, QPoint(0, 12), Qt::LeftButton);
     EXPECT_FALSE(f.a->m_grabbed);
 }

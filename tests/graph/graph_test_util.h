@@ -58,7 +58,7 @@ struct SimpleGraph {
     }
     // A point at the given fraction of the plot's width, on the plot's middle row.
     QPoint At(double fraction) const {
-        const QRect& plot = graph->m_plotRect;
+        const QRect& plot = graph->PlotRect();
         return QPoint(plot.left() + int(fraction * plot.width()), plot.center().y());
     }
 

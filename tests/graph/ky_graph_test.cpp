@@ -21,12 +21,12 @@ TEST(KyGraph, PlotLeavesRoomForTheAxes) {
     SimpleGraph g(1000, QSize(800, 300));
     const QFontMetrics fm(QGuiApplication::font());
     const int axisWidth = fm.height() + fm.horizontalAdvance("9999999.000") + 13;
-    const QRect& plot = g.graph->m_plotRect;
+    const QRect& plot = g.graph->PlotRect();
     EXPECT_EQ(plot.left(), 10 + axisWidth);
     EXPECT_EQ(plot.top(), 10);
     EXPECT_EQ(plot.right(), 800 - 10 - 1);  // the right axis is hidden
     EXPECT_EQ(plot.bottom(), 300 - 10 - (2 * fm.height() + 13) - 1);
-    EXPECT_FLOAT_EQ(g.graph->m_pixelsPerSample, float(plot.width()) / 999);
+    EXPECT_FLOAT_EQ(g.graph->PixelsPerSample(), float(plot.width()) / 999);
 }
 
 TEST(KyGraph, IndexAndPixelConversions) {
@@ -34,14 +34,17 @@ TEST(KyGraph, IndexAndPixelConversions) {
     KyGraph& k = *g.graph;
     k.SetView(1000, 1099, true, false);  // several pixels per sample
     Picture(&k);
-    const QRect& plot = k.m_plotRect;
-    const float pps = k.m_pixelsPerSample;
+    const QRect& plot = k.PlotRect();
+    const float pps = k.PixelsPerSample();
     ASSERT_GE(pps, 2.0f);
+    // At or left of the plot, and beyond the widget, the view's first sample.
     int x = plot.left() - 20;
-    EXPECT_EQ(k.IndexAtX(x), 0);  // left of the plot: 0, not the view start
-    x = -3;
+    EXPECT_EQ(k.IndexAtX(x), 1000);
     k.m_snapToSample = false;
-    EXPECT_EQ(k.IndexAtX(x), -1);
+    for (int left : {plot.left(), 0, -3}) {
+        x = left;
+        EXPECT_EQ(k.IndexAtX(x), 1000) << left;
+    }
     k.m_snapToSample = true;
     x = plot.left();  // the half-sample shift lifts the plot's left border into the plot
     EXPECT_EQ(k.IndexAtX(x), 1000);
@@ -63,7 +66,7 @@ TEST(KyGraph, LateSamplesOfALongCaptureKeepTheirIndex) {
     k.SetView(19999980, 19999999, true, false);
     Picture(&k);
     for (int i = 19999980; i < 19999999; ++i) {
-        int x = k.m_plotRect.left() + k.XAtIndex(i);
+        int x = k.PlotRect().left() + k.XAtIndex(i);
         EXPECT_EQ(k.IndexAtX(x), i);
     }
 }
@@ -74,8 +77,8 @@ TEST(KyGraph, ViewsOfOneSampleStayFinite) {
     for (auto [start, end] : {std::pair<int, int>{5, 5}, {7, 3}}) {
         k.SetView(start, end, true, false);
         Picture(&k);
-        EXPECT_FLOAT_EQ(k.m_pixelsPerSample, float(k.m_plotRect.width()));
-        int x = k.m_plotRect.left() + k.m_plotRect.width() / 2;
+        EXPECT_FLOAT_EQ(k.PixelsPerSample(), float(k.PlotRect().width()));
+        int x = k.PlotRect().left() + k.PlotRect().width() / 2;
         k.IndexAtX(x);
     }
     k.SetView(5, 5, true, false);
@@ -131,7 +134,7 @@ TEST(KyGraph, LeftDragPansAndClampsAtTheEnd) {
     SimpleGraph g(10000);
     KyGraph& k = *g.graph;
     QSignalSpy spy(&k, &KyGraph::SignalViewChange);
-    const int width = k.m_plotRect.width();
+    const int width = k.PlotRect().width();
     const QPoint from = g.At(0.6), to = from - QPoint(width / 4, 0);
     const int shift = int(1000.0f * (float(from.x() - to.x()) / float(width)));
 
@@ -160,7 +163,7 @@ TEST(KyGraph, LeftDragPansAndClampsAtTheEnd) {
     k.SetView(1000, 1999, true, false);
     Picture(&k);
     Press(&k, from, Qt::LeftButton);
-    Move(&k, QPoint(k.m_plotRect.left() - 5, from.y()), Qt::LeftButton);
+    Move(&k, QPoint(k.PlotRect().left() - 5, from.y()), Qt::LeftButton);
     EXPECT_EQ(k.m_viewStart, 1000);
     Release(&k, from, Qt::LeftButton);
 }
@@ -168,7 +171,7 @@ TEST(KyGraph, LeftDragPansAndClampsAtTheEnd) {
 TEST(KyGraph, WheelZoomsAroundThePointerWithinLimits) {
     SimpleGraph g(1000);
     KyGraph& k = *g.graph;
-    const QRect& plot = k.m_plotRect;
+    const QRect& plot = k.PlotRect();
     const QPoint nearLeft(plot.left() + 1, plot.center().y());
     const float r = float(plot.right() - nearLeft.x()) / float(plot.width());
 
@@ -227,7 +230,7 @@ TEST(KyGraph, PointerIsReportedAndMirroredToAPartner) {
     const int index = a.graph->IndexAtX(x);
     ASSERT_EQ(spyA.count(), 1);
     EXPECT_EQ(spyA.at(0), (QList<QVariant>{at.x(), index}));
-    EXPECT_EQ(b.graph->m_pointerX, at.x());
+    EXPECT_EQ(b.graph->PointerX(), at.x());
     EXPECT_EQ(spyB.count(), 1);
     Move(a.graph.get(), at);  // same x: nothing new to report
     EXPECT_EQ(spyA.count(), 1);
@@ -235,7 +238,7 @@ TEST(KyGraph, PointerIsReportedAndMirroredToAPartner) {
     // Without valid data the graph ignores the mouse.
     a.data.SetValid(false);
     Move(a.graph.get(), at + QPoint(10, 0));
-    EXPECT_EQ(a.graph->m_pointerX, at.x());
+    EXPECT_EQ(a.graph->PointerX(), at.x());
 }
 
 TEST(KyGraph, SummaryVariantReportsThePointerAsCursorSignal) {

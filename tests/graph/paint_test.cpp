@@ -110,7 +110,7 @@ struct DigitalFixture {
     }
     // The colour drawn at plot row y, a quarter into the plot (where the lines are high).
     QColor At(const QImage& image, int y) const {
-        const QRect& plot = graph.m_plotRect;
+        const QRect& plot = graph.PlotRect();
         return image.pixelColor(plot.left() + plot.width() / 4, plot.top() + y);
     }
     SeriesDataDigital data;
@@ -121,7 +121,7 @@ struct DigitalFixture {
 TEST(Painting, DigitalLinesHaveBandsOfAnEleventhOfThePlot) {
     DigitalFixture f;
     const QImage image = Picture(&f.graph);
-    ASSERT_EQ(f.graph.m_plotRect.height(), 450);
+    ASSERT_EQ(f.graph.PlotRect().height(), 450);
     const QColor background = f.At(image, 75);
     // Line 0 is high at 50 (its low level is 100), line 3 high at 350 (low at 400). The thin pen
     // blends half of its colour into the background.
@@ -131,7 +131,7 @@ TEST(Painting, DigitalLinesHaveBandsOfAnEleventhOfThePlot) {
     EXPECT_EQ(f.At(image, 400), background);
     EXPECT_GT(f.At(image, 350).blue(), f.At(image, 350).red());
     // Past the middle the lines are low.
-    const QRect& plot = f.graph.m_plotRect;
+    const QRect& plot = f.graph.PlotRect();
     EXPECT_NE(image.pixelColor(plot.left() + plot.width() * 3 / 4, plot.top() + 400), background);
 
     // A hidden line leaves its band empty; the others stay where they were.
@@ -154,18 +154,18 @@ TEST(Painting, SelectionShading) {
         k.m_selectionStart = c.start;
         k.m_selectionEnd = c.end;
         Picture(&k);
-        const float pps = k.m_pixelsPerSample;
-        EXPECT_EQ(!k.m_highlightRect.isEmpty(), c.shaded) << c.start;
+        const float pps = k.PixelsPerSample();
+        EXPECT_EQ(!k.HighlightRect().isEmpty(), c.shaded) << c.start;
         if (!c.shaded)
             continue;
-        EXPECT_EQ(k.m_highlightRect.left(), int(float(c.left) * pps)) << c.start;
-        const int right = c.right < 0 ? k.m_plotRect.width() : int(float(c.right) * pps);
-        EXPECT_EQ(k.m_highlightRect.left() + k.m_highlightRect.width(), right) << c.start;
-        EXPECT_EQ(k.m_highlightRect.height(), k.m_plotRect.height());
+        EXPECT_EQ(k.HighlightRect().left(), int(float(c.left) * pps)) << c.start;
+        const int right = c.right < 0 ? k.PlotRect().width() : int(float(c.right) * pps);
+        EXPECT_EQ(k.HighlightRect().left() + k.HighlightRect().width(), right) << c.start;
+        EXPECT_EQ(k.HighlightRect().height(), k.PlotRect().height());
     }
     k.m_selectionShown = false;
     Picture(&k);
-    EXPECT_TRUE(k.m_highlightRect.isEmpty());
+    EXPECT_TRUE(k.HighlightRect().isEmpty());
 }
 
 TEST(Painting, ZeroClampDrawsNegativeMinimaOnTheZeroLine) {
@@ -180,7 +180,7 @@ TEST(Painting, ZeroClampDrawsNegativeMinimaOnTheZeroLine) {
     }
     clamped.graph->m_leftDomain->m_zeroClamp = true;
     const QImage a = Picture(clamped.graph.get()), b = Picture(free.graph.get());
-    const QRect& plot = clamped.graph->m_plotRect;
+    const QRect& plot = clamped.graph->PlotRect();
     const int zeroRow = clamped.graph->m_leftDomain->Y(0);
     auto drawnBelow = [&](const QImage& image) {
         const QColor background = image.pixelColor(plot.left() + 3, plot.bottom() - 2);

@@ -1,11 +1,10 @@
-// The measurement panel, the vertical title strip and the splitter.
+// The measurement panel and the vertical title strip.
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
 #include <QPushButton>
 
 #include "graph/graph_measurement.h"
-#include "graph/graph_splitter.h"
 #include "graph/vertical_label.h"
 
 namespace {
@@ -64,11 +63,6 @@ TEST(VerticalLabelWidget, WidthFollowsTheRotatedTextAndTheButtonStaysSquare) {
     EXPECT_TRUE(bar.m_closeButton->isFlat());
     bar.resize(bar.width(), 420);
     EXPECT_EQ(bar.m_label->height(), 420);
-}
-
-TEST(GraphSplitter, IsASplitterOfItsOwnClass) {
-    GraphSplitter splitter;
-    EXPECT_STREQ(splitter.metaObject()->className(), "GraphSplitter");
 }
 
 }  // namespace

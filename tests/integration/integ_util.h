@@ -14,30 +14,9 @@
 #include "device/monitor.h"
 #include "sim/sim_device.h"
 #include "sim/trace.h"
+#include "support/caught.h"
 
 namespace integ {
-
-struct Failure {
-    bool thrown = false;
-    uint32_t code = 0;
-    std::string message;
-};
-
-template <class F>
-Failure Fails(F&& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return {true, e.Code(), e.What()};
-    }
-    return {};
-}
-
-inline std::ostream& operator<<(std::ostream& out, const Failure& f) {
-    if (!f.thrown)
-        return out << "(nothing thrown)";
-    return out << "code 0x" << std::hex << f.code << std::dec << " \"" << f.message << "\"";
-}
 
 // The requests of the trace (link events and dropped bytes left out).
 inline std::vector<sim::TraceEntry> Requests(const sim::SimDevice& device) {

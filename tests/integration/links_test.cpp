@@ -241,7 +241,7 @@ TEST_P(Links, EachReplyFaultFailsOneRequestAndTheNextSucceeds) {
         dev.ClearTrace();
         dev.InjectFault(f.fault);
         const auto start = Clock::now();
-        const Failure failure = Fails([&] {
+        const Caught failure = Catch([&] {
             if (f.procedure) {
                 d.mf307.SetRequest(kVoltageRange5V);
                 d.mf307.Execute();
@@ -276,7 +276,7 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
 
     // The late reply is there before the next request goes out: that request drains it first, so
     // the table read gets its own reply and not the 7-byte one of MF500.
-    EXPECT_TRUE(Fails([&] { d.mf500.Execute(); }).thrown);
+    EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
     dev.Advance(100);
     d.mt001.Read();
     EXPECT_EQ(std::string(d.mt001.Image().serial_number, 10), "KV2-000123");
@@ -284,7 +284,7 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
 
     // The late reply comes only after the next request went out: the procedure passes over the
     // stale reply and takes its own.
-    EXPECT_TRUE(Fails([&] { d.mf500.Execute(); }).thrown);
+    EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
     rig.Protocol().SetTimeout(2000);
     std::thread mover([&] {
         const auto deadline = Clock::now() + std::chrono::seconds(2);
@@ -297,7 +297,7 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
         dev.Advance(100);
     });
     d.mf307.SetRequest(kVoltageRange10V);
-    const Failure failure = Fails([&] { d.mf307.Execute(); });
+    const Caught failure = Catch([&] { d.mf307.Execute(); });
     mover.join();
     EXPECT_FALSE(failure.thrown) << failure;
     EXPECT_EQ(dev.TableBytes(sim::kMT301)[16], 1);
@@ -306,6 +306,57 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
     EXPECT_EQ(requests.back().number, sim::kMF307);
     EXPECT_TRUE(requests.back().Has(sim::kFlagReplyNotDrained));  // MF500's reply was still to come
     ExpectVersion27(rig);
+}
+
+// Every reply comes 300 ms of device time after its request, and the device clock moves only when
+// the test moves it: the first read times out, the drain before the next read finds nothing, and
+// its reply comes only together with the next one, in front of it. The read of the 6-byte
+// identification table then meets the reply of another table, longer or shorter than its own,
+// and refuses it; the read after that drains the stale reply and gets its own.
+TEST_P(Links, ALateReadReplyOfAnotherLengthIsRefused) {
+    struct Case {
+        const char* name;
+        uint16_t table;
+        uint32_t count;
+    };
+    const Case cases[] = {{"the 64-byte names", sim::kMT001, 64},
+                          {"the 312-byte status", sim::kMT302, 312},
+                          {"the 4-byte count", sim::kMT303, 4}};
+    sim::SimConfig config = BaseConfig();
+    config.latencyUs.fill(300000);
+    SimRig rig(GetParam(), config);
+    ASSERT_EQ(rig.Start(500), "");  // the mover below has time to see each request
+    rig.Open();
+    sim::SimDevice& dev = rig.Device();
+    KvanData& d = rig.Data();
+    // Moves the device clock by the latency once the device has seen `requests` requests.
+    auto answerAfter = [&dev](size_t requests) {
+        return std::thread([&dev, requests] {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (Requests(dev).size() < requests && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            dev.Advance(300);
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev.ClearTrace();
+        std::vector<uint8_t> bytes(c.count);
+        const Caught missed = Catch([&] { rig.Protocol().ReadTableAt(c.table, 0, c.count, bytes.data()); });
+        EXPECT_TRUE(missed.thrown);
+
+        std::thread mover = answerAfter(2);
+        d.st001.Clear();
+        const Caught stale = Catch([&] { d.st001.Read(); });
+        mover.join();
+        EXPECT_EQ(stale.code, kErrInvalidLength) << stale;
+        EXPECT_EQ(stale.message, "Invalid Length: " + std::to_string(c.count + 3));
+
+        mover = answerAfter(3);
+        const Caught own = Catch([&] { ExpectVersion27(rig); });
+        mover.join();
+        EXPECT_FALSE(own.thrown) << own;
+    }
 }
 
 TEST_P(Links, TwoThreadsShareTheProtocolWithoutMixingFrames) {
@@ -356,7 +407,7 @@ TEST_P(Links, ABulkReadHasTheWholeReplyTimeout) {
     ASSERT_TRUE(rig.Facade().ControlTransfer(-1, 0));
     std::vector<int32_t> current(1000);
     std::vector<uint16_t> voltage(1000);
-    const Failure failure = Fails([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
+    const Caught failure = Catch([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
     EXPECT_FALSE(failure.thrown) << failure;
     EXPECT_EQ(current[999], 999);
     EXPECT_GT(StopStream(rig.Facade()), 0);
@@ -389,7 +440,7 @@ TEST_P(Links, ABadBlockEndsTheReadAndTheLinkRecoversAfterTheStop) {
         rig.Device().AdvanceUs(500);
         std::vector<int32_t> current(1000, -7);
         std::vector<uint16_t> voltage(1000, 7);
-        const Failure failure = Fails([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
+        const Caught failure = Catch([&] { rig.Protocol().BulkRead(current.data(), voltage.data(), 1000); });
         EXPECT_EQ(failure.code, kErrBulkChecksum) << failure;
         EXPECT_EQ(failure.message, "Invalid Checksum in Bulk transfer");
         EXPECT_EQ(current[0], c.second ? 0 : -7);

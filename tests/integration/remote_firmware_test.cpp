@@ -8,6 +8,7 @@
 #include "device/firmware_image.h"
 #include "device/log_data.h"
 #include "sim_rig.h"
+#include "support/caught.h"
 #include "support/firmware_image_builder.h"
 
 namespace integ {
@@ -139,14 +140,10 @@ TEST(FirmwareUpgrade, AnImageUnderAnotherKeyIsRejectedByTheDevice) {
     ASSERT_TRUE(WriteFirmwareFile(dir.File("good.bin"), BuildFirmwareImage(spec)));
     FirmwareImage image(rig.Facade().GetProtocol());
     image.Load(dir.File("good.bin"));
-    try {
-        image.Upload();
-        FAIL() << "the device must refuse the image";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Invalid image detected");
-        EXPECT_EQ(e.Category(), 5);
-        EXPECT_EQ(e.Code(), 0x80020017u);
-    }
+    const Caught refused = Catch([&] { image.Upload(); });
+    EXPECT_EQ(refused.message, "Invalid image detected");
+    EXPECT_EQ(refused.category, 5);
+    EXPECT_EQ(refused.code, 0x80020017u);
     EXPECT_FALSE(rig.Facade().GetLink()->IsConnected());
 }
 

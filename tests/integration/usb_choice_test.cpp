@@ -46,7 +46,7 @@ TEST_P(UsbChoice, OnlyTheFirstDeviceDescribedExactlyKestrivaneAIsOpened) {
             list.push_back({c.descriptions[k], DeviceWithVersion(uint8_t(k))});
         rig.SetUsbList(list);
         ASSERT_EQ(rig.Start(), "");
-        const Failure failure = Fails([&] { rig.Open(); });
+        const Caught failure = Catch([&] { rig.Open(); });
         if (c.opened < 0) {
             EXPECT_EQ(failure.code, kErrSystem) << failure;
             EXPECT_EQ(failure.message.rfind("No Kestrivane Found. ", 0), 0u) << failure;
@@ -69,19 +69,19 @@ TEST_P(UsbChoice, AnOpenDeviceHasOneOwnerAndARemovedOneFailsItsReads) {
     // A second program's link finds the device but cannot open it while the first holds it.
     Kvan other;
     other.ConnectUsb();
-    const Failure busy = Fails([&] { other.GetProtocol()->Open(); });
+    const Caught busy = Catch([&] { other.GetProtocol()->Open(); });
     EXPECT_EQ(busy.code, kErrSystem) << busy;
     EXPECT_EQ(busy.message.rfind("Could not open usb port. ", 0), 0u) << busy;
     EXPECT_FALSE(other.GetProtocol()->IsConnected());
 
     // Pulled out: the driver fails the transfer, and the link says so.
     rig.Device().SetUsbRemoved(true);
-    const Failure removed = Fails([&] { rig.Data().st001.Read(); });
+    const Caught removed = Catch([&] { rig.Data().st001.Read(); });
     EXPECT_EQ(removed.code, kErrSystem) << removed;
     EXPECT_EQ(removed.message.rfind("Operation error with USB port. ", 0), 0u) << removed;
     EXPECT_TRUE(rig.Protocol().IsConnected());  // the link stays as it was
     rig.Protocol().Close();
-    EXPECT_EQ(Fails([&] { rig.Open(); }).message.rfind("No Kestrivane Found. ", 0), 0u);
+    EXPECT_EQ(Catch([&] { rig.Open(); }).message.rfind("No Kestrivane Found. ", 0), 0u);
 
     // Plugged in again: a new open reaches it.
     rig.Device().SetUsbRemoved(false);
@@ -95,7 +95,7 @@ TEST_P(UsbChoice, AClosedLinkOpensAgainAtOnce) {
     SimRig rig(GetParam());
     ASSERT_EQ(rig.Start(), "");
     for (int i = 0; i < 30; ++i) {
-        const Failure failure = Fails([&] {
+        const Caught failure = Catch([&] {
             rig.Open();
             rig.Data().st001.Read();
             rig.Protocol().Close();

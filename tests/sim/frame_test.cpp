@@ -1,4 +1,5 @@
-// The frame vectors of the device design, byte for byte, through the device endpoint.
+// Request and reply frames written out byte for byte (start byte, length, payload, CRC) and sent
+// through the device endpoint, so a change of the framing, the CRC or a reply shows here.
 #include <gtest/gtest.h>
 
 #include "sim_test_util.h"
@@ -14,7 +15,7 @@ struct Vector {
     const char* reply;
 };
 
-TEST(SimFrameVectors, RequestsGiveTheDocumentedReplies) {
+TEST(SimFrameVectors, RequestsGetTheirRepliesByteForByte) {
     SimDevice dev;
     const Vector steps[] = {
         {"read ST001", "ab 00 00 00 00 00 09 3e 00 01 00 00 00 00 00 06 cd 66",
@@ -43,12 +44,12 @@ TEST(SimFrameVectors, StartAcceptedThenStreamsAfterTheReply) {
     EXPECT_EQ(bytes.back(), sim::kBlockMarker);
 }
 
-TEST(SimFrameVectors, WriteReplyAndTheProtocolExampleFrame) {
+TEST(SimFrameVectors, WriteReplyAndALogCountReadFrame) {
     SimDevice dev;
     SendRequest(dev, sim::WriteRequest(sim::kMT100, 0, {1, 2, 3}));
     EXPECT_EQ(ToHex(Drain(dev)), "ab 00 00 00 00 00 01 00 d5 40");
 
-    // The request frame for 4 bytes of MT303 at offset 0 builds as documented, and the device
+    // The request frame for 4 bytes of MT303 at offset 0 builds to the bytes below, and the device
     // answers it with the empty log's count.
     EXPECT_EQ(ToHex(sim::MakeFrame(sim::ReadRequest(sim::kMT303, 0, 4))),
               "ab 00 00 00 00 00 09 3e 09 2f 00 00 00 00 00 04 7e 0c");

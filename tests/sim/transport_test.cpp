@@ -2,6 +2,7 @@
 // simulated USB driver loaded with dlopen, the in-process driver table, and the program itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -441,6 +442,57 @@ TEST(SimUsb, SharedLibraryReachesTheSocketServer) {
     driver.api.SetTimeouts(h, 20, 20);
     EXPECT_NE(driver.api.Read(h, b, 4, &got), FT_OK);  // the simulator went away
     driver.api.Close(h);
+}
+
+// The simulator stalls (here: in the middle of taking a request, holding the device) for longer
+// than a call's time-out and the server's grace. The driver reports time-outs, as the vendor's
+// does, and goes on: the reply that comes at last is read, and the next exchange works.
+TEST(SimUsb, AStalledSimulatorIsATimeOutNotALostDevice) {
+    TempDir dir;
+    SimDevice dev;
+    const std::string path = dir.File("usb");
+    sim::UsbServer server(path, {{"Kestrivane A", "", &dev}});
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ScopedEnv env("KESTRIVANE_SIM_USB", path);
+    simusb::SetServerGraceMs(20);
+    std::atomic<bool> stall{true}, release{false};
+    dev.SetTraceSink([&](const sim::TraceEntry& e) {
+        if (e.kind != sim::TraceKind::Read || !stall.exchange(false))
+            return;
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (!release && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+
+    const d2xx::Api& api = *simusb::DriverTable();
+    ASSERT_EQ(Descriptions(api), std::vector<std::string>{"Kestrivane A"});
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(api.Open(0, &h), FT_OK);
+    ASSERT_EQ(api.SetTimeouts(h, 30, 30), FT_OK);
+    uint32_t written = 99;
+    EXPECT_EQ(api.Write(h, const_cast<uint8_t*>(kSt001Request.data()), 18, &written), FT_OK);
+    EXPECT_EQ(written, 0u);  // not taken in time
+    uint8_t reply[18];
+    uint32_t got = 99;
+    EXPECT_EQ(api.Read(h, reply, 18, &got), FT_OK);
+    EXPECT_EQ(got, 0u);
+
+    release = true;
+    std::vector<uint8_t> received;
+    EXPECT_TRUE(WaitFor([&] {
+        got = 0;
+        if (api.Read(h, reply, uint32_t(18 - received.size()), &got) != FT_OK)
+            return true;
+        received.insert(received.end(), reply, reply + got);
+        return received.size() == 18;
+    }));
+    EXPECT_EQ(ToHex(received), kSt001Reply);
+    EXPECT_EQ(DriverExchange(api, h, kSt001Request, 18), kSt001Reply);
+    EXPECT_EQ(api.ResetDevice(h), FT_OK);
+    EXPECT_EQ(api.Close(h), FT_OK);
+    dev.SetTraceSink(nullptr);
+    simusb::SetServerGraceMs(5000);
 }
 
 TEST(SimUsb, InProcessAttachToTheDriverTable) {

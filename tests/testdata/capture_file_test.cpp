@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "device/errors.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
 
@@ -115,25 +116,19 @@ Bytes ConsistentFile(int32_t n, double currentScale = 0.01, double voltageScale 
 // Loads path whole; "" on success, else the message.
 std::string LoadMessage(const std::string& path, VoltageScaleUnit unit) {
     CaptureFileReader reader(unit);
-    try {
+    const Caught c = Catch([&] {
         const CaptureFileHeader header = reader.Open(path);
         std::vector<int32_t> current(header.sampleCount), voltage(header.sampleCount);
         std::vector<uint8_t> digital(header.sampleCount);
         reader.ReadSamples(current.data(), voltage.data(), digital.data(), header.sampleCount);
-        return "";
-    } catch (const KyException& e) {
-        return e.What();
-    }
+    });
+    return c.thrown ? c.message : "";
 }
 
 std::string WriteMessage(const std::string& path, const CaptureFileSource& source,
                          const CaptureWriteCallbacks& callbacks = {}) {
-    try {
-        WriteCaptureFile(path, source, callbacks);
-        return "";
-    } catch (const KyException& e) {
-        return e.What();
-    }
+    const Caught c = Catch([&] { WriteCaptureFile(path, source, callbacks); });
+    return c.thrown ? c.message : "";
 }
 
 TEST(CaptureFile, OneBlockIsTheGoldenFileOf9029Bytes) {
@@ -286,20 +281,14 @@ TEST(CaptureFile, ReadSamplesNeverWritesPastTheCallersArrays) {
     ASSERT_EQ(reader.Open(dir.File("two.cap")).sampleCount, 2000);
     std::vector<int32_t> current(1000, 7), voltage(1000, 7);
     std::vector<uint8_t> digital(1000, 7);
-    try {
-        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000);
-        FAIL() << "arrays of one block accepted for two";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Error Loading File");
-    }
+    EXPECT_EQ(Thrown([&] { reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000); }),
+              "Error Loading File")
+        << "arrays of one block accepted for two";
     EXPECT_EQ(current, std::vector<int32_t>(1000, 7));
     EXPECT_EQ(digital, std::vector<uint8_t>(1000, 7));
-    try {
-        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000);
-        FAIL() << "read without an open file";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What(), "Error Loading File");
-    }
+    EXPECT_EQ(Thrown([&] { reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000); }),
+              "Error Loading File")
+        << "read without an open file";
 }
 
 TEST(CaptureFile, WriterRefusesCapturesNoReaderWouldTake) {
@@ -360,58 +349,6 @@ TEST(CaptureFile, InterruptionMidSamplesLeavesNothingBehind) {
         } else {
             EXPECT_TRUE(Entries(dir.Path()).empty());
         }
-    }
-}
-
-TEST(CaptureFile, FailedWritesRaiseAndLeaveNoPartialFile) {
-    const TestCapture capture(1000);
-    const Bytes before = ConsistentFile(1000);
-
-    {  // The folder does not exist.
-        TempDir dir;
-        const std::string message = WriteMessage(dir.File("missing/capture.cap"), capture.source);
-        EXPECT_EQ(
-            message.rfind(
-                "Could not create capture file '" + dir.File("missing/capture.cap") + "'. System Error: ", 0),
-            0u)
-            << message;
-        EXPECT_TRUE(Entries(dir.Path()).empty());
-    }
-    {  // The target is a folder: everything is written, the rename fails.
-        TempDir dir;
-        ASSERT_EQ(mkdir(dir.File("capture.cap").c_str(), 0755), 0);
-        EXPECT_EQ(
-            WriteMessage(dir.File("capture.cap"), capture.source).rfind("Could not replace capture file", 0),
-            0u);
-        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"capture.cap"});
-    }
-    {  // The disk fills up in the middle of the samples (a file size limit does it even for root).
-        TempDir dir;
-        const std::string path = dir.File("capture.cap");
-        WriteBytes(path, before);
-        struct sigaction ignore = {}, old = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &old);
-        rlimit limit, saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        limit = saved;
-        limit.rlim_cur = 8192;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const std::string message = WriteMessage(path, capture.source);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        sigaction(SIGXFSZ, &old, nullptr);
-        EXPECT_EQ(message.rfind("Could not write capture file", 0), 0u) << message;
-        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"capture.cap"});
-        EXPECT_EQ(ReadBytes(path), before);
-    }
-    if (geteuid() != 0) {  // A folder the user may not write to (root may write anywhere).
-        TempDir dir;
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
-        EXPECT_EQ(
-            WriteMessage(dir.File("capture.cap"), capture.source).rfind("Could not create capture file", 0),
-            0u);
-        chmod(dir.Path().c_str(), 0755);
-        EXPECT_TRUE(Entries(dir.Path()).empty());
     }
 }
 

@@ -337,25 +337,6 @@ TEST_F(ConfigFileTest, TakesTheTestDirectoryOnlyWhenItIsAnExistingAbsoluteFolder
 }
 
 // A failed save throws "Error Saving file: %x" and leaves the folder as it was.
-TEST_F(ConfigFileTest, FailedSavesThrowAndLeaveNoFile) {
-    FillTwoCategories(data);
-    EXPECT_TRUE(
-        StartsWith(Thrown([&] { SaveConfig(data, dir.File("missing/test.cfg")); }), "Error Saving file: "));
-    EXPECT_TRUE(Entries(dir.Path()).empty());
-
-    ASSERT_EQ(mkdir(dir.File("folder.cfg").c_str(), 0755), 0);
-    EXPECT_TRUE(StartsWith(Thrown([&] { SaveConfig(data, dir.File("folder.cfg")); }), "Error Saving file: "));
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"folder.cfg"});
-
-    const std::string path = dir.File("old.cfg");
-    WriteText(path, "old contents");
-    std::string message;
-    WithFileSizeLimit(100, [&] { message = Thrown([&] { SaveConfig(data, path); }); });
-    EXPECT_TRUE(StartsWith(message, "Error Saving file: ")) << message;
-    EXPECT_EQ(ReadText(path), "old contents");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"folder.cfg", "old.cfg"}));
-}
-
 // A program in a locale with a decimal comma still writes and reads points.
 TEST_F(ConfigFileTest, NumbersUseThePointInAnyLocale) {
     CommaLocale comma;

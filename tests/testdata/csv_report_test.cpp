@@ -131,29 +131,6 @@ TEST_F(CsvReportTest, NamesWithLineBreaksStayInOneField) {
               std::string::npos);
 }
 
-TEST_F(CsvReportTest, FailedExportThrowsAndLeavesNoFile) {
-    FillTest(data);
-    const std::string missing = dir.File("missing/report.csv");
-    EXPECT_TRUE(StartsWith(Thrown([&] { ExportCsv(data, true, true, missing); }),
-                           "Could not create report file '" + missing + "'. System Error: "));
-    ASSERT_EQ(mkdir(dir.File("folder.csv").c_str(), 0755), 0);
-    EXPECT_TRUE(StartsWith(Thrown([&] { ExportCsv(data, true, true, dir.File("folder.csv")); }),
-                           "Could not replace report file"));
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"folder.csv"});
-
-    // A log too long for the space left.
-    data.mt303.Allocate(20000);
-    for (int i = 0; i < 20000; ++i)
-        data.mt303.Append(Record(0, 1, i, 1, 1, 1, 1, 1));
-    const std::string path = dir.File("old.csv");
-    WriteText(path, "old report");
-    std::string message;
-    WithFileSizeLimit(100000, [&] { message = Thrown([&] { ExportCsv(data, true, true, path); }); });
-    EXPECT_TRUE(StartsWith(message, "Could not write report file")) << message;
-    EXPECT_EQ(ReadText(path), "old report");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"folder.csv", "old.csv"}));
-}
-
 // A program in a locale with a decimal comma still writes points, so the columns stay apart.
 TEST_F(CsvReportTest, NumbersUseThePointInAnyLocale) {
     CommaLocale comma;

@@ -19,6 +19,8 @@
 
 #include "device/errors.h"
 #include "device/text.h"
+#include "support/caught.h"
+#include "support/comma_locale.h"
 #include "support/temp_dir.h"
 
 namespace filetest {
@@ -57,16 +59,6 @@ inline std::vector<std::string> Entries(const std::string& dir) {
     return names;
 }
 
-// The message of the KyException f throws; "(nothing thrown)" when it returns.
-inline std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KyException& e) {
-        return e.What();
-    }
-    return "(nothing thrown)";
-}
-
 inline bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -86,32 +78,5 @@ inline void WithFileSizeLimit(rlim_t bytes, const std::function<void()>& f) {
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
 }
-
-// Makes the program's numeric locale one with a decimal comma, as a Qt program of a German user
-// has it, for the life of the object. Builds that locale with localedef into a folder of its own;
-// Active() is false when the machine cannot.
-class CommaLocale {
-public:
-    CommaLocale() {
-        const std::string definition = m_dir.File("comma.def");
-        WriteText(definition,
-                  "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
-                  "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND "
-                  "LC_NUMERIC\n");
-        const std::string command = "localedef -c -i '" + definition + "' -f UTF-8 '" +
-                                    m_dir.File("xx_COMMA.UTF-8") + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == -1)
-            return;
-        m_locpath.reset(new ScopedEnv("LOCPATH", m_dir.Path()));
-        m_active = std::setlocale(LC_NUMERIC, "xx_COMMA.UTF-8") != nullptr;
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    bool Active() const { return m_active; }
-
-private:
-    TempDir m_dir;
-    std::unique_ptr<ScopedEnv> m_locpath;
-    bool m_active = false;
-};
 
 }  // namespace filetest

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "support/temp_dir.h"
+#include "testdata/kvan.h"
 
 namespace {
 

@@ -22,14 +22,15 @@
 
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "os/local_pipe.h"
 #include "pc_groundtruth.h"
 #include "sim/sim_device.h"
 #include "sim/synthetic_signal.h"
 #include "simusb/simusb.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
+#include "testdata/kvan.h"
 #include "testdata/pc_capture.h"
 #include "testdata/pc_processing.h"
 #include "testdata/test_data_file.h"
@@ -86,17 +87,18 @@ std::vector<Transfer> Transfers(const std::vector<sim::TraceEntry>& trace) {
 // told: statuses (deleted as the Status page does), record notices and errors.
 class Rig {
 public:
-    Rig(const TempDir& dir, sim::SimConfig config, std::vector<Segment> segments, bool attach = true)
-        : Rig(dir, config, std::make_unique<sim::ScriptedSignal>(segments), attach) {}
+    Rig(const TempDir& dir, sim::SimConfig config, std::vector<Segment> segments, bool attach = true,
+        int32_t timeoutMs = kTimeoutMs)
+        : Rig(dir, config, std::make_unique<sim::ScriptedSignal>(segments), attach, timeoutMs) {}
     Rig(const TempDir& dir, sim::SimConfig config, std::unique_ptr<sim::SignalModel> signal,
-        bool attach = true)
+        bool attach = true, int32_t timeoutMs = kTimeoutMs)
         : m_dir(dir) {
         device = std::make_shared<sim::SimDevice>(config, std::move(signal));
         if (attach)
             simusb::AttachInProcess(device);
         d2xx::InstallDriver(simusb::DriverTable());
         processing = std::make_unique<Processing>(&kvan);
-        kvan.GetProtocol()->SetTimeout(kTimeoutMs);
+        kvan.GetProtocol()->SetTimeout(timeoutMs);
         QObject::connect(processing.get(), &Processing::UpdateStatus, &receiver, [this](TestStatus* s) {
             statuses.push_back(*s);
             delete s;
@@ -451,6 +453,53 @@ TEST_F(PcProcessingTest, StreamingFailuresStopTheTestAndAreReported) {
     }
 }
 
+// Every reply comes 200 ms late, so a test takes a while to start: the link check (ST001, MT301)
+// and the streaming run's own check (ST001) before the transfer starts. A stop at each of those
+// moments ends the test there: nothing streams, the stopped test is saved, and the next start
+// runs.
+TEST_F(PcProcessingTest, AStopWhileTheTestStartsEndsIt) {
+    sim::SimConfig config = Fast();
+    config.clockMode = sim::ClockMode::RealTime;
+    config.latencyUs.fill(200000);
+    Rig rig(dir, config, kWorkedVector, true, 2000);
+    struct Case {
+        const char* what;
+        uint16_t table;  // the stop follows the request for this table
+        int nth;         // ... the nth one since the start
+    };
+    const Case cases[] = {{"identification read of the link check", sim::kST001, 1},
+                          {"scale read of the link check", sim::kMT301, 1},
+                          {"identification read of the streaming run", sim::kST001, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> seen{0};
+        rig.device->SetTraceSink([&](const sim::TraceEntry& e) {
+            if (e.kind == sim::TraceKind::Read && e.number == c.table)
+                ++seen;
+        });
+        rig.device->ClearTrace();
+        const size_t statuses = rig.statuses.size();
+        rig.processing->StartTest();
+        ASSERT_TRUE(WaitFor([&] { return seen >= c.nth; }));
+        rig.processing->StopTest();
+        ASSERT_TRUE(WaitFor([&] {
+            return rig.processing->IsIdle() && rig.processing->GetCapture()->IsIdle() &&
+                   rig.statuses.size() > statuses;
+        }));
+        rig.device->SetTraceSink(nullptr);
+        EXPECT_FALSE(rig.device->IsStreaming());
+        EXPECT_TRUE(Transfers(rig.device->Trace()).empty());
+        EXPECT_EQ(rig.statuses.back().test_running, 0);
+        EXPECT_TRUE(Exists(rig.Folder() + "/results.tst"));
+        EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+
+        ASSERT_TRUE(rig.RunFor(20000));
+        ASSERT_TRUE(rig.Stop());
+        EXPECT_FALSE(rig.device->IsStreaming());
+        ExpectWorkedRecord(rig.Log().at(0));
+    }
+}
+
 // Two stop requests lost: the third is answered, then the link is closed and opened again and
 // one more stop goes out; the input is drained at the end.
 TEST_F(PcProcessingTest, StopLadderAfterTwoLostStops) {
@@ -535,14 +584,9 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
     // A test directory that is a file: the folder cannot be made.
     std::ofstream(dir.File("file")) << "x";
     rig.kvan.SetTestDirectory(dir.File("file"));
-    try {
-        rig.processing->StartTest();
-        ADD_FAILURE() << "started";
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.What().rfind("Could not create results folder '" + dir.File("file") + "/KvanTest_", 0),
-                  0u)
-            << e.What();
-    }
+    const std::string refused = Thrown([&] { rig.processing->StartTest(); });
+    EXPECT_EQ(refused.rfind("Could not create results folder '" + dir.File("file") + "/KvanTest_", 0), 0u)
+        << refused;
     EXPECT_FALSE(rig.processing->IsTestRunning());
 
     // Missing levels are made; a folder of the same second gets a suffix.

@@ -224,32 +224,11 @@ TEST_F(TestDataFileTest, RefusesMoreRecordsThanTheLogHolds) {
     EXPECT_EQ(Images(loaded), before);
 }
 
-TEST_F(TestDataFileTest, FailedSavesThrowAndLeaveTheTargetAsItWas) {
-    FillImages(data, 500);
+// The other failed saves are those of every writer, in failed_save_test.cpp.
+TEST_F(TestDataFileTest, ASaveWithoutANameIsRefused) {
+    FillImages(data, 5);
     EXPECT_EQ(Thrown([&] { SaveTestData(data, ""); }), "Filename cannot be empty");
-    EXPECT_TRUE(
-        StartsWith(Thrown([&] { SaveTestData(data, dir.File("missing/a.tst")); }),
-                   "Could not create test data file '" + dir.File("missing/a.tst") + "'. System Error: "));
     EXPECT_TRUE(Entries(dir.Path()).empty());
-
-    ASSERT_EQ(mkdir(dir.File("folder.tst").c_str(), 0755), 0);
-    EXPECT_TRUE(StartsWith(Thrown([&] { SaveTestData(data, dir.File("folder.tst")); }),
-                           "Could not replace test data file"));
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"folder.tst"});
-
-    const std::string path = dir.File("old.tst");
-    WriteText(path, "old contents");
-    std::string message;
-    WithFileSizeLimit(4096, [&] { message = Thrown([&] { SaveTestData(data, path); }); });
-    EXPECT_TRUE(StartsWith(message, "Could not write test data file")) << message;
-    EXPECT_EQ(ReadText(path), "old contents");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"folder.tst", "old.tst"}));
-
-    try {
-        SaveTestData(data, dir.File("missing/a.tst"));
-    } catch (const KyException& e) {
-        EXPECT_EQ(e.Category(), kCategorySystem);
-    }
 }
 
 // The refreshing save reads the three tables and the log from the device first.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -128,6 +129,19 @@ TEST_F(WaveformLinkTest, BusyServerIsRetriedAndNoSecondProgramStarted) {
     EXPECT_EQ(got, "/busy/waveform1.cap");
     close(client);
     close(listener);
+}
+
+// A hand-over that fails for another reason than a missing server (a write that fails after the
+// connection was made, a pipe path that cannot be used) starts no program: one may be running.
+// The machine makes the second reliably: a runtime folder too long for a socket path.
+TEST_F(WaveformLinkTest, AFailedHandOverIsRetriedAndStartsNoProgram) {
+    const std::string longFolder = dir.Path() + "/" + std::string(120, 'r');
+    ASSERT_EQ(mkdir(longFolder.c_str(), 0700), 0);
+    ScopedEnv longRuntime{"XDG_RUNTIME_DIR", longFolder};
+    ASSERT_EQ(os::SendPipeMessage(pcprocessing::kBrisolentPipeName, "", 1), os::PipeSendResult::kFailed);
+    link.OpenInViewer(QStringLiteral("/r/waveform1.cap"));
+    EXPECT_TRUE(messages.empty());  // the missing program was never started
+    EXPECT_EQ(waits, 20);
 }
 
 TEST_F(WaveformLinkTest, PathsThatDoNotFitARequestAreRefused) {

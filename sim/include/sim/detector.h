@@ -40,8 +40,10 @@ struct TestConfig {
     uint16_t summaryPeriod = 10;  // seconds; 0: no scheduled records
     std::array<CategoryLimits, kMaxCategories> categories{};
 
-    // The power-on configuration: the thresholds above and the four categories of the design
-    // ("Wake-up", "Sensor read", "Radio TX", "Flash write"; the last one not logged).
+    // The power-on configuration: the thresholds above and four categories (charge in nA.s and
+    // duration in us, lower bound inclusive, upper exclusive): "Wake-up" 200..1000 and 100..1000,
+    // "Sensor read" 5000..50000 and 2000..20000, "Radio TX" 50000..200000 and 5000..50000, all
+    // logged, and "Flash write" 200000..1000000 and 20000..100000, not logged.
     static TestConfig Defaults();
     static TestConfig FromTable(const uint8_t* mt304);  // 348 bytes
     std::vector<uint8_t> ToTable() const;
@@ -83,7 +85,11 @@ struct DetectedEvent {
     std::array<uint8_t, 22> Record(uint32_t currentWord, uint16_t voltageWord) const;
 };
 
-// The rules sample by sample, over consecutive samples of a session starting at sample 0.
+// The rules sample by sample, over consecutive samples of a session starting at sample 0. An event
+// is detected at the sample where more than `startHold` samples in a row were at or above the
+// start level, and ends at the sample where more than `filter` samples in a row were below the end
+// level. It is kept when its sum is not negative and its consumption reaches
+// `consumptionThreshold`; then it gets its duration and the first matching category.
 class ReferenceDetector {
 public:
     // currentWord: the MT301 word as stored (a word below 100 is used x 100).

@@ -19,10 +19,11 @@ enum class FaultKind : uint8_t {
     CutReply,            // only the first `param` bytes of the reply (default half of it)
     ZeroLength,          // a well-formed frame with L = 0 instead of the reply
     ResponseCode,        // the reply is just the response code `param`
-    ProcResult,          // procedure replies: result code `param` (default 2), no response bytes
-    ProcShortLength,     // procedure replies: L = 6 (below 7), k = L - 3
-    ProcCountMismatch,   // procedure replies: k = L - 2
-    TcpClose,            // the TCP transport closes the connection instead of replying
+    // The three procedure faults wait for a well-formed procedure request (response code 0).
+    ProcResult,         // procedure replies: result code `param` (default 2), no response bytes
+    ProcShortLength,    // procedure replies: L = 6 (below 7), k = L - 3
+    ProcCountMismatch,  // procedure replies: k = L - 2
+    TcpClose,           // the TCP transport closes the connection instead of replying
     // Bulk faults (per block).
     BadMarker,      // marker 0xB4, sum right
     SwappedSum,     // the two sum bytes swapped

@@ -6,8 +6,8 @@
 // produce any range of samples directly (random access), so manual and accelerated clocks can
 // jump ahead and a range produced in pieces equals the same range produced at once.
 //
-// The synthetic model of the device design is in sim/synthetic_signal.h; ScriptedSignal below
-// gives exact, noise-free counts for bit-exact tests.
+// The default model, a synthetic signal with a known schedule of events, is SyntheticSignal
+// (sim/synthetic_signal.h); ScriptedSignal below gives exact, noise-free counts for bit-exact tests.
 #pragma once
 
 #include <cstddef>
@@ -93,8 +93,8 @@ public:
     const std::vector<Segment>& Segments() const { return m_segments; }
     double BaselineNa() const { return m_baseline; }
 
-    // The worked vector of the device design: baseline 0, 5 mA from sample 10000 for 1000
-    // samples. With the power-on configuration the Remote engine logs one event: detection at
+    // The worked vector, a case small enough to follow by hand: baseline 0, 5 mA from sample
+    // 10000 for 1000 samples. With the power-on configuration the Remote engine logs one event: detection at
     // 10003, end at 11020, 4980 nA.s, 1000 us.
     static std::unique_ptr<ScriptedSignal> WorkedVector();
 

@@ -8,6 +8,53 @@
 // All public operations are thread-safe (one lock); the transports call them from their threads.
 // Everything is deterministic for a given seed and, with the manual clock, for a given sequence of
 // calls.
+//
+// What the device does:
+// - Framing (sim/frame.h): bytes before 0xAB are skipped; a frame with a bad CRC is dropped
+//   unanswered; request frames up to 2048 bytes are taken (larger: 0x04); an incomplete frame is
+//   given up after `frameGapMs` of device time without bytes.
+// - Replies: read [code][count u16 BE][count bytes], write [code], procedure
+//   [0][k u16][procedure u16][sequence][result][response] with k = 4 + response bytes. MF302, MF305
+//   and MF501 always carry their status byte; a refusal is data (result 0). The response and
+//   result codes are in sim/types.h.
+// - Tables: every catalogued table at its size with its access rule (read-only: writes get 0x04;
+//   write-only: reads give zeros) and the power-on contents of SimConfig. MT303 is served at any
+//   offset and length inside 4 + 22 x count.
+// - Procedures: SF003 and MF306 do nothing; MF111 sets the device clock (else it counts from 0 at
+//   power-on); MF302 calibrates (CalibrationPolicy); MF303 puts the factory errors back (offset
+//   +30 nA, current gains 1.002; the voltage ranges read true); MF304 starts the Remote test
+//   (erases log and status, takes the configuration snapshot; result 3 while streaming; a start
+//   during a test restarts it) or stops it; MF305 controls transfers (status 1 while a test
+//   runs); MF307 selects the voltage range; MF500 begins a firmware upgrade (reply after
+//   `eraseMs`; result 3 during a test or transfer), MF501 ends it (status 0 accepted, 1 invalid,
+//   2 no MF500).
+// - Firmware: MT500 takes writes only between MF500 and MF501 (else 0x05). MF501 checks the image
+//   structure and, with `fullImageCheck`, its decrypted checksum. Accepted: the reply goes out,
+//   then the device reboots for `rebootMs`: nothing is answered, bytes are dropped (trace
+//   Dropped), a test or transfer stops, a TCP connection is closed once the reply has left and
+//   the port listens again only after the reboot (USB and serial stay open). Afterwards: the
+//   version from image bytes 6-7 (minor + 1 when both are 0), status and log cleared, MT100,
+//   MT111, MT300, MT306, MT401 and the voltage range as at power-on, the clock from 0, DHCP
+//   starting over; MT101, MT110, MT304, MT305 and the calibration kept.
+// - Network: an MT101 write applies at once (static: MT102 holds the addresses; DHCP:
+//   "initialising" for `dhcpMs`, then 192.168.1.57/24). MT110 is stored as written.
+// - Streaming (MF305): 3006-byte blocks (0xB5, 24-bit sequence LE, 500 int32 counts, 500 words,
+//   sum LE) released as `pacing` says; a positive count gives exactly that many blocks. A stop
+//   finishes the block the host is in the middle of, keeps `fifoInFlightBytes` of whole blocks,
+//   drops the rest, then replies. Other requests during streaming are answered after the block in
+//   progress (trace flag kFlagDuringStreaming). `overflow` drops whole blocks beyond `fifoBytes`.
+// - The Remote test: src/remote_engine.h, with the event rules of sim/detector.h.
+//
+// In a test, on the manual clock (nothing moves unless the test advances it):
+//
+//     auto device = std::make_shared<sim::SimDevice>();   // seed 1, fast pacing, synthetic signal
+//     // A link adapter: open    device->OnLinkOpened(sim::LinkKind::InProcess)  (USB limits)
+//     //                 write   device->OnBytesFromHost(buffer, n)
+//     //                 read    device->ReadFromDevice(buffer, n, timeoutMs)    (0 when silent)
+//     //                 reset   device->PurgeLink();   close   device->OnLinkClosed()
+//     // ... the code under test starts a Remote test (MF304 with 0) over its link, then:
+//     device->Advance(30000);   // 30 s of signal through the engine, in a fraction of a second
+//     device->LogRecords();     // the event log; TableBytes(kMT302) the status
 #pragma once
 
 #include <array>
@@ -178,7 +225,8 @@ public:
     std::vector<Pulse> ScheduledPulses(uint64_t from, uint64_t to);
     // The exact oracle: the reference detector over samples [0, samples) of the noise-free twin
     // of the signal, with the configuration of the last test start (MT304 now if none started)
-    // and the device's sample context now.
+    // and the device's sample context now. What a test finds on the noisy signal matches it
+    // within start hold + filter samples in time and the noise in charge.
     std::vector<DetectedEvent> OracleEvents(uint64_t samples);
     bool IsRebooting() const;
     bool IsUpgrading() const;

@@ -1,9 +1,10 @@
 // The transports that carry the device's byte stream to a host outside the process: a TCP server,
 // a pseudo-terminal (the serial link) and the Unix socket the simulated USB driver reaches. Each
-// runs one thread of its own; Stop (or the destructor) ends it.
+// runs one thread of its own (a TransportThread); Stop (or the destructor) ends it.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,36 @@
 #include "sim/sim_device.h"
 
 namespace sim {
+
+// The start and stop the transports share: a thread that runs the transport's loop, an eventfd
+// that wakes the loop (from Stop and, when a device is given, whenever the device has output for
+// the host), and the flag that tells the loop to end.
+class TransportThread {
+public:
+    TransportThread() = default;
+    ~TransportThread();
+    TransportThread(const TransportThread&) = delete;
+    TransportThread& operator=(const TransportThread&) = delete;
+
+    // Makes the eventfd and runs loop on a thread of its own; false, with the reason in error, when
+    // the eventfd cannot be made (nothing runs then).
+    bool Start(SimDevice* device, std::string* error, std::function<void()> loop);
+    // Sets the stop flag, wakes the loop and waits for it to end; then runs `ended` (only when a
+    // loop ran), drops the output listener and closes the eventfd. Does nothing more when no loop
+    // runs.
+    void Stop(const std::function<void()>& ended = {});
+
+    bool Running() const { return m_thread.joinable(); }
+    bool Stopping() const { return m_stop; }
+    int WakeFd() const { return m_wakeFd; }
+
+private:
+    SimDevice* m_device = nullptr;
+    int m_wakeFd = -1;
+    int m_listenerId = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // TCP on 127.0.0.1, TCP_NODELAY, one client at a time: while a client is connected the port does
 // not listen (a second client is refused); it listens again on the same port when the client
@@ -33,15 +64,13 @@ private:
     SimDevice& m_device;
     uint16_t m_port;
     int m_listenFd = -1;
-    int m_wakeFd = -1;
-    int m_listenerId = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hasClient{false};
-    std::thread m_thread;
+    TransportThread m_worker;
 };
 
 // A pty pair: the host opens SlavePath() as its serial port. Announced to the registry stand-in
-// (HARDWARE\DEVICEMAP\SERIALCOMM) while it runs, so the programs' port lists show it. With pacing
+// (HARDWARE\DEVICEMAP\SERIALCOMM, as \Device\KestrivaneSim<N> for /dev/pts/<N>) while it runs,
+// so the programs' port lists show it. With pacing
 // the device sends at most 115200 baud (86.8 us per byte).
 class PtyServer {
 public:
@@ -59,12 +88,9 @@ private:
     bool m_pace;
     bool m_announce;
     int m_masterFd = -1;
-    int m_wakeFd = -1;
-    int m_listenerId = 0;
     std::string m_slavePath;
     std::string m_announcedName;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    TransportThread m_worker;
 };
 
 // One entry of the simulated USB device list. A null device is a listed device that opens but
@@ -94,11 +120,9 @@ private:
     std::vector<UsbListing> m_devices;
     std::vector<std::atomic<bool>> m_open;
     int m_listenFd = -1;
-    int m_wakeFd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    TransportThread m_worker;
 };
 
 }  // namespace sim

@@ -15,7 +15,8 @@
 //                                                       timeout 0xFFFFFFFF waits without limit)
 //   RESET                              -> RESET_REPLY  u32 status (both directions purged)
 //
-// Status values are the driver's FT_STATUS numbers (0 = FT_OK).
+// Status values are the driver's FT_STATUS numbers (0 = FT_OK). A removed device answers
+// FT_IO_ERROR; an OPEN of a device another connection holds FT_DEVICE_NOT_OPENED.
 #pragma once
 
 #include <cstdint>

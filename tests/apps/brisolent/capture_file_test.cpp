@@ -17,12 +17,12 @@
 #include "capture.h"
 #include "capture_pattern.h"
 #include "device/errors.h"
-#include "device/kvan.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
 #include "save_capture_worker.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
+#include "testdata/kvan.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 
 #include "capture.h"
 #include "d2xx/d2xx.h"
-#include "device/kvan.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
 #include "sim/signal_model.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
+#include "testdata/kvan.h"
 
 namespace brisolenttest {
 

@@ -21,7 +21,6 @@
 #include "app_settings.h"
 #include "connection.h"
 #include "d2xx/d2xx.h"
-#include "device/kvan.h"
 #include "main_window.h"
 #include "os/registry.h"
 #include "pc_test_engine.h"
@@ -30,6 +29,7 @@
 #include "sim/transports.h"
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
+#include "testdata/kvan.h"
 
 namespace apptest {
 

@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include "app_test_support.h"
 #include "device_page.h"
@@ -158,6 +159,31 @@ TEST_F(ConnectionTest, PcModeAllowsOnlyUsb) {
     EXPECT_TRUE(dialogs.messages.empty());
     // In PC mode connecting reads nothing: the engine owns the link's traffic.
     EXPECT_TRUE(sim.Requests().empty());
+}
+
+// The bar alone, without the window: it reports an opened and a closed link by signal.
+TEST_F(AppTest, TheConnectionBarReportsTheLinkBySignal) {
+    SimHarness sim;
+    kestrivane::AppSettings settings;
+    Kvan kvan;
+    Connection bar(&settings);
+    bar.SetKvan(&kvan);
+    QSignalSpy connected(&bar, &Connection::Connected);
+    QSignalSpy disconnected(&bar, &Connection::Disconnected);
+    bar.ConnectButton()->click();
+    ASSERT_TRUE(bar.IsConnected());
+    EXPECT_EQ(connected.count(), 1);
+    EXPECT_EQ(disconnected.count(), 0);
+    bar.ConnectButton()->click();
+    EXPECT_EQ(disconnected.count(), 1);
+
+    // A failed connect ends with the closed link reported, never an opened one.
+    simusb::DetachAll();
+    bar.ConnectButton()->click();
+    EXPECT_FALSE(bar.IsConnected());
+    EXPECT_EQ(connected.count(), 1);
+    EXPECT_EQ(disconnected.count(), 2);
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Could not connect."});
 }
 
 }  // namespace

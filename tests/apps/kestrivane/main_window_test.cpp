@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
+#include "testdata/test_data_file.h"
 
 namespace {
 
@@ -64,6 +66,20 @@ protected:
     QString StatusText(const char* name) const {
         return window->GetStatusPage()->findChild<QLabel*>(name)->text();
     }
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Save Data into a new file and what that file holds.
+    std::unique_ptr<KvanData> SaveAndReadBack() {
+        const QString path = QString::fromStdString(m_dir.File("saved" + std::to_string(++m_saves) + ".tst"));
+        dialogs.fileAnswers.push_back(path);
+        window->GetForm().actionSave_data->trigger();
+        auto saved = std::make_unique<KvanData>(nullptr);
+        LoadTestData(*saved, path.toStdString());
+        return saved;
+    }
+    int m_saves = 0;
 
     std::unique_ptr<MainWindow> window;
 };
@@ -141,6 +157,29 @@ TEST_F(MainWindowTest, ChoosingRemoteWhileTheDevicePageIsShownGoesToTheStatusPag
     EXPECT_EQ(Tabs()->currentIndex(), 0);
 }
 
+// The brightest pixel of a menu entry as the menu draws it.
+int Brightest(QMenu* menu, QAction* action) {
+    menu->popup(QPoint(10, 10));
+    const QImage image = menu->grab().toImage();
+    menu->hide();
+    const QRect entry = menu->actionGeometry(action) & image.rect();
+    int brightest = 0;
+    for (int y = entry.top(); y <= entry.bottom(); ++y)
+        for (int x = entry.left(); x <= entry.right(); ++x)
+            brightest = std::max(brightest, QColor(image.pixel(x, y)).lightness());
+    return brightest;
+}
+
+TEST_F(MainWindowTest, DisabledMenuEntriesLookDisabledInTheDarkStyle) {
+    window->show();
+    const int enabled = Brightest(window->GetModeMenu(), window->GetPcAction());
+    window->OnConnected();
+    ASSERT_FALSE(window->GetPcAction()->isEnabled());
+    const int disabled = Brightest(window->GetModeMenu(), window->GetPcAction());
+    EXPECT_GT(enabled, 200);
+    EXPECT_LT(disabled, enabled - 60);
+}
+
 TEST_F(MainWindowTest, ModeCannotChangeWhileALinkIsOpen) {
     apptest::SimHarness sim;
     apptest::ConnectWith(*window, 0);  // USB
@@ -202,7 +241,9 @@ TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     window->GetForm().actionLoad_Data->trigger();
     ASSERT_EQ(window->GetProcessingMode(), 1);
 
-    const std::string damaged = m_dir.File("damaged.tst");
+    // In a folder of its own: the waveforms of the loaded test are still looked for beside it.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_dir.File("other"))));
+    const std::string damaged = m_dir.File("other/damaged.tst");
     QFile::copy(QString::fromStdString(good), QString::fromStdString(damaged));
     QFile file(QString::fromStdString(damaged));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -221,6 +262,7 @@ TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     EXPECT_EQ(window->GetProcessingMode(), 1);
     EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 2u);
     EXPECT_EQ(StatusText("totalConsumptionValueLabel"), before);
+    EXPECT_EQ(engine_->resultsFolder, QString::fromStdString(m_dir.Path()));
 }
 
 TEST_F(MainWindowTest, CancelledFileDialogsChangeNoFolder) {
@@ -258,6 +300,15 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
     ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), copy.readAll());  // what was in memory, unchanged
 
+    // Names typed without an extension get the filter's, so Load Data lists the file.
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("typed")));
+    window->GetForm().actionSave_data->trigger();
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("typed")));
+    window->GetForm().actionExport_To_CSV->trigger();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dir.File("typed.tst"))));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dir.File("typed.csv"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_dir.File("typed"))));
+
     const QString missingFolder = QString::fromStdString(m_dir.File("no/such/folder"));
     dialogs.fileAnswers.push_back(missingFolder + "/x.tst");
     window->GetForm().actionSave_data->trigger();
@@ -269,6 +320,54 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
         EXPECT_TRUE(m.text.contains("x.")) << m.text.toStdString();
     }
     EXPECT_EQ(window->GetSettings()->GetDataDir(), missingFolder);
+}
+
+// Save Data writes the held status and the held log: both must be the same test's.
+TEST_F(MainWindowTest, AStatusFromTheDeviceDropsALogLoadedFromAFile) {
+    apptest::SimHarness sim;
+    const QString pcFile = QString::fromStdString(m_dir.File("pc.tst"));
+    WriteTestFile(pcFile.toStdString(), true, 1, 123);
+    const QByteArray fileBefore = ReadAll(pcFile);
+    dialogs.fileAnswers.push_back(pcFile);
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(window->GetKvan()->GetLogData().Current().size(), 123u);
+
+    window->GetRemoteAction()->trigger();
+    apptest::ConnectWith(*window, 0);  // reads the device's status
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 0u);
+    EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());
+
+    const auto saved = SaveAndReadBack();
+    EXPECT_EQ(saved->mt303.GetCount(), 0u);
+    EXPECT_NE(saved->mt302.Image().total_consumption, 123456789u);  // the device's status
+    EXPECT_EQ(ReadAll(pcFile), fileBefore);                         // the file itself is untouched
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+}
+
+TEST_F(MainWindowTest, StatusReadsKeepALogFromTheDeviceAndARemoteStartDropsIt) {
+    apptest::SimHarness sim;
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    // A file loaded while connected, then the log read from the device: a status read keeps it.
+    const QString file = QString::fromStdString(m_dir.File("remote.tst"));
+    WriteTestFile(file.toStdString(), false, 1, 5);
+    dialogs.fileAnswers.push_back(file);
+    window->GetForm().actionLoad_Data->trigger();
+    emit window->GetEventPage()->LogReadFromDevice();
+    const auto& status = window->GetStatusPage()->GetForm();
+    status.updatePushButton->click();
+    EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 5u);
+    EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 5u);
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    status.controlPushButton->click();
+    ASSERT_TRUE(sim.device->IsTestRunning()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 0u);
+    EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());
+    const auto saved = SaveAndReadBack();
+    EXPECT_EQ(saved->mt303.GetCount(), 0u);
+    EXPECT_EQ(saved->mt302.Image().test_running, 1);
 }
 
 TEST_F(MainWindowTest, ARunningPcTestHoldsBackTestFilesTheLinkAndTheMode) {

@@ -16,6 +16,7 @@
 #include "status.h"
 #include "testdata/capture_file.h"
 #include "testdata/test_data_file.h"
+#include "testdata/waveform_link.h"
 
 namespace {
 
@@ -90,6 +91,19 @@ private:
     std::thread m_feeder;
 };
 
+// The engine's own message (the capture program could not be started) is a plain box, no icon.
+TEST_F(AppTest, TheEnginesMessagesShowWithoutAnIcon) {
+    Kvan kvan;
+    const auto engine = kestrivane::CreatePcTestEngine(&kvan, nullptr);
+    using pcprocessing::WaveformLink;
+    pcprocessing::ShowMessage(WaveformLink::kMessageTitle, WaveformLink::kLaunchFailedText);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_EQ(dialogs.messages[0].text, "Could not Launch Brisolent.  Please launch manually.");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Ok);
+}
+
 TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     window->show();
     window->GetPcAction()->trigger();
@@ -97,7 +111,13 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
     const std::string root = m_dir.File("tests");
     window->GetKvan()->SetTestDirectory(root);
-    FeedUpTo(1500);
+    // The log of an earlier test is held and shown; the new test starts without it.
+    cMT303& held = window->GetKvan()->GetData()->mt303;
+    held.Allocate(3);
+    for (int i = 0; i < 3; ++i)
+        held.Append(EventRecord{});
+    window->GetEventPage()->RefreshEvents();
+    ASSERT_EQ(window->GetKvan()->GetLogData().Current().size(), 3u);
 
     // No configuration loaded: the page offers the device's, which is read and used.
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
@@ -109,6 +129,8 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_EQ(Text("runningLabel"), "Running");
     EXPECT_TRUE(StatusForm().runningLED->IsOn());
     EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
+    EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());  // no sample has been sent yet
+    FeedUpTo(1500);
 
     // The event (samples 10003 to 11020) reaches the facade's log through the Events page, and the
     // first second's status the page.

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <ctime>
@@ -9,6 +10,7 @@
 #include "config_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -261,6 +263,31 @@ TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
     EXPECT_TRUE(model->data(model->index(16, 1)).isValid());
 }
 
+// In the user's locale with a decimal comma every number on the page still reads with a point.
+TEST_F(StatusTest, NumbersKeepThePointInADecimalCommaLocale) {
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    window->GetKvan()->GetData()->mt304.Image().num_event_types = 1;
+    TestStatus status{};
+    status.total_consumption = 2500000;  // nA·s
+    status.elapsed_time = 4;
+    status.average_current = 2500000;
+    status.inst_current = 1500;
+    status.active_percentage = 125000;
+    status.category_status[1].consumption = 4000;
+    status.category_status[1].consumption_percentage = 1250;
+    Page()->ShowStatus(&status);
+    EXPECT_EQ(Text(Form().totalConsumptionValueLabel), "2.500 mA*sec");
+    EXPECT_EQ(Text(Form().averageCurrentValueLabel), "2.500 mA");
+    EXPECT_EQ(Text(Form().instantaneousCurrentValueLabel), "1.500 uA");
+    EXPECT_EQ(Text(Form().activePercentageValueLabel), "12.5 %");
+    auto* model = Page()->SummaryModel();
+    EXPECT_EQ(model->data(model->index(1, 2)).toString(), "4.000 uA*sec");
+    EXPECT_EQ(model->data(model->index(1, 3)).toString(), "12.5 %");
+    EXPECT_EQ(model->data(model->index(1, 4)).toString(), "1.000 uA");
+}
+
 // PC Processing mode: the engine runs the test; the page checks the folder and the configuration.
 class StatusPcTest : public StatusTest {
 protected:
@@ -334,6 +361,40 @@ TEST_F(StatusPcTest, StopStopsTheEngine) {
     EXPECT_EQ(engine_->stops, 1);
     EXPECT_EQ(Text(Form().runningLabel), "Stopped");
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The page alone, without the window: what it needs of the rest of the program it asks for by signal.
+TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
+    Kvan kvan;
+    apptest::FakeEngine engine;
+    Status page(&kvan, &engine);
+    page.SetProcessingMode(1);
+    page.SetConnected(true);
+    kvan.SetTestDirectory(m_dir.Path());
+    QSignalSpy asked(&page, &Status::ReadConfigRequested);
+    QSignalSpy running(&page, &Status::PcTestRunningChanged);
+
+    // Nobody reads the configuration: the start stops without a word.
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    page.GetForm().controlPushButton->click();
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(engine.starts, 0);
+    EXPECT_EQ(running.count(), 0);
+
+    QObject::connect(&page, &Status::ReadConfigRequested, [&kvan] { kvan.SetConfigLoaded(true); });
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    page.GetForm().controlPushButton->click();
+    EXPECT_EQ(engine.starts, 1);
+    ASSERT_EQ(running.count(), 1);
+    EXPECT_TRUE(running[0][0].toBool());
+    page.GetForm().controlPushButton->click();
+    EXPECT_EQ(engine.stops, 1);
+    ASSERT_EQ(running.count(), 2);
+    EXPECT_FALSE(running[1][0].toBool());
+
+    // A page change reaches it through its slot; with no refresh running nothing is read.
+    page.OnPageChange(1);
+    EXPECT_EQ(page.GetRefreshState(), Status::kRefreshOff);
 }
 
 }  // namespace

@@ -54,8 +54,14 @@ QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& t
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                         const QString& filter);
+// A file name typed without an extension (no "." in the name) gets the filter's (DefaultSuffix),
+// so the file is listed where the programs look for it; the real dialog adds it before it asks
+// whether to replace an existing file.
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
                         const QString& filter);
+// The extension a save dialog gives: the first pattern "*.ext" with a plain extension in the
+// filter ("Test Files (*.tst)" gives "tst"); empty when there is none ("All Files (*)").
+QString DefaultSuffix(const QString& filter);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
 
 }  // namespace kyapp

@@ -4,8 +4,14 @@
 
 namespace kyapp {
 
-// grayDisabledText: the capture program also gives the Disabled group a transparent Light role and
-// gray Text.
-void ApplyDarkLook(bool grayDisabledText);
+enum class Look {
+    // Disabled entries (the Mode menu while connected) read gray in every text role, without the
+    // light etch under them that made them look brighter than the enabled ones.
+    MainProgram,
+    // The Disabled group's Light role transparent and its Text gray.
+    CaptureProgram,
+};
+
+void ApplyDarkLook(Look look);
 
 }  // namespace kyapp

@@ -7,7 +7,8 @@
 //      (read at every FT_CreateDeviceInfoList).
 // Records carry the description at byte 32. Reads return what arrived when the read time-out ran
 // out, with status 0 (time-out 0 = wait without limit, as the vendor's driver); FT_ResetDevice
-// purges both directions; a removed device fails reads and writes with FT_IO_ERROR.
+// purges both directions; a removed device fails reads and writes with FT_IO_ERROR, and so does a
+// device whose simulator went away.
 //
 // In-process use (link libkysimusb_inproc, which brings the device core):
 //
@@ -19,6 +20,7 @@
 //     simusb::Detach(id);
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -41,5 +43,11 @@ int AttachInProcess(std::shared_ptr<sim::SimDevice> device, const std::string& d
 // Removes a device from the list; handles already open keep working until closed.
 void Detach(int id);
 void DetachAll();
+
+// How long a device served by kestrivane-sim may take beyond a call's own time-out (default
+// 5000 ms) before the call reports the time-out: a read returns what came in time, a write counts
+// nothing written, a reset fails. The device stays usable: a reply that comes later is taken in
+// its turn (a late read's bytes go to the next reads). For tests that stall the simulator.
+void SetServerGraceMs(uint32_t milliseconds);
 
 }  // namespace simusb

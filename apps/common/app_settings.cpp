@@ -1,4 +1,4 @@
-#include "app_settings.h"
+#include "appcommon/app_settings.h"
 
 #include <QDir>
 
@@ -8,7 +8,7 @@
 
 #include "device/registry_key.h"
 
-namespace kestrivane {
+namespace kyapp {
 namespace {
 
 const char kFileKey[] = "File";
@@ -21,7 +21,12 @@ std::string IpValueName(int index) {
 
 }  // namespace
 
-AppSettings::AppSettings() : m_configDir(QDir::homePath()), m_dataDir(QDir::homePath()) {}
+AppSettings::AppSettings(Form form) : m_form(form) {
+    if (m_form == Form::Main20) {
+        m_configDir = QDir::homePath();
+        m_dataDir = QDir::homePath();
+    }
+}
 
 void AppSettings::Load() {
     const std::string keyPath = kKeyPath;
@@ -29,7 +34,7 @@ void AppSettings::Load() {
     if (!key.IsOpen())
         return;  // first run
 
-    if (key.HasSubKey(kFileKey)) {
+    if (m_form == Form::Main20 && key.HasSubKey(kFileKey)) {
         key.Open(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
         m_configDir = QString::fromUtf8(key.GetString("Config Dir", "").c_str());
         m_dataDir = QString::fromUtf8(key.GetString("Data Dir", "").c_str());
@@ -58,6 +63,8 @@ void AppSettings::Save() {
     recent.OpenSubKey(connections, kRecentIpKey);
     WriteRecentIps(recent);
 
+    if (m_form != Form::Main20)
+        return;
     RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, false);
     file.SetString("Config Dir", m_configDir.toUtf8().toStdString());
     file.SetString("Data Dir", m_dataDir.toUtf8().toStdString());
@@ -104,4 +111,4 @@ void AppSettings::Validate() {
                       m_recentIps.end());
 }
 
-}  // namespace kestrivane
+}  // namespace kyapp

@@ -1,5 +1,6 @@
 // The device facade: the one object through which a program talks to a Kestrivane device and
-// keeps the data of a test.
+// keeps the data of a test. It stands above the file formats it saves and loads, so it is part of
+// the file side of the library, on top of lib/device.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "device/interface.h"
 #include "device/kvan_data.h"
 #include "device/log_data.h"
-#include "device/monitor.h"
+#include "device/monitor_socket.h"
 #include "device/protocol_simple_c12.h"
 
 class Kvan {
@@ -47,7 +48,8 @@ public:
     // Rebuilds the sorted view from the event-log table.
     void BuildLogData();
 
-    // Files (defined with the file formats in lib/testdata; link kytestdata to use them).
+    // Files: one-line wrappers over the file formats (testdata/config_file.h, test_data_file.h,
+    // csv_report.h) with the facade's data, test directory and file version.
     // The configuration file: LoadConfig answers true when the file was read and never raises; a
     // failed load changes nothing. withTestDirectory: the main program 2.0 reads and writes
     // "test_directory"; the capture programs and the main program 1.1 do not.

@@ -2,13 +2,13 @@
 
 #include <QDir>
 
-#include "app_settings.h"
+#include "appcommon/app_settings.h"
 #include "device/registry_key.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using kestrivane::AppSettings;
+using kyapp::AppSettings;
 
 const std::string kKey = "Software\\Quillmarsh\\Kestrivane";
 
@@ -131,6 +131,50 @@ TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {
     EXPECT_EQ(settings.GetConfigDir(), "/cfg");
     EXPECT_EQ(settings.GetDataDir(), "");
     EXPECT_EQ(settings.GetResultsDir(), "");
+}
+
+TEST_F(AppSettingsTest, TheMain11FormKeepsNoFoldersAndLeavesThe20ValuesAlone) {
+    AppSettings main20;
+    main20.SetConnectionType("Socket");
+    main20.AddRecentIp("10.0.0.2");
+    main20.SetConfigDir("/data/configs");
+    main20.SetDataDir("/data/tests");
+    main20.SetResultsDir("/data/results");
+    main20.Save();
+
+    AppSettings main11(AppSettings::Form::Main11);
+    EXPECT_EQ(main11.GetConfigDir(), "");
+    main11.Load();
+    EXPECT_EQ(main11.GetConnectionType(), "Socket");
+    EXPECT_EQ(main11.GetRecentIps(), (std::vector<std::string>{"10.0.0.2"}));
+    EXPECT_EQ(main11.GetConfigDir(), "");  // "File" is not read
+    main11.SetConnectionType("Serial");
+    main11.SetLastComPort("/dev/ttyUSB0 <USB serial>");
+    main11.AddRecentIp("10.0.0.3");
+    main11.SetDataDir("/elsewhere");  // never written in this form
+    main11.Save();
+
+    EXPECT_EQ(Read("File", "Data Dir"), "/data/tests");
+    AppSettings again20;
+    again20.Load();
+    EXPECT_EQ(again20.GetConnectionType(), "Serial");
+    EXPECT_EQ(again20.GetLastComPort(), "/dev/ttyUSB0 <USB serial>");
+    EXPECT_EQ(again20.GetRecentIps(), (std::vector<std::string>{"10.0.0.3", "10.0.0.2"}));
+    EXPECT_EQ(again20.GetConfigDir(), "/data/configs");
+    EXPECT_EQ(again20.GetDataDir(), "/data/tests");
+    EXPECT_EQ(again20.GetResultsDir(), "/data/results");
+}
+
+TEST_F(AppSettingsTest, TheMain11FormCreatesNoFileSubkey) {
+    AppSettings main11(AppSettings::Form::Main11);
+    main11.Load();
+    EXPECT_EQ(main11.GetConnectionType(), "");
+    main11.SetConnectionType("USB");
+    main11.Save();
+    RegistryKey key(HKEY_CURRENT_USER, kKey, true);
+    ASSERT_TRUE(key.IsOpen());
+    EXPECT_EQ(key.GetSubKeyNames(), (std::vector<std::string>{"Connections"}));
+    EXPECT_EQ(Read("Connections", "Connection Type"), "USB");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "device/kvan.h"
 #include "support/c12_frames.h"
 #include "support/memory_link.h"
+#include "testdata/kvan.h"
 
 namespace {
 

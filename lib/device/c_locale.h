@@ -1,6 +1,7 @@
-// Numbers in files are written with a point as the decimal separator, whatever locale the program
-// runs in: a Qt program takes the user's locale at start-up, and "%.3f" would then write "2,500"
-// into a comma-separated report or a configuration file that every program must read back.
+// Numbers shown to the user and written to files keep the point as the decimal separator, whatever
+// locale the program runs in: a Qt program takes the user's locale at start-up, and "%.3f" would
+// then write "2,500" into a comma-separated report or a configuration file that every program must
+// read back, and show "-2,500 mA" beside read-outs that Qt formats with a point.
 #pragma once
 
 #include <locale.h>

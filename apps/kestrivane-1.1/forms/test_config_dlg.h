@@ -1,0 +1,36 @@
+// The test configuration editor, as far as the main windows use it so far: they hand it the device
+// facade, switch its device buttons with the link, and ask whether it holds unsaved changes. The
+// editor's form and commands come with it later; these members keep their meaning then.
+#pragma once
+
+#include "vcl/vcl.h"
+
+class Kvan;
+
+namespace forms11 {
+
+using namespace vcl;
+
+class TTestConfigDlg : public TForm {
+public:
+    explicit TTestConfigDlg(TComponent* Owner);
+
+    // The facade whose table images the editor edits; never owned.
+    void SetDevice(Kvan* device) { Device = device; }
+    // Write and Read work only over an open link.
+    void EnableDeviceButtons(bool enable) { m_deviceButtonsEnabled = enable; }
+    bool DeviceButtonsEnabled() const { return m_deviceButtonsEnabled; }
+    // True while the images hold changes made here that were neither written, read, saved nor loaded.
+    bool IsModified() const { return Modified; }
+    void SetModified(bool modified) { Modified = modified; }
+
+    Kvan* Device = nullptr;
+    bool Modified = false;
+
+private:
+    bool m_deviceButtonsEnabled = false;
+};
+
+extern TTestConfigDlg* TestConfigDlg;
+
+}  // namespace forms11

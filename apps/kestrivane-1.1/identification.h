@@ -1,0 +1,28 @@
+// The texts and choices of the connection bar that need no window: the identification lines of a
+// connected device, the port name in a serial entry and the link type's combo position.
+#pragma once
+
+#include <string>
+
+#include "device/layouts.h"
+
+namespace kestrivane11 {
+
+// The longest identification line, in bytes; a longer one is cut at a character boundary.
+constexpr size_t kMaxLineBytes = 63;
+
+// "Version: 2.10": plain decimal numbers.
+std::string VersionLine(int major, int minor);
+// "Serial #: <serial number>" and "Fixture Name: <fixture name>", each field read up to its
+// first NUL and never past its 16 bytes.
+std::string SerialLine(const DeviceNames& names);
+std::string FixtureLine(const DeviceNames& names);
+
+// The port a serial entry names: the text before its first blank ("COM3 <USB Serial>" -> "COM3"),
+// the whole text when it has none, empty when it starts with a blank.
+std::string SerialPortName(const std::string& entry);
+
+// The combo position of a stored connection type: "Serial" 1, "Socket" 2, anything else 0 (USB).
+int ConnectionTypeIndex(const std::string& type);
+
+}  // namespace kestrivane11

@@ -1,0 +1,126 @@
+#include "main_form.h"
+
+#include "about_box.h"
+#include "cal_dialog.h"
+#include "device/errors.h"
+#include "identification.h"
+#include "test_config_dlg.h"
+#include "testdata/kvan.h"
+
+namespace kestrivane11 {
+
+using forms11::AboutBox;
+using forms11::CalDialog;
+using forms11::TestConfigDlg;
+
+TSDIAppForm* SDIAppForm = nullptr;
+
+TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIAppForm")) {
+    BuildForm();
+    EventFilterCB->SetItemIndex(0);
+    Device = new Kvan;
+    LogThread = nullptr;
+    Settings = new AppSettings(AppSettings::Form::Main11);
+    Settings->Load();
+    const std::string type = Settings->GetConnectionType();
+    ConnectionTypeCB->SetItemIndex(ConnectionTypeIndex(type));
+    // First run: no stored type. The combo shows USB, so USB is what Connect uses and Save keeps.
+    if (type.empty())
+        Settings->SetConnectionType("USB");
+
+    static const char* const kSummaryTitles[] = {"Index", "Description", "Num Occurances",
+                                                 "Total Consumption", "Percentage of total consumption"};
+    for (int c = 0; c < 5; ++c)
+        EventSummaryGrid->SetCells(c, 0, QString::fromLatin1(kSummaryTitles[c]));
+    EventSummaryGrid->SetCells(1, 1, QStringLiteral("Uncategorized"));
+    for (int r = 1; r <= 17; ++r)
+        EventSummaryGrid->SetCells(0, r, QString::number(r - 1));
+
+    static const char* const kEventTitles[] = {"Index",    "Category", "Time",
+                                               "Duration", "Total",    "Peak Value"};
+    for (int c = 0; c < 6; ++c)
+        EventListGrid->SetCells(c, 0, QString::fromLatin1(kEventTitles[c]));
+
+    ConfigTablesStale = 1;
+    Connected = 0;
+    EventRangeSelectCB->SetVisible(false);
+
+    static const char* const kRowTitles[] = {
+        "Description",     "Num Occurances",   "Min Time Between", "Max Time Between", "Avg Time Between",
+        "Min Duration",    "Max Duration",     "Avg Duration",     "Min Consumption",  "Max Consumption",
+        "Avg Consumption", "Min Peak Current", "Max Peak Current", "Avg Peak Current"};
+    for (int r = 0; r < 14; ++r)
+        SummaryGrid->SetCells(0, r, QString::fromLatin1(kRowTitles[r]));
+
+    FillConnectionList();
+    EnableCommands(false);
+}
+
+void TSDIAppForm::EnableCommands(bool enable) {
+    Network1->SetEnabled(enable);
+    UpdateButton->SetEnabled(enable);
+    ReadEventsButton->SetEnabled(enable);
+    TestMenu->SetEnabled(enable);
+    UpgradeItem->SetEnabled(enable);
+    Calibration1->SetEnabled(enable);
+}
+
+void TSDIAppForm::FileExit1Execute(TObject*) {
+    Close();
+}
+
+void TSDIAppForm::HelpAbout1Execute(TObject*) {
+    AboutBox->ShowModal();
+}
+
+void TSDIAppForm::FormShow(TObject*) {
+    TestConfigDlg->SetDevice(Device);
+    TestConfigDlg->EnableDeviceButtons(false);
+    CalDialog->SetDevice(Device);
+}
+
+void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
+    if (TestConfigDlg->IsModified())
+        CanClose = Application->MessageBox(
+                       QStringLiteral("Local test configurations have not been saved or "
+                                      "written to the device. \nIgnore these changes and close?"),
+                       QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+}
+
+void TSDIAppForm::FormClose(TObject*, TCloseAction&) {
+    // A settings store that cannot be written is reported; the facade and the settings go all the
+    // same, so the program still ends cleanly.
+    try {
+        if (Settings)
+            Settings->Save();
+    } catch (const std::exception& e) {
+        Application->MessageBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK);
+    }
+    delete Settings;
+    Settings = nullptr;
+    delete Device;
+    Device = nullptr;
+}
+
+void TSDIAppForm::FormPaint(TObject*) {
+    StatusBar->SetHeight(StatusBar->Canvas->TextHeight(QStringLiteral("1000")) + 12);
+    const int width = StatusBar->Width();
+    StatusBar->Panels->Items(0)->SetWidth(int(width * 0.3));
+    StatusBar->Panels->Items(1)->SetWidth(int(width * 0.2));
+    StatusBar->Panels->Items(2)->SetWidth(int(width * 0.2));
+    StatusBar->Panels->Items(3)->SetWidth(int(width * 0.05));
+}
+
+void TSDIAppForm::ConnectionTypeCBChange(TObject*) {
+    Settings->SetConnectionType(ToAnsi(ConnectionTypeCB->Text()));
+    FillConnectionList();
+}
+
+void TSDIAppForm::ConnectButtonClick(TObject*) {
+    if (Connected == 1)
+        Disconnect();
+    else
+        Connect();
+}
+
+}  // namespace kestrivane11

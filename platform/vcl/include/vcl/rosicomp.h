@@ -1,0 +1,47 @@
+// The RosiComp numeric edit, TrEditNum.
+//
+// Typing accepts what a number in the C locale may hold (point as the decimal separator, no group
+// separators; digits and a sign only in integer style). SetValue keeps the exact value and shows
+// it (integer style rounded to the nearest integer); Value() is that value until the user edits
+// the text, then strtold of the text (0 when it holds no number). MinValue and MaxValue, when they
+// differ, clamp a typed value when the field loses the focus; values set by code are never
+// clamped, and code may set any Text. OnChange on user edits and code changes of the text.
+#pragma once
+
+#include "vcl/stdctrls.h"
+
+namespace vcl {
+
+enum TrEditNumKind { enInteger, enFloat };
+
+class TrEditNum : public TEdit {
+public:
+    explicit TrEditNum(TComponent* owner);
+
+    long double Value() const;
+    void SetValue(long double value);
+    long double MinValue() const { return m_minValue; }
+    void SetMinValue(long double value) { m_minValue = value; }
+    long double MaxValue() const { return m_maxValue; }
+    void SetMaxValue(long double value) { m_maxValue = value; }
+    TrEditNumKind Kind() const { return m_kind; }
+    void SetKind(TrEditNumKind kind);
+    void SetText(const QString& text) override;
+
+    // The text a value is shown as.
+    QString FormatValue(long double value) const;
+    bool PeerEvent(QObject* watched, QEvent* event) override;
+
+protected:
+    bool AcceptsTyped(const QString& proposed) const override;
+
+private:
+    void ClampTyped();
+    long double m_value = 0;
+    bool m_edited = false;
+    long double m_minValue = 0;
+    long double m_maxValue = 0;
+    TrEditNumKind m_kind = enInteger;
+};
+
+}  // namespace vcl

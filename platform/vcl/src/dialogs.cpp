@@ -1,0 +1,98 @@
+#include "vcl/dialogs.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "vcl/messages.h"
+#include "vcl/stdctrls.h"
+
+namespace vcl {
+namespace {
+
+// The real dialogs.
+class DefaultHook : public DialogHook {
+public:
+    int Message(const QString& caption, const QString& text, unsigned flags) override {
+        QMessageBox box;
+        box.setWindowTitle(caption);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(text);
+        if (flags & MB_ICONERROR)
+            box.setIcon(QMessageBox::Critical);
+        const bool okCancel = (flags & 0xF) == MB_OKCANCEL;
+        box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+        const int answer = box.exec();
+        return answer == QMessageBox::Ok ? IDOK : IDCANCEL;
+    }
+
+    std::optional<QString> File(FileDialogKind kind, const QString& title, const QString& filter,
+                                const QString& defaultExt, const QString& fileName) override {
+        QFileDialog dialog(nullptr, title);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setAcceptMode(kind == FileDialogKind::Save ? QFileDialog::AcceptSave
+                                                          : QFileDialog::AcceptOpen);
+        dialog.setFileMode(kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!filter.isEmpty())
+            dialog.setNameFilters(ToNameFilters(filter).split(QStringLiteral(";;")));
+        dialog.setDefaultSuffix(defaultExt);
+        if (!fileName.isEmpty())
+            dialog.selectFile(fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    }
+
+    TMenuItem* Popup(TPopupMenu* menu, const TPoint& at) override {
+        QAction* chosen = menu->Menu()->exec(QPoint(at.X, at.Y));
+        return TMenuItem::FromAction(chosen);
+    }
+};
+
+DefaultHook g_default;
+DialogHook* g_hook = nullptr;
+
+}  // namespace
+
+DialogHook* SetDialogHook(DialogHook* hook) {
+    DialogHook* previous = g_hook;
+    g_hook = hook;
+    return previous;
+}
+
+DialogHook* CurrentDialogHook() {
+    return g_hook ? g_hook : &g_default;
+}
+
+QString ToNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
+
+bool TOpenDialog::Execute() {
+    const std::optional<QString> chosen =
+        CurrentDialogHook()->File(Kind(), m_title, m_filter, m_defaultExt, m_fileName);
+    if (!chosen || chosen->isEmpty())
+        return false;
+    QString path = *chosen;
+    if (!m_defaultExt.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + m_defaultExt;
+    m_fileName = path;
+    return true;
+}
+
+}  // namespace vcl

@@ -1,0 +1,357 @@
+#include "vcl/testing.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/QTest>
+
+namespace vcl {
+namespace testing {
+namespace {
+
+ulong g_timestamp = 1000000;
+
+bool Refuse(const char* what, const TControl* control) {
+    ADD_FAILURE() << what << ": " << (control ? control->Name().toStdString() : std::string("(null)"))
+                  << " cannot be used (hidden, disabled or on a hidden form)";
+    return false;
+}
+
+bool Usable(const TControl* control) {
+    if (!control || !control->CanBeUsed())
+        return false;
+    const TForm* form = control->ParentForm();
+    return form && form->Visible();
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, const QPoint& at) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+                                         ? Qt::MouseButtons(button)
+                                         : Qt::MouseButtons(Qt::NoButton);
+    QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
+    event.setTimestamp(++g_timestamp);
+    QApplication::sendEvent(widget, &event);
+}
+
+void ClickAt(QWidget* widget, const QPoint& at) {
+    SendMouse(widget, QEvent::MouseButtonPress, Qt::LeftButton, at);
+    SendMouse(widget, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+}
+
+Qt::MouseButton ToQt(TMouseButton button) {
+    switch (button) {
+        case mbRight:
+            return Qt::RightButton;
+        case mbMiddle:
+            return Qt::MiddleButton;
+        default:
+            return Qt::LeftButton;
+    }
+}
+
+// A close box press on a form whose loop a script left open; if the form refuses, the loop is
+// ended all the same.
+void CloseLeftOpen(TForm* form) {
+    CloseBox(form);
+    QPointer<QWidget> alive(form->Peer());
+    QTimer::singleShot(0, qApp, [form, alive] {
+        if (alive && form->IsModal() && form->ModalResult() == mrNone) {
+            ADD_FAILURE() << "modal form " << form->WindowClass().toStdString() << " refused to close";
+            form->ForceEndModal();
+        }
+    });
+}
+
+}  // namespace
+
+ScriptedVclDialogs::ScriptedVclDialogs() : m_previous(SetDialogHook(this)) {}
+
+ScriptedVclDialogs::~ScriptedVclDialogs() {
+    SetDialogHook(m_previous);
+}
+
+int ScriptedVclDialogs::Message(const QString& caption, const QString& text, unsigned flags) {
+    boxes.push_back(Box{caption, text, flags});
+    if (whileOpen)
+        whileOpen();
+    if (!answers.empty()) {
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    return (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+}
+
+std::optional<QString> ScriptedVclDialogs::File(FileDialogKind kind, const QString& title,
+                                                const QString& filter, const QString& defaultExt,
+                                                const QString& fileName) {
+    files.push_back(FileAsk{kind, title, filter, defaultExt, fileName});
+    if (fileAnswers.empty())
+        return std::nullopt;
+    const std::optional<QString> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+TMenuItem* ScriptedVclDialogs::Popup(TPopupMenu* menu, const TPoint&) {
+    if (popups.empty()) {
+        ADD_FAILURE() << "a popup menu nobody expected: " << menu->Name().toStdString();
+        return nullptr;
+    }
+    auto fn = popups.front();
+    popups.pop_front();
+    return fn(menu);
+}
+
+QStringList ScriptedVclDialogs::Texts() const {
+    QStringList texts;
+    for (const Box& box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+VclTest::VclTest() {
+    static int argc = 1;
+    static char name[] = "kyvcl_test";
+    static char* argv[] = {name, nullptr};
+    TTimer::SetManual(true);
+    m_scope = std::make_unique<ApplicationScope>(argc, argv);
+    TForm::SetModalObserver([this](TForm* form) { OnModal(form); });
+}
+
+VclTest::~VclTest() {
+    TForm::SetModalObserver(nullptr);
+    for (const auto& expected : m_modals)
+        ADD_FAILURE() << "the modal form " << expected.first.toStdString() << " never came";
+    m_scope.reset();
+    TTimer::SetManual(false);
+}
+
+void VclTest::ExpectModal(const QString& windowClass, std::function<void(TForm*)> fn) {
+    m_modals.emplace_back(windowClass, std::move(fn));
+}
+
+void VclTest::OnModal(TForm* form) {
+    if (m_modals.empty() || m_modals.front().first != form->WindowClass()) {
+        ADD_FAILURE() << "a modal form nobody expected: " << form->WindowClass().toStdString();
+        CloseLeftOpen(form);
+        return;
+    }
+    auto fn = std::move(m_modals.front().second);
+    m_modals.pop_front();
+    fn(form);
+    if (form->IsModal() && form->ModalResult() == mrNone) {
+        CloseLeftOpen(form);
+        return;
+    }
+    // A close refused after the script ended would leave the loop running: fail rather than hang.
+    QPointer<QWidget> alive(form->Peer());
+    QTimer::singleShot(20000, qApp, [form, alive] {
+        if (alive && form->IsModal()) {
+            ADD_FAILURE() << "modal form " << form->WindowClass().toStdString() << " is still open";
+            form->ForceEndModal();
+        }
+    });
+}
+
+bool Click(TControl* control) {
+    if (!Usable(control))
+        return Refuse("Click", control);
+    QWidget* peer = control->Peer();
+    QPoint at = peer->rect().center();
+    if (qobject_cast<QCheckBox*>(peer) || qobject_cast<QRadioButton*>(peer))
+        at = QPoint(6, peer->height() / 2);  // on the box
+    ClickAt(peer, at);
+    return true;
+}
+
+bool ClickMenu(TMenuItem* item) {
+    for (TMenuItem* i = item; i; i = i->Parent())
+        if (!i->Enabled() || !i->Visible()) {
+            ADD_FAILURE() << "ClickMenu: " << item->Name().toStdString() << " is disabled or hidden";
+            return false;
+        }
+    TComponent* menu = item ? item->Menu() : nullptr;
+    auto* form = dynamic_cast<TForm*>(menu ? menu->Owner() : nullptr);
+    if (dynamic_cast<TMainMenu*>(menu) && (!form || !form->Visible())) {
+        ADD_FAILURE() << "ClickMenu: the form of " << item->Name().toStdString() << " is hidden";
+        return false;
+    }
+    item->Action()->trigger();
+    return true;
+}
+
+bool HoverMenu(TMenuItem* item) {
+    if (!item)
+        return false;
+    item->Action()->hover();
+    return true;
+}
+
+bool Select(TComboBox* combo, int index) {
+    if (!Usable(combo))
+        return Refuse("Select", combo);
+    if (index < 0 || index >= combo->Items->Count()) {
+        ADD_FAILURE() << "Select: no item " << index << " in " << combo->Name().toStdString();
+        return false;
+    }
+    combo->Combo()->setCurrentIndex(index);
+    Q_EMIT combo->Combo()->activated(index);
+    return true;
+}
+
+bool Type(TControl* control, const QString& text) {
+    if (!Usable(control))
+        return Refuse("Type", control);
+    QLineEdit* edit = nullptr;
+    if (auto* e = dynamic_cast<TEdit*>(control))
+        edit = e->LineEdit();
+    else if (auto* combo = dynamic_cast<TComboBox*>(control))
+        edit = combo->Combo()->lineEdit();
+    if (!edit || edit->isReadOnly()) {
+        ADD_FAILURE() << "Type: " << control->Name().toStdString() << " takes no typing";
+        return false;
+    }
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    return true;
+}
+
+namespace {
+
+bool CellAction(TStringGrid* grid, int col, int row, bool twice) {
+    if (!Usable(grid))
+        return Refuse("ClickCell", grid);
+    grid->ScrollInView(col, row);
+    const TRect r = grid->CellRect(col, row);
+    if (r.Width() <= 0 || r.Height() <= 0) {
+        ADD_FAILURE() << "ClickCell: cell " << col << "," << row << " of " << grid->Name().toStdString()
+                      << " is not on the screen";
+        return false;
+    }
+    auto* view = static_cast<QAbstractScrollArea*>(grid->Peer());
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    ClickAt(view->viewport(), at);
+    if (twice) {
+        SendMouse(view->viewport(), QEvent::MouseButtonDblClick, Qt::LeftButton, at);
+        SendMouse(view->viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, at);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ClickCell(TStringGrid* grid, int col, int row) {
+    return CellAction(grid, col, row, false);
+}
+
+bool DoubleClickCell(TStringGrid* grid, int col, int row) {
+    return CellAction(grid, col, row, true);
+}
+
+bool Mouse(TControl* control, MouseAction action, TMouseButton button, int x, int y) {
+    if (!Usable(control))
+        return Refuse("Mouse", control);
+    const QEvent::Type type = action == MouseAction::Press     ? QEvent::MouseButtonPress
+                              : action == MouseAction::Release ? QEvent::MouseButtonRelease
+                                                               : QEvent::MouseMove;
+    SendMouse(control->Peer(), type, ToQt(button), QPoint(x, y));
+    return true;
+}
+
+bool Wheel(TControl* control, int delta, int x, int y) {
+    if (!Usable(control))
+        return Refuse("Wheel", control);
+    QWidget* peer = control->Peer();
+    const QPointF at(x, y);
+    QWheelEvent event(at, peer->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setTimestamp(++g_timestamp);
+    QApplication::sendEvent(peer, &event);
+    return true;
+}
+
+bool PressKey(TForm* form, int key) {
+    if (!form || !form->Visible()) {
+        ADD_FAILURE() << "PressKey: the form is hidden";
+        return false;
+    }
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != form->Peer())
+        target = form->Peer();
+    QTest::keyClick(target, Qt::Key(key));
+    return true;
+}
+
+bool CloseBox(TForm* form) {
+    if (!form || !form->Visible()) {
+        ADD_FAILURE() << "CloseBox: the form is hidden";
+        return false;
+    }
+    QCloseEvent event;
+    QApplication::sendEvent(form->Peer(), &event);
+    return true;
+}
+
+bool Tick(TTimer* timer) {
+    if (!timer || !timer->Enabled())
+        return false;
+    timer->Tick();
+    return true;
+}
+
+int DeliverMessages() {
+    int total = 0;
+    for (;;) {
+        const long before = TForm::DeliveredCount();
+        QCoreApplication::sendPostedEvents(nullptr, WindowRegistry::EventType());
+        const long delivered = TForm::DeliveredCount() - before;
+        if (delivered == 0)
+            return total;
+        total += int(delivered);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+const std::vector<TMessage>& Unhandled(TForm* form) {
+    return form->UnhandledMessages();
+}
+
+QImage Grab(TControl* control) {
+    QWidget* widget = nullptr;
+    if (auto* form = dynamic_cast<TForm*>(control))
+        widget = form->ClientWidget();
+    else
+        widget = control->Peer();
+    return widget ? widget->grab().toImage() : QImage();
+}
+
+QImage PaintToImage(TGraphicControl* control) {
+    return control->PaintPicture().copy();
+}
+
+}  // namespace testing
+}  // namespace vcl

@@ -1,0 +1,232 @@
+// The connection bar against the simulated device: each link, the failures, the lists it offers
+// and what the settings keep.
+#include <QAbstractItemView>
+#include <QComboBox>
+
+#include <fstream>
+
+#include "device/registry_key.h"
+#include "main11_test_support.h"
+#include "testdata/kvan.h"
+
+namespace {
+
+using namespace main11test;
+
+const std::vector<std::string> kIdentificationReads = {"read 1", "read 2049"};
+
+class ConnectionTest : public Main11Test {
+protected:
+    void ExpectConnected() {
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        EXPECT_EQ(w->ConnectButton->Caption(), "Disconnect");
+        EXPECT_EQ(Info(), (QStringList{"Version: 2.7", "Serial #: KV2-000123", "Fixture Name: Bench A"}));
+        EXPECT_EQ(Panel(1), "State: Connected");
+        EXPECT_TRUE(w->Network1->Enabled());
+        EXPECT_TRUE(w->UpdateButton->Enabled());
+        EXPECT_TRUE(w->ReadEventsButton->Enabled());
+        EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+        EXPECT_TRUE(sim.device->IsLinkOpen());
+        EXPECT_EQ(sim.Requests(), kIdentificationReads);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    }
+    void ExpectDisconnected() {
+        EXPECT_EQ(w->Connected, 0);
+        EXPECT_EQ(w->ConfigTablesStale, 1);
+        EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
+        EXPECT_EQ(Panel(1), "State: Disconnected");
+        EXPECT_EQ(Panel(2), "Test Running: Unknown");
+        EXPECT_FALSE(w->Network1->Enabled());
+        EXPECT_FALSE(w->ReadEventsButton->Enabled());
+        EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+        // The device learns of a closed TCP connection or pty on its own threads.
+        EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 10000));
+    }
+    QStringList Items() const {
+        QStringList items;
+        for (int i = 0; i < w->ConnectionCB->Items->Count(); ++i)
+            items << w->ConnectionCB->Items->Strings(i);
+        return items;
+    }
+};
+
+TEST_F(ConnectionTest, FirstRunConnectsOverUsbAndKeepsUsb) {
+    MakeAndShow();
+    EXPECT_FALSE(w->ConnectionCB->Enabled());
+    ConnectWith(0);
+    ExpectConnected();
+    EXPECT_EQ(w->Device->GetLink()->GetLinkType(), kLinkUsb);
+    Click(w->ConnectButton);
+    ExpectDisconnected();
+    EXPECT_TRUE(Info().isEmpty());
+    CloseBox(w);
+    RegistryKey key(HKEY_CURRENT_USER, "Software\\Quillmarsh\\Kestrivane\\Connections", true);
+    EXPECT_EQ(key.GetString("Connection Type", ""), "USB");
+}
+
+TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddressFirst) {
+    const uint16_t port = sim.ServeTcp();
+    MakeAndShow();
+    w->SetSocketPort(port);
+    Select(w->ConnectionTypeCB, 2);
+    EXPECT_TRUE(w->ConnectionCB->Enabled());
+    EXPECT_TRUE(Items().isEmpty());
+    EXPECT_EQ(w->ConnectionCB->ItemIndex(), -1);
+    Type(w->ConnectionCB, QStringLiteral("127.0.0.1"));
+    Click(w->ConnectButton);
+    ExpectConnected();
+    EXPECT_EQ(w->Device->GetLink()->GetLinkType(), kLinkTcp);
+    EXPECT_EQ(w->Settings->GetRecentIps(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_TRUE(Items().isEmpty());  // Connect does not refill the list
+    Click(w->ConnectButton);
+    ExpectDisconnected();
+}
+
+TEST_F(ConnectionTest, ConnectsOverSerialByThePortNameBeforeTheBlank) {
+    const std::string entry = sim.ServePty();
+    MakeAndShow();
+    Select(w->ConnectionTypeCB, 1);
+    ASSERT_EQ(Items(), QStringList{QString::fromStdString(entry)});
+    EXPECT_EQ(w->ConnectionCB->Text().toStdString(), entry);
+    Click(w->ConnectButton);
+    ExpectConnected();
+    EXPECT_EQ(w->Device->GetLink()->GetLinkType(), kLinkSerial);
+    EXPECT_EQ(w->Device->GetLink()->GetName(), sim.pty->SlavePath());
+    EXPECT_EQ(w->Settings->GetLastComPort(), entry);
+
+    // Changing the type while connected refills the box and leaves the link alone.
+    Select(w->ConnectionTypeCB, 0);
+    EXPECT_FALSE(w->ConnectionCB->Enabled());
+    EXPECT_EQ(w->ConnectionCB->Text(), "");
+    EXPECT_EQ(w->Connected, 1);
+    EXPECT_TRUE(sim.device->IsLinkOpen());
+    Click(w->ConnectButton);
+    ExpectDisconnected();
+    Select(w->ConnectionTypeCB, 1);
+    EXPECT_EQ(w->ConnectionCB->Text().toStdString(), entry);  // the last port is selected again
+}
+
+TEST_F(ConnectionTest, EveryFailureEndsDisconnectedWithOneLineAndNoBox) {
+    const std::string plainFile = dir.File("not-a-port");
+    std::ofstream(plainFile) << "keep me";
+    sim::TcpServer stopped(*sim.device, 0);
+    std::string error;
+    ASSERT_TRUE(stopped.Start(&error));
+    const int deadPort = stopped.Port();
+    stopped.Stop();
+    struct Case {
+        const char* name;
+        int type;
+        QString text;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"nothing listens on the TCP port", 2, QStringLiteral("127.0.0.1"), [] {}},
+        {"no USB device", 0, QString(), [this] { sim.device->SetListed(false); }},
+        {"no such serial device", 1, QStringLiteral("/dev/kestrivane-missing <nothing>"), [] {}},
+        {"a serial entry starting with a blank", 1, QStringLiteral(" COM3"), [] {}},
+        {"a regular file typed as a port", 1, QString::fromStdString(plainFile), [] {}},
+        {"the device refuses an identification read", 0, QString(),
+         [this] {
+             sim::FaultSpec fault;
+             fault.kind = sim::FaultKind::ResponseCode;
+             fault.param = 0x01;
+             fault.match = sim::Match::Read;
+             fault.number = 2049;
+             sim.device->InjectFault(fault);
+         }},
+    };
+    MakeAndShow();
+    w->SetSocketPort(deadPort);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.device->SetListed(true);
+        c.arrange();
+        ConnectWith(c.type, c.text);
+        EXPECT_EQ(Info(), QStringList{"Failed to Connect"});
+        ExpectDisconnected();
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+    std::ifstream in(plainFile);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep me");
+    // The address that did not answer is remembered all the same, first.
+    EXPECT_EQ(w->Settings->GetRecentIps(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(w->Settings->GetLastComPort(), plainFile);
+}
+
+TEST_F(ConnectionTest, ConnectWhileConnectedChangesNothingAndShowVersionReplacesTheFirstLine) {
+    MakeAndShow();
+    w->ShowVersion(2, 10);
+    EXPECT_EQ(Info(), QStringList{"Version: 2.10"});
+    ConnectWith(0);
+    ExpectConnected();
+    sim.device->ClearTrace();
+    w->Connect();
+    EXPECT_TRUE(sim.Requests().empty());
+    w->ShowVersion(3, 0);
+    EXPECT_EQ(Info(), (QStringList{"Version: 3.0", "Serial #: KV2-000123", "Fixture Name: Bench A"}));
+}
+
+TEST_F(ConnectionTest, TheListsOfEachLinkType) {
+    // Serial without ports: "COM1". A stored port that is gone: the first entry.
+    ASSERT_TRUE(os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE]\n"));
+    MakeAndShow();
+    Select(w->ConnectionTypeCB, 1);
+    EXPECT_EQ(Items(), QStringList{"COM1"});
+    EXPECT_EQ(w->ConnectionCB->Text(), "COM1");
+    ASSERT_TRUE(os::reg::LoadMachineTree(
+        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\A\"=\"/dev/ttyS0\"\n"
+        "\"\\\\Device\\\\B\"=\"/dev/ttyS1\"\n"));
+    w->Settings->SetLastComPort("/dev/ttyS9 <gone>");
+    Select(w->ConnectionTypeCB, 0);
+    Select(w->ConnectionTypeCB, 1);
+    ASSERT_EQ(Items().size(), 2);
+    EXPECT_EQ(w->ConnectionCB->ItemIndex(), 0);
+    w->Settings->SetLastComPort(Items()[1].toStdString());
+    w->FillConnectionList();
+    EXPECT_EQ(w->ConnectionCB->ItemIndex(), 1);
+
+    // Socket: newest first, repeats listed twice, at most five.
+    for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.1", "10.0.0.3", "10.0.0.4", "10.0.0.5"})
+        w->Settings->AddRecentIp(address);
+    Select(w->ConnectionTypeCB, 2);
+    EXPECT_EQ(Items(), (QStringList{"10.0.0.5", "10.0.0.4", "10.0.0.3", "10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(w->ConnectionCB->Text(), "10.0.0.5");
+    EXPECT_EQ(w->Settings->GetConnectionType(), "Socket");
+}
+
+TEST_F(ConnectionTest, SettingsRoundTripBesideTheValuesOfTheMainProgram20) {
+    // What the 2.0 program left: its folders and its connection values.
+    {
+        kyapp::AppSettings main20;
+        main20.SetConnectionType("Socket");
+        main20.AddRecentIp("10.1.1.1");
+        main20.SetLastComPort("/dev/ttyUSB0 <USB>");
+        main20.SetConfigDir("/data/configs");
+        main20.SetDataDir("/data/tests");
+        main20.SetResultsDir("/data/results");
+        main20.Save();
+    }
+    const uint16_t port = sim.ServeTcp();
+    MakeAndShow();
+    w->SetSocketPort(port);
+    EXPECT_EQ(w->ConnectionTypeCB->ItemIndex(), 2);
+    EXPECT_EQ(Items(), QStringList{"10.1.1.1"});
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    ExpectConnected();
+    CloseBox(w);
+    ASSERT_TRUE(Application->Terminated());
+
+    kyapp::AppSettings again;
+    again.Load();
+    EXPECT_EQ(again.GetConnectionType(), "Socket");
+    EXPECT_EQ(again.GetRecentIps(), (std::vector<std::string>{"127.0.0.1", "10.1.1.1"}));
+    EXPECT_EQ(again.GetLastComPort(), "/dev/ttyUSB0 <USB>");
+    EXPECT_EQ(again.GetConfigDir(), "/data/configs");
+    EXPECT_EQ(again.GetDataDir(), "/data/tests");
+    EXPECT_EQ(again.GetResultsDir(), "/data/results");
+}
+
+}  // namespace

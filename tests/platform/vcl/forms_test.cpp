@@ -1,0 +1,388 @@
+// Forms: the order of their events, modal loops, the exception boundary, keys, the align pass and
+// the hints, where the programs rely on the original's behaviour rather than Qt's.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "vcl/testing.h"
+
+namespace {
+
+using namespace vcl;
+using namespace vcl::testing;
+
+// A dialog that logs its events, with an OK button (modal result OK) and a Cancel button.
+class LogForm : public TForm {
+public:
+    explicit LogForm(TComponent* owner) : TForm(owner, QStringLiteral("TLogForm")) {
+        SetCaption(QStringLiteral("Log"));
+        SetClientWidth(200);
+        SetClientHeight(120);
+        OkButton = New<TButton>(this, this, QStringLiteral("OkButton"));
+        OkButton->SetCaption(QStringLiteral("OK"));
+        OkButton->SetModalResult(mrOk);
+        OkButton->SetDefault(true);
+        CancelButton = New<TButton>(this, this, QStringLiteral("CancelButton"));
+        CancelButton->SetCaption(QStringLiteral("Cancel"));
+        CancelButton->SetCancel(true);
+        CancelButton->SetModalResult(mrCancel);
+        CancelButton->SetTop(40);
+        OnShow = [this](TObject*) { log << (Visible() || Peer()->isVisible() ? "show:visible" : "show"); };
+        OnCloseQuery = [this](TObject*, bool& canClose) {
+            log << "closequery";
+            canClose = allowClose;
+        };
+        OnClose = [this](TObject*, TCloseAction& action) {
+            log << "close";
+            action = closeAction;
+        };
+        OkButton->OnClick = [this](TObject*) { log << QStringLiteral("click:%1").arg(ModalResult()); };
+    }
+    TButton* OkButton;
+    TButton* CancelButton;
+    QStringList log;
+    bool allowClose = true;
+    TCloseAction closeAction = caHide;
+};
+
+class FormsTest : public VclTest {};
+
+TEST_F(FormsTest, ShowRunsOnShowWhileStillHidden) {
+    LogForm* form = new LogForm(Application);
+    form->Show();
+    EXPECT_EQ(form->log, QStringList{"show"});
+    EXPECT_TRUE(form->Visible());
+    EXPECT_TRUE(form->Peer()->isVisible());
+    form->Show();  // already shown: no second OnShow
+    EXPECT_EQ(form->log, QStringList{"show"});
+}
+
+TEST_F(FormsTest, EveryWayOfClosingAModalFormRunsTheSameEvents) {
+    struct Case {
+        const char* name;
+        std::function<void(LogForm*)> act;
+        TModalResult result;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"OK button",
+         [](LogForm* f) { Click(f->OkButton); },
+         mrOk,
+         {"show", "click:1", "closequery", "close"}},
+        {"close box", [](LogForm* f) { CloseBox(f); }, mrCancel, {"show", "closequery", "close"}},
+        {"Close()", [](LogForm* f) { f->Close(); }, mrCancel, {"show", "closequery", "close"}},
+        {"Enter",
+         [](LogForm* f) { PressKey(f, Qt::Key_Return); },
+         mrOk,
+         {"show", "click:1", "closequery", "close"}},
+        {"Esc", [](LogForm* f) { PressKey(f, Qt::Key_Escape); }, mrCancel, {"show", "closequery", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogForm* form = new LogForm(Application);
+        ExpectModal(QStringLiteral("TLogForm"), [&c, form](TForm*) { c.act(form); });
+        EXPECT_EQ(form->ShowModal(), c.result);
+        EXPECT_EQ(form->log, c.log);
+        EXPECT_FALSE(form->Visible());
+        delete form;
+    }
+}
+
+TEST_F(FormsTest, ARefusedCloseKeepsTheModalLoopGoing) {
+    LogForm* form = new LogForm(Application);
+    // First CloseQuery says no, then OnClose says caNone, then the form closes; after each refusal
+    // the loop goes on with ModalResult back at 0, and the next press comes from that loop.
+    int queries = 0;
+    int closes = 0;
+    auto pressAgain = [form](TButton* button) {
+        QTimer::singleShot(0, qApp, [form, button] {
+            EXPECT_TRUE(form->Visible());
+            EXPECT_EQ(form->ModalResult(), mrNone);
+            Click(button);
+        });
+    };
+    form->OnCloseQuery = [&](TObject*, bool& canClose) {
+        canClose = ++queries > 1;
+        if (!canClose)
+            pressAgain(form->OkButton);
+    };
+    form->OnClose = [&](TObject*, TCloseAction& action) {
+        if (++closes == 1) {
+            action = caNone;
+            pressAgain(form->CancelButton);
+        }
+    };
+    ExpectModal(QStringLiteral("TLogForm"), [form](TForm*) { Click(form->OkButton); });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_EQ(queries, 3);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(FormsTest, AModalResultSetInsideABoxEndsTheLoopOnlyAfterTheHandler) {
+    LogForm* form = new LogForm(Application);
+    QStringList seen;
+    form->OkButton->OnClick = [&](TObject*) {
+        Application->MessageBox(QStringLiteral("Check"), QStringLiteral("Error"), MB_OKCANCEL);
+        seen << QStringLiteral("after box: %1").arg(form->Visible() ? "open" : "closed");
+        form->SetModalResult(mrNone);  // the handler keeps the form open
+    };
+    dialogs.whileOpen = [&] { seen << QStringLiteral("box open"); };
+    ExpectModal(QStringLiteral("TLogForm"), [form](TForm*) {
+        Click(form->OkButton);
+        EXPECT_TRUE(form->Visible());
+        Click(form->CancelButton);
+    });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_EQ(seen, (QStringList{"box open", "after box: open"}));
+}
+
+TEST_F(FormsTest, NestedModalFormsReturnInnermostFirst) {
+    LogForm* outer = new LogForm(Application);
+    LogForm* inner = new LogForm(Application);
+    QStringList order;
+    outer->OkButton->OnClick = [&](TObject*) {
+        order << "outer click";
+        order << QStringLiteral("inner returned %1").arg(inner->ShowModal());
+    };
+    ExpectModal(QStringLiteral("TLogForm"), [&](TForm*) { Click(outer->OkButton); });
+    ExpectModal(QStringLiteral("TLogForm"), [&](TForm*) {
+        EXPECT_TRUE(outer->Visible());
+        Click(inner->CancelButton);
+    });
+    EXPECT_EQ(outer->ShowModal(), mrOk);
+    EXPECT_EQ(order, (QStringList{"outer click", "inner returned 2"}));
+    EXPECT_THROW(
+        {
+            outer->Show();
+            outer->ShowModal();
+        },
+        EInvalidOperation);
+}
+
+TEST_F(FormsTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn) {
+    LogForm* form = new LogForm(Application);
+    form->Show();
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString text;
+    };
+    const Case cases[] = {
+        {"std::exception", [] { throw std::runtime_error("Status Read Failed"); }, "Status Read Failed."},
+        {"with a full stop", [] { throw EConvertError("'x' is not a valid integer value."); },
+         "'x' is not a valid integer value."},
+        {"not an exception", [] { throw 42; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.Clear();
+        form->CancelButton->OnClick = [&](TObject*) { c.raise(); };
+        EXPECT_TRUE(Click(form->CancelButton));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, c.text);
+        EXPECT_EQ(dialogs.boxes[0].caption, Application->Title());
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OK | MB_ICONERROR);
+    }
+    // A raising button of a modal form still ends its loop; a raising OnCloseQuery refuses.
+    form->Hide();
+    form->OkButton->OnClick = [](TObject*) { throw std::runtime_error("boom"); };
+    int queries = 0;
+    form->OnCloseQuery = [&](TObject*, bool&) {
+        if (++queries == 1) {
+            QTimer::singleShot(0, qApp, [form] { Click(form->OkButton); });
+            throw std::runtime_error("not now");
+        }
+    };
+    dialogs.Clear();
+    ExpectModal(QStringLiteral("TLogForm"), [form](TForm*) { Click(form->OkButton); });
+    EXPECT_EQ(form->ShowModal(), mrOk);
+    EXPECT_EQ(queries, 2);
+    EXPECT_EQ(dialogs.Texts(), (QStringList{"boom.", "not now.", "boom."}));
+}
+
+TEST_F(FormsTest, EscWithoutAnEnabledCancelButtonDoesNothing) {
+    LogForm* form = new LogForm(Application);
+    form->Show();
+    form->CancelButton->SetEnabled(false);
+    EXPECT_TRUE(PressKey(form, Qt::Key_Escape));
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(form->log, QStringList{"show"});
+    EXPECT_FALSE(form->CancelButton->CanBeUsed());  // a user could not click it either
+}
+
+TEST_F(FormsTest, ClosingTheMainFormTerminatesAndNothingReachesAFormAfterwards) {
+    LogForm* main = nullptr;
+    Application->CreateForm(main);
+    LogForm* other = nullptr;
+    Application->CreateForm(other);
+    ASSERT_EQ(Application->MainForm(), main);
+    main->Show();
+    TTimer* timer = New<TTimer>(other, nullptr, QStringLiteral("Timer"));
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) { ++ticks; };
+    main->closeAction = caNone;
+    CloseBox(main);
+    EXPECT_FALSE(Application->Terminated());
+    main->closeAction = caHide;
+    EXPECT_TRUE(PostMessage(other->Handle(), WM_USER + 1, 0, 0));
+    CloseBox(main);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(PostMessage(other->Handle(), WM_USER + 2, 0, 0));
+    EXPECT_EQ(DeliverMessages(), 0);  // the one posted before is dropped too
+    EXPECT_TRUE(Unhandled(other).empty());
+    EXPECT_FALSE(Tick(timer) && ticks > 0);
+    EXPECT_EQ(ticks, 0);
+}
+
+// The align pass: a table of layouts, each with the rectangles the children get.
+TEST_F(FormsTest, AlignedControlsShareTheClientArea) {
+    struct Child {
+        TAlign align;
+        int width;
+        int height;
+        bool visible;
+        TRect expected;
+    };
+    struct Case {
+        const char* name;
+        bool bevel;
+        std::vector<Child> children;
+    };
+    const Case cases[] = {
+        {"top, client, bottom (the main window)",
+         false,
+         {{alTop, 50, 75, true, TRect(0, 0, 400, 75)},
+          {alClient, 50, 50, true, TRect(0, 75, 400, 274)},
+          {alBottom, 50, 26, true, TRect(0, 274, 400, 300)}}},
+        {"a hidden top panel takes no room",
+         false,
+         {{alTop, 50, 75, false, TRect(0, 0, 400, 75)}, {alClient, 50, 50, true, TRect(0, 0, 400, 300)}}},
+        {"two tops stack in creation order, left and right share the rest",
+         false,
+         {{alTop, 50, 10, true, TRect(0, 0, 400, 10)},
+          {alTop, 50, 20, true, TRect(0, 10, 400, 30)},
+          {alRight, 30, 50, true, TRect(370, 30, 400, 300)},
+          {alLeft, 40, 50, true, TRect(0, 30, 40, 300)},
+          {alClient, 1, 1, true, TRect(40, 30, 370, 300)}}},
+        {"inside a panel's bevel",
+         true,
+         {{alTop, 50, 20, true, TRect(1, 1, 399, 21)}, {alClient, 50, 50, true, TRect(1, 21, 399, 299)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm* form = new TForm(Application);
+        form->SetClientWidth(400);
+        form->SetClientHeight(300);
+        TWinControl* parent = form;
+        if (c.bevel) {
+            auto* panel = New<TPanel>(form, form, QStringLiteral("Panel"));
+            panel->SetAlign(alClient);
+            parent = panel;
+        } else {
+            New<TPanel>(form, nullptr, QStringLiteral("Unused"));
+        }
+        std::vector<TPanel*> panels;
+        for (const Child& child : c.children) {
+            auto* p = new TPanel(form);
+            p->SetBevelOuter(bvNone);
+            p->SetBounds(0, 0, child.width, child.height);
+            p->SetVisible(child.visible);
+            p->SetParent(parent);
+            p->SetAlign(child.align);
+            panels.push_back(p);
+        }
+        for (size_t i = 0; i < panels.size(); ++i) {
+            if (c.children[i].visible) {
+                EXPECT_EQ(panels[i]->BoundsRect(), c.children[i].expected) << "child " << i;
+            }
+        }
+        delete form;
+    }
+}
+
+TEST_F(FormsTest, TheAlignPassFollowsSizeAndVisibilityChangesOnAHiddenForm) {
+    TForm* form = new TForm(Application);
+    form->SetClientWidth(300);
+    form->SetClientHeight(200);
+    auto* top = New<TPanel>(form, form, QStringLiteral("Top"));
+    top->SetHeight(50);
+    top->SetAlign(alTop);
+    auto* rest = New<TPanel>(form, form, QStringLiteral("Rest"));
+    rest->SetAlign(alClient);
+    EXPECT_EQ(rest->BoundsRect(), TRect(0, 50, 300, 200));
+    // The switch the capture window makes: the top control becomes the client one.
+    top->SetVisible(false);
+    EXPECT_EQ(rest->BoundsRect(), TRect(0, 0, 300, 200));
+    top->SetVisible(true);
+    top->SetHeight(80);
+    EXPECT_EQ(rest->BoundsRect(), TRect(0, 80, 300, 200));
+    form->SetClientHeight(300);
+    EXPECT_EQ(rest->BoundsRect(), TRect(0, 80, 300, 300));
+    EXPECT_FALSE(form->Visible());
+    // A size set in OnPaint is laid out after the paint.
+    form->OnPaint = [&](TObject*) { top->SetHeight(40); };
+    form->Show();
+    Grab(form);
+    EXPECT_TRUE(WaitUntil([&] { return rest->Top() == 40; }, 5000));
+}
+
+TEST_F(FormsTest, HintsGoToTheStatusBarAndToolTipsOnlyWhereShowHintHolds) {
+    TForm* form = new TForm(Application);
+    form->SetClientWidth(300);
+    form->SetClientHeight(200);
+    auto* bar = New<TStatusBar>(form, form, QStringLiteral("StatusBar"));
+    bar->Panels->Add()->SetWidth(150);
+    bar->Panels->Add()->SetText(QStringLiteral("State: Disconnected"));
+    bar->SetAutoHint(true);
+    auto* label = New<TLabel>(form, form, QStringLiteral("Label"));
+    label->SetCaption(QStringLiteral("Total Consumption: "));
+    label->SetHint(QStringLiteral("Total current consumption"));
+    auto* button = New<TButton>(form, form, QStringLiteral("Button"));
+    button->SetTop(50);
+    button->SetHint(QStringLiteral("Exit|Exit application"));
+    auto* plain = New<TButton>(form, form, QStringLiteral("Plain"));
+    plain->SetTop(100);
+    TMainMenu* menu = New<TMainMenu>(form, nullptr, QStringLiteral("Menu"));
+    auto* file = New<TMenuItem>(form, nullptr, QStringLiteral("File1"));
+    file->SetCaption(QStringLiteral("&File"));
+    file->SetHint(QStringLiteral("File related commands"));
+    menu->Items->Add(file);
+    form->SetMenu(menu);
+    form->Show();
+
+    Mouse(label, MouseAction::Move, mbLeft, 2, 2);
+    EXPECT_EQ(bar->Panels->Items(0)->Text(), "Total current consumption");
+    Mouse(button, MouseAction::Move, mbLeft, 2, 2);
+    EXPECT_EQ(bar->Panels->Items(0)->Text(), "Exit application");
+    Mouse(plain, MouseAction::Move, mbLeft, 2, 2);
+    EXPECT_EQ(bar->Panels->Items(0)->Text(), "");
+    HoverMenu(file);
+    EXPECT_EQ(bar->Panels->Items(0)->Text(), "File related commands");
+    EXPECT_EQ(bar->Panels->Items(1)->Text(), "State: Disconnected");
+
+    EXPECT_FALSE(button->HintShown());
+    form->SetShowHint(true);
+    EXPECT_TRUE(button->HintShown());
+    plain->SetShowHint(false);
+    EXPECT_FALSE(plain->HintShown());
+    EXPECT_EQ(GetShortHint(button->Hint()), "Exit");
+}
+
+TEST_F(FormsTest, OwnersDestroyNewestFirstAndNamesAreUniquePerOwner) {
+    TForm* form = new TForm(Application);
+    auto* panel = New<TPanel>(form, form, QStringLiteral("Panel1"));
+    New<TLabel>(form, panel, QStringLiteral("Label1"));
+    EXPECT_THROW(New<TLabel>(form, panel, QStringLiteral("label1")), EComponentError);
+    TForm* other = new TForm(Application);
+    EXPECT_NO_THROW(New<TLabel>(other, other, QStringLiteral("Label1")));  // another owner
+    EXPECT_EQ(form->FindComponent(QStringLiteral("LABEL1"))->ClassName(), "TLabel");
+    EXPECT_EQ(panel->ControlCount(), 1);
+    delete form;  // children before their parent: nothing dangles (checked under the sanitizers)
+    EXPECT_EQ(Application->ComponentCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The numeric edit: exact values set by code, typed values read back, limits at focus-out.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "vcl/testing.h"
+
+namespace {
+
+using namespace vcl;
+using namespace vcl::testing;
+
+class EditNumTest : public VclTest {
+protected:
+    EditNumTest() : form(new TForm(Application)) {
+        edit = New<TrEditNum>(form, form, QStringLiteral("LowEdit"));
+        other = New<TEdit>(form, form, QStringLiteral("Other"));
+        other->SetTop(40);
+        form->Show();
+    }
+    TForm* form;
+    TrEditNum* edit;
+    TEdit* other;
+};
+
+TEST_F(EditNumTest, ValuesSetByCodeStayExactAndShowAsTheyAre) {
+    struct Case {
+        TrEditNumKind kind;
+        long double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {enFloat, 1.0015L, "1.0015"},
+        {enFloat, 0.001L, "0.001"},
+        {enFloat, 123.4567L, "123.4567"},
+        {enInteger, 250, "250"},
+        {enInteger, 2.5L, "3"},
+        {enInteger, 70000, "70000"},  // outside the limits: code values are never clamped
+    };
+    edit->SetMinValue(100);
+    edit->SetMaxValue(500);
+    for (const Case& c : cases) {
+        edit->SetKind(c.kind);
+        edit->SetValue(c.value);
+        EXPECT_EQ(edit->Value(), c.value) << c.text;
+        EXPECT_EQ(edit->Text(), c.text);
+    }
+}
+
+TEST_F(EditNumTest, TypedValuesAreReadInTheCLocaleAndClampedWhenLeaving) {
+    struct Case {
+        TrEditNumKind kind;
+        long double min;
+        long double max;
+        const char* typed;
+        const char* shown;
+        long double value;
+    };
+    const Case cases[] = {
+        {enFloat, 0, 0, "1.0015", "1.0015", 1.0015L},
+        {enFloat, 0, 0, "1,5", "15", 15},  // no comma or group separators
+        {enInteger, 0, 0, "12.7", "127", 127},
+        {enInteger, 0, 0, "-3", "-3", -3},
+        {enInteger, 100, 500, "-3", "100", 100},  // below the minimum at focus-out
+        {enInteger, 100, 500, "9999", "500", 500},
+        {enInteger, 100, 500, "abc", "500", 500},  // letters are refused: the text stays
+    };
+    int changes = 0;
+    edit->OnChange = [&](TObject*) { ++changes; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->SetKind(c.kind);
+        edit->SetMinValue(c.min);
+        edit->SetMaxValue(c.max);
+        Type(edit, QString::fromLatin1(c.typed));
+        other->SetFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(edit->Text(), c.shown);
+        EXPECT_EQ(edit->Value(), c.value);
+    }
+    EXPECT_GT(changes, 0);
+    edit->SetText(QStringLiteral("anything"));  // code may set any text
+    EXPECT_EQ(edit->Text(), "anything");
+}
+
+}  // namespace
