@@ -1,7 +1,5 @@
 #include "save_capture_worker.h"
 
-#include <QThread>
-
 #include <exception>
 #include <stdexcept>
 
@@ -13,7 +11,9 @@
 namespace brisolent {
 
 SaveCaptureWorker::SaveCaptureWorker(Capture* capture, const QString& path, QObject* parent)
-    : QObject(parent), m_capture(capture), m_path(path) {}
+    : CancellableProgressReportingWorker(parent, kyapp::ProgressText::NumbersOnly),
+      m_capture(capture),
+      m_path(path) {}
 
 void SaveCaptureWorker::DoWork() {
     try {
@@ -27,17 +27,17 @@ void SaveCaptureWorker::DoWork() {
         source.voltage = m_capture->GetVoltageSeries()->m_data;
         source.digital = m_capture->GetDigitalSeries()->m_data;
         CaptureWriteCallbacks callbacks;
-        callbacks.progress = [this](int progress) { emit SetProgress(progress); };
-        callbacks.interrupted = [] { return QThread::currentThread()->isInterruptionRequested(); };
+        callbacks.progress = [this](int progress) { Report(progress); };
+        callbacks.interrupted = [this] { return IsInterruptionRequested(); };
         if (WriteCaptureFile(m_path.toUtf8().toStdString(), source, callbacks) ==
             CaptureWriteResult::kInterrupted)
-            emit SetProgress(100);
+            Report(kyapp::kProgressComplete);
     } catch (const std::exception& e) {
         emit Error(QString::fromUtf8(e.what()));
-        emit SetProgress(-1);
+        Report(kyapp::kProgressFailed);
     } catch (...) {
         emit Error(QStringLiteral("The capture file could not be written"));
-        emit SetProgress(-1);
+        Report(kyapp::kProgressFailed);
     }
     emit finished();
 }
