@@ -20,6 +20,7 @@
 #include "graph/block_series.h"
 #include "graph/current_series.h"
 #include "save_capture_worker.h"
+#include "support/caught.h"
 #include "support/temp_dir.h"
 #include "testdata/capture_file.h"
 #include "testdata/kvan.h"
@@ -113,12 +114,7 @@ TEST(CaptureFileLoad, RefusedFileLeavesTheHeldCaptureAsItWas) {
     QObject::connect(&capture, &Capture::UpdateSeriesData, [&] { ++updates; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        try {
-            capture.LoadFile(dir.File(c.first));
-            ADD_FAILURE() << "loaded";
-        } catch (const KyException& e) {
-            EXPECT_EQ(e.Message(), c.second);
-        }
+        EXPECT_EQ(Thrown([&] { capture.LoadFile(dir.File(c.first)); }), c.second);
         EXPECT_TRUE(capture.IsHeld());
         EXPECT_TRUE(held.HeldBy(capture));
         EXPECT_EQ(capture.GetCurrentSeries(), containers);
