@@ -19,6 +19,7 @@
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
 #include "support/interface_sim.h"
+#include "uncounted_driver.h"
 
 namespace {
 
@@ -31,62 +32,12 @@ sim::SimConfig QuietConfig() {
     return config;
 }
 
-// --- The simulated driver, its calls not counted --------------------------------------------------
-
-const d2xx::Api& Sim() {
-    return *simusb::DriverTable();
-}
-
-FT_STATUS UCreate(uint32_t* n) {
-    ScopedUncounted u;
-    return Sim().CreateDeviceInfoList(n);
-}
-FT_STATUS UList(FT_DEVICE_LIST_INFO_NODE* list, uint32_t* n) {
-    ScopedUncounted u;
-    return Sim().GetDeviceInfoList(list, n);
-}
-FT_STATUS UOpen(int index, FT_HANDLE* h) {
-    ScopedUncounted u;
-    return Sim().Open(index, h);
-}
-FT_STATUS USetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) {
-    ScopedUncounted u;
-    return Sim().SetTimeouts(h, r, w);
-}
-FT_STATUS USetUsb(FT_HANDLE h, uint32_t in, uint32_t out) {
-    ScopedUncounted u;
-    return Sim().SetUSBParameters(h, in, out);
-}
-FT_STATUS ULatency(FT_HANDLE h, uint8_t ms) {
-    ScopedUncounted u;
-    return Sim().SetLatencyTimer(h, ms);
-}
-FT_STATUS URead(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* done) {
-    ScopedUncounted u;
-    return Sim().Read(h, buffer, count, done);
-}
-FT_STATUS UWrite(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* done) {
-    ScopedUncounted u;
-    return Sim().Write(h, buffer, count, done);
-}
-FT_STATUS UClose(FT_HANDLE h) {
-    ScopedUncounted u;
-    return Sim().Close(h);
-}
-FT_STATUS UReset(FT_HANDLE h) {
-    ScopedUncounted u;
-    return Sim().ResetDevice(h);
-}
-
-const d2xx::Api kUncountedDriver = {UCreate,  UList, UOpen,  USetTimeouts, USetUsb,
-                                    ULatency, URead, UWrite, UClose,       UReset};
-
 // --- BulkRead through the USB link and the simulated driver ---------------------------------------
 
 void BM_BulkReadSimUsb(benchmark::State& state) {
     auto device = std::make_shared<sim::SimDevice>(QuietConfig());
     const int id = simusb::AttachInProcess(device);
-    d2xx::InstallDriver(&kUncountedDriver);
+    d2xx::InstallDriver(&kybench::kUncountedDriver);
     {
         CInterface* link = new InterfaceUsb;
         ProtocolSimpleC12 protocol(&link);

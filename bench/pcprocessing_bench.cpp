@@ -1,50 +1,102 @@
 // PC Processing's detection and categorisation on generated blocks, in samples per second, as a
-// multiple of the device's 1,000,000 samples per second; against a plain pass over the same
-// blocks. One thread, no waveform files.
+// multiple of the device's 1,000,000 samples per second, on three signals: a mostly idle battery
+// device, a busy one always above the start level, and one hovering at the start level; against
+// a plain pass over the same blocks. One thread, no waveform files. Then the detector with its
+// waveform files at 1,000 events a second, against the same without files.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "alloc_counter.h"
 #include "device/kvan_data.h"
 #include "figures.h"
+#include "file_io.h"
 #include "testdata/pc_detector.h"
 
 namespace {
 
+using pcprocessing::BlockPool;
 using pcprocessing::Detector;
 using pcprocessing::SampleBlock;
 
 constexpr size_t kBlocks = 5000;  // 5 s of signal, cycled
 
-// A battery device seen at 1 nA per count: 1 µA with noise, a wake-up of 1.5 mA for 300 µs every
-// 200 ms, a sensor read of 3 mA for 5 ms every second, a radio burst of 25 mA for 2 ms and 8 mA
-// for 8 ms every 2.5 s, one-sample spikes three times a second, 3.3 V less 1.5 ohm x I, a 1 Hz
-// line.
-std::vector<SampleBlock> MakeSignal() {
-    std::vector<SampleBlock> blocks(kBlocks);
+enum class Kind { Idle, Busy, Hovering, Events };
+
+// A small xorshift generator: the signals are the same in every run.
+struct Random {
     uint64_t x = 12345;
+    uint64_t Next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    int64_t Within(int64_t low, int64_t high) { return low + int64_t(Next() % uint64_t(high - low + 1)); }
+};
+
+// Counts at 1 nA per count (the start level is 20,000, the end level 10,500), 3.3 V less 1.5 ohm
+// x I, a 1 Hz line.
+//   Idle: 1 µA with noise, a wake-up of 1.5 mA for 300 µs every 200 ms, a sensor read of 3 mA for
+//     5 ms every second, a radio burst of 25 mA for 2 ms and 8 mA for 8 ms every 2.5 s, one-sample
+//     spikes three times a second.
+//   Busy: always above the start level: 25 mA with 2 mA of noise and bursts of 80 mA for 1 ms
+//     every 10 ms (one event that never ends).
+//   Hovering: at the start level: runs of 1 to 8 samples just above it and just below it, and
+//     every 2 ms 40 samples below the end level (events start and end all the time, each too
+//     small to keep).
+//   Events: 1 µA with noise and a pulse of 5 mA for 50 µs in every millisecond block, at a random
+//     place: 1,000 events a second, each with its own waveform file of one block.
+std::vector<SampleBlock> MakeSignal(Kind kind) {
+    std::vector<SampleBlock> blocks(kBlocks);
+    Random random;
+    bool above = false;
+    int64_t run = 0;
+    int64_t pulseAt = 0;
     for (size_t k = 0; k < kBlocks; ++k) {
+        if (kind == Kind::Events)
+            pulseAt = random.Within(50, 900);
         for (size_t i = 0; i < SampleBlock::kSamples; ++i) {
             const uint64_t s = k * 1000 + i;
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            double na = 1000.0 + double(int64_t(x % 101) - 50);
-            if (s % 200000 < 300)
-                na = 1500000;
-            if (s % 1000000 >= 500000 && s % 1000000 < 505000)
-                na = 3000000;
-            const uint64_t r = s % 2500000;
-            if (r >= 1200000 && r < 1202000)
-                na = 25000000;
-            else if (r >= 1202000 && r < 1210000)
-                na = 8000000;
-            if (s % 333333 == 7)
-                na = 1000000;
+            double na = 1000.0 + double(random.Within(-50, 50));
+            switch (kind) {
+                case Kind::Idle: {
+                    if (s % 200000 < 300)
+                        na = 1500000;
+                    if (s % 1000000 >= 500000 && s % 1000000 < 505000)
+                        na = 3000000;
+                    const uint64_t r = s % 2500000;
+                    if (r >= 1200000 && r < 1202000)
+                        na = 25000000;
+                    else if (r >= 1202000 && r < 1210000)
+                        na = 8000000;
+                    if (s % 333333 == 7)
+                        na = 1000000;
+                    break;
+                }
+                case Kind::Busy:
+                    na = s % 10000 < 1000 ? 80000000 : 25000000 + double(random.Within(-2000000, 2000000));
+                    break;
+                case Kind::Hovering:
+                    if (run-- <= 0) {
+                        above = !above;
+                        run = random.Within(1, 8);
+                    }
+                    na = above ? double(random.Within(20000, 20400)) : double(random.Within(19600, 19999));
+                    if (s % 2000 < 40)
+                        na = 1000;
+                    break;
+                case Kind::Events:
+                    if (int64_t(i) >= pulseAt && int64_t(i) < pulseAt + 50)
+                        na = 5000000;
+                    break;
+            }
             blocks[k].current[i] = int32_t(std::lround(na));
             const double mv = 3300.0 - 1.5 * na / 1e6;
             const uint16_t volts = uint16_t(std::lround(mv * 1000.0 / 1221.0));
@@ -54,9 +106,22 @@ std::vector<SampleBlock> MakeSignal() {
     return blocks;
 }
 
-const std::vector<SampleBlock>& Signal() {
-    static const std::vector<SampleBlock> signal = MakeSignal();
-    return signal;
+const std::vector<SampleBlock>& Signal(Kind kind) {
+    static const std::vector<SampleBlock> idle = MakeSignal(Kind::Idle);
+    static const std::vector<SampleBlock> busy = MakeSignal(Kind::Busy);
+    static const std::vector<SampleBlock> hovering = MakeSignal(Kind::Hovering);
+    static const std::vector<SampleBlock> events = MakeSignal(Kind::Events);
+    switch (kind) {
+        case Kind::Busy:
+            return busy;
+        case Kind::Hovering:
+            return hovering;
+        case Kind::Events:
+            return events;
+        case Kind::Idle:
+            break;
+    }
+    return idle;
 }
 
 // The streaming defaults with four categories.
@@ -85,24 +150,36 @@ struct Quiet : pcprocessing::DetectorListener {
     void OnStatus(const TestStatus&) override { ++statuses; }
 };
 
-void BM_DetectBlocks(benchmark::State& state) {
-    const std::vector<SampleBlock>& signal = Signal();
+void BM_DetectBlocks(benchmark::State& state, Kind kind) {
+    const std::vector<SampleBlock>& signal = Signal(kind);
     KvanData data(nullptr);
     Configure(data);
     Quiet quiet;
-    Detector detector(data, &quiet);
+    BlockPool pool;
+    Detector detector(data, &quiet, &pool);
     detector.Begin("", 0);
-    // The stream's blocks, owned here until the detector keeps one for an event; a kept block's
-    // place is filled by a new one, as the producer would allocate it.
+    // The stream's blocks, owned here until the detector keeps one for an event. A kept block's
+    // place is filled again as the streaming thread does: from the pool, where the detector hands
+    // spent blocks back, or else from a stock made beforehand (an event may keep 10 s of blocks,
+    // more than the pool holds), so that what is measured is the detector and not the memory.
     std::vector<std::unique_ptr<SampleBlock>> stream(kBlocks);
     for (size_t k = 0; k < kBlocks; ++k)
         stream[k] = std::make_unique<SampleBlock>(signal[k]);
+    std::vector<std::unique_ptr<SampleBlock>> stock(Detector::kMaxWaveformBlocks + 1000);
+    for (auto& b : stock)
+        b = std::make_unique<SampleBlock>();
     size_t k = 0;
     uint64_t blocks = 0, refills = 0;
     const uint64_t before = kybench::Allocations();
     for (auto _ : state) {
         if (!stream[k]) {
-            stream[k].reset(new SampleBlock(signal[k]));
+            if (pool.Spare() > 0 || stock.empty()) {
+                stream[k] = pool.Take();
+            } else {
+                stream[k] = std::move(stock.back());
+                stock.pop_back();
+            }
+            std::memcpy(stream[k].get(), &signal[k], sizeof(SampleBlock));
             ++refills;
         }
         stream[k] = detector.ProcessBlock(std::move(stream[k]));
@@ -114,18 +191,19 @@ void BM_DetectBlocks(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    const uint64_t allocations = kybench::Allocations() - before;
-    state.counters["other_allocs_per_block"] = double(allocations - refills) / double(blocks);
+    state.counters["allocs_per_block"] = double(kybench::Allocations() - before) / double(blocks);
     state.counters["kept_share"] = double(refills) / double(blocks);
     state.counters["records"] = double(quiet.records);
     state.SetItemsProcessed(int64_t(blocks * SampleBlock::kSamples));
     benchmark::DoNotOptimize(quiet.statuses);
 }
-BENCHMARK(BM_DetectBlocks);
+BENCHMARK_CAPTURE(BM_DetectBlocks, idle, Kind::Idle);
+BENCHMARK_CAPTURE(BM_DetectBlocks, busy, Kind::Busy);
+BENCHMARK_CAPTURE(BM_DetectBlocks, hovering, Kind::Hovering);
 
 // The least a pass over the samples costs: the block sums alone.
 void BM_SumBlocksBaseline(benchmark::State& state) {
-    const std::vector<SampleBlock>& signal = Signal();
+    const std::vector<SampleBlock>& signal = Signal(Kind::Idle);
     size_t k = 0;
     int64_t total = 0;
     for (auto _ : state) {
@@ -141,11 +219,76 @@ void BM_SumBlocksBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_SumBlocksBaseline);
 
-KY_FIGURE("PC Processing detection and categorisation", "BM_DetectBlocks", nullptr,
+// 1,000 events a second for 5 s of signal, each event with its waveform file (argument 1) or
+// without (0), as the processing thread runs it: blocks filled as the streaming thread would (from
+// the pool, else from a stock made beforehand) and spent ones back to the pool. The speed of the
+// processing thread, then the time until every file is on disk. A first second warms the pool and
+// the job lists; each test writes into a folder of its own, as PC Processing does.
+void BM_WaveformFiles(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kSignalBlocks = 5000;
+    const std::vector<SampleBlock>& signal = Signal(Kind::Events);
+    const bool files = state.range(0) != 0;
+    kybench::TempFolder dir;
+    KvanData data(nullptr);
+    Configure(data);
+    Quiet quiet;
+    BlockPool pool;
+    Detector detector(data, &quiet, &pool);
+    std::vector<std::unique_ptr<SampleBlock>> stock;
+    auto run = [&](const char* name, size_t blocks) {
+        const std::string folder = files ? dir.File(name) : std::string();
+        if (files)
+            mkdir(folder.c_str(), 0700);
+        detector.Begin(folder, 0);
+        stock.resize(blocks);
+        for (auto& b : stock)
+            b = std::make_unique<SampleBlock>();
+        const auto start = Clock::now();
+        for (size_t k = 0; k < blocks; ++k) {
+            std::unique_ptr<SampleBlock> block;
+            if (pool.Spare() > 0 || stock.empty()) {
+                block = pool.Take();
+            } else {
+                block = std::move(stock.back());
+                stock.pop_back();
+            }
+            std::memcpy(block.get(), &signal[k % kBlocks], sizeof(SampleBlock));
+            pool.Give(detector.ProcessBlock(std::move(block)));
+        }
+        const auto processed = Clock::now();
+        detector.FlushWaveforms();
+        return std::make_pair(std::chrono::duration<double>(processed - start).count(),
+                              std::chrono::duration<double>(Clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        run("warm", 1000);
+        const uint64_t writtenBefore = detector.WaveformFilesWritten();
+        const auto times = run("measured", kSignalBlocks);
+        state.SetIterationTime(times.first);
+        state.counters["x_real_time"] = double(kSignalBlocks) / 1000 / times.first;
+        state.counters["on_disk_x_real_time"] = double(kSignalBlocks) / 1000 / times.second;
+        state.counters["files"] = double(detector.WaveformFilesWritten() - writtenBefore);
+        detector.Finish();
+    }
+}
+BENCHMARK(BM_WaveformFiles)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+KY_FIGURE("PC Processing detection and categorisation, mostly idle signal", "BM_DetectBlocks/idle", nullptr,
           kybench::Metric::ItemsPerSecond, "x real time (1M samples/s), one core", 1e-6);
-KY_FIGURE("PC Processing detection vs a plain sum of the blocks", "BM_DetectBlocks", "BM_SumBlocksBaseline",
-          kybench::Metric::ItemsPerSecond, "Msamples/s", 1e-6);
-KY_FIGURE("PC Processing allocations other than the blocks", "BM_DetectBlocks", nullptr,
-          kybench::Metric::Counter, "per block", 1, "other_allocs_per_block");
+KY_FIGURE("PC Processing detection, signal always above the start level", "BM_DetectBlocks/busy", nullptr,
+          kybench::Metric::ItemsPerSecond, "x real time (1M samples/s), one core", 1e-6);
+KY_FIGURE("PC Processing detection, signal hovering at the start level", "BM_DetectBlocks/hovering", nullptr,
+          kybench::Metric::ItemsPerSecond, "x real time (1M samples/s), one core", 1e-6);
+KY_FIGURE("PC Processing detection vs a plain sum of the blocks", "BM_DetectBlocks/idle",
+          "BM_SumBlocksBaseline", kybench::Metric::ItemsPerSecond, "Msamples/s", 1e-6);
+KY_FIGURE("PC Processing detection, allocations (blocks from the pool)", "BM_DetectBlocks/idle", nullptr,
+          kybench::Metric::Counter, "per block", 1, "allocs_per_block");
+KY_FIGURE("PC Processing, 1000 events/s with waveform files: processing thread",
+          "BM_WaveformFiles/1/iterations:1/manual_time", "BM_WaveformFiles/0/iterations:1/manual_time",
+          kybench::Metric::Counter, "x real time", 1, "x_real_time");
+KY_FIGURE("PC Processing, 1000 events/s with waveform files: every file on disk",
+          "BM_WaveformFiles/1/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
+          "on_disk_x_real_time");
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The whole PC Processing chain: the simulated device streaming as fast as it is read (fast
 // pacing) -> the in-process USB driver -> InterfaceUsb -> BulkRead -> block queue -> Processing,
 // with its waveform files and results.tst. 60 s of signal; the figures are the speed as a
-// multiple of real time and the longest backlog of the queue.
+// multiple of real time, the longest backlog of the queue and the allocations per block of the
+// library (the simulated device and its driver not counted) once the stream runs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,16 +14,20 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include "alloc_counter.h"
 #include "d2xx/d2xx.h"
 #include "figures.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
 #include "testdata/kvan.h"
 #include "testdata/pc_processing.h"
+#include "uncounted_driver.h"
 
 namespace {
 
 constexpr uint64_t kSeconds = 60;
+// Allocations are counted from this second of signal on, when the pool and the lists are warm.
+constexpr uint64_t kWarmSeconds = 5;
 
 void BM_Chain(benchmark::State& state) {
     char pattern[] = "/tmp/kybench-pcchain-XXXXXX";
@@ -34,15 +39,28 @@ void BM_Chain(benchmark::State& state) {
         // The default signal: 1 µA with noise and a 1.5 mA wake-up of 300 µs every 200 ms.
         auto device = std::make_shared<sim::SimDevice>(config);
         simusb::AttachInProcess(device);
-        d2xx::InstallDriver(simusb::DriverTable());
+        d2xx::InstallDriver(&kybench::kUncountedDriver);
         {
             Kvan kvan;
             pcprocessing::Processing processing(&kvan);
             kvan.SetTestDirectory(dir);
             const auto start = std::chrono::steady_clock::now();
             processing.StartTest();
+            while (processing.SamplesProcessed() < kWarmSeconds * 1000000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const uint64_t allocations = kybench::Allocations();
+            const uint64_t made = processing.Queue().Pool().Made();
+            const uint64_t warm = processing.SamplesProcessed();
             while (processing.SamplesProcessed() < kSeconds * 1000000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const uint64_t allocated = kybench::Allocations() - allocations;
+            const double blocks = double(processing.SamplesProcessed() - warm) / 1000;
+            // New blocks are made only when the backlog of the queue reaches a new high (the
+            // streaming thread runs ahead while the processing thread waits for a core); at the
+            // device's pace the backlog stays at a block or two.
+            const double newBlocks = double(processing.Queue().Pool().Made() - made);
+            state.counters["new_blocks"] = newBlocks;
+            state.counters["other_allocs_per_block"] = (double(allocated) - newBlocks) / blocks;
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const size_t backlog = processing.Queue().MaxSize();
@@ -71,6 +89,13 @@ KY_FIGURE("PC Processing chain, sim -> USB -> BulkRead -> queue -> Processing, 6
           "x_real_time");
 KY_FIGURE("PC Processing chain, longest queue backlog over 60 s", "BM_Chain/iterations:1/manual_time",
           nullptr, kybench::Metric::Counter, "blocks", 1, "max_backlog_blocks");
+KY_FIGURE(
+    "PC Processing chain, allocations per block once the stream runs, besides new blocks (device and "
+    "driver not counted)",
+    "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "per block", 1,
+    "other_allocs_per_block");
+KY_FIGURE("PC Processing chain, new blocks from 5 s to 60 s (new highs of the backlog)",
+          "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "blocks", 1, "new_blocks");
 KY_FIGURE("PC Processing chain, longest hold-up (blocks of backlog at the device's pace)",
           "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "ms", 1,
           "longest_hold_up_ms");

@@ -1,11 +1,13 @@
 // Capture files: saving and loading a 60-second capture against a plain write and read of the same
-// bytes, and the byte sum that guards them.
+// bytes (loads into containers made for them, as the capture programs load, and into containers
+// held already), and the byte sum that guards them.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,59 @@ void BM_CaptureFileLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// A load as the capture programs make it: into containers made for it, whose memory the process
+// has never touched; against a plain read of the same bytes into a buffer made for it. Both from
+// the page cache.
+void BM_PlainReadFresh(benchmark::State& state) {
+    Bench& b = TheBench();
+    try {
+        if (access(b.capPath.c_str(), F_OK) != 0)
+            WriteCaptureFile(b.capPath, b.source);
+    } catch (const KyException& e) {
+        state.SkipWithError(e.What().c_str());
+        return;
+    }
+    auto read = [&] {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFileSize]);
+        const int fd = open(b.capPath.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ReadAll(fd, buffer.get(), kFileSize);
+        if (fd >= 0)
+            close(fd);
+        benchmark::DoNotOptimize(buffer[kFileSize - 1]);
+        return ok;
+    };
+    if (!read())
+        state.SkipWithError("plain read failed");
+    for (auto _ : state)
+        if (!read())
+            state.SkipWithError("plain read failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_PlainReadFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_CaptureFileLoadFresh(benchmark::State& state) {
+    Bench& b = TheBench();
+    auto load = [&] {
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        const int64_t n = reader.Open(b.capPath).sampleCount;
+        std::unique_ptr<int32_t[]> current(new int32_t[n]), voltage(new int32_t[n]);
+        std::unique_ptr<uint8_t[]> digital(new uint8_t[n]);
+        reader.ReadSamples(current.get(), voltage.get(), digital.get(), n);
+        benchmark::DoNotOptimize(digital[n - 1]);
+    };
+    try {
+        if (access(b.capPath.c_str(), F_OK) != 0)
+            WriteCaptureFile(b.capPath, b.source);
+        load();
+        for (auto _ : state)
+            load();
+    } catch (const KyException& e) {
+        state.SkipWithError(e.What().c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_CaptureFileLoadFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // The byte sum, over one writer's piece (in the cache) and over a whole 60 s capture (from memory).
 const std::vector<uint8_t>& Piece() {
     static const std::vector<uint8_t> piece = [] {
@@ -202,8 +257,12 @@ BENCHMARK(BM_MemcpyCapture)->Unit(benchmark::kMillisecond);
 
 KY_FIGURE("Capture file save, 60 s (540 MB)", "BM_CaptureFileSave/iterations:5/real_time",
           "BM_PlainWrite/iterations:5/real_time", kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
-KY_FIGURE("Capture file load, 60 s (540 MB)", "BM_CaptureFileLoad/iterations:20/real_time",
-          "BM_PlainRead/iterations:20/real_time", kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
+KY_FIGURE("Capture file load into fresh containers, 60 s (540 MB)",
+          "BM_CaptureFileLoadFresh/iterations:5/real_time", "BM_PlainReadFresh/iterations:5/real_time",
+          kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
+KY_FIGURE("Capture file load into held containers, 60 s (540 MB)",
+          "BM_CaptureFileLoad/iterations:20/real_time", "BM_PlainRead/iterations:20/real_time",
+          kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
 KY_FIGURE("ByteSum, 1 MiB piece", "BM_ByteSumPiece", "BM_ByteLoopPiece", kybench::Metric::BytesPerSecond,
           "GB/s", 1e-9);
 KY_FIGURE("ByteSum, 60 s capture", "BM_ByteSumCapture", "BM_MemcpyCapture", kybench::Metric::BytesPerSecond,

@@ -90,8 +90,14 @@ void WorkerJob::CancelAndWait() {
     m_wait = &loop;
     // The flag is only set on this thread, so checking it here and then running the loop cannot
     // miss the end: a finished() that came before is still queued and quits the loop at once.
-    while (!m_finished)
+    while (!m_finished) {
+        // When the cancel runs inside the delivery of a posted event, Qt's dispatcher takes the
+        // events already queued behind it (the worker's reports and finished()) as seen and would
+        // not deliver them in this loop until something new is posted: post that something.
+        QMetaObject::invokeMethod(
+            &loop, [] {}, Qt::QueuedConnection);
         loop.exec();
+    }
     m_wait = nullptr;
 }
 

@@ -56,6 +56,11 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
     EnableCommands(false);
 }
 
+TSDIAppForm::~TSDIAppForm() {
+    delete Settings;
+    delete Device;
+}
+
 void TSDIAppForm::EnableCommands(bool enable) {
     Network1->SetEnabled(enable);
     UpdateButton->SetEnabled(enable);

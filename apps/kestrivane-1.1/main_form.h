@@ -104,6 +104,9 @@ public:
     uint8_t Connected = 0;  // 1 while a device link is open
 
     explicit TSDIAppForm(TComponent* Owner);
+    // FormClose frees the facade and the settings; a window destroyed without being closed frees
+    // what is left (the settings unsaved).
+    ~TSDIAppForm() override;
 
     // Window events.
     void FormShow(TObject* Sender);

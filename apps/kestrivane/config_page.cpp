@@ -1,35 +1,69 @@
 #include "config_page.h"
 
-#include <QString>
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "app_settings.h"
-#include "appcommon/dialogs.h"
-#include "device/errors.h"
-#include "testdata/kvan.h"
+#include "appcommon/config_editor.h"
 
 namespace kestrivane {
 
-ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent)
-    : QWidget(parent), m_kvan(kvan), m_settings(settings) {
-    m_kvan->SetTestDirectory(m_settings->GetResultsDir().toUtf8().toStdString());
+ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ConfigPage"));
+    kyapp::ConfigEditorOptions options;
+    options.context = "ConfigPage";
+    options.resultsFolder = true;
+    options.configLoadedFlag = true;
+    options.focusDescriptionOnPrefill = true;
+    options.resultsDir = [settings] { return settings->GetResultsDir(); };
+    options.setResultsDir = [settings](const QString& dir) { settings->SetResultsDir(dir); };
+    options.configDir = [settings] { return settings->GetConfigDir(); };
+    options.setConfigDir = [settings](const QString& dir) { settings->SetConfigDir(dir); };
+
+    auto* layout = new QVBoxLayout(this);
+    m_pageTitle = new QLabel(QCoreApplication::translate("ConfigPage", "Config"), this);
+    m_pageTitle->setObjectName(QStringLiteral("pageTitle"));
+    QFont font = m_pageTitle->font();
+    font.setPointSize(16);
+    m_pageTitle->setFont(font);
+    layout->addWidget(m_pageTitle);
+
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_editor = new kyapp::ConfigEditor(kvan, std::move(options), m_scrollArea);
+    m_scrollArea->setWidget(m_editor);
+    layout->addWidget(m_scrollArea, 1);
 }
 
 void ConfigPage::ReadFromDevice() {
-    try {
-        m_kvan->GetData()->mt304.Read();
-        m_kvan->GetData()->mt305.Read();
-        m_kvan->SetConfigLoaded(true);
-    } catch (const KyException& e) {
-        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.What()));
-    }
+    m_editor->ReadFromDevice();
+}
+
+void ConfigPage::WriteToDevice() {
+    m_editor->WriteToDevice();
 }
 
 void ConfigPage::SetConnected(bool connected) {
-    m_connected = connected;
+    m_editor->SetConnected(connected);
 }
 
 void ConfigPage::SetProcessingMode(bool pc) {
-    m_pcMode = pc;
+    m_editor->SetProcessingMode(pc);
+}
+
+bool ConfigPage::HasUnsavedChanges() const {
+    return m_editor->HasUnsavedChanges();
+}
+
+void ConfigPage::AddCategoryFromEvent(int durationUs, double chargeUAs) {
+    m_editor->AddCategoryFromEvent(durationUs, chargeUAs);
 }
 
 }  // namespace kestrivane

@@ -1,11 +1,18 @@
-// The Config page: the test configuration editor. Until the editor itself is built the page is
-// empty; it already carries what the main window and the Status page use of it: the reaction to
-// the link and the mode, the unsaved mark, and the configuration read from the device.
+// The Config page: the test configuration editor (appcommon/config_editor.h) under the page title,
+// with the main program's switches: the device buttons follow the link the user opened, the
+// results folder of PC Processing sits below the category table, configuration files carry the
+// facade's test directory, and the folders come from the settings.
 #pragma once
 
 #include <QWidget>
 
 class Kvan;
+class QLabel;
+class QScrollArea;
+
+namespace kyapp {
+class ConfigEditor;
+}
 
 namespace kestrivane {
 
@@ -19,20 +26,27 @@ public:
     ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent = nullptr);
 
     // Reads the general configuration and the description tables from the device into the facade's
-    // images and marks the configuration loaded; a device error is shown in the "Error" box.
+    // images, shows them and marks the configuration loaded; a device error is shown in the
+    // "Error" box. Leaves the unsaved mark alone.
     void ReadFromDevice();
+    // Writes both images to the device; a device error is shown in the "Error" box.
+    void WriteToDevice();
     void SetConnected(bool connected);
     void SetProcessingMode(bool pc);
-    bool HasUnsavedChanges() const { return m_unsaved; }
-    // Set by the editor's edits, cleared by its successful transfers.
-    void SetUnsavedChanges(bool unsaved) { m_unsaved = unsaved; }
+    bool HasUnsavedChanges() const;
 
-protected:
-    Kvan* m_kvan;
-    AppSettings* m_settings;
-    bool m_unsaved = false;
-    bool m_connected = false;
-    bool m_pcMode = false;
+    kyapp::ConfigEditor* Editor() const { return m_editor; }
+    QLabel* PageTitle() const { return m_pageTitle; }
+
+public slots:
+    // Prefills the category editor from an event (duration in µs, charge in µA·s) and gives the
+    // description the focus; the user completes the category and presses "Add".
+    void AddCategoryFromEvent(int durationUs, double chargeUAs);
+
+private:
+    QLabel* m_pageTitle;
+    QScrollArea* m_scrollArea;
+    kyapp::ConfigEditor* m_editor;
 };
 
 }  // namespace kestrivane

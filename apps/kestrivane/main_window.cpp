@@ -124,10 +124,12 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The pages and the connection bar go first, while the facade and the settings they show are
+    // still there (a shown table asks its model for sizes as it is hidden).
+    delete takeCentralWidget();
     delete m_form;
     m_processing.reset();  // stops the engine's threads before the facade goes
-    // The pages, the connection bar and the About box are children and go with the base class;
-    // they only hold the facade, and nothing of theirs runs after this point.
+    // The About box is a child and goes with the base class.
     delete m_settings;
     m_settings = nullptr;
     delete m_kvan;

@@ -18,9 +18,9 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-// A name for the temporary file: the target's name, ".tmp" and six random characters. The process,
-// a counter and the time make names distinct across writers of one process and across processes.
-std::string TemporaryName(const std::string& target) {
+}  // namespace
+
+void TemporaryFileName(const std::string& target, std::string& name) {
     static std::atomic<uint64_t> counter{0};
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     uint64_t x = (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^
@@ -29,19 +29,18 @@ std::string TemporaryName(const std::string& target) {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
     x ^= x >> 31;
-    std::string name = target + ".tmp";
+    name.assign(target);
+    name.append(".tmp");
     for (int i = 0; i < 6; ++i, x /= 36)
         name += kDigits[x % 36];
-    return name;
 }
-
-}  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target, const char* what)
     : m_target(target), m_what(what) {
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TemporaryName(target);
+        std::string name;
+        TemporaryFileName(target, name);
         // Mode 0666 less the umask, as for any file the user saves.
         m_fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (m_fd >= 0) {
@@ -68,17 +67,26 @@ void AtomicFileWriter::Fail(int error, const char* action) {
     ThrowSystemError(FormatString("Could not %s %s '%s'", action, m_what, m_target.c_str()));
 }
 
-void AtomicFileWriter::WriteThrough(const void* data, size_t size) {
+bool WriteToFile(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = write(m_fd, p, size);
+        const ssize_t n = write(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            Fail(n < 0 ? errno : ENOSPC, "write");
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
         p += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+void AtomicFileWriter::WriteThrough(const void* data, size_t size) {
+    if (!WriteToFile(m_fd, data, size))
+        Fail(errno, "write");
 }
 
 void AtomicFileWriter::Flush() {

@@ -11,6 +11,15 @@
 #include <memory>
 #include <string>
 
+// A name for a temporary file beside target: the target's name, ".tmp" and six random characters,
+// distinct across writers of one process and across processes. Written into `name`, whose storage
+// is reused.
+void TemporaryFileName(const std::string& target, std::string& name);
+
+// Writes all of data to the descriptor, going on after short writes and interruptions; false on
+// a failure (errno tells which; a write that takes nothing sets ENOSPC).
+bool WriteToFile(int fd, const void* data, size_t size);
+
 class AtomicFileWriter {
 public:
     // Creates the temporary file next to target. `what` names the kind of file in messages

@@ -4,8 +4,48 @@
 
 namespace pcprocessing {
 
+BlockPool::BlockPool() {
+    m_spare.reserve(kMaxSpare);
+}
+
+BlockPool::~BlockPool() {
+    for (SampleBlock* b : m_spare)
+        delete b;
+}
+
+std::unique_ptr<SampleBlock> BlockPool::Take() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_spare.empty()) {
+            std::unique_ptr<SampleBlock> block(m_spare.back());
+            m_spare.pop_back();
+            return block;
+        }
+        ++m_made;
+    }
+    return std::make_unique<SampleBlock>();
+}
+
+void BlockPool::Give(std::unique_ptr<SampleBlock> block) {
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_spare.size() < kMaxSpare)
+        m_spare.push_back(block.release());
+}
+
+size_t BlockPool::Spare() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_spare.size();
+}
+
+uint64_t BlockPool::Made() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_made;
+}
+
 BlockQueue::BlockQueue() : m_semaphore(0, INT32_MAX) {
-    m_capacity = 64;
+    m_capacity = 1024;  // a second of backlog before the ring grows
     m_ring.reset(new SampleBlock*[m_capacity]);
 }
 
@@ -56,7 +96,7 @@ size_t BlockQueue::Clear() {
         CriticalSectionLock lock(&m_lock);
         n = m_size;
         for (size_t i = 0; i < m_size; ++i)
-            delete m_ring[(m_head + i) % m_capacity];
+            m_pool.Give(std::unique_ptr<SampleBlock>(m_ring[(m_head + i) % m_capacity]));
         m_head = 0;
         m_size = 0;
     }

@@ -24,7 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "capture files are little-endian and their samples are written from memory as they lie");
@@ -133,6 +135,64 @@ struct CaptureWriteCallbacks {
 CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSource& capture,
                                     const CaptureWriteCallbacks& callbacks = {});
 
+// ---- Writing many small captures --------------------------------------------------------------
+
+// A capture held as whole blocks of 1000 samples in the device's form, as PC Processing keeps an
+// event's blocks: 1000 current counts and 1000 words whose bits 0 to 11 are the voltage count and
+// bits 12 to 15 the digital lines. block(k, &current, &words) gives block k's two arrays.
+struct CaptureBlocks {
+    double currentScale = 0;  // microamperes per count
+    double voltageScale = 0;  // in the writing program's unit
+    size_t blockCount = 0;
+    std::function<void(size_t k, const int32_t** current, const uint16_t** words)> block;
+};
+
+// Writes capture files in batches, for a writer that makes many small files (PC Processing: one
+// per event, up to a thousand a second). Add writes a whole file under a temporary name beside
+// its target, taking the blocks piece by piece (the voltage counts and digital lines are split
+// from the words as they go out, through a buffer of the batch's own); Commit makes the batch's
+// files durable together and then renames each over its target. A target thus holds its old
+// contents or the whole new file, never a part; until Commit nothing is at the targets, and a
+// batch destroyed without Commit removes its temporary files. Once warm it allocates nothing.
+// Failures are not thrown: a file that cannot be written is left out (nothing of it behind).
+class CaptureFileBatch {
+public:
+    // Files one batch holds at most (each keeps a descriptor open until Commit).
+    static constexpr size_t kMaxFiles = 256;
+
+    CaptureFileBatch();
+    ~CaptureFileBatch();
+    CaptureFileBatch(const CaptureFileBatch&) = delete;
+    CaptureFileBatch& operator=(const CaptureFileBatch&) = delete;
+
+    // Writes the capture to a temporary file for path. False, leaving nothing behind, when the
+    // batch is full, the capture is not one a file can hold (no blocks, too many, a scale not
+    // finite and positive) or the file cannot be created or written.
+    bool Add(const std::string& path, const CaptureBlocks& capture);
+    // Flushes the batch's files to disk and renames each over its target; returns how many are in
+    // place (a file whose flush or rename fails is removed). The batch is empty afterwards.
+    size_t Commit();
+    // Removes the batch's temporary files.
+    void Discard();
+    size_t Size() const { return m_used; }
+    bool Full() const { return m_used >= kMaxFiles; }
+
+private:
+    struct Entry {
+        std::string target;
+        std::string temporary;
+        int fd = -1;
+    };
+    bool Stage(int fd, const void* data, size_t size, bool summed);
+    bool FlushStage(int fd);
+
+    std::vector<Entry> m_entries;  // kMaxFiles of them; the first m_used are the batch
+    size_t m_used = 0;
+    std::unique_ptr<uint8_t[]> m_stage;
+    size_t m_staged = 0;
+    uint32_t m_sum = 0;
+};
+
 // ---- Reading ---------------------------------------------------------------------------------
 
 struct CaptureFileHeader {
@@ -170,9 +230,10 @@ public:
     const CaptureFileHeader& Open(const std::string& path);
 
     // Reads the header's sampleCount current counts, voltage counts and digital bytes into the
-    // caller's arrays, each at least `capacity` elements long, and checks the checksum. Nothing
-    // is written beyond sampleCount elements; a refused file may have filled the arrays in part.
-    // Closes the file.
+    // caller's arrays, each at least `capacity` elements long, and checks the checksum as it
+    // reads. Nothing is written beyond sampleCount elements; a refused file may have filled the
+    // arrays in part. Arrays of 2 MiB or more are given large pages (madvise), so that arrays
+    // made for the load fill quickly. Closes the file.
     void ReadSamples(int32_t* current, int32_t* voltage, uint8_t* digital, int64_t capacity);
 
     const CaptureFileHeader& Header() const { return m_header; }

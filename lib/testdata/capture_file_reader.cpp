@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,21 @@ int64_t ReadUpTo(int fd, void* buffer, size_t size) {
         got += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(got);
+}
+
+// Asks for large pages for the memory a piece is read into. Arrays made for a load have never
+// been touched: with 4 KiB pages the read faults in every page on its own, which costs more than
+// the read itself; with 2 MiB pages a fresh capture loads about as fast as one into arrays in use.
+// Only whole pages inside the array are advised; a refusal changes nothing.
+void AdviseLargePages(void* data, uint64_t size) {
+    constexpr uintptr_t kPage = 4096;
+    constexpr uint64_t kLargePage = 2u << 20;
+    if (size < kLargePage)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 template <typename T>
@@ -110,7 +126,9 @@ const CaptureFileHeader& CaptureFileReader::Open(const std::string& path) {
 
 void CaptureFileReader::ReadPiece(void* destination, uint64_t size, uint32_t& sum) {
     uint8_t* p = static_cast<uint8_t*>(destination);
-    // In parts that stay in the cache between the copy from the file and the sum.
+    AdviseLargePages(p, size);
+    // In parts that stay in the cache between the copy from the file and the sum, so the checksum
+    // costs no second pass over memory.
     for (uint64_t done = 0; done < size;) {
         const size_t part = static_cast<size_t>(std::min<uint64_t>(L::kMaxWriteSize, size - done));
         const int64_t got = ReadUpTo(m_fd, p + done, part);

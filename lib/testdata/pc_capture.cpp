@@ -183,7 +183,7 @@ std::string Capture::RunStreaming() {
     ProtocolSimpleC12& protocol = *m_facade->GetProtocol();
     std::string result;
     while (!m_stop) {
-        std::unique_ptr<SampleBlock> block(new SampleBlock);
+        std::unique_ptr<SampleBlock> block = m_queue ? m_queue->Take() : std::make_unique<SampleBlock>();
         try {
             protocol.BulkRead(block->current, block->words, int(SampleBlock::kSamples));
         } catch (...) {

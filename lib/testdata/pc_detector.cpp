@@ -14,6 +14,8 @@ namespace {
 using u128 = unsigned __int128;
 
 constexpr int64_t kLargeSum = 900000000000000;  // beyond it a sum is divided before it is scaled
+// Samples an event is followed over at once while no sample falls below the end level.
+constexpr size_t kStretch = 64;
 
 int64_t SatAdd(int64_t a, int64_t b) {
     int64_t r;
@@ -74,8 +76,9 @@ int32_t Level(int32_t nanoamps, uint16_t word) {
 
 }  // namespace
 
-Detector::Detector(KvanData& data, DetectorListener* listener) : m_data(data), m_listener(listener) {
-    m_kept.reserve(64);
+Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool)
+    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool) {
+    m_kept.reserve(kKeptListRoom);
 }
 
 Detector::~Detector() {
@@ -83,22 +86,51 @@ Detector::~Detector() {
 }
 
 void Detector::DropKeptBlocks() {
-    Discard(nullptr);
+    Discard();
+    // Only left over when a block's processing failed part-way.
+    for (size_t k = 0; k < m_endedCount; ++k) {
+        for (SampleBlock* p : m_ended[k].blocks)
+            if (p != m_current)
+                Recycle(p);
+        m_ended[k].blocks.clear();
+    }
+    m_endedCount = 0;
+    m_current = nullptr;
 }
 
-void Detector::Keep(SampleBlock* block) {
+void Detector::Recycle(SampleBlock* block) {
+    if (m_pool)
+        m_pool->Give(std::unique_ptr<SampleBlock>(block));
+    else
+        delete block;
+}
+
+// Keeps the block being processed for the event in progress.
+void Detector::Keep() {
     if (m_kept.size() >= kMaxWaveformBlocks)
         return;
-    m_kept.push_back(block);
-    m_blockKept = true;
+    if (!m_currentGone) {
+        m_kept.push_back(m_current);
+        m_currentGone = true;
+    } else {
+        // An event that ended earlier in this block has it: this one keeps a copy.
+        std::unique_ptr<SampleBlock> copy = m_pool ? m_pool->Take() : std::make_unique<SampleBlock>();
+        std::memcpy(copy.get(), m_current, sizeof(SampleBlock));
+        m_kept.push_back(copy.release());
+    }
+    m_keptThisBlock = true;
 }
 
-void Detector::Discard(const SampleBlock* current) {
-    for (SampleBlock* p : m_kept)
-        if (p != current)
-            delete p;
+// Drops the blocks of the event in progress; the block being processed goes back to its caller.
+void Detector::Discard() {
+    for (SampleBlock* p : m_kept) {
+        if (p == m_current)
+            m_currentGone = false;
+        else
+            Recycle(p);
+    }
     m_kept.clear();
-    m_blockKept = false;
+    m_keptThisBlock = false;
 }
 
 void Detector::PrepareTest(uint32_t startTime) {
@@ -112,6 +144,7 @@ void Detector::PrepareTest(uint32_t startTime) {
 
 void Detector::BeginTest(const std::string& resultsFolder) {
     DropKeptBlocks();
+    m_writer.Flush();
     m_folder = resultsFolder;
     m_eventStart = 0;
     m_periodMaxCurrent = INT32_MIN;
@@ -148,15 +181,18 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
     SampleBlock* const b = block.get();
     const int32_t* const c = b->current;
     const uint16_t* const w = b->words;
-    m_blockKept = false;
+    m_current = b;
+    m_currentGone = false;
+    m_keptThisBlock = false;
 
     // What the whole block adds, in a pass the compiler turns into vector code.
     int64_t blockSum = 0;
-    int32_t blockMax = INT32_MIN;
+    int32_t blockMax = INT32_MIN, blockMin = INT32_MAX;
     uint16_t blockMinV = 0xFFFF, blockMaxV = 0;
     for (size_t i = 0; i < n; ++i) {
         blockSum += c[i];
         blockMax = std::max(blockMax, c[i]);
+        blockMin = std::min(blockMin, c[i]);
         const uint16_t v = w[i] & 0xFFF;
         blockMinV = std::min(blockMinV, v);
         blockMaxV = std::max(blockMaxV, v);
@@ -165,28 +201,42 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
     m_periodMinVoltage = std::min(m_periodMinVoltage, blockMinV);
     m_periodMaxVoltage = std::max(m_periodMaxVoltage, blockMaxV);
 
-    // The detector, sample by sample.
+    // The detector, sample by sample, with the hold count in a register: a count that follows a
+    // sample without a branch on it, since a signal at a level crosses it unpredictably.
     const uint32_t startHold = m_config.start_hold;
     const uint32_t filter = m_config.filter_time;
+    const int32_t startLevel = m_startLevel;
+    const int32_t endLevel = m_endLevel;
+    uint32_t hold = m_hold;
     size_t i = 0;
+    if (m_inEvent && blockMin >= endLevel) {
+        // The event goes on through the whole block: it adds what the block adds.
+        m_eventSum = SatAdd(m_eventSum, blockSum);
+        m_eventMaxCurrent = std::max(m_eventMaxCurrent, blockMax);
+        m_eventMinVoltage = std::min(m_eventMinVoltage, blockMinV);
+        m_eventMaxVoltage = std::max(m_eventMaxVoltage, blockMaxV);
+        hold = 0;
+        i = n;
+    }
     while (i < n) {
         if (!m_inEvent) {
-            if (blockMax < m_startLevel) {
-                m_hold = 0;  // no sample left here reaches the start level
+            if (blockMax < startLevel) {
+                hold = 0;  // no sample left here reaches the start level
                 break;
             }
+            bool started = false;
             for (; i < n; ++i) {
-                if (c[i] >= m_startLevel) {
-                    if (++m_hold > startHold) {
-                        m_hold = 0;
-                        StartEvent(i);
-                        Keep(b);
-                        ++i;
-                        break;
-                    }
-                } else {
-                    m_hold = 0;
+                hold = c[i] >= startLevel ? hold + 1 : 0;
+                if (hold > startHold) {
+                    started = true;
+                    break;
                 }
+            }
+            if (started) {
+                hold = 0;
+                StartEvent(i);
+                Keep();
+                ++i;
             }
             continue;
         }
@@ -194,21 +244,38 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         int32_t maxCurrent = m_eventMaxCurrent;
         uint16_t minV = m_eventMinVoltage, maxV = m_eventMaxVoltage;
         bool ended = false;
-        for (; i < n; ++i) {
-            const int32_t x = c[i];
-            sum += x;
-            const uint16_t v = w[i] & 0xFFF;
-            minV = std::min(minV, v);
-            maxV = std::max(maxV, v);
-            maxCurrent = std::max(maxCurrent, x);
-            if (x < m_endLevel) {
-                if (++m_hold > filter) {
-                    m_hold = 0;
+        while (i < n && !ended) {
+            // A stretch without a sample below the end level cannot end the event: it only adds
+            // to the sums (vector code), and leaves the hold count at 0.
+            if (i + kStretch <= n) {
+                uint32_t below = 0;
+                for (size_t j = i; j < i + kStretch; ++j)
+                    below += c[j] < endLevel;
+                if (below == 0) {
+                    for (size_t j = i; j < i + kStretch; ++j) {
+                        sum += c[j];
+                        const uint16_t v = w[j] & 0xFFF;
+                        minV = std::min(minV, v);
+                        maxV = std::max(maxV, v);
+                        maxCurrent = std::max(maxCurrent, c[j]);
+                    }
+                    hold = 0;
+                    i += kStretch;
+                    continue;
+                }
+            }
+            for (const size_t stop = std::min(n, i + kStretch); i < stop; ++i) {
+                const int32_t x = c[i];
+                sum += x;
+                const uint16_t v = w[i] & 0xFFF;
+                minV = std::min(minV, v);
+                maxV = std::max(maxV, v);
+                maxCurrent = std::max(maxCurrent, x);
+                hold = x < endLevel ? hold + 1 : 0;
+                if (hold > filter) {
                     ended = true;
                     break;
                 }
-            } else {
-                m_hold = 0;
             }
         }
         m_eventSum = SatAdd(m_eventSum, sum);
@@ -216,12 +283,14 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         m_eventMinVoltage = minV;
         m_eventMaxVoltage = maxV;
         if (ended) {
-            if (!m_blockKept)
-                Keep(b);
-            EndEvent(i, b);
+            hold = 0;
+            if (!m_keptThisBlock)
+                Keep();
+            EndEvent(i);
             ++i;
         }
     }
+    m_hold = hold;
 
     if (blockSum < -int64_t(m_config.noise_floor) || blockSum > int64_t(m_config.noise_floor))
         m_blockCharge = SatAdd(m_blockCharge, blockSum);
@@ -231,10 +300,18 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         PublishStatus();
         m_blockCounter = 0;
     }
-    if (m_inEvent && !m_blockKept)
-        Keep(b);
-    if (m_blockKept) {
-        block.release();  // m_kept owns it now
+    if (m_inEvent && !m_keptThisBlock)
+        Keep();
+    // The files of the events that ended here, now that the block is read to its end.
+    for (size_t k = 0; k < m_endedCount; ++k) {
+        Ended& e = m_ended[k];
+        m_writer.Submit(m_folder, e.recordNumber, m_currentWord / 100000.0,
+                        VoltageScaleFromWord(m_voltageWord, VoltageScaleUnit::kMillivoltsPerCount), e.blocks);
+    }
+    m_endedCount = 0;
+    m_current = nullptr;
+    if (m_currentGone) {
+        block.release();  // kept for an event, or on its way to a file
         return nullptr;
     }
     return block;
@@ -258,15 +335,15 @@ uint32_t Detector::Consumption(int64_t sum) const {
     return Sat32(u128(uint64_t(sum)) * m_currentWord / 100000000u);
 }
 
-void Detector::EndEvent(size_t i, const SampleBlock* block) {
+void Detector::EndEvent(size_t i) {
     m_inEvent = false;
     if (m_eventSum < 0) {
-        Discard(block);
+        Discard();
         return;
     }
     const uint32_t f = Consumption(m_eventSum);
     if (f < m_config.consumption_threshold) {
-        Discard(block);
+        Discard();
         return;
     }
     m_eventChargeSinceStatus = SatAdd(m_eventChargeSinceStatus, m_eventSum);
@@ -294,11 +371,11 @@ void Detector::EndEvent(size_t i, const SampleBlock* block) {
 
     // A full log takes no more records; the statistics still count the event.
     if (m_data.mt303.Append(r)) {
-        WriteWaveformFile(m_data.mt303.GetCount());
+        QueueWaveformFile(m_data.mt303.GetCount());
         if (m_listener)
             m_listener->OnRecordAppended();
     }
-    Discard(block);
+    Discard();
 }
 
 void Detector::PublishStatus() {
@@ -376,40 +453,23 @@ void Detector::WriteSummaryRecord() {
         m_listener->OnRecordAppended();
 }
 
-void Detector::WriteWaveformFile(uint32_t recordNumber) {
+// Sets the event's blocks aside for its file, queued when the block being processed is done.
+void Detector::QueueWaveformFile(uint32_t recordNumber) {
     if (m_folder.empty() || m_kept.empty())
         return;
-    const size_t blocks = m_kept.size();
-    const size_t count = blocks * SampleBlock::kSamples;
-    try {
-        std::unique_ptr<int32_t[]> current(new int32_t[count]);
-        std::unique_ptr<int32_t[]> voltage(new int32_t[count]);
-        std::unique_ptr<uint8_t[]> digital(new uint8_t[count]);
-        for (size_t k = 0; k < blocks; ++k) {
-            const SampleBlock& b = *m_kept[k];
-            const size_t at = k * SampleBlock::kSamples;
-            std::memcpy(current.get() + at, b.current, sizeof b.current);
-            for (size_t i = 0; i < SampleBlock::kSamples; ++i) {
-                voltage[at + i] = b.words[i] & 0xFFF;
-                digital[at + i] = static_cast<uint8_t>(b.words[i] >> 12);
-            }
-        }
-        CaptureFileSource source;
-        source.currentScale = m_currentWord / 100000.0;
-        source.voltageScale = VoltageScaleFromWord(m_voltageWord, VoltageScaleUnit::kMillivoltsPerCount);
-        source.sampleCount = static_cast<int64_t>(count);
-        source.current = current.get();
-        source.voltage = voltage.get();
-        source.digital = digital.get();
-        WriteCaptureFile(m_folder + "/waveform" + std::to_string(recordNumber) + ".cap", source);
-    } catch (...) {
-        // A waveform that cannot be written (no scale, no room, no folder) is left out; the
-        // event's record stands.
+    if (m_endedCount == m_ended.size()) {
+        m_ended.emplace_back();
+        m_ended.back().blocks.reserve(kKeptListRoom);
     }
+    Ended& e = m_ended[m_endedCount++];
+    e.recordNumber = recordNumber;
+    e.blocks.swap(m_kept);  // m_kept takes the empty list, with its room
+    m_keptThisBlock = false;
 }
 
 TestStatus Detector::Finish() {
     DropKeptBlocks();
+    m_writer.Flush();
     m_inEvent = false;
     m_hold = 0;
     m_status.test_running = 0;

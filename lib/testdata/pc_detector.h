@@ -3,13 +3,14 @@
 //
 // For every block the detector finds current events with the thresholds and hold counts of the
 // test configuration, measures and categorises each one, appends it as an EventRecord to the
-// facade's event log, keeps the per-category statistics and writes the samples of the event as a
-// capture file waveform<n>.cap into the results folder. Once per second of signal it publishes an
-// emulated TestStatus; once per summary period it appends a scheduled summary record.
+// facade's event log, keeps the per-category statistics and has the samples of the event written
+// as a capture file waveform<n>.cap into the results folder (by its WaveformWriter, on the
+// writer's own thread, so the files never hold up detection). Once per second of signal it
+// publishes an emulated TestStatus; once per summary period it appends a scheduled summary record.
 //
-// The detector is the arithmetic of the engine without its threads: the processing thread of
-// `Processing` (pc_processing.h) feeds it, and the tests and benchmarks drive it directly. It is
-// used by one thread at a time; SampleCount may be read from any thread.
+// The detector is the arithmetic of the engine without the streaming and processing threads: the
+// processing thread of `Processing` (pc_processing.h) feeds it, and the tests and benchmarks drive
+// it directly. It is used by one thread at a time; SampleCount may be read from any thread.
 //
 // Counts are current counts (word / 100 nA each, the current scale word of MT301), 12-bit voltage
 // counts (the voltage scale word in µV each) and one sample per microsecond. Everything is
@@ -26,6 +27,7 @@
 
 #include "device/layouts.h"
 #include "testdata/block_queue.h"
+#include "testdata/pc_waveform_writer.h"
 
 class KvanData;
 
@@ -47,9 +49,15 @@ public:
     // on longer is still measured to its end; its file holds its first 10 seconds only, so a
     // current that never falls back cannot use up the memory.
     static constexpr size_t kMaxWaveformBlocks = 10000;
+    // The room every list of an event's blocks starts with: events up to this many blocks never
+    // grow one (the lists go round between the detector and the waveform writer).
+    static constexpr size_t kKeptListRoom = 64;
 
     // data: the facade's tables (MT301 scales, MT302 status, MT303 log, MT304 configuration).
-    explicit Detector(KvanData& data, DetectorListener* listener = nullptr);
+    // pool: where spent blocks go back to, and where the detector takes the rare copy it needs
+    // (null: they are freed and allocated).
+    explicit Detector(KvanData& data, DetectorListener* listener = nullptr, BlockPool* pool = nullptr);
+    // Writes the waveform files still queued.
     ~Detector();
     Detector(const Detector&) = delete;
     Detector& operator=(const Detector&) = delete;
@@ -70,16 +78,21 @@ public:
     void BeginTest(const std::string& resultsFolder);
 
     // Processes the next block of the stream. The block is handed back unless it was kept for
-    // the event in progress (the detector then owns it until the event ends).
+    // an event (the detector then owns it until the event's waveform file is written, on the
+    // waveform writer's thread, which hands it to the pool).
     std::unique_ptr<SampleBlock> ProcessBlock(std::unique_ptr<SampleBlock> block);
 
     // Ends the test: an event still open is dropped, the emulated status says not running, and
     // the final status (the last second's figures with the statistics as they are now) goes into
-    // the facade's status table with the PC Processing mark and to the listener. Returns it.
+    // the facade's status table with the PC Processing mark and to the listener; the waveform
+    // files of the test are all written (or left out) when it returns. Returns the status.
     TestStatus Finish();
 
     // Frees the blocks kept for an open event.
     void DropKeptBlocks();
+    // Waits until the waveform files of the events ended so far are written (or left out).
+    void FlushWaveforms() { m_writer.Flush(); }
+    uint64_t WaveformFilesWritten() const { return m_writer.FilesWritten(); }
 
     // Samples processed since PrepareTest or BeginTest (any thread).
     uint64_t SampleCount() const { return m_samplesDone.load(std::memory_order_relaxed); }
@@ -91,14 +104,15 @@ public:
 
 private:
     void StartEvent(size_t i);
-    void EndEvent(size_t i, const SampleBlock* block);
-    void Keep(SampleBlock* block);
-    void Discard(const SampleBlock* current);
+    void EndEvent(size_t i);
+    void Keep();
+    void Discard();
+    void Recycle(SampleBlock* block);
     void PublishStatus();
     void FillStatus(TestStatus& status) const;
     void PutStatusInTable(const TestStatus& status);
     void WriteSummaryRecord();
-    void WriteWaveformFile(uint32_t recordNumber);
+    void QueueWaveformFile(uint32_t recordNumber);
     uint32_t Consumption(int64_t sum) const;
 
     KvanData& m_data;
@@ -137,10 +151,24 @@ private:
     TestConfig m_config{};
     TestStatus m_status{};
 
-    // Blocks of the event in progress, oldest first, owned; during ProcessBlock the block being
-    // processed may be among them while its caller's pointer still owns it.
+    BlockPool* m_pool;
+    // Blocks of the event in progress, oldest first, owned.
     std::vector<SampleBlock*> m_kept;
-    bool m_blockKept = false;  // the block being processed is in m_kept
+    // The block being processed, during ProcessBlock; `gone` once it is no longer its caller's
+    // (kept for an event, or its event's file queued). A second event in the same block then
+    // keeps a copy, so that no block is in two events' hands.
+    SampleBlock* m_current = nullptr;
+    bool m_currentGone = false;
+    bool m_keptThisBlock = false;  // the event in progress holds this block (or its copy)
+    // Events that ended in the block being processed, with their blocks: their files are queued
+    // once the whole block is processed, so the writer never hands back a block still being read.
+    struct Ended {
+        uint32_t recordNumber = 0;
+        std::vector<SampleBlock*> blocks;
+    };
+    std::vector<Ended> m_ended;  // the first m_endedCount are waiting
+    size_t m_endedCount = 0;
+    WaveformWriter m_writer;
 
     std::atomic<uint64_t> m_samplesDone{0};
 };

@@ -49,7 +49,7 @@ std::string MakeResultsFolder(const std::string& root) {
 }  // namespace
 
 Processing::Processing(Kvan* facade, QObject* parent)
-    : QObject(parent), KyThread(-1), m_facade(facade), m_detector(*facade->GetData(), this) {
+    : QObject(parent), KyThread(-1), m_facade(facade), m_detector(*facade->GetData(), this, &m_queue.Pool()) {
     qRegisterMetaType<TestStatus*>("TestStatus*");
     m_waveformLink = std::make_unique<WaveformLink>();
     m_capture = std::make_unique<Capture>(facade);
@@ -129,7 +129,7 @@ void Processing::Run() {
                 while (m_processing && m_running && m_testNumber == test) {
                     std::unique_ptr<SampleBlock> block = m_queue.Pop(100);
                     if (block)
-                        block = m_detector.ProcessBlock(std::move(block));
+                        m_queue.GiveBack(m_detector.ProcessBlock(std::move(block)));
                 }
             }
         } catch (const std::exception& e) {

@@ -24,10 +24,10 @@ TEST(BlockQueue, OldestFirstAcrossGrowthAndWrapAround) {
     size_t longest = 0;
     // Fill and drain in uneven steps, so the ring wraps and grows with blocks in it.
     for (int round = 0; round < 6; ++round) {
-        for (int i = 0; i < 50 + round * 40; ++i)
+        for (int i = 0; i < 500 + round * 400; ++i)
             q.Push(Numbered(pushed++));
         longest = std::max(longest, size_t(pushed - popped));
-        for (int i = 0; i < 30 + round * 20; ++i) {
+        for (int i = 0; i < 300 + round * 200; ++i) {
             auto b = q.Pop(0);
             ASSERT_NE(b, nullptr);
             ASSERT_EQ(b->current[0], popped++);
@@ -71,6 +71,27 @@ TEST(BlockQueue, ProducerAndConsumerThreads) {
     }
     producer.join();
     EXPECT_EQ(q.Pop(0), nullptr);
+}
+
+TEST(BlockQueue, SpentBlocksAreTakenAgainUpToTheSpareLimit) {
+    BlockQueue q;
+    std::unique_ptr<SampleBlock> first = q.Take();
+    SampleBlock* const address = first.get();
+    q.GiveBack(std::move(first));
+    EXPECT_EQ(q.Pool().Spare(), 1u);
+    std::unique_ptr<SampleBlock> again = q.Take();
+    EXPECT_EQ(again.get(), address);
+    EXPECT_EQ(q.Pool().Spare(), 0u);
+    // Blocks dropped from the queue are spent too.
+    q.Push(std::move(again));
+    q.Push(Numbered(1));
+    EXPECT_EQ(q.Clear(), 2u);
+    EXPECT_EQ(q.Pool().Spare(), 2u);
+    // Beyond the limit they are freed (the sanitizer build checks nothing leaks).
+    for (size_t i = 0; i < pcprocessing::BlockPool::kMaxSpare + 5; ++i)
+        q.GiveBack(std::make_unique<SampleBlock>());
+    EXPECT_EQ(q.Pool().Spare(), pcprocessing::BlockPool::kMaxSpare);
+    q.GiveBack(nullptr);
 }
 
 }  // namespace

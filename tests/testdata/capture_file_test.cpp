@@ -352,4 +352,82 @@ TEST(CaptureFile, InterruptionMidSamplesLeavesNothingBehind) {
     }
 }
 
+// The blocks of a capture in the device's form: counts, and words of voltage and lines.
+struct DeviceBlocks {
+    explicit DeviceBlocks(const TestCapture& c) : current(c.current), words(c.current.size()) {
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<uint16_t>(c.voltage[i] | (c.digital[i] << 12));
+    }
+    CaptureBlocks Capture(double currentScale = 0.01, double voltageScale = 1.2) const {
+        CaptureBlocks b;
+        b.currentScale = currentScale;
+        b.voltageScale = voltageScale;
+        b.blockCount = current.size() / 1000;
+        b.block = [this](size_t k, const int32_t** c, const uint16_t** w) {
+            *c = current.data() + 1000 * k;
+            *w = words.data() + 1000 * k;
+        };
+        return b;
+    }
+    std::vector<int32_t> current;
+    std::vector<uint16_t> words;
+};
+
+// A batch writes each file whole beside its target; nothing reaches a target before Commit, which
+// puts every file in place with the bytes an independent encoder gives.
+TEST(CaptureFileBatch, FilesAppearWholeAtCommit) {
+    TempDir dir;
+    const TestCapture one(1000), three(3000);
+    const DeviceBlocks oneBlocks(one), threeBlocks(three);
+    const Bytes old = ConsistentFile(2000);
+    WriteBytes(dir.File("b.cap"), old);
+    CaptureFileBatch batch;
+    ASSERT_TRUE(batch.Add(dir.File("a.cap"), oneBlocks.Capture()));
+    ASSERT_TRUE(batch.Add(dir.File("b.cap"), threeBlocks.Capture(0.5, 2.0)));
+    EXPECT_EQ(batch.Size(), 2u);
+    const auto staged = Entries(dir.Path());
+    ASSERT_EQ(staged.size(), 3u);
+    EXPECT_EQ(staged[0].rfind("a.cap.tmp", 0), 0u);
+    EXPECT_EQ(staged[1], "b.cap");
+    EXPECT_EQ(ReadBytes(dir.File("b.cap")), old);
+
+    EXPECT_EQ(batch.Commit(), 2u);
+    EXPECT_EQ(batch.Size(), 0u);
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.cap", "b.cap"}));
+    EXPECT_EQ(ReadBytes(dir.File("a.cap")), BuildFile(1000, 9020, 0.01, 1.2, SampleBytes(one)));
+    EXPECT_EQ(ReadBytes(dir.File("b.cap")), BuildFile(3000, 27020, 0.5, 2.0, SampleBytes(three)));
+    EXPECT_EQ(LoadMessage(dir.File("b.cap"), kMilli), "");
+}
+
+TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
+    TempDir dir;
+    const TestCapture one(1000);
+    const DeviceBlocks blocks(one);
+    CaptureBlocks none = blocks.Capture();
+    none.blockCount = 0;
+    {
+        CaptureFileBatch batch;
+        EXPECT_FALSE(batch.Add(dir.File("missing/a.cap"), blocks.Capture()));
+        EXPECT_FALSE(batch.Add(dir.File("a.cap"), blocks.Capture(0.0)));
+        EXPECT_FALSE(batch.Add(dir.File("a.cap"), blocks.Capture(0.01, std::nan(""))));
+        EXPECT_FALSE(batch.Add(dir.File("a.cap"), none));
+        EXPECT_EQ(batch.Size(), 0u);
+        EXPECT_TRUE(Entries(dir.Path()).empty());
+        for (size_t i = 0; i < CaptureFileBatch::kMaxFiles; ++i)
+            ASSERT_TRUE(batch.Add(dir.File("f" + std::to_string(i) + ".cap"), blocks.Capture()));
+        EXPECT_TRUE(batch.Full());
+        EXPECT_FALSE(batch.Add(dir.File("over.cap"), blocks.Capture()));
+        EXPECT_EQ(Entries(dir.Path()).size(), CaptureFileBatch::kMaxFiles);
+    }
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+
+    // A target that is a folder: the file is written, its rename fails, and it goes.
+    ASSERT_EQ(mkdir(dir.File("folder.cap").c_str(), 0755), 0);
+    CaptureFileBatch batch;
+    ASSERT_TRUE(batch.Add(dir.File("folder.cap"), blocks.Capture()));
+    ASSERT_TRUE(batch.Add(dir.File("a.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(), 1u);
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.cap", "folder.cap"}));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,13 @@ protected:
         data.mt301.Image().voltage_scale_10v = 2442;
     }
 
-    // Runs blocks 0 .. count - 1 of the signal through the detector.
+    // Runs blocks 0 .. count - 1 of the signal through the detector; their waveform files are
+    // written when it returns.
     void Run(const std::function<void(uint64_t, int32_t*, uint16_t*)>& signal, uint64_t count,
              uint64_t first = 0) {
         for (uint64_t k = first; k < first + count; ++k)
             detector.ProcessBlock(MakeBlock(k, signal));
+        detector.FlushWaveforms();
     }
 
     std::vector<EventRecord> Log() const {
@@ -328,6 +331,46 @@ TEST_F(DetectorTest, BeginDropsWhatTheLastTestKept) {
     EXPECT_EQ(reader.Open(dir.File("waveform1.cap")).sampleCount, 2000);
 }
 
+// With a pool, as PC Processing runs it: blocks come from the pool and spent ones go back, also
+// those kept for events once their files are written. Two events in one block each get the whole
+// block in their file (the second a copy), and every block made comes back.
+TEST_F(DetectorTest, BlocksComeBackToThePoolAfterTheirFiles) {
+    pcprocessing::BlockPool pool;
+    Detector pooled(data, &listener, &pool);
+    pooled.Begin(dir.Path(), 0);
+    // Every 20 blocks: an event at 100..299 of the block and another at 500..699 of the same block.
+    std::vector<Segment> segments;
+    for (uint64_t k = 0; k < 400; k += 20) {
+        segments.push_back({k * 1000 + 100, 200, 1000000});
+        segments.push_back({k * 1000 + 500, 200, 2000000});
+    }
+    const auto signal = Segments(segments);
+    std::set<const SampleBlock*> made;
+    for (uint64_t k = 0; k < 400; ++k) {
+        std::unique_ptr<SampleBlock> block = pool.Take();
+        made.insert(block.get());
+        const auto filled = MakeBlock(k, signal);
+        std::memcpy(block.get(), filled.get(), sizeof(SampleBlock));
+        pool.Give(pooled.ProcessBlock(std::move(block)));
+    }
+    pooled.Finish();
+    ASSERT_EQ(data.mt303.GetCount(), 40u);
+    EXPECT_EQ(pooled.WaveformFilesWritten(), 40u);
+    for (uint32_t n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        ASSERT_EQ(reader.Open(dir.File("waveform" + std::to_string(n) + ".cap")).sampleCount, 1000);
+        std::vector<int32_t> current(1000), voltage(1000);
+        std::vector<uint8_t> digital(1000);
+        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000);
+        EXPECT_EQ(current[150], 1000000);
+        EXPECT_EQ(current[550], 2000000);
+    }
+    // Ours came back, and so did the copies (at most one for each block with two events).
+    EXPECT_GE(pool.Spare(), made.size());
+    EXPECT_LE(pool.Spare(), made.size() + 20);
+}
+
 TEST_F(DetectorTest, AnEndlessEventKeepsAtMostTenSecondsOfBlocks) {
     detector.Begin("", 0);
     const auto signal = Segments({{0, 1ull << 40, 30000}});
@@ -428,6 +471,7 @@ TEST_F(DetectorTest, MatchesTheSampleBySampleReferenceOnRandomSignals) {
             reference.Block(*block);
             detector.ProcessBlock(std::move(block));
         }
+        detector.FlushWaveforms();
         const auto log = Log();
         ASSERT_EQ(log.size(), reference.log.size());
         ASSERT_GT(reference.events.size(), 10u);

@@ -191,12 +191,49 @@ QImage Logo(const QColor& from, const QColor& to, const QColor& accent, bool cur
     return image;
 }
 
+// The front of the device: a dark case with its display, two keys, the current terminals and the
+// digital line header.
+QImage DeviceFront() {
+    QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient body(0, 0, 0, 600);
+    body.setColorAt(0, QColor(70, 74, 80));
+    body.setColorAt(1, QColor(34, 36, 40));
+    p.setPen(QPen(QColor(110, 115, 122), 6));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(20, 60, 960, 480), 48, 48);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(12, 40, 60));
+    p.drawRoundedRect(QRectF(90, 130, 460, 250), 16, 16);
+    p.setPen(QPen(QColor(0, 175, 255), 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(PulseTrace(120, 520, 330, 170));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 116, 0));
+    p.drawEllipse(QPointF(660, 200), 40, 40);
+    p.setBrush(QColor(200, 200, 205));
+    p.drawEllipse(QPointF(780, 200), 40, 40);
+    p.setBrush(QColor(180, 30, 30));
+    p.drawEllipse(QPointF(660, 330), 34, 34);
+    p.setBrush(QColor(20, 20, 20));
+    p.drawEllipse(QPointF(780, 330), 34, 34);
+    p.setBrush(QColor(200, 170, 60));
+    for (int pin = 0; pin < 5; ++pin)
+        p.drawRect(QRectF(600 + pin * 60, 430, 30, 50));
+    p.setBrush(QColor(0, 156, 20));
+    p.drawEllipse(QPointF(120, 440), 14, 14);
+    return image;
+}
+
 const std::map<std::string, std::function<QImage()>>& Pictures() {
     static const std::map<std::string, std::function<QImage()>> pictures = {
         {"home-icon.png", Home},
         {"list-with-dots.png", ListWithDots},
         {"white-cogwheel.png", Cogwheel},
         {"hard-drive.png", HardDrive},
+        {"Kestrivane-front-1000w.png", DeviceFront},
         {"low-to-high.ico", [] { return Edge(true); }},
         {"high-to-low.ico", [] { return Edge(false); }},
         {"logic-low.ico", [] { return LogicLevel(false); }},

@@ -223,6 +223,43 @@ TEST(ProgressWorker, CancelAfterTheWorkerEndedTakesItsLastReport) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// Cancel handled from a queued call that was posted before the worker's reports: the wait inside
+// it must still see the reports that are already queued behind it.
+TEST(ProgressWorker, CancelFromAQueuedCallSeesTheReportsQueuedBehindIt) {
+    static std::atomic<bool> go{false};
+    go.store(false);
+    auto* worker = new ScriptWorker([](ScriptWorker& w) {
+        while (!go.load())
+            QThread::msleep(1);
+        w.Report(100);
+    });
+    ScriptDialog dialog(worker);
+    bool rejected = false;
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+            dialog.reject();
+            rejected = true;
+        },
+        Qt::QueuedConnection);
+    go.store(true);
+    QElapsedTimer timer;
+    timer.start();
+    while (!ScriptWorker::ended.load() && timer.elapsed() < 10000)
+        QThread::msleep(1);  // no event loop: the reports queue up behind the cancel
+    ASSERT_TRUE(ScriptWorker::ended.load());
+    bool hung = false;
+    // Should the wait hang, a fresh post after 10 s lets it see the queue again, and the test fails.
+    QTimer::singleShot(10000, &dialog, [&] {
+        hung = !rejected;
+        QMetaObject::invokeMethod(
+            &dialog, [] {}, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(WaitFor([&] { return rejected; }));
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
 TEST(ProgressWorker, PercentIsComputedIn64Bits) {
     struct Case {
         uint64_t done, total;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,19 @@ protected:
             },
             nullptr);
         return window;
+    }
+
+    // Runs the event loop until the condition holds; false when it did not within timeoutMs.
+    static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return true;
     }
 
     // Runs the event loop for about ms milliseconds.

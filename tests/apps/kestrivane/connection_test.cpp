@@ -31,8 +31,11 @@ protected:
         EXPECT_EQ(Bar()->ConnectButton()->text(), "Disconnect");
         EXPECT_TRUE(window->GetDevicePage()->IsConnected());
         EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
-        // Connecting in Remote mode reads the configuration and then the status at once.
-        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+        // Connecting in Remote mode reads the Device page's tables, then the configuration and the
+        // status at once.
+        EXPECT_EQ(sim.Requests(),
+                  (std::vector<std::string>{"read 1", "read 2049", "read 2149", "read 2150", "read 2158",
+                                            "read 2349", "read 2352", "read 2353", "read 2350"}));
     }
     void ExpectDisconnected() {
         EXPECT_FALSE(Bar()->IsConnected());
@@ -157,8 +160,10 @@ TEST_F(ConnectionTest, PcModeAllowsOnlyUsb) {
     ConnectWith(*window, 0);
     EXPECT_TRUE(Bar()->IsConnected());
     EXPECT_TRUE(dialogs.messages.empty());
-    // In PC mode connecting reads nothing: the engine owns the link's traffic.
-    EXPECT_TRUE(sim.Requests().empty());
+    // In PC mode connecting reads the Device page's tables only (the page is hidden; the Status
+    // page and the configuration leave the link to the engine).
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 1", "read 2049", "read 2149", "read 2150",
+                                                        "read 2158", "read 2349"}));
 }
 
 // The bar alone, without the window: it reports an opened and a closed link by signal.

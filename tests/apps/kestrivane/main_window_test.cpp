@@ -4,13 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTest>
 
 #include "app_test_support.h"
 #include "appcommon/about.h"
+#include "appcommon/config_editor.h"
 #include "config_page.h"
 #include "device_page.h"
 #include "event_page.h"
@@ -406,7 +409,7 @@ TEST_F(MainWindowTest, CloseSavesTheSettingsFirstAndAsksOnlyAboutUnsavedEdits) {
 
     auto second = MakeWindow();
     second->show();
-    second->GetConfigPage()->SetUnsavedChanges(true);
+    QTest::keyClicks(second->GetConfigPage()->Editor()->GetForm().filterTimeLineEdit, "0");  // an edit
     second->GetSettings()->SetDataDir("/second/data");
     EXPECT_FALSE(second->close());  // answered No
     ASSERT_EQ(dialogs.messages.size(), 1u);

@@ -134,9 +134,7 @@ TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
     Form().updatePushButton->click();
     EXPECT_EQ(Form().updatePushButton->text(), "Stop");
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
-    Spin(50);
-    const size_t running = sim.StatusReads();
-    EXPECT_GT(running, 5u);  // back to back
+    ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 5; }));  // back to back
 
     window->GetPageContainer()->setCurrentIndex(1);
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshSuspended);
@@ -148,8 +146,7 @@ TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
     window->GetPageContainer()->setCurrentIndex(0);
     EXPECT_EQ(sim.StatusReads(), away + 1);  // at once, before the event loop runs
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
-    Spin(30);
-    EXPECT_GT(sim.StatusReads(), away + 1);
+    EXPECT_TRUE(WaitFor([&] { return sim.StatusReads() > away + 1; }));
 
     Form().updatePushButton->click();
     EXPECT_EQ(Form().updatePushButton->text(), "Update");
@@ -163,9 +160,9 @@ TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
     ConnectUsb();
     Form().autoRefreshCheckBox->setChecked(true);
     Form().updatePushButton->click();
-    Spin(20);
+    ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 1; }));
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
-    Spin(50);
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.messages.empty(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "");
     EXPECT_EQ(dialogs.messages[0].text, "Status Read Failed");
@@ -177,6 +174,7 @@ TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
     // Pressing Update on a failing device reports once and does not start reading back to back.
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
     Form().updatePushButton->click();
+    ASSERT_TRUE(WaitFor([&] { return dialogs.messages.size() >= 2; }));
     Spin(30);
     EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_FALSE(Page()->RefreshTimer()->isActive());
@@ -193,7 +191,10 @@ TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurat
     EXPECT_TRUE(Page()->IsConfigStale());
     sim.device->ClearTrace();
     ConnectWith(*window, 0);
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 9u);  // the Device page's six reads first
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + 6, requests.end()),
+              (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
 }
 
 TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
@@ -340,8 +341,7 @@ TEST_F(StatusPcTest, ShowsEngineStatusRecordsAndReturnsToStoppedOnFailure) {
     status.elapsed_time = 61;
     status.category_status[0].num_events = 7;
     engine_->PublishFromThread(status);
-    Spin(20);
-    EXPECT_EQ(Text(Form().elapsedTimeValueLabel), "0:01:01");
+    EXPECT_TRUE(WaitFor([&] { return Text(Form().elapsedTimeValueLabel) == "0:01:01"; }));
     EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "7");
 
     engine_->Fail("Cannot communicate.  Check Connection");

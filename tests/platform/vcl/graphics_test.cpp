@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,11 +149,14 @@ class Swatch : public TGraphicControl {
 public:
     explicit Swatch(TComponent* owner) : TGraphicControl(owner) { SetControlStyle(csOpaque); }
     bool draw = true;
+    bool raise = false;
     int paints = 0;
 
 protected:
     void Paint() override {
         ++paints;
+        if (raise)
+            throw std::runtime_error("Invalid File Format");
         if (!draw)
             return;  // keeps the last picture
         Canvas->Brush->SetColor(clGreen);
@@ -175,9 +179,13 @@ TEST_F(GraphicControlTest, APaintThatDrawsNothingKeepsTheLastPicture) {
     const QImage shown = Grab(swatch);
     EXPECT_EQ(shown.pixel(20, 10), qRgb(0, 128, 0));
     EXPECT_EQ(swatch->paints, 3);
-    // A paint that raises is reported once the paint is over.
-    swatch->draw = true;
-    swatch->SetBounds(0, 0, 0, 0);
+    // A paint that raises is reported once the paint is over, not inside it.
+    form->Hide();
+    swatch->raise = true;
+    PaintToImage(swatch);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs.boxes.empty(); }, 5000));
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Invalid File Format."});
 }
 
 }  // namespace

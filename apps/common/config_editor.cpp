@@ -1,0 +1,675 @@
+#include "appcommon/config_editor.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "appcommon/dialogs.h"
+#include "appcommon/numeric_input.h"
+#include "appcommon/table_text.h"
+#include "device/errors.h"
+#include "device/text.h"
+#include "testdata/kvan.h"
+
+namespace kyapp {
+namespace {
+
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kUint32Max = std::numeric_limits<uint32_t>::max();
+
+TestConfig& Config(Kvan* kvan) {
+    return kvan->GetData()->mt304.Image();
+}
+
+TestDescriptions& Descriptions(Kvan* kvan) {
+    return kvan->GetData()->mt305.Image();
+}
+
+// The folder of a path the file dialog returned: the text before its last "/".
+QString FolderOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+QString Charge(uint32_t nanoampereSeconds) {
+    char buffer[64];
+    return QString::fromUtf8(FormatCharge(nanoampereSeconds / 1000.0, buffer, sizeof(buffer)));
+}
+
+QString Time(uint32_t microseconds) {
+    char buffer[64];
+    const int32_t shown = static_cast<int32_t>(std::min<uint32_t>(microseconds, kInt32Max));
+    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+}
+
+QLineEdit* NewEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+}  // namespace
+
+// --- ConfigCategoryModel ----------------------------------------------------------------------
+
+ConfigCategoryModel::ConfigCategoryModel(Kvan* kvan, QObject* parent)
+    : QAbstractTableModel(parent), m_kvan(kvan) {}
+
+int ConfigCategoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ConfigEditor::kCategoryRows;
+}
+
+int ConfigCategoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 6;
+}
+
+QVariant ConfigCategoryModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid())
+        return QVariant();
+    const TestConfig& config = Config(m_kvan);
+    const int row = index.row();
+    if (row < 0 || row >= UsedCategories(config))
+        return QString();
+    const EventCategory& category = config.event[row];
+    switch (index.column()) {
+        case 0:
+            return TableText(Descriptions(m_kvan).description[row]);
+        case 1:
+            return Charge(category.min_current);
+        case 2:
+            return Charge(category.max_current);
+        case 3:
+            return Time(category.min_time);
+        case 4:
+            return Time(category.max_time);
+        case 5:
+            return category.log_event != 0 ? QStringLiteral("Yes") : QStringLiteral("No");
+        default:
+            return QVariant();
+    }
+}
+
+QVariant ConfigCategoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section >= 0 && section < ConfigEditor::kCategoryRows ? QVariant(QString::number(section))
+                                                                     : QVariant();
+    static const char* const kHeaders[] = {"Description", "Min Energy", "Max Energy",
+                                           "Min Time",    "Max Time",   "Log Entry?"};
+    if (section < 0 || section >= 6)
+        return QVariant();
+    return QString::fromLatin1(kHeaders[section]);
+}
+
+void ConfigCategoryModel::Refresh() {
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+// --- ConfigEditor -----------------------------------------------------------------------------
+
+ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* parent)
+    : QWidget(parent), m_kvan(kvan), m_options(std::move(options)), m_form(new Form) {
+    m_unsaved = false;
+    BuildForm();
+    Form& f = *m_form;
+
+    m_model = new ConfigCategoryModel(m_kvan, this);
+    f.tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    f.tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    f.tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    f.tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    f.tableView->horizontalHeader()->setStretchLastSection(true);
+    f.tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    f.tableView->verticalHeader()->setVisible(true);
+    f.tableView->setModel(m_model);
+
+    for (QLineEdit* edit : {f.testDescriptionLineEdit, f.summaryLogPeriodLineEdit, f.quiescentCurrentLineEdit,
+                            f.filterTimeLineEdit, f.eventCurrentThresholdLineEdit,
+                            f.eventConsumptionThresholdLineEdit, f.resultsFolderEdit}) {
+        if (edit)
+            connect(edit, &QLineEdit::textEdited, this, &ConfigEditor::OnGeneralEditChange);
+    }
+    connect(f.tableView, &QTableView::customContextMenuRequested, this,
+            &ConfigEditor::onCustomContextMenuRequested);
+    connect(f.tableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ConfigEditor::OnSelectionChanged);
+    connect(f.addPushButton, &QPushButton::clicked, this, &ConfigEditor::on_addPushButton_clicked);
+    connect(f.updatePushButton, &QPushButton::clicked, this, &ConfigEditor::on_updatePushButton_clicked);
+    connect(f.writePushButton, &QPushButton::clicked, this, &ConfigEditor::on_writePushButton_clicked);
+    connect(f.readPushButton, &QPushButton::clicked, this, &ConfigEditor::on_readPushButton_clicked);
+    connect(f.loadButton, &QPushButton::clicked, this, &ConfigEditor::on_loadButton_clicked);
+    connect(f.saveButton, &QPushButton::clicked, this, &ConfigEditor::on_saveButton_clicked);
+    if (f.selectFolderButton)
+        connect(f.selectFolderButton, &QPushButton::clicked, this,
+                &ConfigEditor::on_selectFolderButton_clicked);
+
+    f.testDescriptionLineEdit->setMaxLength(63);
+    f.numEventCategoriesLineEdit->setEnabled(false);
+    f.summaryLogPeriodLineEdit->setValidator(MakeIntValidator(0, 65535, this));
+    f.quiescentCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    f.filterTimeLineEdit->setValidator(MakeIntValidator(0, 1000, this));
+    f.eventCurrentThresholdLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    f.eventConsumptionThresholdLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    f.catDescriptionLineEdit->setMaxLength(31);
+    f.minCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, kMaxChargeUAs, 3, this));
+    f.maxCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, kMaxChargeUAs, 3, this));
+    f.minDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
+    f.maxDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
+
+    f.numEventCategoriesLineEdit->setText(QString());
+    f.summaryLogPeriodLineEdit->setText(QStringLiteral("0"));
+    f.testDescriptionLineEdit->setText(QString());
+    f.quiescentCurrentLineEdit->setText(QStringLiteral("0.1"));
+    f.filterTimeLineEdit->setText(QStringLiteral("50"));
+    f.eventCurrentThresholdLineEdit->setText(QStringLiteral("20"));
+    f.eventConsumptionThresholdLineEdit->setText(QStringLiteral("0.1"));
+
+    f.addPushButton->setEnabled(true);
+    f.updatePushButton->setEnabled(false);
+    ClearSelection();
+    ClearCategoryFields();
+
+    // Without a link of their own the device buttons wait for the user's Connect.
+    const bool ownLink = static_cast<bool>(m_options.openLink);
+    f.writePushButton->setEnabled(ownLink);
+    f.readPushButton->setEnabled(ownLink);
+    if (m_options.resultsFolder) {
+        const QString results = m_options.resultsDir ? m_options.resultsDir() : QString();
+        SetTestDirectory(results);
+        f.resultsFolderEdit->setText(results);
+        SetProcessingMode(false);
+    }
+}
+
+ConfigEditor::~ConfigEditor() {
+    delete m_form;
+}
+
+QString ConfigEditor::Tr(const char* text) const {
+    return QCoreApplication::translate(m_options.context, text);
+}
+
+void ConfigEditor::BuildForm() {
+    Form& f = *m_form;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    f.groupBox = new QGroupBox(Tr("Current Config"), this);
+    f.groupBox->setObjectName(QStringLiteral("groupBox"));
+    auto* current = new QVBoxLayout(f.groupBox);
+    auto* columns = new QHBoxLayout;
+    auto* left = new QFormLayout;
+    auto* right = new QFormLayout;
+    f.testDescriptionLineEdit = NewEdit(f.groupBox, "testDescriptionLineEdit");
+    f.numEventCategoriesLineEdit = NewEdit(f.groupBox, "numEventCategoriesLineEdit");
+    f.summaryLogPeriodLineEdit = NewEdit(f.groupBox, "summaryLogPeriodLineEdit");
+    f.filterTimeLineEdit = NewEdit(f.groupBox, "filterTimeLineEdit");
+    f.quiescentCurrentLineEdit = NewEdit(f.groupBox, "quiescentCurrentLineEdit");
+    f.eventCurrentThresholdLineEdit = NewEdit(f.groupBox, "eventCurrentThresholdLineEdit");
+    f.eventConsumptionThresholdLineEdit = NewEdit(f.groupBox, "eventConsumptionThresholdLineEdit");
+    left->addRow(Tr("TestDescription"), f.testDescriptionLineEdit);
+    left->addRow(Tr("Num Event Categories"), f.numEventCategoriesLineEdit);
+    left->addRow(Tr("Summary Log Period (sec)"), f.summaryLogPeriodLineEdit);
+    left->addRow(Tr("Filter Time (usec):"), f.filterTimeLineEdit);
+    right->addRow(Tr("QuiescentCurrent (uA)"), f.quiescentCurrentLineEdit);
+    right->addRow(Tr("EventCurrentThreshold (uA):"), f.eventCurrentThresholdLineEdit);
+    right->addRow(Tr("EventConsumptionThreshold (uA*sec):"), f.eventConsumptionThresholdLineEdit);
+    columns->addLayout(left);
+    columns->addLayout(right);
+    current->addLayout(columns);
+
+    f.tableView = new QTableView(f.groupBox);
+    f.tableView->setObjectName(QStringLiteral("tableView"));
+    f.tableView->setMinimumHeight(240);
+    current->addWidget(f.tableView);
+
+    if (m_options.resultsFolder) {
+        auto* results = new QHBoxLayout;
+        f.resultsFolderLabel = new QLabel(Tr("Results Folder:"), f.groupBox);
+        f.resultsFolderLabel->setObjectName(QStringLiteral("resultsFolderLabel"));
+        f.resultsFolderEdit = NewEdit(f.groupBox, "resultsFolderEdit");
+        f.resultsFolderEdit->setReadOnly(true);
+        f.selectFolderButton = new QPushButton(Tr("..."), f.groupBox);
+        f.selectFolderButton->setObjectName(QStringLiteral("selectFolderButton"));
+        results->addWidget(f.resultsFolderLabel);
+        results->addWidget(f.resultsFolderEdit, 1);
+        results->addWidget(f.selectFolderButton);
+        current->addLayout(results);
+    }
+    layout->addWidget(f.groupBox);
+
+    f.groupBox_2 = new QGroupBox(Tr("Category Edit"), this);
+    f.groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
+    auto* grid = new QGridLayout(f.groupBox_2);
+    f.catDescriptionLineEdit = NewEdit(f.groupBox_2, "catDescriptionLineEdit");
+    f.minDurationLineEdit = NewEdit(f.groupBox_2, "minDurationLineEdit");
+    f.maxDurationLineEdit = NewEdit(f.groupBox_2, "maxDurationLineEdit");
+    f.minCurrentLineEdit = NewEdit(f.groupBox_2, "minCurrentLineEdit");
+    f.maxCurrentLineEdit = NewEdit(f.groupBox_2, "maxCurrentLineEdit");
+    f.logEventCheckBox = new QCheckBox(Tr("Log Event"), f.groupBox_2);
+    f.logEventCheckBox->setObjectName(QStringLiteral("logEventCheckBox"));
+    f.updatePushButton = new QPushButton(Tr("Update"), f.groupBox_2);
+    f.updatePushButton->setObjectName(QStringLiteral("updatePushButton"));
+    f.addPushButton = new QPushButton(Tr("Add"), f.groupBox_2);
+    f.addPushButton->setObjectName(QStringLiteral("addPushButton"));
+    auto label = [&](const char* text) { return new QLabel(Tr(text), f.groupBox_2); };
+    grid->addWidget(label("Description"), 0, 0);
+    grid->addWidget(f.catDescriptionLineEdit, 0, 1, 1, 4);
+    grid->addWidget(f.logEventCheckBox, 0, 7);
+    grid->addWidget(label("Min Duration:"), 1, 0);
+    grid->addWidget(f.minDurationLineEdit, 1, 1);
+    grid->addWidget(label("uSec"), 1, 2);
+    grid->addWidget(label("Min Current:"), 1, 3);
+    grid->addWidget(f.minCurrentLineEdit, 1, 4);
+    grid->addWidget(label("uA*sec"), 1, 5);
+    grid->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 6);
+    grid->addWidget(f.updatePushButton, 1, 7);
+    grid->addWidget(label("Max Duration:"), 2, 0);
+    grid->addWidget(f.maxDurationLineEdit, 2, 1);
+    grid->addWidget(label("uSec"), 2, 2);
+    grid->addWidget(label("Max Current:"), 2, 3);
+    grid->addWidget(f.maxCurrentLineEdit, 2, 4);
+    grid->addWidget(label("uA*sec"), 2, 5);
+    grid->addWidget(f.addPushButton, 2, 7);
+    layout->addWidget(f.groupBox_2);
+
+    auto* deviceRow = new QHBoxLayout;
+    f.writePushButton = new QPushButton(Tr("Write to Device"), this);
+    f.writePushButton->setObjectName(QStringLiteral("writePushButton"));
+    f.readPushButton = new QPushButton(Tr("Read from Device"), this);
+    f.readPushButton->setObjectName(QStringLiteral("readPushButton"));
+    deviceRow->addWidget(f.writePushButton);
+    deviceRow->addWidget(f.readPushButton);
+    layout->addLayout(deviceRow);
+    auto* fileRow = new QHBoxLayout;
+    f.loadButton = new QPushButton(Tr("Load from File"), this);
+    f.loadButton->setObjectName(QStringLiteral("loadButton"));
+    f.saveButton = new QPushButton(Tr("Write to File"), this);
+    f.saveButton->setObjectName(QStringLiteral("saveButton"));
+    fileRow->addWidget(f.loadButton);
+    fileRow->addWidget(f.saveButton);
+    layout->addLayout(fileRow);
+}
+
+void ConfigEditor::ShowErrorText(const QString& text) {
+    ShowMessage(QMessageBox::NoIcon, QStringLiteral("Error"), text);
+}
+
+void ConfigEditor::ShowError(const KyException& e) {
+    ShowErrorText(QString::fromStdString(e.What()));
+}
+
+void ConfigEditor::ClearSelection() {
+    // Also forgets the current row, so that choosing the same row again shows it.
+    m_form->tableView->selectionModel()->clear();
+}
+
+void ConfigEditor::SetTestDirectory(const QString& folder) {
+    m_kvan->SetTestDirectory(folder.toUtf8().toStdString());
+}
+
+void ConfigEditor::MarkConfigLoaded() {
+    if (m_options.configLoadedFlag)
+        m_kvan->SetConfigLoaded(true);
+}
+
+QString ConfigEditor::ConfigDir() const {
+    return m_options.configDir ? m_options.configDir() : QString();
+}
+
+void ConfigEditor::SetConfigDir(const QString& path) {
+    if (m_options.setConfigDir)
+        m_options.setConfigDir(path);
+}
+
+void ConfigEditor::OnGeneralEditChange(const QString&) {
+    try {
+        const Form& f = *m_form;
+        TestConfig& config = Config(m_kvan);
+        StoreTableText(Descriptions(m_kvan).test_description, f.testDescriptionLineEdit->text());
+        config.summary_period =
+            static_cast<uint16_t>(UnsignedOrZero(f.summaryLogPeriodLineEdit->text(), 65535));
+        const double threshold = NumberOrZero(f.eventCurrentThresholdLineEdit->text());
+        const double quiescent = NumberOrZero(f.quiescentCurrentLineEdit->text());
+        config.current_threshold = static_cast<int32_t>(ToUnits(threshold, 1000, kInt32Min, kInt32Max));
+        config.current_threshold_low =
+            static_cast<int32_t>(ToUnits((quiescent + threshold) * 0.5, 1000, kInt32Min, kInt32Max));
+        config.consumption_threshold = static_cast<uint32_t>(
+            ToUnits(NumberOrZero(f.eventConsumptionThresholdLineEdit->text()), 1000, 0, kUint32Max));
+        config.filter_time = UnsignedOrZero(f.filterTimeLineEdit->text());
+        config.start_hold = kDefaultStartHold;
+        config.noise_floor = kDefaultNoiseFloor;
+        if (f.resultsFolderEdit)
+            SetTestDirectory(f.resultsFolderEdit->text());
+        m_unsaved = true;
+        MarkConfigLoaded();
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::RefreshFromTables() {
+    const Form& f = *m_form;
+    const TestConfig& config = Config(m_kvan);
+    f.numEventCategoriesLineEdit->setText(QString::number(config.num_event_types));
+    f.testDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).test_description));
+    f.summaryLogPeriodLineEdit->setText(QString::number(config.summary_period));
+    f.filterTimeLineEdit->setText(QString::number(config.filter_time));
+    const double quiescent = 2.0 * config.current_threshold_low - double(config.current_threshold);
+    f.quiescentCurrentLineEdit->setText(FormatGeneral(quiescent / 1000));
+    f.eventCurrentThresholdLineEdit->setText(FormatGeneral(config.current_threshold / 1000.0));
+    f.eventConsumptionThresholdLineEdit->setText(FormatGeneral(config.consumption_threshold / 1000.0));
+    if (f.resultsFolderEdit)
+        f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
+    m_model->Refresh();
+    MarkConfigLoaded();
+}
+
+void ConfigEditor::OnSelectionChanged(const QModelIndex& current, const QModelIndex&) {
+    try {
+        ShowCategory(current.row());
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::ShowCategory(int row) {
+    const Form& f = *m_form;
+    const TestConfig& config = Config(m_kvan);
+    if (row < 0 || row >= UsedCategories(config)) {
+        f.updatePushButton->setEnabled(false);
+        ClearCategoryFields();
+        ClearSelection();
+        return;
+    }
+    f.tableView->setCurrentIndex(m_model->index(row, 0));
+    const EventCategory& category = config.event[row];
+    f.catDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).description[row]));
+    f.minCurrentLineEdit->setText(FormatGeneral(category.min_current / 1000.0));
+    f.maxCurrentLineEdit->setText(FormatGeneral(category.max_current / 1000.0));
+    f.minDurationLineEdit->setText(QString::number(category.min_time));
+    f.maxDurationLineEdit->setText(QString::number(category.max_time));
+    f.logEventCheckBox->setChecked(category.log_event == 1);
+    f.updatePushButton->setEnabled(true);
+}
+
+void ConfigEditor::ClearCategoryFields() {
+    const Form& f = *m_form;
+    f.catDescriptionLineEdit->setText(QString());
+    f.minDurationLineEdit->setText(QStringLiteral("0"));
+    f.maxDurationLineEdit->setText(QStringLiteral("0"));
+    f.minCurrentLineEdit->setText(QStringLiteral("0"));
+    f.maxCurrentLineEdit->setText(QStringLiteral("0"));
+    f.logEventCheckBox->setChecked(false);
+}
+
+bool ConfigEditor::StoreCategory(bool add) {
+    const Form& f = *m_form;
+    TestConfig& config = Config(m_kvan);
+    const double minCharge = NumberOrZero(f.minCurrentLineEdit->text());
+    const double maxCharge = NumberOrZero(f.maxCurrentLineEdit->text());
+    const uint32_t minTime = UnsignedOrZero(f.minDurationLineEdit->text());
+    const uint32_t maxTime = UnsignedOrZero(f.maxDurationLineEdit->text());
+    if (minCharge >= maxCharge || minTime >= maxTime) {
+        ShowErrorText(Tr("Invalid Parameters.  Min Values must be less than max."));
+        return false;
+    }
+    if (f.catDescriptionLineEdit->text().isEmpty()) {
+        ShowErrorText(Tr("Description field cannot be empty."));
+        return false;
+    }
+    int index;
+    if (add) {
+        if (config.num_event_types >= kMaxCategories) {
+            ShowErrorText(Tr("Maximum events already added."));
+            return false;
+        }
+        index = config.num_event_types;
+        config.num_event_types = static_cast<uint8_t>(index + 1);
+    } else {
+        index = f.tableView->currentIndex().row();
+        if (index < 0 || index >= UsedCategories(config))
+            return false;
+    }
+    EventCategory& category = config.event[index];
+    category.log_event = f.logEventCheckBox->isChecked() ? 1 : 0;
+    category.min_current = static_cast<uint32_t>(ToUnits(minCharge, 1000, 0, kUint32Max));
+    category.max_current = static_cast<uint32_t>(ToUnits(maxCharge, 1000, 0, kUint32Max));
+    category.min_time = minTime;
+    category.max_time = maxTime;
+    StoreTableText(Descriptions(m_kvan).description[index], f.catDescriptionLineEdit->text());
+    RefreshFromTables();
+    m_unsaved = true;
+    if (add)
+        ShowCategory(index);
+    return true;
+}
+
+void ConfigEditor::on_addPushButton_clicked() {
+    try {
+        StoreCategory(true);
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::on_updatePushButton_clicked() {
+    try {
+        StoreCategory(false);
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::onCustomContextMenuRequested(const QPoint& pos) {
+    try {
+        QMenu menu(this);
+        QAction* remove = menu.addAction(Tr("Remove Category"));
+        QAction* moveUp = menu.addAction(Tr("Move Up"));
+        const QPoint global = m_form->tableView->viewport()->mapToGlobal(pos);
+        QAction* chosen = m_runMenu ? m_runMenu(menu, global) : menu.exec(global);
+        const QModelIndex index = m_form->tableView->indexAt(pos);
+        if (chosen == remove)
+            RemoveCategory(index);
+        else if (chosen == moveUp)
+            MoveCategoryUp(index);
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::RemoveCategory(const QModelIndex& index) {
+    TestConfig& config = Config(m_kvan);
+    TestDescriptions& names = Descriptions(m_kvan);
+    const int used = UsedCategories(config);
+    const int row = index.row();
+    if (row < 0 || row >= used)
+        return;
+    for (int k = row; k + 1 < used; ++k) {
+        config.event[k] = config.event[k + 1];
+        std::memcpy(names.description[k], names.description[k + 1], sizeof(names.description[k]));
+    }
+    std::memset(&config.event[used - 1], 0, sizeof(config.event[used - 1]));
+    std::memset(names.description[used - 1], 0, sizeof(names.description[used - 1]));
+    config.num_event_types = static_cast<uint8_t>(used - 1);
+    RefreshFromTables();
+    ClearCategoryFields();
+    ClearSelection();
+    m_unsaved = true;
+}
+
+void ConfigEditor::MoveCategoryUp(const QModelIndex& index) {
+    TestConfig& config = Config(m_kvan);
+    TestDescriptions& names = Descriptions(m_kvan);
+    const int used = UsedCategories(config);
+    const int row = index.row();
+    if (row < 1 || row >= used || used < 2)
+        return;
+    std::swap(config.event[row], config.event[row - 1]);
+    std::swap(names.description[row], names.description[row - 1]);
+    RefreshFromTables();
+    ShowCategory(row - 1);
+    m_unsaved = true;
+}
+
+void ConfigEditor::AddCategoryFromEvent(int durationUs, double chargeUAs) {
+    try {
+        const Form& f = *m_form;
+        ClearSelection();
+        f.updatePushButton->setEnabled(false);
+        f.catDescriptionLineEdit->setText(Tr("New Event"));
+        // Within the fields' limits, so that the prefill is something the fields accept.
+        const double charge = std::isfinite(chargeUAs) ? chargeUAs : 0;
+        auto chargeText = [](double value) {
+            return QString::number(std::min<double>(std::max(value, 0.001), kMaxChargeUAs), 'f', 3);
+        };
+        auto durationText = [](double value) {
+            return QString::number(
+                static_cast<uint32_t>(std::min<double>(std::max(value, 0.0), kMaxDurationUs)));
+        };
+        f.minCurrentLineEdit->setText(chargeText(charge * 0.75));
+        f.maxCurrentLineEdit->setText(chargeText(charge * 1.25));
+        f.minDurationLineEdit->setText(durationText(durationUs * 0.75));
+        f.maxDurationLineEdit->setText(durationText(durationUs * 1.25));
+        f.logEventCheckBox->setChecked(true);
+        if (m_options.focusDescriptionOnPrefill)
+            f.catDescriptionLineEdit->setFocus();
+    } catch (...) {
+    }
+}
+
+bool ConfigEditor::Transfer(const std::function<void()>& transfer) {
+    try {
+        if (m_options.openLink && !m_options.openLink())
+            throw KyException("Error: Cannot connect to the device.");
+        transfer();
+        if (m_options.closeLink)
+            m_options.closeLink();
+        return true;
+    } catch (const KyException& e) {
+        ShowError(e);
+    } catch (const std::exception& e) {
+        ShowErrorText(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+bool ConfigEditor::ReadFromDevice() {
+    const bool read = Transfer([this] {
+        m_kvan->GetData()->mt304.Read();
+        m_kvan->GetData()->mt305.Read();
+    });
+    if (read)
+        RefreshFromTables();
+    return read;
+}
+
+bool ConfigEditor::WriteToDevice() {
+    return Transfer([this] {
+        m_kvan->GetData()->mt304.Write();
+        m_kvan->GetData()->mt305.Write();
+    });
+}
+
+void ConfigEditor::on_writePushButton_clicked() {
+    try {
+        const double quiescent = NumberOrZero(m_form->quiescentCurrentLineEdit->text());
+        const double threshold = NumberOrZero(m_form->eventCurrentThresholdLineEdit->text());
+        if (quiescent >= threshold) {
+            ShowErrorText(Tr("Invalid Parameters.  Current Threshold must be greater than quiescent."));
+            return;
+        }
+        if (WriteToDevice())
+            m_unsaved = false;
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::on_readPushButton_clicked() {
+    try {
+        if (ReadFromDevice())
+            m_unsaved = false;
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::on_loadButton_clicked() {
+    try {
+        const QString path =
+            GetOpenFileName(this, Tr("Load Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
+        if (path.isEmpty())
+            return;
+        SetConfigDir(FolderOf(path));
+        if (!m_kvan->LoadConfig(path.toUtf8().toStdString(), m_options.resultsFolder))
+            return;
+        RefreshFromTables();  // also marks the configuration loaded
+        m_unsaved = false;
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::on_saveButton_clicked() {
+    try {
+        const QString path =
+            GetSaveFileName(this, Tr("Save Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
+        if (path.isEmpty())
+            return;
+        SetConfigDir(FolderOf(path));
+        try {
+            m_kvan->SaveConfig(path.toUtf8().toStdString(), m_options.resultsFolder);
+            m_unsaved = false;
+        } catch (const KyException& e) {
+            ShowError(e);
+        }
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::on_selectFolderButton_clicked() {
+    try {
+        if (!m_form->resultsFolderEdit)
+            return;
+        const QString folder = GetExistingDirectory(this, Tr("Results Directory"),
+                                                    QString::fromStdString(m_kvan->GetTestDirectory()));
+        if (folder.isEmpty())
+            return;
+        m_form->resultsFolderEdit->setText(folder);
+        if (m_options.setResultsDir)
+            m_options.setResultsDir(folder);
+        SetTestDirectory(m_form->resultsFolderEdit->text());
+    } catch (...) {
+    }
+}
+
+void ConfigEditor::SetConnected(bool connected) {
+    m_form->writePushButton->setEnabled(connected);
+    m_form->readPushButton->setEnabled(connected);
+}
+
+void ConfigEditor::SetProcessingMode(bool pc) {
+    const Form& f = *m_form;
+    if (f.resultsFolderEdit) {
+        f.resultsFolderLabel->setVisible(pc);
+        f.resultsFolderEdit->setVisible(pc);
+        f.selectFolderButton->setVisible(pc);
+    }
+    f.writePushButton->setVisible(!pc);
+    f.readPushButton->setVisible(!pc);
+}
+
+}  // namespace kyapp

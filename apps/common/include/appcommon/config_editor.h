@@ -1,0 +1,202 @@
+// The test configuration editor of the 2.0 programs: the main program's Config page and the
+// capture program's configuration dialog are this one widget with the switches of
+// ConfigEditorOptions.
+//
+// The editor has no configuration of its own: it edits the facade's general configuration image
+// (cMT304) and description image (cMT305) in place. A user edit of a general field stores every
+// general field at once; the category editor adds, updates, removes and moves the categories; the
+// commands write both images to the device and read them back, and load and save them as a
+// configuration file (.cfg).
+//
+// Numbers: typed values are read with a point (numeric_input.h), whatever the locale; µA become
+// nA and µA·s become nA·s rounded to the nearest unit and held within the field's integer range.
+// The quiescent current is stored only as the low threshold, halfway between it and the event
+// current threshold. The number of categories from a device or a file may exceed 16; the editor
+// never indexes beyond 16 and refuses an Add at 16 or more.
+//
+// The unsaved mark is set by every edit that changed the images and cleared by a successful
+// write, read, load or save; a failed transfer leaves it as it was.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class Kvan;
+class KyException;
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+namespace kyapp {
+
+// The 16 category rows of the general configuration image, read from the facade on each request.
+class ConfigCategoryModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    ConfigCategoryModel(Kvan* kvan, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Tells the views that every cell may have changed.
+    void Refresh();
+
+private:
+    Kvan* m_kvan;
+};
+
+// What differs between the programs.
+struct ConfigEditorOptions {
+    // The translation context of the form's texts.
+    const char* context = "ConfigPage";
+
+    // Main program: the results-folder row, and the facade's test directory (the root of PC
+    // Processing's results) in configuration files. "Results Dir" of the settings comes and goes
+    // through the two functions.
+    bool resultsFolder = true;
+    std::function<QString()> resultsDir;
+    std::function<void(const QString&)> setResultsDir;
+
+    // "Config Dir" of the settings: the folder the file dialogs start in.
+    std::function<QString()> configDir;
+    std::function<void(const QString&)> setConfigDir;
+
+    // Main program: edits, refreshes and successful loads set the facade's configuration-loaded
+    // flag, which a PC Processing start asks for.
+    bool configLoadedFlag = true;
+
+    // Main program: the prefill from an event gives the category description the focus.
+    bool focusDescriptionOnPrefill = true;
+
+    // How a transfer reaches the device. Unset (main program): on the link the user opened; the
+    // device buttons follow SetConnected. Set (capture program): openLink connects before each
+    // transfer (false: "Error: Cannot connect to the device.") and closeLink closes after a
+    // transfer that succeeded; the device buttons are always enabled.
+    std::function<bool()> openLink;
+    std::function<void()> closeLink;
+};
+
+class ConfigEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kCategoryRows = 16;
+    static constexpr int kMaxChargeUAs = 4000000;
+    static constexpr int kMaxDurationUs = 1000000000;
+
+    // The form's widgets by their object names; the results-folder row is absent (null) without
+    // the resultsFolder switch.
+    struct Form {
+        QGroupBox* groupBox = nullptr;  // "Current Config"
+        QLineEdit* testDescriptionLineEdit = nullptr;
+        QLineEdit* numEventCategoriesLineEdit = nullptr;
+        QLineEdit* summaryLogPeriodLineEdit = nullptr;
+        QLineEdit* quiescentCurrentLineEdit = nullptr;
+        QLineEdit* filterTimeLineEdit = nullptr;
+        QLineEdit* eventCurrentThresholdLineEdit = nullptr;
+        QLineEdit* eventConsumptionThresholdLineEdit = nullptr;
+        QTableView* tableView = nullptr;
+        QLabel* resultsFolderLabel = nullptr;
+        QLineEdit* resultsFolderEdit = nullptr;
+        QPushButton* selectFolderButton = nullptr;
+        QGroupBox* groupBox_2 = nullptr;  // "Category Edit"
+        QLineEdit* catDescriptionLineEdit = nullptr;
+        QLineEdit* minCurrentLineEdit = nullptr;
+        QLineEdit* maxCurrentLineEdit = nullptr;
+        QLineEdit* minDurationLineEdit = nullptr;
+        QLineEdit* maxDurationLineEdit = nullptr;
+        QCheckBox* logEventCheckBox = nullptr;
+        QPushButton* updatePushButton = nullptr;
+        QPushButton* addPushButton = nullptr;
+        QPushButton* writePushButton = nullptr;
+        QPushButton* readPushButton = nullptr;
+        QPushButton* loadButton = nullptr;
+        QPushButton* saveButton = nullptr;
+    };
+
+    // With the resultsFolder switch the facade's test directory becomes the settings' results
+    // folder. The images are left as the facade holds them; the fields show start texts.
+    ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* parent);
+    ~ConfigEditor() override;
+
+    const Form& GetForm() const { return *m_form; }
+    ConfigCategoryModel* Model() const { return m_model; }
+    bool HasUnsavedChanges() const { return m_unsaved; }
+
+    // Shows the images in the general fields and the table (and the facade's test directory in
+    // the results-folder field); leaves the category editor and the unsaved mark alone.
+    void RefreshFromTables();
+    // Shows category `row` in the category editor; a row outside the categories in use clears it.
+    void ShowCategory(int row);
+    void ClearCategoryFields();
+    // Stores the category editor into a new slot (add) or the current row; false when refused
+    // (the reason is shown in the error box).
+    bool StoreCategory(bool add);
+    void RemoveCategory(const QModelIndex& index);
+    void MoveCategoryUp(const QModelIndex& index);
+    // The error box: title "Error", the exception's message, no icon.
+    void ShowError(const KyException& e);
+
+    // Reads (writes) both images from (to) the device; a failure is shown in the error box and
+    // gives false. Neither touches the unsaved mark.
+    bool ReadFromDevice();
+    bool WriteToDevice();
+
+    // Main program: the device buttons are usable while a link is open; in PC Processing mode
+    // they are hidden and the results-folder row is shown.
+    void SetConnected(bool connected);
+    void SetProcessingMode(bool pc);
+
+    // How the table's context menu is run (tests answer it): returns the chosen action or null.
+    using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
+    void SetMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }
+
+public slots:
+    // Prepares a new category around a measured event (duration in µs, charge in µA·s): "New
+    // Event", 0.75 to 1.25 times each, within the fields' limits, "Log Event" checked. Stores
+    // nothing: the user completes it and presses "Add".
+    void AddCategoryFromEvent(int durationUs, double chargeUAs);
+
+    void OnGeneralEditChange(const QString& text);
+    void OnSelectionChanged(const QModelIndex& current, const QModelIndex& previous);
+    void on_addPushButton_clicked();
+    void on_updatePushButton_clicked();
+    void onCustomContextMenuRequested(const QPoint& pos);
+    void on_writePushButton_clicked();
+    void on_readPushButton_clicked();
+    void on_loadButton_clicked();
+    void on_saveButton_clicked();
+    void on_selectFolderButton_clicked();
+
+private:
+    void BuildForm();
+    QString Tr(const char* text) const;
+    void ShowErrorText(const QString& text);
+    void ClearSelection();
+    // Runs a device transfer as the options say; false when it failed (shown in the error box).
+    bool Transfer(const std::function<void()>& transfer);
+    void SetTestDirectory(const QString& folder);
+    void MarkConfigLoaded();
+    QString ConfigDir() const;
+    void SetConfigDir(const QString& path);
+
+    Kvan* m_kvan;
+    ConfigEditorOptions m_options;
+    Form* m_form;
+    ConfigCategoryModel* m_model;
+    MenuRunner m_runMenu;
+    bool m_unsaved = false;
+};
+
+}  // namespace kyapp

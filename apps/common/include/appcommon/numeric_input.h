@@ -1,0 +1,54 @@
+// Numeric fields of the 2.0 programs: the validators that keep a field's text inside its range
+// while the user types, and the parsing and unit conversion of what the fields hold.
+//
+// Every numeric field reads and accepts numbers in one fixed form, whatever the user's locale: a
+// point as the decimal separator and no group separators (NumberLocale), so that what a field
+// accepts is exactly what is stored.
+#pragma once
+
+#include <QDoubleValidator>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+class QIntValidator;
+
+namespace kyapp {
+
+// The C locale without group separators, for reading and writing field texts.
+QLocale NumberLocale();
+
+// The decimal-number validator: the empty text and "-" are Intermediate (they stay in the edit);
+// a text with more than `decimals` digits after the point is Invalid; a number from bottom to top
+// (both included) is Acceptable; anything else is Invalid, so a keystroke that would put the value
+// out of range is refused. Reads numbers in NumberLocale().
+class MyDoubleValidator : public QDoubleValidator {
+    Q_OBJECT
+
+public:
+    MyDoubleValidator(double bottom, double top, int decimals, QObject* parent);
+
+    State validate(QString& input, int& position) const override;
+};
+
+// A QIntValidator for bottom..top that reads numbers in NumberLocale().
+QIntValidator* MakeIntValidator(int bottom, int top, QObject* parent);
+
+// The number a field holds, read in NumberLocale(); false (and 0) for a text that is not a finite
+// number, such as the empty text or "-".
+bool ParseNumber(const QString& text, double* value);
+// The same, with 0 for a text that is not a number.
+double NumberOrZero(const QString& text);
+// A field's text as an unsigned decimal; 0 when it is not one, `top` when it is larger.
+uint32_t UnsignedOrZero(const QString& text, uint32_t top = UINT32_MAX);
+
+// value x factor rounded to the nearest integer and held within lo..hi; NaN gives 0 held within
+// lo..hi. Turns a typed value into the device's integer unit (µA to nA, mV to µV, ...).
+int64_t ToUnits(double value, double factor, int64_t lo, int64_t hi);
+
+// A real value in the general format with 6 significant digits and no trailing zeros ("0.1",
+// "20", "1.23457e+06"), with a point whatever the locale.
+QString FormatGeneral(double value);
+
+}  // namespace kyapp

@@ -1,0 +1,85 @@
+#include "appcommon/numeric_input.h"
+
+#include <QIntValidator>
+
+#include <cmath>
+
+namespace kyapp {
+
+QLocale NumberLocale() {
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+MyDoubleValidator::MyDoubleValidator(double bottom, double top, int decimals, QObject* parent)
+    : QDoubleValidator(bottom, top, decimals, parent) {
+    setLocale(NumberLocale());
+}
+
+QValidator::State MyDoubleValidator::validate(QString& input, int& /*position*/) const {
+    if (input.isEmpty() || input == QLatin1String("-"))
+        return Intermediate;
+    const int point = input.indexOf(locale().decimalPoint());
+    if (point >= 0 && input.size() - point - 1 > decimals())
+        return Invalid;
+    bool ok = false;
+    const double value = locale().toDouble(input, &ok);
+    if (ok && bottom() <= value && value <= top())
+        return Acceptable;
+    return Invalid;
+}
+
+QIntValidator* MakeIntValidator(int bottom, int top, QObject* parent) {
+    auto* validator = new QIntValidator(bottom, top, parent);
+    validator->setLocale(NumberLocale());
+    return validator;
+}
+
+bool ParseNumber(const QString& text, double* value) {
+    bool ok = false;
+    const double parsed = NumberLocale().toDouble(text, &ok);
+    if (!ok || !std::isfinite(parsed)) {
+        *value = 0;
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+double NumberOrZero(const QString& text) {
+    double value = 0;
+    ParseNumber(text, &value);
+    return value;
+}
+
+uint32_t UnsignedOrZero(const QString& text, uint32_t top) {
+    bool ok = false;
+    const qulonglong value = NumberLocale().toULongLong(text, &ok);
+    if (!ok)
+        return 0;
+    return value > top ? top : static_cast<uint32_t>(value);
+}
+
+int64_t ToUnits(double value, double factor, int64_t lo, int64_t hi) {
+    const double scaled = value * factor;
+    if (std::isnan(scaled))
+        return 0 < lo ? lo : (0 > hi ? hi : 0);
+    // Compare in double before converting: the bounds themselves may not be exact doubles.
+    if (scaled <= static_cast<double>(lo))
+        return lo;
+    if (scaled >= static_cast<double>(hi))
+        return hi;
+    const double rounded = std::round(scaled);
+    if (rounded <= static_cast<double>(lo))
+        return lo;
+    if (rounded >= static_cast<double>(hi))
+        return hi;
+    return static_cast<int64_t>(rounded);
+}
+
+QString FormatGeneral(double value) {
+    return QString::number(value, 'g', 6);
+}
+
+}  // namespace kyapp

@@ -1,0 +1,592 @@
+// The test configuration editor on a facade without a device: what the fields store in the images
+// and show of them, the category editor, configuration files, and the capture program's switches
+// against the in-process simulated device.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "appcommon/config_editor.h"
+#include "scripted_dialogs.h"
+#include "support/interface_sim.h"
+#include "support/temp_dir.h"
+#include "testdata/kvan.h"
+
+namespace {
+
+using kyapp::ConfigEditor;
+
+// The main program's switches with folders held by the test.
+kyapp::ConfigEditorOptions MainOptions(QString* configDir, QString* resultsDir) {
+    kyapp::ConfigEditorOptions options;
+    options.configDir = [configDir] { return *configDir; };
+    options.setConfigDir = [configDir](const QString& dir) { *configDir = dir; };
+    options.resultsDir = [resultsDir] { return *resultsDir; };
+    options.setResultsDir = [resultsDir](const QString& dir) { *resultsDir = dir; };
+    return options;
+}
+
+class ConfigEditorTest : public ::testing::Test {
+protected:
+    TestConfig& Config() { return kvan.GetData()->mt304.Image(); }
+    TestDescriptions& Names() { return kvan.GetData()->mt305.Image(); }
+    const ConfigEditor::Form& F() const { return editor->GetForm(); }
+    QString Cell(int row, int column) const {
+        return editor->Model()->data(editor->Model()->index(row, column)).toString();
+    }
+    QStringList Messages() const { return dialogs.MessageTexts(); }
+
+    // Types into a field as a user does, so that the edit is stored.
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    // A user edit that leaves the texts as they are: every general field is stored as it stands.
+    void Touch() {
+        QTest::keyClick(F().testDescriptionLineEdit, Qt::Key_X);
+        QTest::keyClick(F().testDescriptionLineEdit, Qt::Key_Backspace);
+    }
+
+    // Fills the category editor and presses the button.
+    void Category(const QString& name, const char* minCharge, const char* maxCharge, const char* minTime,
+                  const char* maxTime, bool log, QPushButton* button) {
+        F().catDescriptionLineEdit->setText(name);
+        F().minCurrentLineEdit->setText(minCharge);
+        F().maxCurrentLineEdit->setText(maxCharge);
+        F().minDurationLineEdit->setText(minTime);
+        F().maxDurationLineEdit->setText(maxTime);
+        F().logEventCheckBox->setChecked(log);
+        button->click();
+    }
+    void Add(const QString& name, const char* minCharge = "1", const char* maxCharge = "2",
+             const char* minTime = "10", const char* maxTime = "20", bool log = true) {
+        Category(name, minCharge, maxCharge, minTime, maxTime, log, F().addPushButton);
+    }
+
+    void Select(int row) { F().tableView->setCurrentIndex(editor->Model()->index(row, 0)); }
+    QModelIndex Row(int row) const { return editor->Model()->index(row, 0); }
+
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    Kvan kvan;
+    QString configDir = QStringLiteral("/start");
+    QString resultsDir;
+    std::unique_ptr<ConfigEditor> editor =
+        std::make_unique<ConfigEditor>(&kvan, MainOptions(&configDir, &resultsDir), nullptr);
+};
+
+TEST_F(ConfigEditorTest, StartsWithTheStartTextsAndLeavesTheImagesAlone) {
+    EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), "0");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0.1");
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "50");
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.1");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "");
+    EXPECT_FALSE(F().numEventCategoriesLineEdit->isEnabled());
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "0");
+    EXPECT_TRUE(F().addPushButton->isEnabled());
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_FALSE(F().writePushButton->isEnabled());
+    EXPECT_FALSE(F().readPushButton->isEnabled());
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+    EXPECT_EQ(Config().current_threshold, 0);  // texts only, until the first edit
+    EXPECT_FALSE(kvan.IsConfigLoaded());
+
+    auto* model = editor->Model();
+    EXPECT_EQ(model->rowCount(), 16);
+    EXPECT_EQ(model->columnCount(), 6);
+    QStringList headers;
+    for (int c = 0; c < 6; ++c)
+        headers << model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers.join('|'), "Description|Min Energy|Max Energy|Min Time|Max Time|Log Entry?");
+    EXPECT_EQ(model->headerData(0, Qt::Vertical).toString(), "0");
+    EXPECT_EQ(model->headerData(15, Qt::Vertical).toString(), "15");
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(Cell(0, 0), "");
+}
+
+// What a user edit of the general fields stores, and what the fields show of it afterwards.
+TEST_F(ConfigEditorTest, GeneralEditStoresEveryFieldInDeviceUnits) {
+    const struct {
+        const char* quiescent;
+        const char* threshold;
+        const char* consumption;
+        int32_t currentThreshold;
+        int32_t lowThreshold;
+        uint32_t consumptionThreshold;
+        const char* shownQuiescent;
+    } cases[] = {
+        {"0.3", "0.6", "0.1", 600, 450, 100, "0.3"},  // the midpoint rounds: 449.99999... is 450
+        {"0.1", "20", "0.1", 20000, 10050, 100, "0.1"},
+        {"0.001", "1.001", "2.5", 1001, 501, 2500, "0.001"},
+        {"0.002", "20", "1000000", 20000, 10001, 1000000000, "0.002"},
+        {"", "", "", 0, 0, 0, "0"},  // empty fields count as 0
+    };
+    for (const auto& c : cases) {
+        F().quiescentCurrentLineEdit->setText(c.quiescent);
+        F().eventConsumptionThresholdLineEdit->setText(c.consumption);
+        F().eventCurrentThresholdLineEdit->setText(c.threshold);
+        Touch();
+        EXPECT_EQ(Config().current_threshold, c.currentThreshold) << c.threshold;
+        EXPECT_EQ(Config().current_threshold_low, c.lowThreshold) << c.quiescent << " " << c.threshold;
+        EXPECT_EQ(Config().consumption_threshold, c.consumptionThreshold) << c.consumption;
+        editor->RefreshFromTables();
+        EXPECT_EQ(F().quiescentCurrentLineEdit->text(), c.shownQuiescent) << c.quiescent;
+    }
+}
+
+TEST_F(ConfigEditorTest, EditingOneFieldStoresThemAllAndMarksTheEdit) {
+    Config().start_hold = 7;
+    Config().noise_floor = 4000;
+    std::memset(Names().test_description, 'x', sizeof(Names().test_description));
+    F().testDescriptionLineEdit->setText("Night run");
+    F().summaryLogPeriodLineEdit->setText("60");
+    F().filterTimeLineEdit->setText("");
+    Type(F().filterTimeLineEdit, "75");
+    EXPECT_EQ(Config().filter_time, 75u);
+    EXPECT_EQ(Config().summary_period, 60);
+    EXPECT_EQ(Config().current_threshold, 20000);
+    EXPECT_EQ(Config().current_threshold_low, 10050);
+    EXPECT_EQ(Config().consumption_threshold, 100u);
+    EXPECT_EQ(Config().start_hold, 3u);
+    EXPECT_EQ(Config().noise_floor, 1000u);
+    EXPECT_STREQ(Names().test_description, "Night run");
+    EXPECT_EQ(Names().test_description[10], 'x');  // the bytes after the NUL stay as they were
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    EXPECT_TRUE(kvan.IsConfigLoaded());
+
+    // A description whose UTF-8 form is longer than its field is cut at a character boundary.
+    F().testDescriptionLineEdit->setMaxLength(100);
+    F().testDescriptionLineEdit->setText(QString(40, QChar(0x00e9)));  // 80 bytes
+    Touch();
+    EXPECT_EQ(strnlen(Names().test_description, 64), 62u);
+    EXPECT_EQ(QString::fromUtf8(Names().test_description), QString(31, QChar(0x00e9)));
+}
+
+TEST_F(ConfigEditorTest, RefreshShowsTheImages) {
+    Config().num_event_types = 2;
+    Config().summary_period = 3600;
+    Config().filter_time = 100;
+    Config().current_threshold = 1234567;
+    Config().current_threshold_low = 617284;
+    Config().consumption_threshold = 1;
+    std::memcpy(Names().test_description, "Bench", 6);
+    Config().event[1] = EventCategory{1, {}, 1500, 2500000, 1500, 3000000};
+    std::memcpy(Names().description[1], "Radio", 6);
+    editor->RefreshFromTables();
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "2");
+    EXPECT_EQ(F().testDescriptionLineEdit->text(), "Bench");
+    EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), "3600");
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "100");
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "1234.57");  // six significant digits
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0.001");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.001");
+    EXPECT_EQ(Cell(1, 0), "Radio");
+    EXPECT_EQ(Cell(1, 1), "1.500 uA*sec");
+    EXPECT_EQ(Cell(1, 2), "2.500 mA*sec");
+    EXPECT_EQ(Cell(1, 3), "1.500 msec");
+    EXPECT_EQ(Cell(1, 4), "3.000 sec");
+    EXPECT_EQ(Cell(1, 5), "Yes");
+    EXPECT_EQ(Cell(0, 5), "No");
+    EXPECT_EQ(Cell(2, 0), "");
+    EXPECT_TRUE(kvan.IsConfigLoaded());
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+
+    Select(1);
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "Radio");
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "1.5");
+    EXPECT_EQ(F().maxCurrentLineEdit->text(), "2500");
+    EXPECT_EQ(F().minDurationLineEdit->text(), "1500");
+    EXPECT_EQ(F().maxDurationLineEdit->text(), "3000000");
+    EXPECT_TRUE(F().logEventCheckBox->isChecked());
+    EXPECT_TRUE(F().updatePushButton->isEnabled());
+
+    // An empty row clears the editor, disables Update and keeps no selection; Add stays.
+    Select(5);
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_EQ(F().maxDurationLineEdit->text(), "0");
+    EXPECT_FALSE(F().logEventCheckBox->isChecked());
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(F().addPushButton->isEnabled());
+    EXPECT_FALSE(F().tableView->selectionModel()->hasSelection());
+    // ... and the row chosen before can be chosen again.
+    Select(1);
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "Radio");
+}
+
+TEST_F(ConfigEditorTest, AddStoresTheCategoryAndShowsIt) {
+    Add("Wake-up", "1.001", "4000000", "0", "1000000000", true);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(Config().num_event_types, 1);
+    EXPECT_EQ(Config().event[0].min_current, 1001u);  // rounded, not truncated
+    EXPECT_EQ(Config().event[0].max_current, 4000000000u);
+    EXPECT_EQ(Config().event[0].min_time, 0u);
+    EXPECT_EQ(Config().event[0].max_time, 1000000000u);
+    EXPECT_EQ(Config().event[0].log_event, 1);
+    EXPECT_STREQ(Names().description[0], "Wake-up");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "1");
+    EXPECT_EQ(F().tableView->currentIndex().row(), 0);
+    EXPECT_TRUE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+
+    Category("Sensor", "3", "4", "5", "6", false, F().updatePushButton);
+    EXPECT_EQ(Config().num_event_types, 1);
+    EXPECT_EQ(Config().event[0].min_current, 3000u);
+    EXPECT_EQ(Config().event[0].log_event, 0);
+    EXPECT_STREQ(Names().description[0], "Sensor");
+    EXPECT_EQ(Cell(0, 0), "Sensor");
+}
+
+TEST_F(ConfigEditorTest, WrongCategoriesAreRefusedWithTheirMessageAndChangeNothing) {
+    const struct {
+        const char* name;
+        const char* minCharge;
+        const char* maxCharge;
+        const char* minTime;
+        const char* maxTime;
+        const char* message;
+    } cases[] = {
+        {"A", "2", "2", "1", "2", "Invalid Parameters.  Min Values must be less than max."},
+        {"A", "2", "2", "5", "5", "Invalid Parameters.  Min Values must be less than max."},  // shown once
+        {"A", "1", "2", "5", "5", "Invalid Parameters.  Min Values must be less than max."},
+        {"A", "1", "2", "5", "", "Invalid Parameters.  Min Values must be less than max."},  // empty is 0
+        {"A", "", "", "1", "2", "Invalid Parameters.  Min Values must be less than max."},
+        {"", "1", "2", "1", "2", "Description field cannot be empty."},
+    };
+    const TestConfig before = Config();
+    for (const auto& c : cases) {
+        dialogs.Clear();
+        Category(c.name, c.minCharge, c.maxCharge, c.minTime, c.maxTime, true, F().addPushButton);
+        ASSERT_EQ(dialogs.messages.size(), 1u) << c.minCharge << " " << c.maxTime;
+        EXPECT_EQ(dialogs.messages[0].title, "Error");
+        EXPECT_EQ(dialogs.messages[0].text, c.message);
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::NoIcon);
+    }
+    EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+}
+
+TEST_F(ConfigEditorTest, TheSeventeenthAddIsRefused) {
+    for (int i = 0; i < 16; ++i)
+        Add(QStringLiteral("C%1").arg(i));
+    ASSERT_EQ(Config().num_event_types, 16);
+    EXPECT_TRUE(Messages().isEmpty());
+    const TestConfig before = Config();
+    Add("C16");
+    EXPECT_EQ(Messages(), QStringList{"Maximum events already added."});
+    EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
+    EXPECT_EQ(Cell(15, 0), "C15");
+}
+
+TEST_F(ConfigEditorTest, RemoveAndMoveUp) {
+    for (const char* name : {"A", "B", "C"})
+        Add(name);
+    editor->MoveCategoryUp(Row(0));  // nothing above row 0
+    editor->MoveCategoryUp(Row(3));  // an empty row
+    EXPECT_EQ(QStringList({Cell(0, 0), Cell(1, 0), Cell(2, 0)}).join(""), "ABC");
+    Config().event[2].min_time = 77;
+    editor->MoveCategoryUp(Row(2));
+    EXPECT_EQ(QStringList({Cell(0, 0), Cell(1, 0), Cell(2, 0)}).join(""), "ACB");
+    EXPECT_EQ(Config().event[1].min_time, 77u);  // the entry moves with its name
+    EXPECT_EQ(F().tableView->currentIndex().row(), 1);
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "C");
+
+    editor->RemoveCategory(Row(5));  // an empty row: nothing
+    editor->RemoveCategory(Row(0));
+    EXPECT_EQ(Config().num_event_types, 2);
+    EXPECT_EQ(QStringList({Cell(0, 0), Cell(1, 0), Cell(2, 0)}).join("|"), "C|B|");
+    EXPECT_EQ(Config().event[2].max_time, 0u);  // the vacated slot is zero
+    EXPECT_EQ(Names().description[2][0], 0);
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    editor->RemoveCategory(Row(0));
+    editor->RemoveCategory(Row(0));
+    EXPECT_EQ(Config().num_event_types, 0);
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "0");
+    const EventCategory zero{};
+    EXPECT_EQ(std::memcmp(&Config().event[0], &zero, sizeof(zero)), 0);
+}
+
+// The table's context menu acts on the row under the click; on an empty row it does nothing.
+TEST_F(ConfigEditorTest, ContextMenuRemovesOrMovesTheRowUnderTheClick) {
+    for (const char* name : {"A", "B"})
+        Add(name);
+    editor->resize(900, 700);
+    editor->show();
+    QString chosen;
+    QStringList offered;
+    editor->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        offered.clear();
+        for (QAction* action : menu.actions())
+            offered << action->text();
+        for (QAction* action : menu.actions())
+            if (action->text() == chosen)
+                return action;
+        return nullptr;
+    });
+    auto clickRow = [&](int row, const QString& action) {
+        chosen = action;
+        QTableView* view = F().tableView;
+        const QRect cell = view->visualRect(editor->Model()->index(row, 0));
+        emit view->customContextMenuRequested(cell.center());
+    };
+    clickRow(1, "Move Up");
+    EXPECT_EQ(offered, (QStringList{"Remove Category", "Move Up"}));
+    EXPECT_EQ(Cell(0, 0) + Cell(1, 0), "BA");
+    clickRow(4, "Remove Category");
+    EXPECT_EQ(Config().num_event_types, 2);
+    clickRow(0, QString());  // menu closed without a choice
+    EXPECT_EQ(Config().num_event_types, 2);
+    clickRow(0, "Remove Category");
+    EXPECT_EQ(Config().num_event_types, 1);
+    EXPECT_EQ(Cell(0, 0), "A");
+}
+
+// A count above 16 from a device or a file never indexes beyond the 16 slots.
+TEST_F(ConfigEditorTest, ACountAboveSixteenIsUsedAsSixteen) {
+    Config().num_event_types = 200;
+    for (int k = 0; k < 16; ++k)
+        Names().description[k][0] = static_cast<char>('a' + k);
+    editor->RefreshFromTables();
+    EXPECT_EQ(Cell(15, 0), "p");
+    Add("more");
+    EXPECT_EQ(Messages(), QStringList{"Maximum events already added."});
+    EXPECT_EQ(Config().num_event_types, 200);
+    editor->MoveCategoryUp(Row(15));
+    EXPECT_EQ(Cell(14, 0), "p");
+    editor->RemoveCategory(Row(15));
+    EXPECT_EQ(Config().num_event_types, 15);
+    EXPECT_EQ(Cell(15, 0), "");
+}
+
+TEST_F(ConfigEditorTest, EventPrefillIsWithinTheFieldsAndStoresNothing) {
+    const struct {
+        int duration;
+        double charge;
+        const char* minCharge;
+        const char* maxCharge;
+        const char* minTime;
+        const char* maxTime;
+    } cases[] = {
+        {2000, 4.0, "3.000", "5.000", "1500", "2500"},
+        {1001, 0.0041, "0.003", "0.005", "750", "1251"},
+        {-5, -1.0, "0.001", "0.001", "0", "0"},
+        {2147483647, 1e9, "4000000.000", "4000000.000", "1000000000", "1000000000"},
+        {10, std::nan(""), "0.001", "0.001", "7", "12"},
+    };
+    Add("A");
+    const TestConfig before = Config();
+    for (const auto& c : cases) {
+        editor->AddCategoryFromEvent(c.duration, c.charge);
+        EXPECT_EQ(F().catDescriptionLineEdit->text(), "New Event");
+        EXPECT_EQ(F().minCurrentLineEdit->text(), c.minCharge) << c.charge;
+        EXPECT_EQ(F().maxCurrentLineEdit->text(), c.maxCharge) << c.charge;
+        EXPECT_EQ(F().minDurationLineEdit->text(), c.minTime) << c.duration;
+        EXPECT_EQ(F().maxDurationLineEdit->text(), c.maxTime) << c.duration;
+        EXPECT_TRUE(F().logEventCheckBox->isChecked());
+        EXPECT_FALSE(F().updatePushButton->isEnabled());
+        EXPECT_FALSE(F().tableView->selectionModel()->hasSelection());
+    }
+    EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
+    editor->AddCategoryFromEvent(2000, 4.0);
+    F().addPushButton->click();
+    EXPECT_EQ(Config().num_event_types, 2);
+    EXPECT_EQ(Config().event[1].min_current, 3000u);
+    EXPECT_EQ(Config().event[1].max_time, 2500u);
+}
+
+TEST_F(ConfigEditorTest, SavedFileLoadsBackEqual) {
+    Add("Radio", "1.5", "2500", "100", "3000000", true);
+    Add("Flash", "0.001", "7", "0", "5", false);
+    F().testDescriptionLineEdit->setText("Bench \u00e9");
+    Type(F().summaryLogPeriodLineEdit, "60");
+    const QString results = QString::fromStdString(dir.Path());
+    kvan.SetTestDirectory(dir.Path());
+    const std::string path = dir.File("night.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().saveButton->click();
+    ASSERT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+    ASSERT_EQ(dialogs.files.size(), 1u);
+    EXPECT_EQ(dialogs.files[0].kind, kyapp::FileDialogKind::Save);
+    EXPECT_EQ(dialogs.files[0].caption, "Save Config");
+    EXPECT_EQ(dialogs.files[0].directory, "/start");
+    EXPECT_EQ(dialogs.files[0].filter, "Config Files (*.cfg)");
+    EXPECT_EQ(configDir, results);
+
+    const TestConfig saved = Config();
+    const TestDescriptions savedNames = Names();
+    kvan.GetData()->mt304.Clear();
+    kvan.GetData()->mt305.Clear();
+    kvan.SetTestDirectory("");
+    editor->RefreshFromTables();
+    Type(F().filterTimeLineEdit, "9");
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().loadButton->click();
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+    EXPECT_EQ(std::memcmp(&saved, &Config(), sizeof(saved)), 0);
+    EXPECT_STREQ(Names().test_description, savedNames.test_description);
+    EXPECT_STREQ(Names().description[1], "Flash");
+    EXPECT_EQ(F().testDescriptionLineEdit->text(), "Bench \u00e9");
+    EXPECT_EQ(Cell(0, 0), "Radio");
+    // The file's results folder becomes the facade's, but not the settings' "Results Dir".
+    EXPECT_EQ(F().resultsFolderEdit->text(), results);
+    EXPECT_EQ(kvan.GetTestDirectory(), dir.Path());
+    EXPECT_EQ(resultsDir, "");
+}
+
+TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
+    // Cancelled: nothing moves.
+    F().loadButton->click();
+    F().saveButton->click();
+    EXPECT_EQ(configDir, "/start");
+
+    // A file that does not load still moves "Config Dir", and shows nothing.
+    Type(F().filterTimeLineEdit, "9");
+    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing.cfg")));
+    F().loadButton->click();
+    EXPECT_EQ(configDir, QString::fromStdString(dir.Path()));
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "9");
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    EXPECT_TRUE(Messages().isEmpty());
+
+    // A save that fails says so and keeps the mark.
+    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("no-such-folder/x.cfg")));
+    F().saveButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_FALSE(dialogs.messages[0].text.isEmpty());
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+}
+
+TEST_F(ConfigEditorTest, ResultsFolderAndModes) {
+    ASSERT_NE(F().resultsFolderEdit, nullptr);
+    EXPECT_TRUE(F().resultsFolderEdit->isReadOnly());
+    editor->show();
+    editor->SetProcessingMode(false);
+    EXPECT_FALSE(F().resultsFolderEdit->isVisible());
+    EXPECT_TRUE(F().writePushButton->isVisible());
+    editor->SetProcessingMode(true);
+    EXPECT_TRUE(F().resultsFolderEdit->isVisible());
+    EXPECT_TRUE(F().selectFolderButton->isVisible());
+    EXPECT_FALSE(F().writePushButton->isVisible());
+    EXPECT_FALSE(F().readPushButton->isVisible());
+    EXPECT_FALSE(F().writePushButton->isEnabled());  // the mode does not enable
+
+    F().selectFolderButton->click();  // cancelled
+    EXPECT_EQ(resultsDir, "");
+    const QString folder = QString::fromStdString(dir.Path());
+    dialogs.fileAnswers.push_back(folder);
+    F().selectFolderButton->click();
+    ASSERT_EQ(dialogs.files.size(), 2u);
+    EXPECT_EQ(dialogs.files[1].kind, kyapp::FileDialogKind::Folder);
+    EXPECT_EQ(dialogs.files[1].caption, "Results Directory");
+    EXPECT_EQ(F().resultsFolderEdit->text(), folder);
+    EXPECT_EQ(resultsDir, folder);
+    EXPECT_EQ(kvan.GetTestDirectory(), dir.Path());
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+
+    // A new editor takes the facade's test directory from the settings.
+    kvan.SetTestDirectory("");
+    ConfigEditor another(&kvan, MainOptions(&configDir, &resultsDir), nullptr);
+    EXPECT_EQ(another.GetForm().resultsFolderEdit->text(), folder);
+    EXPECT_EQ(kvan.GetTestDirectory(), dir.Path());
+}
+
+// The capture program's editor: no results folder, no configuration-loaded flag, and each transfer
+// connects by itself.
+class CaptureConfigEditorTest : public ::testing::Test {
+protected:
+    CaptureConfigEditorTest() {
+        kvan.ConnectLink(std::make_unique<InterfaceSim>(device));
+        kyapp::ConfigEditorOptions options;
+        options.context = "ConfigDialog";
+        options.resultsFolder = false;
+        options.configLoadedFlag = false;
+        options.focusDescriptionOnPrefill = false;
+        options.openLink = [this] {
+            ++opens;
+            if (!reachable)
+                return false;
+            kvan.GetProtocol()->Open();
+            return kvan.GetProtocol()->IsConnected();
+        };
+        options.closeLink = [this] {
+            ++closes;
+            kvan.GetProtocol()->Close();
+        };
+        editor = std::make_unique<ConfigEditor>(&kvan, std::move(options), nullptr);
+    }
+    const ConfigEditor::Form& F() const { return editor->GetForm(); }
+
+    std::shared_ptr<sim::SimDevice> device = std::make_shared<sim::SimDevice>();
+    ScriptedDialogs dialogs;
+    Kvan kvan;
+    bool reachable = true;
+    int opens = 0;
+    int closes = 0;
+    std::unique_ptr<ConfigEditor> editor;
+};
+
+TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
+    EXPECT_EQ(F().resultsFolderEdit, nullptr);
+    EXPECT_TRUE(F().writePushButton->isEnabled());
+    EXPECT_TRUE(F().readPushButton->isEnabled());
+
+    QTest::keyClicks(F().filterTimeLineEdit, "0");  // "500"
+    EXPECT_EQ(kvan.GetData()->mt304.Image().filter_time, 500u);
+    EXPECT_FALSE(kvan.IsConfigLoaded());
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+
+    reachable = false;
+    F().readPushButton->click();
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Error: Cannot connect to the device."});
+    EXPECT_TRUE(editor->HasUnsavedChanges());  // nothing was read
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "500");
+
+    reachable = true;
+    dialogs.Clear();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(kvan.GetProtocol()->IsConnected());
+    TestConfig written;
+    const auto bytes = device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(written.filter_time, 500u);
+
+    kvan.GetData()->mt304.Clear();
+    F().readPushButton->click();
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "500");
+    EXPECT_FALSE(kvan.IsConfigLoaded());
+
+    // A device that stops answering: the error is shown and the link stays as the failure left it.
+    device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4});
+    F().readPushButton->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(CaptureConfigEditorTest, PrefillLeavesTheFocusAlone) {
+    editor->show();
+    F().minDurationLineEdit->setFocus();
+    QApplication::processEvents();
+    editor->AddCategoryFromEvent(2000, 4.0);
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "3.000");
+    EXPECT_NE(editor->focusWidget(), F().catDescriptionLineEdit);
+}
+
+}  // namespace

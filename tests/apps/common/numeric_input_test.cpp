@@ -1,0 +1,125 @@
+// The numeric fields: what the validator accepts while the user types, and how field texts become
+// the device's integer units, in the C locale whatever the user's locale is.
+#include <gtest/gtest.h>
+
+#include <QIntValidator>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "appcommon/numeric_input.h"
+
+namespace {
+
+using kyapp::MyDoubleValidator;
+
+struct ValidatorCase {
+    double bottom;
+    double top;
+    const char* input;
+    QValidator::State expected;
+};
+
+const ValidatorCase kValidatorCases[] = {
+    {1, 2000, "", QValidator::Intermediate},
+    {1, 2000, "-", QValidator::Intermediate},
+    {1, 2000, "0", QValidator::Invalid},  // below the bottom: refused, not intermediate
+    {1, 2000, "1", QValidator::Acceptable},
+    {1, 2000, "1.", QValidator::Acceptable},
+    {1, 2000, "1999.999", QValidator::Acceptable},
+    {1, 2000, "1999.9995", QValidator::Invalid},  // a fourth decimal
+    {1, 2000, "2000", QValidator::Acceptable},
+    {1, 2000, "2000.1", QValidator::Invalid},
+    {1, 2000, "1,5", QValidator::Invalid},    // the point is the only decimal separator
+    {1, 2000, "1,000", QValidator::Invalid},  // and there are no group separators
+    {1, 2000, "abc", QValidator::Invalid},
+    {1, 2000, "nan", QValidator::Invalid},
+    {1, 2000, "inf", QValidator::Invalid},
+    {100, 5000, "2", QValidator::Invalid},  // the first digit of 2500 is below a bottom of 100
+    {100, 5000, "2500", QValidator::Acceptable},
+    {0.001, 1000000, "0.001", QValidator::Acceptable},
+    {0.001, 1000000, "0.0005", QValidator::Invalid},
+};
+
+void ExpectCases() {
+    for (const auto& c : kValidatorCases) {
+        MyDoubleValidator validator(c.bottom, c.top, 3, nullptr);
+        QString input = QString::fromLatin1(c.input);
+        int position = input.size();
+        EXPECT_EQ(validator.validate(input, position), c.expected)
+            << "\"" << c.input << "\" in " << c.bottom << ".." << c.top;
+    }
+}
+
+TEST(NumericInput, ValidatorAcceptsNumbersInRangeWithAtMostItsDecimals) {
+    ExpectCases();
+}
+
+// A program started by a user whose locale writes "1,5" (a Qt program takes it as its default).
+class DecimalCommaLocale : public ::testing::Test {
+protected:
+    DecimalCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~DecimalCommaLocale() override { QLocale::setDefault(QLocale::c()); }
+};
+
+TEST_F(DecimalCommaLocale, FieldsStillReadAndWriteThePoint) {
+    ASSERT_EQ(QLocale().toString(1.5), "1,5") << "the locale is in effect";
+    ExpectCases();
+
+    std::unique_ptr<QIntValidator> integers(kyapp::MakeIntValidator(0, 65535, nullptr));
+    for (const char* grouped : {"1.000", "1,000"}) {
+        QString input = QString::fromLatin1(grouped);
+        int position = 0;
+        EXPECT_EQ(integers->validate(input, position), QValidator::Invalid) << grouped;
+    }
+    QString plain = QStringLiteral("1000");
+    int position = 0;
+    EXPECT_EQ(integers->validate(plain, position), QValidator::Acceptable);
+
+    EXPECT_EQ(kyapp::NumberOrZero("1.5"), 1.5);
+    EXPECT_EQ(kyapp::NumberOrZero("1,5"), 0);
+    EXPECT_EQ(kyapp::FormatGeneral(0.298), "0.298");
+}
+
+TEST(NumericInput, TextsThatAreNotNumbersCountAsZero) {
+    for (const char* text : {"", "-", "abc", "nan", "inf", "1e999"}) {
+        double value = -1;
+        EXPECT_FALSE(kyapp::ParseNumber(text, &value)) << text;
+        EXPECT_EQ(value, 0) << text;
+    }
+    EXPECT_EQ(kyapp::UnsignedOrZero(""), 0u);
+    EXPECT_EQ(kyapp::UnsignedOrZero("-1"), 0u);
+    EXPECT_EQ(kyapp::UnsignedOrZero("70000", 65535), 65535u);
+    EXPECT_EQ(kyapp::UnsignedOrZero("4294967295"), 4294967295u);
+    EXPECT_EQ(kyapp::UnsignedOrZero("4294967296"), 4294967295u);
+}
+
+TEST(NumericInput, UnitsAreRoundedToNearestAndHeldInRange) {
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    const struct {
+        double value;
+        double factor;
+        int64_t lo;
+        int64_t hi;
+        int64_t expected;
+    } cases[] = {
+        {1.001, 1000, kMin, kMax, 1001},             // truncating would give 1000
+        {(0.3 + 0.6) * 0.5, 1000, kMin, kMax, 450},  // just below 450 in double arithmetic
+        {250, 1000, kMin, kMax, 250000},
+        {2000, 1000000, kMin, kMax, 2000000000},
+        {3000, 1000000, kMin, kMax, kMax},
+        {-1, 1000, 0, 4294967295, 0},
+        {4000000, 1000, 0, 4294967295, 4000000000},
+        {1e300, 1000, kMin, kMax, kMax},
+        {-1e300, 1000, kMin, kMax, kMin},
+        {std::nan(""), 1000, kMin, kMax, 0},
+        {std::nan(""), 1000, 10, 20, 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyapp::ToUnits(c.value, c.factor, c.lo, c.hi), c.expected) << c.value << " x " << c.factor;
+}
+
+}  // namespace

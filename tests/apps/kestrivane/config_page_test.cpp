@@ -1,0 +1,227 @@
+// The Config page in the main program against the simulated device: the configuration written to
+// the device and read back, the unsaved mark, the modes, and a new user's way to a PC Processing
+// test through the results folder.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <cstring>
+
+#include "app_test_support.h"
+#include "appcommon/config_editor.h"
+#include "config_page.h"
+#include "extended_tab_widget.h"
+#include "status.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::ConnectWith;
+using apptest::SimHarness;
+using kyapp::ConfigEditor;
+
+class ConfigPageTest : public AppTest {
+protected:
+    kestrivane::ConfigPage* Page() const { return window->GetConfigPage(); }
+    const ConfigEditor::Form& F() const { return Page()->Editor()->GetForm(); }
+    KvanData& Data() const { return *window->GetKvan()->GetData(); }
+
+    void ConnectQuietly() {
+        ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join('|').toStdString();
+        sim.device->ClearTrace();
+        dialogs.Clear();
+    }
+    void AddCategory(const char* name, const char* minCharge, const char* maxCharge, const char* minTime,
+                     const char* maxTime, bool log) {
+        F().catDescriptionLineEdit->setText(name);
+        F().minCurrentLineEdit->setText(minCharge);
+        F().maxCurrentLineEdit->setText(maxCharge);
+        F().minDurationLineEdit->setText(minTime);
+        F().maxDurationLineEdit->setText(maxTime);
+        F().logEventCheckBox->setChecked(log);
+        F().addPushButton->click();
+    }
+    // A user edit of the general fields as they stand.
+    void Touch() {
+        QTest::keyClick(F().testDescriptionLineEdit, Qt::Key_X);
+        QTest::keyClick(F().testDescriptionLineEdit, Qt::Key_Backspace);
+    }
+    template <typename Layout>
+    static bool SameBytes(const Layout& image, const std::vector<uint8_t>& table) {
+        return table.size() == sizeof(Layout) && std::memcmp(&image, table.data(), sizeof(Layout)) == 0;
+    }
+
+    SimHarness sim;
+    std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
+};
+
+TEST_F(ConfigPageTest, WrittenToTheDeviceAndReadBackEqual) {
+    EXPECT_FALSE(F().writePushButton->isEnabled());
+    ConnectQuietly();
+    EXPECT_TRUE(F().writePushButton->isEnabled());
+    EXPECT_TRUE(F().readPushButton->isEnabled());
+
+    // Start from nothing: the device's categories go, ours come.
+    while (Data().mt304.Image().num_event_types > 0)
+        Page()->Editor()->RemoveCategory(Page()->Editor()->Model()->index(0, 0));
+    AddCategory("Wake-up", "0.2", "1", "100", "1000", true);
+    AddCategory("Radio \u00e9", "50", "200.5", "5000", "50000", false);
+    F().testDescriptionLineEdit->setText("Night run");
+    F().summaryLogPeriodLineEdit->setText("60");
+    F().quiescentCurrentLineEdit->setText("19.998");
+    F().eventCurrentThresholdLineEdit->setText("20");
+    F().eventConsumptionThresholdLineEdit->setText("0.5");
+    F().filterTimeLineEdit->setText("100");
+    Touch();
+    ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const TestConfig config = Data().mt304.Image();
+    const TestDescriptions names = Data().mt305.Image();
+
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    EXPECT_TRUE(SameBytes(config, sim.device->TableBytes(cMT304::kTableNumber)));
+    EXPECT_TRUE(SameBytes(names, sim.device->TableBytes(cMT305::kTableNumber)));
+    EXPECT_FALSE(Page()->HasUnsavedChanges());
+
+    // Read back into emptied images: the same bytes, shown again.
+    Data().mt304.Clear();
+    Data().mt305.Clear();
+    Touch();
+    sim.device->ClearTrace();
+    F().readPushButton->click();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353"}));
+    EXPECT_EQ(std::memcmp(&config, &Data().mt304.Image(), sizeof(config)), 0);
+    EXPECT_EQ(std::memcmp(&names, &Data().mt305.Image(), sizeof(names)), 0);
+    EXPECT_FALSE(Page()->HasUnsavedChanges());
+    EXPECT_EQ(F().testDescriptionLineEdit->text(), "Night run");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "19.998");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "2");
+    auto* model = Page()->Editor()->Model();
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), "Radio \u00e9");
+    EXPECT_EQ(model->data(model->index(1, 2)).toString(), "200.500 uA*sec");
+}
+
+TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
+    ConnectQuietly();
+    F().quiescentCurrentLineEdit->setText("20");
+    F().eventCurrentThresholdLineEdit->setText("20");
+    Touch();
+    F().writePushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Invalid Parameters.  Current Threshold must be greater than quiescent.");
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    // A device error: its message in the error box; the description table is not written and the
+    // edits are still unsaved, so closing the program still asks.
+    F().quiescentCurrentLineEdit->setText("1");
+    dialogs.Clear();
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Write, 2352});
+    F().writePushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_FALSE(dialogs.messages[0].text.isEmpty());
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352"}));
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    dialogs.Clear();
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2353});
+    F().readPushButton->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");  // not refreshed
+
+    window->show();
+    dialogs.Clear();
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs.MessageTexts(),
+              QStringList{"You have unsaved changes.  Do you want to discard and exit?"});
+}
+
+TEST_F(ConfigPageTest, ModesAndTheLinkDecideWhichButtonsAreThere) {
+    window->show();
+    window->GetPageContainer()->setCurrentIndex(2);
+    EXPECT_TRUE(F().writePushButton->isVisible());
+    EXPECT_FALSE(F().resultsFolderEdit->isVisible());
+    window->GetPcAction()->trigger();
+    EXPECT_FALSE(F().writePushButton->isVisible());
+    EXPECT_TRUE(F().resultsFolderEdit->isVisible());
+    window->GetRemoteAction()->trigger();
+    EXPECT_TRUE(F().writePushButton->isVisible());
+    EXPECT_FALSE(F().writePushButton->isEnabled());  // still no link
+    EXPECT_FALSE(F().readPushButton->isEnabled());
+    ConnectQuietly();
+    EXPECT_TRUE(F().readPushButton->isEnabled());
+    window->GetConnection()->ConnectButton()->click();
+    EXPECT_FALSE(F().readPushButton->isEnabled());
+}
+
+// The window routes the Events page's request here: the editor is prefilled and the description
+// has the focus, ready to be named.
+TEST_F(ConfigPageTest, CategoryPrefillGivesTheDescriptionTheFocus) {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    window->GetPageContainer()->setCurrentIndex(2);
+    QMetaObject::invokeMethod(Page(), "AddCategoryFromEvent", Q_ARG(int, 2000), Q_ARG(double, 4.0));
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "New Event");
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "3.000");
+    EXPECT_EQ(F().maxDurationLineEdit->text(), "2500");
+    EXPECT_EQ(window->focusWidget(), F().catDescriptionLineEdit);
+}
+
+// A user who has never set a results folder picks one on the Config page and starts a PC
+// Processing test with the program's own engine; the folder is kept for the next start of the
+// program.
+class NewUserPcTest : public ConfigPageTest {
+protected:
+    ~NewUserPcTest() override { window.reset(); }  // the engine's threads end before the device goes
+
+    const kestrivane::Status::Form& StatusForm() const { return window->GetStatusPage()->GetForm(); }
+};
+
+TEST_F(NewUserPcTest, PicksAResultsFolderAndStartsATest) {
+    window = std::make_unique<kestrivane::MainWindow>();  // the program's own engine
+    ASSERT_EQ(window->GetSettings()->GetResultsDir(), "");
+    window->show();
+    window->GetPcAction()->trigger();
+    ConnectQuietly();
+
+    const QString root = QString::fromStdString(m_dir.File("results"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    dialogs.fileAnswers.push_back(root);
+    F().selectFolderButton->click();
+    EXPECT_EQ(F().resultsFolderEdit->text(), root);
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);  // use the device's configuration
+    StatusForm().controlPushButton->click();
+    ASSERT_EQ(dialogs.MessageTexts(),
+              QStringList{"There is no test config loaded.  Would you like to use the "
+                          "config in the Kestrivane?"});
+    EXPECT_EQ(StatusForm().controlPushButton->text(), "Stop Test");
+    ASSERT_TRUE(WaitFor([&] { return sim.device->BlocksGenerated() > 100; }));
+    StatusForm().controlPushButton->click();
+    ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('|').toStdString();
+    const QStringList folders = QDir(root).entryList({"KvanTest_*"}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(QFile::exists(root + "/" + folders[0] + "/results.tst"));
+
+    // The folder outlives the program.
+    window->GetConnection()->ConnectButton()->click();
+    window->close();
+    window = MakeWindow();
+    EXPECT_EQ(window->GetKvan()->GetTestDirectory(), root.toStdString());
+    EXPECT_EQ(F().resultsFolderEdit->text(), root);
+}
+
+}  // namespace
