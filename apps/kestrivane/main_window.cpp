@@ -8,13 +8,12 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 
 #include "app_settings.h"
 #include "appcommon/about.h"
 #include "appcommon/dialogs.h"
+#include "appcommon/look.h"
 #include "config_page.h"
 #include "connection.h"
 #include "device/errors.h"
@@ -146,40 +145,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::ApplyLook() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-
-    QPalette palette;
-    const QColor dark(53, 53, 53);
-    const QColor blue(42, 130, 218);
-    const std::pair<QPalette::ColorRole, QColor> roles[] = {
-        {QPalette::Window, dark},
-        {QPalette::WindowText, Qt::white},
-        {QPalette::Base, QColor(25, 25, 25)},
-        {QPalette::AlternateBase, dark},
-        {QPalette::ToolTipBase, Qt::white},
-        {QPalette::ToolTipText, Qt::white},
-        {QPalette::Text, Qt::white},
-        {QPalette::Button, dark},
-        {QPalette::ButtonText, Qt::white},
-        {QPalette::BrightText, Qt::red},
-        {QPalette::Link, blue},
-        {QPalette::Highlight, blue},
-        {QPalette::HighlightedText, Qt::black},
-    };
-    for (const auto& role : roles)
-        palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
-    // Disabled entries (the Mode menu while connected) read gray, as the style sheet makes disabled
-    // buttons, check boxes and combo boxes, without the light etch under them that made them look
-    // brighter than the enabled ones on the dark background.
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setBrush(QPalette::Disabled, role, QBrush(Qt::gray, Qt::SolidPattern));
-    palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(dark, Qt::SolidPattern));
-    QApplication::setPalette(palette);
-
-    qApp->setStyleSheet(
-        QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
-                       "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
-                       "}QComboBox:disabled{ color: gray }"));
+    kyapp::ApplyDarkLook(kyapp::Look::MainProgram);
 }
 
 void MainWindow::BuildForm() {
