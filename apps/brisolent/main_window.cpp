@@ -395,7 +395,7 @@ void MainWindow::BuildGraphs() {
     cursors->m_graph = SelectionGraph();
     const int bar = f.captureGraphBar->sizeHint().height();
     f.splitter->setSizes(
-        {std::max(bar, 200), 30, std::max(bar, 300), std::max(bar, 160), std::max(bar, 160)});
+        {std::max(bar, 170), 30, std::max(bar, 280), std::max(bar, 140), std::max(bar, 180)});
 
     // The title bars' "X" buttons hide their graph.
     connect(f.captureGraphBar->m_closeButton, &QPushButton::clicked, this,
