@@ -177,7 +177,7 @@ void ExportDialog::GetOptions(ExportOptions& options) const {
 }
 
 void ExportDialog::accept() {
-    if (m_job)
+    if (m_job && !m_job->IsFinished())
         return;  // an export is running
     const Form& f = *m_form;
     const QString folder = m_settings->GetWaveformDir();
@@ -270,7 +270,7 @@ void ExportDialog::SetProgress(int progress) {
 }
 
 void ExportDialog::reject() {
-    if (m_job) {
+    if (m_job && !m_job->IsFinished()) {
         m_cancelling = true;
         m_job->CancelAndWait();
     }

@@ -71,7 +71,7 @@ public:
     // checked); the selection graph's view, its selection (length -1 without one: no rows), or
     // every captured sample.
     void GetOptions(ExportOptions& options) const;
-    // The job of the running export, or null.
+    // The job of the last export until it has finished and gone, or null.
     kyapp::WorkerJob* Job() const { return m_job; }
 
 public slots:

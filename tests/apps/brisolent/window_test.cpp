@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTest>
 
 #include <string>
@@ -196,6 +197,8 @@ TEST(CaptureWindow, ProgressDialogWaitsForTheTriggerUntilCancelled) {
         button = dialog->CancelButton()->text();
         maximum = dialog->ProgressBar()->maximum();
         QTest::keyClick(dialog, Qt::Key_Escape);
+        QShowEvent again;  // a window restored: no second capture
+        QApplication::sendEvent(dialog, &again);
         stillRunning = dialog->isVisible() && rig.Engine().IsCapturing();
         dialog->CancelButton()->click();
     });
@@ -207,6 +210,11 @@ TEST(CaptureWindow, ProgressDialogWaitsForTheTriggerUntilCancelled) {
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_TRUE(rig.Engine().IsHeld());  // the capture before
     EXPECT_EQ(rig.Engine().GetCapturedLength(), 10);
+    std::vector<std::string> starts;
+    for (const std::string& request : brisolenttest::Requests(rig.device->Trace()))
+        if (request.rfind("start", 0) == 0)
+            starts.push_back(request);
+    EXPECT_EQ(starts, (std::vector<std::string>{"start 20", "start -1"}));
 }
 
 TEST(CaptureWindow, TriggeredCaptureOfOneMillisecondTakesTwo) {
