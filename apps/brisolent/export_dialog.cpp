@@ -177,7 +177,7 @@ void ExportDialog::GetOptions(ExportOptions& options) const {
 }
 
 void ExportDialog::accept() {
-    if (m_job && !m_job->IsFinished())
+    if (m_running)
         return;  // an export is running
     const Form& f = *m_form;
     const QString folder = m_settings->GetWaveformDir();
@@ -223,6 +223,7 @@ void ExportDialog::accept() {
 void ExportDialog::Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path) {
     m_error.clear();
     m_cancelling = false;
+    m_running = true;
     m_settings->SetWaveformDir(FolderOf(path));
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(false);
     m_job = new kyapp::WorkerJob(this);
@@ -248,6 +249,7 @@ void ExportDialog::SaveImage(const QString& path) {
 }
 
 void ExportDialog::Idle() {
+    m_running = false;
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(true);
     m_form->progressBar->hide();
 }

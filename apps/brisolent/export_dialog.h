@@ -101,6 +101,7 @@ private:
     Settings* m_settings;
     QString m_error;  // the running worker's failure text
     bool m_cancelling = false;
+    bool m_running = false;  // from the start of a worker to its last report
 };
 
 }  // namespace brisolent
