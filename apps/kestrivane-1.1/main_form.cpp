@@ -57,11 +57,13 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
 }
 
 TSDIAppForm::~TSDIAppForm() {
+    EndLogRead();
     delete Settings;
     delete Device;
 }
 
 void TSDIAppForm::EnableCommands(bool enable) {
+    enable = enable && !WorkerRunning();
     Network1->SetEnabled(enable);
     UpdateButton->SetEnabled(enable);
     ReadEventsButton->SetEnabled(enable);
@@ -103,6 +105,7 @@ void TSDIAppForm::FormClose(TObject*, TCloseAction&) {
     }
     delete Settings;
     Settings = nullptr;
+    EndLogRead();
     delete Device;
     Device = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "main_form.h"
+#include "progress_dialog.h"
 #include "shared_forms.h"
 #include "sim_harness.h"
 #include "support/temp_dir.h"
@@ -58,6 +59,7 @@ protected:
         forms11::SetProgram(forms11::Program::Main);
         Application->CreateForm(SDIAppForm);
         Application->CreateForm(forms11::AboutBox);
+        Application->CreateForm(kestrivane11::ProgressDialog);
         Application->CreateForm(forms11::TestConfigDlg);
         Application->CreateForm(forms11::CalDialog);
         w = SDIAppForm;
