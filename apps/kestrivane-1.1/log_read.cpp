@@ -22,8 +22,10 @@ void TSDIAppForm::ReadEventsButtonClick(TObject*) {
     // The button is disabled while a worker runs; a second read never overlaps the first.
     if (WorkerRunning())
         return;
-    if (ConfigTablesStale)
+    if (ConfigTablesStale) {
+        const ReadingTables reading(m_readingTables);
         ReadConfigTables();
+    }
     try {
         ReadEventsButton->SetCaption(QStringLiteral("Reading. . ."));
         ReadEventsButton->Repaint();

@@ -177,6 +177,12 @@ public:
     static constexpr int kSerialBaud = 115200;
 
 private:
+    // Sets a flag for its life.
+    struct ReadingTables {
+        explicit ReadingTables(bool& flag) : m_flag(flag) { m_flag = true; }
+        ~ReadingTables() { m_flag = false; }
+        bool& m_flag;
+    };
     void BuildForm();
     void ApplyWorkerState();
     int m_socketPort = kSocketPort;
@@ -185,8 +191,10 @@ private:
     unsigned m_workers = 0;             // Worker bits
     bool m_connectionCBEnabled = true;  // as the connection bar had it when a worker began
     bool m_eventFilterUsable = false;   // a log was read or loaded
-    bool m_updatingStatus = false;      // a tick during an update (or its boxes) is dropped
-    bool m_logFromFile = false;         // the held log came from Load Data
+    // The window reads tables itself (a status update, the configuration read before a log read):
+    // a tick meanwhile, also from inside their message boxes, is dropped.
+    bool m_readingTables = false;
+    bool m_logFromFile = false;  // the held log came from Load Data
     // Event filter position p >= 3 shows category list m_filterCategories[p - 3]; until the filter is
     // first filled, by position alone.
     std::vector<int> m_filterCategories{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

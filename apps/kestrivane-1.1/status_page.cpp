@@ -51,15 +51,11 @@ void TSDIAppForm::ShowStatus() {
 }
 
 void TSDIAppForm::UpdateStatus() {
-    // A worker uses the link, or an update is already under way (a tick from inside its own
-    // message boxes): nothing is read, and the auto refresh stays as it is.
-    if (WorkerRunning() || m_updatingStatus)
+    // A worker uses the link, or the window is already reading (a tick from inside the message
+    // boxes of that read): nothing is read, and the auto refresh stays as it is.
+    if (WorkerRunning() || m_readingTables)
         return;
-    m_updatingStatus = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_updatingStatus};
+    const ReadingTables reading(m_readingTables);
 
     if (ConfigTablesStale)
         ReadConfigTables();

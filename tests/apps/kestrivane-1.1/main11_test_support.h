@@ -78,6 +78,37 @@ protected:
         Click(w->ConnectButton);
     }
 
+    // Connects over the simulated USB device and forgets what that asked of it.
+    void ConnectUsb() {
+        ConnectWith(0);
+        ASSERT_EQ(w->Connected, 1);
+        sim.device->ClearTrace();
+    }
+    // Presses Read and waits until the reader's final report has been handled.
+    void ReadLog() {
+        ASSERT_TRUE(Click(w->ReadEventsButton));
+        ASSERT_TRUE(WaitUntil([&] { return w->LogThread == nullptr; }, 60000));
+    }
+
+    static QStringList Row(const TStringGrid* grid, int row) {
+        QStringList cells;
+        for (int c = 0; c < grid->ColCount(); ++c)
+            cells << grid->Cells(c, row);
+        return cells;
+    }
+    static QStringList Column(const TStringGrid* grid, int col) {
+        QStringList cells;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            cells << grid->Cells(col, r);
+        return cells;
+    }
+    static QStringList Items(const TComboBox* combo) {
+        QStringList items;
+        for (int i = 0; i < combo->Items->Count(); ++i)
+            items << combo->Items->Strings(i);
+        return items;
+    }
+
     QStringList Info() const {
         QStringList lines;
         for (int i = 0; i < w->InfoLB->Items->Count(); ++i)
