@@ -4,6 +4,7 @@
 #include "cal_dialog.h"
 #include "device/errors.h"
 #include "identification.h"
+#include "log_read_thread.h"
 #include "test_config_dlg.h"
 #include "testdata/kvan.h"
 
@@ -57,7 +58,7 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
 }
 
 TSDIAppForm::~TSDIAppForm() {
-    EndLogRead();
+    delete LogThread;  // waits for a read still running; the other forms may be gone already
     delete Settings;
     delete Device;
 }
