@@ -419,3 +419,48 @@ TEST_F(LogReadWindowTest, ClosingDuringAReadWaitsForTheReaderAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace main11test;
+
+class WorkerGuardTest : public Main11Test {};
+
+TEST_F(WorkerGuardTest, AnUpgradeHoldsTheWindowBackUntilTheLastWorkerEnds) {
+    MakeAndShow();
+    ConnectUsb();
+    ASSERT_TRUE(Click(w->RefreshCB));
+    ASSERT_TRUE(Click(w->UpdateButton));
+    sim.device->ClearTrace();
+    w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, true);
+    w->SetWorkerRunning(TSDIAppForm::kLogReadWorker, true);
+    w->SetWorkerRunning(TSDIAppForm::kLogReadWorker, false);
+    // One worker is still running: nothing comes back, and ticks read nothing.
+    EXPECT_TRUE(w->WorkerRunning());
+    EXPECT_FALSE(w->ReadEventsButton->Enabled());
+    EXPECT_FALSE(w->ConnectButton->Enabled());
+    EXPECT_FALSE(w->SaveData1->Enabled());
+    EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    w->EnableCommands(true);  // as a Connect would
+    EXPECT_FALSE(w->UpgradeItem->Enabled());
+    ASSERT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_TRUE(sim.Requests().empty());
+    w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, false);
+    EXPECT_TRUE(w->ReadEventsButton->Enabled());
+    EXPECT_TRUE(w->UpgradeItem->Enabled());
+    EXPECT_TRUE(w->ConnectButton->Enabled());
+    EXPECT_TRUE(w->SaveData1->Enabled());
+    EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    ASSERT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
+    // Disconnected, the end of a worker brings back only what needs no link.
+    ASSERT_TRUE(Click(w->ConnectButton));
+    w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, true);
+    w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, false);
+    EXPECT_FALSE(w->ReadEventsButton->Enabled());
+    EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    EXPECT_TRUE(w->ConnectButton->Enabled());
+    EXPECT_TRUE(w->LoadData1->Enabled());
+}
+
+}  // namespace
