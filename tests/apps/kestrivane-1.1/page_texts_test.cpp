@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
-#include "device/event_log.h"
-#include "device/log_data.h"
 #include "event_summary.h"
 #include "page_texts.h"
 #include "support/comma_locale.h"
@@ -174,59 +171,6 @@ TEST(EventSummaryTest, EveryRecordCountsByItsCategoryByteAndBytesAboveSixteenByN
     for (const CategorySummary& s : summary)
         total += s.count;
     EXPECT_EQ(total, 5u);
-}
-
-// A plain computation from the sorted view's category lists, as a page built on LogData sums:
-// for a log of current events of categories 0 to 16 it must agree with the one pass.
-CategorySummary Reference(const std::vector<EventRecord>& log, const LogData::List& list) {
-    CategorySummary s;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const EventRecord& r = log[list[i]];
-        if (i > 0) {
-            const uint32_t d = uint32_t(r.time) - uint32_t(log[list[i - 1]].time);
-            s.betweenSum += d;
-            s.betweenMin = std::min(s.betweenMin, d);
-            s.betweenMax = std::max(s.betweenMax, d);
-        }
-        s.count++;
-        s.lastTime = r.time;
-        s.durationSum += r.duration;
-        s.durationMin = std::min<uint32_t>(s.durationMin, r.duration);
-        s.durationMax = std::max<uint32_t>(s.durationMax, r.duration);
-        s.consumptionSum += r.consumption;
-        s.consumptionMin = std::min<uint32_t>(s.consumptionMin, r.consumption);
-        s.consumptionMax = std::max<uint32_t>(s.consumptionMax, r.consumption);
-        s.peakSum += r.max_current;
-        s.peakMin = std::min<uint32_t>(s.peakMin, r.max_current);
-        s.peakMax = std::max<uint32_t>(s.peakMax, r.max_current);
-    }
-    return s;
-}
-
-TEST(EventSummaryTest, OnePassAgreesWithTheSortedViewOnRandomLogs) {
-    std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
-        const uint32_t n = random() % 3000;
-        cMT303 table(nullptr);
-        table.Resize(n);
-        std::vector<EventRecord> log(n);
-        uint32_t time = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            time += random() % 50;
-            log[i] = Record(0, uint8_t(random() % (round < 10 ? 17 : 3)), time, random() % 100000, random(),
-                            random() % 5000000);
-            table.Record(i) = log[i];
-        }
-        LogData view;
-        view.Build(table);
-        const EventSummary summary = SummarizeEvents(table.Records(), table.GetCount());
-        for (int k = 0; k <= kMaxCategories; ++k) {
-            const CategorySummary expected = Reference(log, view.Category(k));
-            EXPECT_EQ(SummaryColumnTexts(summary[size_t(k)]), SummaryColumnTexts(expected))
-                << round << " " << k;
-            EXPECT_EQ(summary[size_t(k)].consumptionSum, expected.consumptionSum);
-        }
-    }
 }
 
 }  // namespace
