@@ -244,8 +244,6 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
         EXPECT_EQ(ReadFixedText(Facade().GetData()->mt305.Image().description[2]), "Flash");
         EXPECT_EQ(Facade().GetData()->mt304.Image().start_hold, 3u);
         EXPECT_EQ(Facade().GetData()->mt304.Image().noise_floor, 1000u);
-        // The test hooks check a closed dialog once the events go on; let them before it shows again.
-        Application->ProcessMessages();
     }
 
     // Save Config writes the images and clears the mark; a failed save keeps it.
