@@ -85,6 +85,11 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
+    // The link's worker (the firmware upgrade) has to end first.
+    if (LinkHeld()) {
+        CanClose = false;
+        return;
+    }
     if (TestConfigDlg->IsModified())
         CanClose = Application->MessageBox(
                        QStringLiteral("Local test configurations have not been saved or "

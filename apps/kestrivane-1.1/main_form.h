@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "appcommon/app_settings.h"
 #include "vcl/vcl.h"
@@ -119,12 +121,24 @@ public:
     // Menu.
     void FileExit1Execute(TObject* Sender);
     void HelpAbout1Execute(TObject* Sender);
+    void Network1Click(TObject* Sender);
+    void est1Click(TObject* Sender);
+    void Calibration1Click(TObject* Sender);
+    void TestMenuClick(TObject* Sender);
+    void UpgradeDeviceClick(TObject* Sender);
 
     void EnableCommands(bool enable);
     void FillConnectionList();
     void Connect();
     void ShowVersion(int major, int minor);
     void Disconnect();
+
+    // One user of the link at a time: while a worker holds the link (the firmware upgrade), the
+    // device commands, the connection bar, the configuration editor's Read and Write, the data
+    // commands and the status refresh are held back, and the window does not close. Releasing
+    // gives each its state from before the hold.
+    void HoldLink(bool held);
+    bool LinkHeld() const { return m_linkHeld; }
 
     // The TCP port Connect uses: the device's, unless a test serves it elsewhere.
     void SetSocketPort(int port) { m_socketPort = port; }
@@ -135,6 +149,11 @@ public:
 private:
     void BuildForm();
     int m_socketPort = kSocketPort;
+    bool m_linkHeld = false;
+    std::vector<std::pair<TControl*, bool>> m_heldControls;
+    std::vector<std::pair<TMenuItem*, bool>> m_heldItems;
+    bool m_heldDeviceButtons = false;
+    bool m_heldTimer = false;
 };
 
 extern TSDIAppForm* SDIAppForm;
