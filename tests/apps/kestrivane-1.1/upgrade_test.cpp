@@ -30,15 +30,48 @@ std::shared_ptr<sim::SimDevice> Device(bool otherKey) {
     return std::make_shared<sim::SimDevice>(config);
 }
 
+// The dialog as the start-up makes it, noting each message from the worker as it arrives:
+// "text:...", "progress:n", "version:a.b", "clear", "done".
+class RecordingUpgradeDlg : public TUpgradeDlg {
+public:
+    using TUpgradeDlg::TUpgradeDlg;
+    void Dispatch(TMessage& m) override {
+        switch (m.Msg) {
+            case kestrivane11::WM_UPGRADE_CLEAR:
+                messages << "clear";
+                break;
+            case kestrivane11::WM_UPGRADE_TEXT:
+                messages << "text:" + QString::fromStdString(*reinterpret_cast<const std::string*>(m.LParam));
+                break;
+            case kestrivane11::WM_UPGRADE_PROGRESS:
+                messages << QStringLiteral("progress:%1").arg(m.LParam);
+                break;
+            case kestrivane11::WM_UPGRADE_VERSION:
+                messages << QStringLiteral("version:%1.%2").arg(m.WParam).arg(m.LParam);
+                break;
+            case kestrivane11::WM_UPGRADE_DONE:
+                messages << "done";
+                break;
+            default:
+                break;
+        }
+        TUpgradeDlg::Dispatch(m);
+    }
+    QStringList messages;
+};
+
 class UpgradeTest : public Main11Test {
 protected:
     explicit UpgradeTest(bool otherKey = false) : Main11Test(Device(otherKey)) {}
 
     TUpgradeDlg* D() const { return kestrivane11::UpgradeDlg; }
+    QStringList& Messages() const { return static_cast<RecordingUpgradeDlg*>(D())->messages; }
 
     // Connected, with the restart waits moving the device's clock.
     void Prepare() {
         ShowConnected();
+        delete kestrivane11::UpgradeDlg;
+        kestrivane11::UpgradeDlg = new RecordingUpgradeDlg(Application);
         D()->SetRestartWait([this](int ms) {
             waits.push_back(ms);
             if (onWait)
@@ -98,6 +131,17 @@ TEST_F(UpgradeTest, UploadsWaitsForTheRestartAndShowsTheNewVersion) {
         EXPECT_TRUE(sim.Requests().empty());  // loading touches no device
 
         StartAndWait();
+        QStringList want = {"text:Upgrading Device...", "progress:5", "progress:10"};
+        const int chunks = 33;
+        for (int i = 1; i <= chunks; ++i)
+            want << QStringLiteral("progress:%1").arg(10 + 80 * i / chunks);  // the last is 90
+        want << "progress:90";
+        for (int step = 91; step <= 95; ++step)
+            want << QStringLiteral("progress:%1").arg(step);
+        want << "progress:100"
+             << "version:3.1"
+             << "done";
+        EXPECT_EQ(Messages(), want);
         EXPECT_EQ(Memo(), (QStringList{"Firmware Version 3.1 loaded", "Upgrading Device...",
                                        "Device Upgrade Complete!", "Current Device Version: 3.1"}));
         EXPECT_EQ(D()->Gauge1->Progress(), 100);
@@ -141,8 +185,11 @@ TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
         EXPECT_EQ(D()->FilenameTextEdit->Text().toStdString(), notAnImage);
         StartAndWait();
         EXPECT_EQ(Memo(), QStringList{"No valid image loaded to upgrade device"});
+        EXPECT_EQ(Messages(), (QStringList{"text:Upgrading Device...", "clear",
+                                           "text:No valid image loaded to upgrade device", "done"}));
         EXPECT_EQ(D()->Gauge1->Progress(), 0);
         EXPECT_TRUE(sim.Requests().empty());
+        Messages().clear();
 
         // The link fails in the middle of the upload: the link's text, the gauge back at 0.
         Browse(good);
@@ -159,6 +206,8 @@ TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
         sim.device->InjectFault(fail);
         StartAndWait();
         EXPECT_EQ(Memo(), QStringList{"C12 Response Code Error: 0x05"});
+        EXPECT_EQ(Messages().mid(Messages().size() - 4),
+                  (QStringList{"progress:0", "clear", "text:C12 Response Code Error: 0x05", "done"}));
         EXPECT_EQ(D()->Gauge1->Progress(), 0);
         EXPECT_TRUE(D()->CloseBtn->Enabled());
     });
@@ -182,6 +231,8 @@ TEST_F(RefusingDevice, AnImageTheDeviceRefusesSaysSo) {
         Browse(Image(3, 1, "good.bin"));
         StartAndWait();
         EXPECT_EQ(Memo(), QStringList{"Invalid image detected"});
+        EXPECT_EQ(Messages().mid(Messages().size() - 4),
+                  (QStringList{"progress:0", "clear", "text:Invalid image detected", "done"}));
         EXPECT_EQ(D()->Gauge1->Progress(), 0);
         EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "2.7");
     });
