@@ -41,11 +41,15 @@ void TSDIAppForm::UpgradeDeviceClick(TObject*) {
     UpgradeDlg->ShowModal();
 }
 
-void TSDIAppForm::HoldLink(bool held) {
-    if (held == m_linkHeld)
+void TSDIAppForm::SetWorkerRunning(Worker worker, bool running) {
+    const unsigned before = m_workers;
+    if (running)
+        m_workers |= worker;
+    else
+        m_workers &= ~unsigned(worker);
+    if ((before == 0) == (m_workers == 0))
         return;
-    m_linkHeld = held;
-    if (held) {
+    if (m_workers != 0) {
         m_heldControls.clear();
         for (TControl* control :
              std::initializer_list<TControl*>{UpdateButton, ReadEventsButton, ConnectButton, ConnectionTypeCB,

@@ -6,6 +6,7 @@
 #include "identification.h"
 #include "test_config_dlg.h"
 #include "testdata/kvan.h"
+#include "upgrade_dlg.h"
 
 namespace kestrivane11 {
 
@@ -85,8 +86,8 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
-    // The link's worker (the firmware upgrade) has to end first.
-    if (LinkHeld()) {
+    // The firmware upgrade has to end first.
+    if (UpgradeDlg && UpgradeDlg->Upgrading()) {
         CanClose = false;
         return;
     }

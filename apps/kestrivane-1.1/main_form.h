@@ -133,12 +133,13 @@ public:
     void ShowVersion(int major, int minor);
     void Disconnect();
 
-    // One user of the link at a time: while a worker holds the link (the firmware upgrade), the
-    // device commands, the connection bar, the configuration editor's Read and Write, the data
-    // commands and the status refresh are held back, and the window does not close. Releasing
-    // gives each its state from before the hold.
-    void HoldLink(bool held);
-    bool LinkHeld() const { return m_linkHeld; }
+    // One user of the link at a time. While a worker runs (the firmware upgrade from its start to
+    // its end), the device commands, the connection bar, the configuration editor's Read and
+    // Write, the data commands, the event list selectors and the status refresh are held back;
+    // when the last worker ends, each gets back the state it had. A worker sets and clears its bit.
+    enum Worker : unsigned { kLogReadWorker = 1, kUpgradeWorker = 2 };
+    void SetWorkerRunning(Worker worker, bool running);
+    bool WorkerRunning() const { return m_workers != 0; }
 
     // The TCP port Connect uses: the device's, unless a test serves it elsewhere.
     void SetSocketPort(int port) { m_socketPort = port; }
@@ -149,7 +150,8 @@ public:
 private:
     void BuildForm();
     int m_socketPort = kSocketPort;
-    bool m_linkHeld = false;
+    unsigned m_workers = 0;  // Worker bits
+    // What the held controls showed when the first worker began.
     std::vector<std::pair<TControl*, bool>> m_heldControls;
     std::vector<std::pair<TMenuItem*, bool>> m_heldItems;
     bool m_heldDeviceButtons = false;

@@ -97,7 +97,7 @@ void TUpgradeDlg::Finished() {
         return;
     m_upgrading = false;
     if (SDIAppForm)
-        SDIAppForm->HoldLink(false);
+        SDIAppForm->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, false);
 }
 
 void TUpgradeDlg::FormShow(TObject*) {
@@ -145,7 +145,7 @@ void TUpgradeDlg::StartUpgradeClick(TObject*) {
     image->SetProgressCallback(UpgradeProgressCallback, worker);
     m_upgrading = true;
     if (SDIAppForm)
-        SDIAppForm->HoldLink(true);
+        SDIAppForm->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, true);
     worker->Start();
 }
 

@@ -158,7 +158,7 @@ TEST_F(UpgradeTest, UploadsWaitsForTheRestartAndShowsTheNewVersion) {
     EXPECT_EQ(Info().value(0), "Version: 3.1");
     EXPECT_EQ(
         sim::seq::Check(sim.device->Trace(), sim::seq::FirmwareUpgrade(kImageBytes, sim::LinkKind::Usb)), "");
-    EXPECT_FALSE(w->LinkHeld());
+    EXPECT_FALSE(w->WorkerRunning());
     EXPECT_TRUE(w->Network1->Enabled());
 
     // Showing the dialog again drops the image: Start now has nothing to send.
@@ -256,8 +256,10 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
         Browse(Image(3, 2, "good.bin"));
         Click(D()->StartButton);
         ASSERT_TRUE(WaitUntil([&] { return restarting.load(); }, 30000));
-        EXPECT_TRUE(w->LinkHeld());
-        EXPECT_FALSE(w->UpdateTimer->Enabled());
+        EXPECT_TRUE(w->WorkerRunning());
+        sim.device->ClearTrace();
+        Tick(w->UpdateTimer);  // the auto refresh reads nothing meanwhile
+        EXPECT_TRUE(sim.Requests().empty());
         for (TMenuItem* item : {w->Network1, w->TestMenu, w->UpgradeItem, w->Calibration1, w->LoadData1})
             EXPECT_FALSE(item->Enabled()) << item->Name().toStdString();
         EXPECT_FALSE(w->ConnectButton->Enabled());
@@ -280,7 +282,7 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
     EXPECT_FALSE(D()->Visible());
     ASSERT_TRUE(WaitUntil([&] { return Info().value(0) == "Version: 3.2"; }, 30000));
     EXPECT_FALSE(D()->Upgrading());
-    EXPECT_FALSE(w->LinkHeld());
+    EXPECT_FALSE(w->WorkerRunning());
     EXPECT_TRUE(w->UpdateTimer->Enabled());
     EXPECT_TRUE(w->Network1->Enabled());
     EXPECT_TRUE(w->ConnectButton->Enabled());
