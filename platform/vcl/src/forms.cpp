@@ -259,6 +259,10 @@ void FormWindow::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
 }
 
+bool FormWindow::focusNextPrevChild(bool next) {
+    return m_form->FocusNext(next);
+}
+
 void FormWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     PlaceChildren();
@@ -681,11 +685,12 @@ void TWinControl::SetFocus() {
 }
 
 bool TWinControl::Focused() const {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus && Peer() && (focus == Peer() || Peer()->isAncestorOf(focus));
+    // The window's focus widget: also right for a window the system has not activated yet.
+    const QWidget* focus = Peer() ? Peer()->window()->focusWidget() : nullptr;
+    return focus && (focus == Peer() || Peer()->isAncestorOf(focus));
 }
 
-void TWinControl::ApplyTabOrder() {
+void TWinControl::AppendTabChain(std::vector<TWinControl*>& chain) const {
     std::vector<TWinControl*> windowed;
     for (TControl* c : m_controls)
         if (auto* w = dynamic_cast<TWinControl*>(c))
@@ -695,11 +700,10 @@ void TWinControl::ApplyTabOrder() {
         const int tb = b->m_tabOrder < 0 ? 1 << 30 : b->m_tabOrder;
         return ta < tb;
     });
-    for (size_t i = 1; i < windowed.size(); ++i)
-        if (windowed[i - 1]->Peer() && windowed[i]->Peer())
-            QWidget::setTabOrder(windowed[i - 1]->Peer(), windowed[i]->Peer());
-    for (TWinControl* w : windowed)
-        w->ApplyTabOrder();
+    for (TWinControl* w : windowed) {
+        chain.push_back(w);
+        w->AppendTabChain(chain);
+    }
 }
 
 // ---- TGraphicControl ------------------------------------------------------------------------
@@ -946,10 +950,6 @@ void TForm::DoShow() {
         }
         return;
     }
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        ApplyTabOrder();
-    }
     if (m_position == poScreenCenter || m_position == poMainFormCenter) {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (screen && window) {
@@ -1071,6 +1071,26 @@ void TForm::Close() {
 
 void TForm::CloseFromFrame() {
     Invoke(this, [this] { Close(); });
+}
+
+bool TForm::FocusNext(bool next) {
+    std::vector<TWinControl*> chain;
+    AppendTabChain(chain);
+    std::vector<TWinControl*> usable;
+    for (TWinControl* c : chain)
+        if (c->Peer() && (c->Peer()->focusPolicy() & Qt::TabFocus) && c->CanBeUsed())
+            usable.push_back(c);
+    if (usable.empty())
+        return false;
+    const QWidget* focus = Peer()->focusWidget();
+    int current = -1;
+    for (size_t i = 0; i < usable.size(); ++i)
+        if (focus && (focus == usable[i]->Peer() || usable[i]->Peer()->isAncestorOf(focus)))
+            current = int(i);
+    const int count = int(usable.size());
+    const int target = current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
+    usable[size_t(target)]->Peer()->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool TForm::KeyPressed(int key) {

@@ -288,8 +288,8 @@ bool PressKey(TForm* form, int key) {
         ADD_FAILURE() << "PressKey: the form is hidden";
         return false;
     }
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != form->Peer())
+    QWidget* target = form->Peer()->focusWidget();
+    if (!target)
         target = form->Peer();
     QTest::keyClick(target, Qt::Key(key));
     return true;

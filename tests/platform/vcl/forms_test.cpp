@@ -372,6 +372,29 @@ TEST_F(FormsTest, HintsGoToTheStatusBarAndToolTipsOnlyWhereShowHintHolds) {
     EXPECT_EQ(GetShortHint(button->Hint()), "Exit");
 }
 
+TEST_F(FormsTest, TabMovesThroughTheUsableControlsInTabOrder) {
+    TForm* form = new TForm(Application);
+    TEdit* edits[4];
+    const int orders[] = {2, 0, 1, 3};
+    for (int i = 0; i < 4; ++i) {
+        edits[i] = New<TEdit>(form, form, QStringLiteral("Edit%1").arg(i));
+        edits[i]->SetTop(30 * i);
+        edits[i]->SetTabOrder(orders[i]);
+    }
+    edits[3]->SetEnabled(false);
+    form->SetActiveControl(edits[1]);
+    form->Show();
+    EXPECT_TRUE(edits[1]->Focused());
+    std::vector<int> order;
+    for (int step = 0; step < 4; ++step) {
+        PressKey(form, Qt::Key_Tab);
+        for (int i = 0; i < 4; ++i)
+            if (edits[i]->Focused())
+                order.push_back(i);
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 0, 1, 2}));  // the disabled one is passed over
+}
+
 TEST_F(FormsTest, TheFormSeesTheWheelFirstInScreenCoordinates) {
     TForm* form = new TForm(Application);
     auto* panel = New<TPanel>(form, form, QStringLiteral("Graph"));

@@ -30,8 +30,9 @@
 // the close or the showing.
 //
 // Keys: Enter clicks the focused button, else the visible, enabled Default button of the form;
-// Esc clicks its visible, enabled Cancel button, else nothing. Tab order follows TabOrder, applied
-// when the form is first shown.
+// Esc clicks its visible, enabled Cancel button, else nothing. Tab and Shift+Tab move through the
+// usable windowed controls in TabOrder (unset: the order they were placed), parents before their
+// children.
 //
 // Hints "short|long": the short part is a tool tip where ShowHint is in effect (own or, with
 // ParentShowHint, the parent's); the long part (or the whole hint) goes to panel 0 of the form's
@@ -265,7 +266,8 @@ private:
     friend class TForm;
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
-    void ApplyTabOrder();
+    // The windowed controls below this one in tab order (each followed by its own).
+    void AppendTabChain(std::vector<TWinControl*>& chain) const;
 
     std::vector<TControl*> m_controls;
     int m_tabOrder = -1;
@@ -354,6 +356,8 @@ public:
     void DeliverMessage(const TMessage& message);
     void CloseFromFrame();
     bool KeyPressed(int key);
+    // Tab and Shift+Tab: the next usable control in tab order.
+    bool FocusNext(bool next);
     void ClientResized(int width, int height);
     void PaintClient(QWidget* client);
     TStatusBar* HintBar() const { return m_hintBar; }
@@ -393,7 +397,6 @@ private:
     bool m_inModal = false;
     bool m_forceEnd = false;
     int m_modalDepth = 0;
-    bool m_shownOnce = false;
     std::vector<TMessage> m_unhandled;
     QImage m_paintImage;
 };

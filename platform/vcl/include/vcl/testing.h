@@ -105,7 +105,8 @@ bool ClickMenu(TMenuItem* item);
 // Highlights a menu item as the pointer does.
 bool HoverMenu(TMenuItem* item);
 bool Select(TComboBox* combo, int index);
-// Types into an edit or an editable combo (masks, validators and MaxLength apply).
+// Types into an edit or an editable combo over its whole text, as after selecting it all (masks,
+// validators and MaxLength apply).
 bool Type(TControl* control, const QString& text);
 bool ClickCell(TStringGrid* grid, int col, int row);
 bool DoubleClickCell(TStringGrid* grid, int col, int row);

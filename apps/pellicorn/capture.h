@@ -1,0 +1,219 @@
+// The capture engine of the capture program 1.1: records one capture at a time from the device
+// over the USB link on its own thread, and holds the capture (or a loaded capture file) that the
+// window's graphs, measurements, export and event processing read.
+//
+// Samples come at one per microsecond in blocks of 1000 (one millisecond). A capture is either
+// untriggered (the device is asked for exactly 2 x blockCount frames of 500 samples) or triggered
+// (the device streams until stopped; a ring of preTriggerBlocks blocks is filled until the trigger
+// fires, then the rest of the capture follows). Post-trigger current samples pass through a median
+// of three as they arrive; the finished capture through a glitch filter that replaces the
+// range-switching glitches between 1 mA and 3 mA by the running median of 13.
+//
+// Threads. The window (GUI thread) calls the operations below and reads and writes the public
+// fields; the capture thread runs the captures and calls both callbacks, which must only hand
+// over (post a message). While a capture runs the GUI thread may read waitingForTrigger and
+// blockCount and must leave the rest alone; after the complete callback the capture thread touches
+// nothing until the next StartCapture.
+//
+// Every failure of a capture is caught: statusText tells it, valid stays false and the complete
+// callback still comes. A stop of the transfer is sent and the USB link reset after every capture
+// whose transfer may have started (also after a failed transfer), so the device never keeps
+// streaming into the next request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/threads.h"
+#include "os/sync.h"
+
+class Kvan;
+
+namespace pellicorn {
+
+struct ExportOptions;
+
+class Capture : public KyThread {
+public:
+    static constexpr int32_t kBlockSamples = 1000;
+    // The longest capture an engine holds: as long as a capture file can be (about 238 s).
+    static constexpr int32_t kMaxBlocks = 238609;
+
+    enum TriggerType : int32_t {
+        kTriggerDisabled = 0,
+        kTriggerCurrent = 1,       // triggerValue: threshold in µA
+        kTriggerVoltage = 2,       // triggerValue: threshold in mV
+        kTriggerDigitalMatch = 3,  // triggerValue: the 4-bit pattern of the lines
+        kTriggerDigitalLine = 4,   // triggerValue: the mask of one line
+    };
+    enum TriggerEdge : int32_t { kEdgeRising = 0, kEdgeFalling = 1 };  // any value but 0 is falling
+
+    // statusText values.
+    static const char kIdleText[];               // "Idle"
+    static const char kVoltageRangeErrorText[];  // "Error Setting Voltage Range"
+    static const char kConfigErrorText[];        // "Error Reading Config"
+    static const char kStartErrorText[];         // "Error Starting Transfer"
+    static const char kTestRunningText[];        // "Test Running, Capture Blocked"
+    static const char kTransferErrorText[];      // "Error In Transfer"
+    static const char kCanceledText[];           // "Capture Canceled"
+    static const char kInvalidFileText[];        // "Invalid File Format"
+    static const char kNoMemoryText[];           // "Not enough memory for the capture"
+
+    // Makes the device facade on the USB link (not opened), one second of arrays, the scales
+    // 1/1024 and the default thresholds in the facade's test configuration. The thread is not
+    // started: the owner calls Start once.
+    Capture();
+    // Stops the thread (as Stop does) if it still runs, then frees everything.
+    ~Capture() override;
+
+    void SetCompleteCallback(std::function<void()> callback) { m_completeCallback = std::move(callback); }
+    void SetProgressCallback(std::function<void(int32_t)> callback) {
+        m_progressCallback = std::move(callback);
+    }
+
+    // Opens the link when it is not open; false when that fails (the reason is not kept).
+    bool Connect();
+    bool IsConnected();
+
+    // Clears a cancel request and wakes the thread for one capture.
+    void StartCapture();
+    // The running capture ends at its next block boundary with "Capture Canceled".
+    void Cancel();
+    // Ends the thread and waits for it. A capture in progress is cancelled first, so stopping never
+    // waits for a trigger that does not come.
+    void Stop();
+
+    // Sizes the six arrays for blocks blocks; nothing happens when the sample count is unchanged.
+    // False, with nothing changed, for a length outside 1..kMaxBlocks. When the memory is not
+    // there the engine goes back to its previous length (or, failing that too, to no arrays at all,
+    // every count 0) and answers false; valid is then false.
+    bool SetBufferSize(int32_t blocks);
+    void SetVoltageRangeChanged() { voltageRangePending = true; }
+    std::string GetStatusText() const;
+
+    // Minimum and maximum current count over [first, end), clamped to the capture:
+    // INT32_MAX and INT32_MIN for an empty range, 0 and 0 with no arrays.
+    void GetMinMax(int32_t first, int32_t end, int32_t& min, int32_t& max) const;
+    // Charge over samples [first, last], clamped to the capture, in µA·s; 0 for an empty range.
+    double GetConsumption(int32_t first, int32_t last) const;
+
+    // Reads a capture file (.cap, volts per count) in place of the held capture. The header is
+    // checked against the file's size before anything is allocated, the samples are read into
+    // fresh arrays and the checksum checked before they replace the held capture, so a refused
+    // file changes nothing but statusText ("Invalid File Format") and answers false. On success
+    // the scales, the facade's MT301 scale words at bytes 10 and 12, the arrays and the block
+    // statistics hold the file's capture, valid is true and statusText is left as it was.
+    // GUI thread, never while a capture runs.
+    bool LoadFile(const std::string& path);
+
+    // Appends the CSV rows of samples [first, first + count) for the chosen columns of options,
+    // separated by CR LF, with no line end after the last. The caller keeps the range within the
+    // capture.
+    void WriteCSVRows(std::string& out, int32_t first, int32_t count, const ExportOptions& options) const;
+
+    Kvan* Device() const { return m_device.get(); }
+    bool CancelRequested() const { return m_cancelRequested; }
+
+    // --- Results (written by the capture thread or LoadFile) ------------------------------------
+    int32_t overallMin = 0;
+    int32_t overallMax = 0;
+    int32_t sampleCount = 0;  // always blockCount x 1000
+    int32_t blockCount = 0;
+    int32_t blockArrayLength = 0;  // always blockCount
+
+    // --- Settings (written by the window between captures) --------------------------------------
+    int32_t voltageRange = 0;  // 0: "0 - 5V", 1: "0 - 10V"
+    int32_t preTriggerBlocks = 0;
+    int32_t triggerValue = 0;
+    int32_t triggerDuration = 1;  // consecutive samples the condition must hold
+    int32_t triggerType = kTriggerDisabled;
+    int32_t triggerEdge = kEdgeRising;
+    std::atomic<bool> waitingForTrigger{false};
+    bool disableAutoranging = false;  // the flag byte of the start-transfer procedure
+    bool valid = false;
+
+    std::unique_ptr<int32_t[]> currentSamples;
+    std::unique_ptr<int32_t[]> voltageSamples;  // 0 to 4095
+    std::unique_ptr<uint8_t[]> digitalSamples;  // lines in bits 0 to 3
+    std::unique_ptr<int32_t[]> blockAverages;
+    std::unique_ptr<int32_t[]> blockMaxima;  // never below 0
+    std::unique_ptr<int32_t[]> blockMinima;
+    double currentScale = 1.0 / 1024;  // µA per count
+    double voltageScale = 1.0 / 1024;  // V per count
+
+    // --- Trigger state of the running capture ---------------------------------------------------
+    int32_t referenceCurrent = 0;
+    int32_t currentThresholdCounts = 0;
+    uint16_t referenceVoltage = 0;
+    uint16_t voltageThresholdCounts = 0;
+    uint8_t referenceDigital = 0;
+    uint8_t digitalPattern = 0;
+    bool referenceTaken = false;
+    int32_t holdCount = 0;
+    bool voltageRangePending = true;  // the range is sent before the next capture
+
+    // One trigger test per sample of the pre-trigger phase: true once the condition has held for
+    // triggerDuration consecutive samples. Edges are crossings relative to the first sample tested.
+    bool CheckTrigger(int32_t current, uint16_t voltage, uint8_t digital);
+
+protected:
+    void Run() override;
+
+private:
+    // One capture, from the voltage range to the glitch filter; returns "" or the failure text.
+    const char* RunCapture();
+    const char* ReadScales();
+    void ArmTrigger();
+    // The pre-trigger phase: fills the ring until the trigger fires or a cancel; leaves the number
+    // of ring blocks filled and the slot that would have been written next.
+    void WaitForTrigger(int32_t& filled, int32_t& next);
+    // Reads blocks [first, blockCount) with the median of three and the block statistics.
+    void ReceiveBlocks(int32_t first);
+    void StopTransfer();
+    void UnrollRing(int32_t filled, int32_t next);
+    // The glitch filter of the capture programs (graph/current_series.h) over the current samples.
+    void FilterGlitches();
+    void ReleaseRing();
+    void BlockStatistics(int32_t block);
+    void SetStatus(const char* text);
+    // The six arrays of one capture length, made before they are handed to the engine.
+    struct Arrays {
+        int32_t blocks = 0;
+        std::unique_ptr<int32_t[]> current;
+        std::unique_ptr<int32_t[]> voltage;
+        std::unique_ptr<uint8_t[]> digital;
+        std::unique_ptr<int32_t[]> averages;
+        std::unique_ptr<int32_t[]> maxima;
+        std::unique_ptr<int32_t[]> minima;
+        // False, with nothing held, when the memory is not there.
+        bool Allocate(int32_t count);
+    };
+    void SwapArrays(Arrays& arrays);
+    void FreeArrays();
+
+    std::unique_ptr<Kvan> m_device;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_cancelRequested{false};
+    mutable std::mutex m_statusLock;
+    std::string m_statusText;
+    os::Event m_startEvent{false, false};
+    std::function<void()> m_completeCallback;
+    std::function<void(int32_t)> m_progressCallback;
+
+    // The voltage-and-lines words of one bulk read.
+    uint16_t m_words[kBlockSamples];
+    // The median of three: the two raw samples before the current one.
+    int32_t m_history1 = 0;
+    int32_t m_history2 = 0;
+    // The pre-trigger ring of the running capture.
+    int32_t m_ringBlocks = 0;
+    std::unique_ptr<int32_t[]> m_ringCurrent;
+    std::unique_ptr<int32_t[]> m_ringVoltage;
+    std::unique_ptr<uint8_t[]> m_ringDigital;
+};
+
+}  // namespace pellicorn
