@@ -7,6 +7,7 @@
 #include "log_read_thread.h"
 #include "test_config_dlg.h"
 #include "testdata/kvan.h"
+#include "upgrade_dlg.h"
 
 namespace kestrivane11 {
 
@@ -88,6 +89,11 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
+    // The firmware upgrade has to end first.
+    if (UpgradeDlg && UpgradeDlg->Upgrading()) {
+        CanClose = false;
+        return;
+    }
     if (TestConfigDlg->IsModified())
         CanClose = Application->MessageBox(
                        QStringLiteral("Local test configurations have not been saved or "

@@ -121,6 +121,11 @@ public:
     // Menu.
     void FileExit1Execute(TObject* Sender);
     void HelpAbout1Execute(TObject* Sender);
+    void Network1Click(TObject* Sender);
+    void est1Click(TObject* Sender);
+    void Calibration1Click(TObject* Sender);
+    void TestMenuClick(TObject* Sender);
+    void UpgradeDeviceClick(TObject* Sender);
 
     void EnableCommands(bool enable);
     void FillConnectionList();
