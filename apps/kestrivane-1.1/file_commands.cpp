@@ -54,30 +54,16 @@ void TSDIAppForm::ExportToCSV1Click(TObject*) {
 }
 
 void TSDIAppForm::LoadConfig1Click(TObject*) {
-    if (!OpenConfigDialog->Execute())
-        return;
-    // The 1.1 programs keep no test directory in a configuration file.
-    if (!Device->LoadConfig(PathOf(OpenConfigDialog), false)) {
-        ShowMessage(QStringLiteral("Error loading test configuration."));
-        return;
-    }
-    TestConfigDlg->RefreshFromTables();
-    // The load is what the dialog now holds; edits made in this showing are unsaved ones.
-    TestConfigDlg->SetModified(false);
-    TestConfigDlg->ShowModal();
+    // The dialog loads the file (the 1.1 programs keep no test directory in it) and says when it
+    // could not; the load clears the modified mark, so edits made in this showing are unsaved ones.
+    if (OpenConfigDialog->Execute() && TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
+        TestConfigDlg->ShowModal();
 }
 
 void TSDIAppForm::SaveConfig1Click(TObject*) {
-    if (!SaveConfigDialog->Execute())
-        return;
-    try {
-        Device->SaveConfig(PathOf(SaveConfigDialog), false);
-    } catch (const std::exception& e) {
-        // The file is left as it was and the edits still count as unsaved.
-        Application->MessageBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK);
-        return;
-    }
-    TestConfigDlg->SetModified(false);
+    // A failed save is shown, leaves the file as it was and the edits still unsaved.
+    if (SaveConfigDialog->Execute())
+        TestConfigDlg->SaveConfigFile(SaveConfigDialog->FileName());
 }
 
 }  // namespace kestrivane11
