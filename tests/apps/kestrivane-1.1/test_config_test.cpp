@@ -460,4 +460,24 @@ TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
     EXPECT_FALSE(D()->IsModified());
 }
 
+// The window's configuration read (the first status update after a connection) replaces the
+// images: the dialog shows what was read, so a Write sends the device's own categories, not the
+// edits shown before; the modified mark stays as it was.
+TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
+    MakeAndShow();
+    Config().num_event_types = 1;
+    std::strcpy(w->Device->GetData()->mt305.Image().description[0], "Local");
+    D()->RefreshFromTables();
+    D()->SetModified(true);
+    ASSERT_EQ(Row(1)[1], "Local");
+
+    ConnectUsb();
+    ASSERT_TRUE(Click(w->UpdateButton));
+    const TestDescriptions& read = w->Device->GetData()->mt305.Image();
+    ASSERT_NE(ReadFixedText(read.description[0]), "Local");
+    EXPECT_EQ(Row(1)[1], QString::fromStdString(ReadFixedText(read.description[0])));
+    EXPECT_EQ(D()->NumCategoriesEdit->Text(), QString::number(Config().num_event_types));
+    EXPECT_TRUE(D()->IsModified());
+}
+
 }  // namespace
