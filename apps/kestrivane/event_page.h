@@ -1,46 +1,180 @@
-// The Events page: the event log, its filters, statistics and summary graph. Until the page itself
-// is built it is empty; it already carries what the main window uses of it.
+// The Events page: the event log of the current test in three tabs: the log entries filtered by
+// kind or category, the per-category summary with its two-level header, and the graph of the
+// scheduled summary records with a cursor read-out.
+//
+// In Remote Processing mode Read reads the device's log behind the reading dialog; in PC Processing
+// mode the engine's UpdateEvents tells the page that records were appended, and a double-click
+// opens an event's waveform in the capture program. A context menu on an uncategorised current
+// event offers "Add Category to Config", reported by AddCategoryFromEvent for the window to hand to
+// the Config page's editor. The page reports to the window only by signals.
+//
+// PC Processing refreshes are coalesced (at most one per 100 ms) and, while the engine only appends
+// to the same log, add the new records to the sorted view, the statistics, the scheduled series and
+// the log table's rows instead of building everything again; a log that was replaced or emptied is
+// rebuilt whole (RefreshEvents).
 #pragma once
 
+#include <QElapsedTimer>
+#include <QModelIndex>
+#include <QPoint>
+#include <QVector>
 #include <QWidget>
 
+#include <cstdint>
+
+#include "device/layouts.h"
+#include "event_models.h"
+
 class Kvan;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QVBoxLayout;
 
 namespace kestrivane {
 
-class ConfigPage;
+class HierarchicalHeaderView;
 class PcTestEngine;
+class ScheduledSeries;
+class SummaryGraph;
 
 class EventPage : public QWidget {
     Q_OBJECT
 
 public:
-    EventPage(Kvan* kvan, ConfigPage* configPage, PcTestEngine* processing, QWidget* parent = nullptr);
+    // The objects of the page's form, by their object names.
+    struct Form {
+        QLabel* pageTitle = nullptr;
+        QPushButton* readEventsPushButton = nullptr;
+        QTabWidget* tabWidget = nullptr;
+        QWidget* logTab = nullptr;
+        QWidget* summaryTab = nullptr;
+        QWidget* summaryGraphTab = nullptr;
+        QLabel* label = nullptr;
+        QLabel* numTotalEntriesLabel = nullptr;
+        QLabel* label_3 = nullptr;
+        QLabel* numFilteredEntriesLabel = nullptr;
+        QComboBox* logFilterCB = nullptr;
+        QTableView* logTableView = nullptr;
+        QTableView* summaryTableView = nullptr;
+        QVBoxLayout* verticalLayout = nullptr;
+        QCheckBox* averageCheckBox = nullptr;
+        QCheckBox* quiescentCheckBox = nullptr;
+        QCheckBox* peakCheckBox = nullptr;
+        QCheckBox* voltageMinCheckBox = nullptr;
+        QCheckBox* voltageMaxCheckBox = nullptr;
+        QButtonGroup* currentSeriesButtonGroup = nullptr;
+        QLabel* averageColoredLine = nullptr;
+        QLabel* quiescentColoredLine = nullptr;
+        QLabel* peakColoredLine = nullptr;
+        QLabel* voltageMinColoredLine = nullptr;
+        QLabel* voltageMaxColoredLine = nullptr;
+        QGroupBox* groupBox = nullptr;
+        QLabel* indexLabel = nullptr;
+        QLabel* indexLabelValue = nullptr;
+        QLabel* timeLabel = nullptr;
+        QLabel* timeLabelValue = nullptr;
+        QLabel* averageLabel = nullptr;
+        QLabel* averageLabelValue = nullptr;
+        QLabel* quiescentLabel = nullptr;
+        QLabel* quiescentLabelValue = nullptr;
+        QLabel* peakLabel = nullptr;
+        QLabel* peakLabelValue = nullptr;
+        QLabel* voltageMaxLabel = nullptr;
+        QLabel* voltageMaxLabelValue = nullptr;
+        QLabel* voltageMinLabel = nullptr;
+        QLabel* voltageMinLabelValue = nullptr;
+    };
 
-    // Rebuilds the sorted log from the facade's event-log table.
+    static constexpr int kRefreshIntervalMs = 100;
+
+    EventPage(Kvan* kvan, PcTestEngine* processing, QWidget* parent = nullptr);
+    ~EventPage() override;
+
+    // Rebuilds everything from the facade's log: the sorted view, the counts, the filter's
+    // entries (keeping the chosen position when the rebuilt filter still has it, else "Show All
+    // Current Events"), the summary and the tables. Also after a test data file was loaded.
     void RefreshEvents();
-    // The read control is enabled exactly while a link is open.
+    // The scheduled series and graph, and the category statistics.
+    void ComputeSummary();
+    // Read is enabled exactly while a link is open.
     void SetConnected(bool connected);
+    // 0 Remote Processing (Read shown), 1 PC Processing.
     void SetProcessingMode(unsigned char mode);
 
     bool IsConnected() const { return m_connected; }
     unsigned char GetProcessingMode() const { return m_mode; }
+    const Form& GetForm() const { return *m_form; }
+    EventLogModel* LogModel() const { return m_logModel; }
+    EventSummaryModel* SummaryModel() const { return m_summaryModel; }
+    HierarchicalHeaderView* SummaryHeader() const { return m_header; }
+    SummaryGraph* Graph() const { return m_graph; }
+    ScheduledSeries* Scheduled() const { return m_series; }
+    const Statistics& GetStatistics() const { return m_statistics; }
+    // The sorted-view list of each filter entry.
+    const QVector<int32_t>& FilterLists() const { return m_filterLists; }
 
 public slots:
-    // From the PC Processing engine: refreshes in PC Processing mode only.
+    void OnReadEventsButtonClicked(bool checked = false);
+    void OnSetLogFilterCB(int index);
+    void OnSeriesSelectionChanged(bool checked = false);
+    void OnCursorUpdate(int x, int index);
+    void OnLogDoubleClick(const QModelIndex& index);
+    // From the PC Processing engine after each appended record; ignored in Remote Processing mode.
     void UpdateEvents();
+    void on_logTableView_customContextMenuRequested(const QPoint& pos);
 
 signals:
     // The facade's event log was read from the device (the Read button): the held log is the
     // device's test now, not a loaded file's.
     void LogReadFromDevice();
+    // "Add Category to Config" on an uncategorised event: its duration (us, at most INT_MAX) and
+    // its charge (uA*s). The window hands it to the Config page's editor and shows that page.
+    void AddCategoryFromEvent(int durationUs, double chargeUAs);
 
-protected:
-    Kvan* m_kvan;
-    ConfigPage* m_configPage;
+private:
+    void BuildForm();
+    void PaintColourLines();
+    void RebuildFilter();
+    void EmptyLog();
+    void ShowCounts();
+    // The coalesced refresh of PC Processing mode.
+    void RefreshNow();
+    // Files records first to end - 1 of the log into the sorted view and the summary.
+    void AppendRecords(uint32_t first, uint32_t end);
+    // Remembers how far the page has taken the log.
+    void MarkSeen(uint32_t count);
+    bool SameLogAsSeen(uint32_t count) const;
+    void ApplySeriesVisibility();
+    // Shows every scheduled record, with the series the check boxes choose.
+    void SetGraphView();
+
+    Form* m_form;
     PcTestEngine* m_processing;
-    bool m_connected = false;
+    Kvan* m_kvan;
+    EventLogModel* m_logModel;
+    EventSummaryModel* m_summaryModel;
+    HierarchicalHeaderView* m_header = nullptr;
+    SummaryGraph* m_graph;
+    ScheduledSeries* m_series;
     unsigned char m_mode = 0;
+    Statistics m_statistics;
+    bool m_connected = false;
+    QVector<int32_t> m_filterLists;
+    QTimer* m_refreshTimer;
+    QElapsedTimer m_sinceRefresh;
+    // The log as the page last took it: its buffer, its records and a copy of the last one.
+    const uint8_t* m_seenBuffer = nullptr;
+    uint32_t m_seenCount = 0;
+    EventRecord m_seenLast{};
 };
 
 }  // namespace kestrivane

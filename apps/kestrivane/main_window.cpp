@@ -8,13 +8,12 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 
 #include "app_settings.h"
 #include "appcommon/about.h"
 #include "appcommon/dialogs.h"
+#include "appcommon/look.h"
 #include "config_page.h"
 #include "connection.h"
 #include "device/errors.h"
@@ -94,7 +93,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
 
     m_configPage = new ConfigPage(m_kvan, m_settings, this);
     m_status = new Status(m_kvan, m_processing.get(), this);
-    m_eventPage = new EventPage(m_kvan, m_configPage, m_processing.get(), this);
+    m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
     connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
@@ -105,6 +104,14 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] { m_logFromFile = false; });
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
+    // An event made into a category: the Config page's editor takes it, and its page is shown.
+    connect(m_eventPage, &EventPage::AddCategoryFromEvent, this, [this](int durationUs, double chargeUAs) {
+        try {
+            m_configPage->AddCategoryFromEvent(durationUs, chargeUAs);
+            m_form->etWidget->setCurrentIndex(2);
+        } catch (...) {
+        }
+    });
 
     m_status->setObjectName(QStringLiteral("StatusWidget"));
     m_status->setStyleSheet(
@@ -138,40 +145,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::ApplyLook() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-
-    QPalette palette;
-    const QColor dark(53, 53, 53);
-    const QColor blue(42, 130, 218);
-    const std::pair<QPalette::ColorRole, QColor> roles[] = {
-        {QPalette::Window, dark},
-        {QPalette::WindowText, Qt::white},
-        {QPalette::Base, QColor(25, 25, 25)},
-        {QPalette::AlternateBase, dark},
-        {QPalette::ToolTipBase, Qt::white},
-        {QPalette::ToolTipText, Qt::white},
-        {QPalette::Text, Qt::white},
-        {QPalette::Button, dark},
-        {QPalette::ButtonText, Qt::white},
-        {QPalette::BrightText, Qt::red},
-        {QPalette::Link, blue},
-        {QPalette::Highlight, blue},
-        {QPalette::HighlightedText, Qt::black},
-    };
-    for (const auto& role : roles)
-        palette.setBrush(QPalette::All, role.first, QBrush(role.second, Qt::SolidPattern));
-    // Disabled entries (the Mode menu while connected) read gray, as the style sheet makes disabled
-    // buttons, check boxes and combo boxes, without the light etch under them that made them look
-    // brighter than the enabled ones on the dark background.
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setBrush(QPalette::Disabled, role, QBrush(Qt::gray, Qt::SolidPattern));
-    palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(dark, Qt::SolidPattern));
-    QApplication::setPalette(palette);
-
-    qApp->setStyleSheet(
-        QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
-                       "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
-                       "}QComboBox:disabled{ color: gray }"));
+    kyapp::ApplyDarkLook(kyapp::Look::MainProgram);
 }
 
 void MainWindow::BuildForm() {

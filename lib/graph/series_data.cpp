@@ -1,5 +1,7 @@
 #include "graph/series_data.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -34,6 +36,12 @@ int64_t ScanSum(const int64_t* p, int n) {
     return samplescan::Sum(p, size_t(n));
 }
 
+// A capture's sample arrays run to hundreds of megabytes, and their first touch (a capture, a file
+// load) costs one page fault per page: arrays from 8 MB on are placed on 2 MB boundaries and asked
+// for huge pages, which takes 512 times fewer faults where the system grants them.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeFrom = 4 * kHugePage;
+
 }  // namespace
 
 template <typename T>
@@ -42,12 +50,23 @@ SeriesDataTemplate<T>::SeriesDataTemplate(int count, int rate, double scale)
     // The programs were 32-bit: a sample array of 4 GB or more could never be allocated.
     if (count < 0 || uint64_t(count) * sizeof(T) > 0xFFFFFFFFull)
         throw std::bad_alloc();
-    m_data = new T[size_t(count)];
+    const size_t bytes = size_t(count) * sizeof(T);
+    if (bytes < kHugeFrom) {
+        m_data = new T[size_t(count)];
+        return;
+    }
+    m_hugeBytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::operator new[](m_hugeBytes, std::align_val_t(kHugePage));
+    madvise(p, m_hugeBytes, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
+    m_data = static_cast<T*>(p);             // T is a plain number: nothing to construct
 }
 
 template <typename T>
 SeriesDataTemplate<T>::~SeriesDataTemplate() {
-    delete[] m_data;
+    if (m_hugeBytes)
+        ::operator delete[](m_data, std::align_val_t(kHugePage));
+    else
+        delete[] m_data;
 }
 
 template <typename T>

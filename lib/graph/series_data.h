@@ -2,6 +2,7 @@
 // them into physical values. The graphs never own sample data; they draw from these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A container of `count` samples of type T. The owner writes the array, the count and the valid flag
@@ -13,7 +14,8 @@ template <typename T>
 class SeriesDataTemplate {
 public:
     // Allocates `count` samples (contents undefined until the owner fills them); valid is false.
-    // A count whose byte size does not fit in 32 bits throws std::bad_alloc.
+    // A count whose byte size does not fit in 32 bits throws std::bad_alloc. Arrays of 8 MB and
+    // more are placed on 2 MB boundaries and asked for huge pages (fewer faults at first touch).
     SeriesDataTemplate(int count, int rate, double scale);
     virtual ~SeriesDataTemplate();
     SeriesDataTemplate(const SeriesDataTemplate&) = delete;
@@ -45,6 +47,9 @@ protected:
     SeriesDataTemplate() = default;  // no array
     // Cuts start..end to the array; false when nothing of it lies inside.
     bool Clip(int& start, int& end) const;
+
+private:
+    size_t m_hugeBytes = 0;  // the size of an array placed for huge pages; 0 for a plain one
 };
 
 // 32-bit samples: current and voltage counts, per-block summaries, scheduled summary values.

@@ -44,6 +44,10 @@ FaultSpec* SimDevice::Impl::ReplyFault(const TraceEntry& e) {
                                  (f.match == Match::Procedure && e.kind == TraceKind::Procedure);
         if (!kindMatches || (f.match != Match::Any && f.number != 0 && f.number != e.number))
             continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         return &f;
     }
     return nullptr;

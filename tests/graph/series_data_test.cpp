@@ -98,6 +98,26 @@ TEST(SeriesData, ArraysOf4GbOrMoreAreRefused) {
     EXPECT_THROW(SeriesData(-1, 1, 1.0), std::bad_alloc);
 }
 
+// Capture-sized arrays are placed for huge pages: each kind still holds every sample it was given
+// and is freed the way it was taken (the sanitizer build checks the pairing).
+TEST(SeriesData, CaptureSizedArraysHoldEverySample) {
+    const int count = 3000001;  // 12 MB of 32-bit samples, 3 MB of bytes, 24 MB of sums
+    SeriesData current(count, 1000000, 1.0);
+    SeriesDataDigital digital(count * 3, 1000000, 1.0);
+    SeriesDataTemplate<int64_t> sums(count, 1000, 1.0);
+    for (int i = 0; i < count; ++i) {
+        current.m_data[i] = i - count / 2;
+        sums.m_data[i] = int64_t(i) << 20;
+    }
+    std::fill_n(digital.m_data, size_t(count) * 3, static_cast<unsigned char>(5));
+    int lo = 0, hi = 0;
+    current.GetMinMax(0, count - 1, &lo, &hi);
+    EXPECT_EQ(lo, -(count / 2));
+    EXPECT_EQ(hi, count - 1 - count / 2);
+    EXPECT_EQ(sums.GetSum(count - 2, count - 1), (int64_t(count - 2) + (count - 1)) << 20);
+    EXPECT_EQ(digital.m_data[size_t(count) * 3 - 1], 5);
+}
+
 TEST(SeriesDataDigital, TakesNoPartInNumbersButReportsItsBits) {
     SeriesDataDigital d(3000, 1000000, 1.0);
     std::mt19937 rng(2);

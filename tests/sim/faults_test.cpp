@@ -103,6 +103,15 @@ TEST(SimFaults, MatchLimitsAFaultToOneTable) {
     dev.InjectFault(f);
     EXPECT_EQ(ToHex(ReadSt001(dev)), kSt001Reply);
     EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kMT302, 0, 4))), "04");
+
+    // Skipping lets the first matching reads pass: the third read of the table fails.
+    f.skip = 2;
+    dev.InjectFault(f);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(ToHex(Exchange(dev, sim::ReadRequest(sim::kMT302, 0, 4))), "04") << i;
+    EXPECT_EQ(ToHex(ReadSt001(dev)), kSt001Reply);
+    EXPECT_EQ(ToHex(Exchange(dev, sim::ReadRequest(sim::kMT302, 0, 4))), "04");
+    EXPECT_EQ(dev.ArmedFaults(), 0u);
 }
 
 TEST(SimFaults, BulkFaults) {

@@ -110,6 +110,50 @@ QImage HardDrive() {
     return image;
 }
 
+// A signal edge: low, a step, high (rising); mirrored for a falling edge.
+QImage Edge(bool rising) {
+    QImage image = Blank(kIconSize);
+    QPainter p(&image);
+    Prepare(p);
+    const qreal low = 50, high = 14;
+    QPainterPath trace;
+    trace.moveTo(6, rising ? low : high);
+    trace.lineTo(32, rising ? low : high);
+    trace.lineTo(32, rising ? high : low);
+    trace.lineTo(58, rising ? high : low);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawPath(trace);
+    // The arrow on the step shows its direction.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 175, 255));
+    const qreal tip = rising ? 24 : 40, back = rising ? 38 : 26;
+    QPainterPath arrow;
+    arrow.moveTo(32, tip);
+    arrow.lineTo(22, back);
+    arrow.lineTo(42, back);
+    arrow.closeSubpath();
+    p.drawPath(arrow);
+    return image;
+}
+
+// A logic level: a thick bar at the top (high, green) or the bottom (low, red) of a frame, with a
+// thin line at the other level.
+QImage LogicLevel(bool high) {
+    QImage image = Blank(kIconSize);
+    QPainter p(&image);
+    Prepare(p);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(160, 160, 160), 3));
+    p.drawRoundedRect(QRectF(4, 4, 56, 56), 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(high ? QColor(0, 200, 60) : QColor(220, 60, 40));
+    p.drawRect(QRectF(12, high ? 12 : 42, 40, 10));
+    p.setBrush(QColor(160, 160, 160));
+    p.drawRect(QRectF(12, high ? 46 : 14, 40, 3));
+    return image;
+}
+
 // The current trace of a battery device: quiet, a pulse, quiet.
 QPainterPath PulseTrace(qreal left, qreal right, qreal base, qreal top) {
     const qreal w = right - left;
@@ -190,6 +234,10 @@ const std::map<std::string, std::function<QImage()>>& Pictures() {
         {"white-cogwheel.png", Cogwheel},
         {"hard-drive.png", HardDrive},
         {"Kestrivane-front-1000w.png", DeviceFront},
+        {"low-to-high.ico", [] { return Edge(true); }},
+        {"high-to-low.ico", [] { return Edge(false); }},
+        {"logic-low.ico", [] { return LogicLevel(false); }},
+        {"logic-high.ico", [] { return LogicLevel(true); }},
         {"kestrivane-logo-100x100.png",
          [] { return Logo(QColor(42, 130, 218), QColor(20, 50, 110), QColor(255, 116, 0), false); }},
         {"brisolent-logo-100x100.png",

@@ -44,6 +44,7 @@ struct FaultSpec {
     uint32_t delayMs = 0;  // SplitReply, StallMidBlock
     Match match = Match::Any;
     uint16_t number = 0;  // with match != Any: only this table or procedure (0 = any)
+    uint32_t skip = 0;    // reply faults: matching exchanges that pass untouched before it applies
 };
 
 }  // namespace sim

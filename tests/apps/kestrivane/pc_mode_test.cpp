@@ -35,33 +35,9 @@ std::shared_ptr<sim::SimDevice> WorkedVectorDevice() {
 class PcModeTest : public AppTest {
 protected:
     ~PcModeTest() override {
-        m_feeding = false;
-        if (m_feeder.joinable())
-            m_feeder.join();
+        m_feeder.Stop();
         window.reset();  // the engine's threads end before the device goes
     }
-
-    // Moves the clock while the device streams, up to `ms` milliseconds from the transfer start,
-    // in steps of 10 ms whenever the program has taken most of what was sent.
-    void FeedUpTo(uint64_t ms) {
-        m_limitMs = ms;
-        m_feeding = true;
-        m_feeder = std::thread([this] {
-            while (m_feeding) {
-                const uint64_t fed = m_fedMs;
-                if (sim.device->IsStreaming() && fed < m_limitMs && sim.device->BytesReady() < 16 * 1024) {
-                    const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
-                    sim.device->Advance(step);
-                    m_fedMs = fed + step;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
-                }
-            }
-        });
-    }
-    void LiftFeedLimit() { m_limitMs = UINT64_MAX; }
-    // The device has streamed everything up to the limit and the program has taken it.
-    bool FedUpToTheLimit() const { return m_fedMs == m_limitMs && sim.device->BytesReady() == 0; }
 
     // Runs the event loop until the condition holds; false when it did not within 10 s.
     static bool WaitFor(const std::function<bool()>& done) {
@@ -83,12 +59,7 @@ protected:
 
     SimHarness sim{WorkedVectorDevice()};
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();  // the program's own engine
-
-private:
-    std::atomic<bool> m_feeding{false};
-    std::atomic<uint64_t> m_limitMs{0};
-    std::atomic<uint64_t> m_fedMs{0};
-    std::thread m_feeder;
+    apptest::ClockFeeder m_feeder{*sim.device};
 };
 
 // The engine's own message (the capture program could not be started) is a plain box, no icon.
@@ -130,7 +101,7 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_TRUE(StatusForm().runningLED->IsOn());
     EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
     EXPECT_TRUE(window->GetKvan()->GetLogData().Current().empty());  // no sample has been sent yet
-    FeedUpTo(1500);
+    m_feeder.FeedUpTo(1500);
 
     // The event (samples 10003 to 11020) reaches the facade's log through the Events page, and the
     // first second's status the page.
@@ -152,7 +123,7 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     // Stop within the second second, while the clock is held: the page says stopped at once, but
     // the streaming run still waits for its block, so the link and the test files stay the
     // engine's; a test file loaded now would be mixed into the results the engine is writing.
-    ASSERT_TRUE(WaitFor([&] { return FedUpToTheLimit(); }));
+    ASSERT_TRUE(WaitFor([&] { return m_feeder.FedUpToTheLimit(); }));
     StatusForm().controlPushButton->click();
     EXPECT_EQ(StatusForm().controlPushButton->text(), "Start Test");
     EXPECT_EQ(Text("runningLabel"), "Stopped");
@@ -167,7 +138,7 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_EQ(dialogs.messages[0].title, "Test Running");
     dialogs.Clear();
     dialogs.fileAnswers.clear();
-    LiftFeedLimit();
+    m_feeder.LiftLimit();
     ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
 
     // The results folder: results.tst with the event and the final status, and the event's

@@ -1,0 +1,481 @@
+#include "capture.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "device/errors.h"
+#include "graph/block_series.h"
+#include "graph/current_series.h"
+#include "os/time.h"
+#include "testdata/byte_sum.h"
+#include "testdata/capture_file.h"
+#include "testdata/kvan.h"
+
+namespace brisolent {
+
+const char Capture::kCannotConnectText[] = "Error: Cannot connect to the device.";
+const char Capture::kCannotCommunicateText[] = "Cannot communicate.  Check Connection";
+const char Capture::kVoltageRangeText[] = "Error Setting Voltage Range";
+const char Capture::kReadConfigText[] = "Error Reading Config";
+const char Capture::kTestRunningText[] = "Test Running, Capture Blocked";
+const char Capture::kStartErrorText[] = "Error Starting Transfer";
+const char Capture::kTransferErrorText[] = "Error In Transfer";
+const char Capture::kNoMemoryText[] = "Not enough memory for a capture of this length";
+const char Capture::kBusyText[] = "A capture is running: the file cannot be loaded now";
+
+namespace {
+
+constexpr size_t kBlock = Capture::kBlockSamples;
+
+// The voltage count (bits 0-11) and the digital lines (bits 12-15) of each word.
+void Unpack(const uint16_t* words, int32_t* voltage, uint8_t* digital) {
+    for (size_t k = 0; k < kBlock; ++k) {
+        voltage[k] = words[k] & 0x0FFF;
+        digital[k] = uint8_t(words[k] >> 12);
+    }
+}
+
+template <typename T>
+void ZeroBlocks(T* data, int from, int to) {
+    if (to > from)
+        std::memset(data + size_t(from) * kBlock, 0, size_t(to - from) * kBlock * sizeof(T));
+}
+
+}  // namespace
+
+// The three containers of one capture, made together so that a failed allocation changes nothing.
+struct Capture::Containers {
+    int blocks = 0;
+    std::unique_ptr<CurrentSeries> current;
+    std::unique_ptr<VoltageSeries> voltage;
+    std::unique_ptr<DigitalLinesSeries> digital;
+
+    // Throws std::bad_alloc when the memory cannot be had.
+    static Containers Make(int blocks, double currentScale, double voltageScale) {
+        Containers c;
+        const int count = blocks * kBlockSamples;
+        c.blocks = blocks;
+        c.current = std::make_unique<CurrentSeries>(count, kSampleRate, currentScale);
+        c.voltage = std::make_unique<VoltageSeries>(count, kSampleRate, voltageScale);
+        c.digital = std::make_unique<DigitalLinesSeries>(count, kSampleRate, 1.0);
+        return c;
+    }
+};
+
+// The samples before the trigger: n blocks of current, voltage and digital, written in turn.
+struct Capture::Rings {
+    int n = 0;
+    std::unique_ptr<int32_t[]> current;
+    std::unique_ptr<int32_t[]> voltage;
+    std::unique_ptr<uint8_t[]> digital;
+
+    // Left uninitialised: every block is written before it is read.
+    bool Allocate(int blocks) {
+        const size_t size = size_t(blocks) * kBlock;
+        n = blocks;
+        current.reset(new (std::nothrow) int32_t[size]);
+        voltage.reset(new (std::nothrow) int32_t[size]);
+        digital.reset(new (std::nothrow) uint8_t[size]);
+        return current && voltage && digital;
+    }
+
+    // Puts the `filled` blocks in time order at the start of the arrays: the oldest is at
+    // `next` once the ring went round, else at 0.
+    template <typename T>
+    static void Unroll(const T* ring, T* to, int n, int filled, int next) {
+        if (filled == n && next != 0) {
+            const size_t older = size_t(n - next) * kBlock;
+            std::memcpy(to, ring + size_t(next) * kBlock, older * sizeof(T));
+            std::memcpy(to + older, ring, size_t(next) * kBlock * sizeof(T));
+        } else {
+            std::memcpy(to, ring, size_t(filled) * kBlock * sizeof(T));
+        }
+    }
+};
+
+Capture::Capture(QObject* parent) : QObject(parent), KyThread(-1), m_kvan(std::make_unique<Kvan>()) {
+    SetCaptureLength(kDefaultLength, false);
+    m_trigger = new Trigger(m_currentScale, m_voltageScale, m_captureLength, this);
+    m_kvan->ConnectUsb();
+    TestConfig& config = m_kvan->GetData()->mt304.Image();
+    config.current_threshold = 20000;
+    config.current_threshold_low = 10500;
+    config.consumption_threshold = 100;
+    config.start_hold = kDefaultStartHold;
+    config.filter_time = 20;
+    config.noise_floor = kStreamingNoiseFloor;
+}
+
+Capture::~Capture() {
+    m_stop = true;
+    StopThread();
+}
+
+void Capture::SetCaptureLength(int blocks, bool notify) {
+    if (blocks == m_captureLength)
+        return;
+    if (blocks < 1 || int64_t(blocks) * kBlockSamples > CaptureFileLayout::kMaxSamples)
+        throw KyException("Invalid capture length: %d ms", blocks);
+    Containers containers;
+    try {
+        containers = Containers::Make(blocks, m_currentScale, m_voltageScale);
+    } catch (const std::bad_alloc&) {
+        throw KyException("%s", kNoMemoryText);
+    }
+    m_held = false;
+    m_capturedLength = 0;
+    Install(std::move(containers), notify);
+}
+
+void Capture::Install(Containers&& containers, bool notify) {
+    // The old containers live until the holders of pointers to them have taken the new ones.
+    std::unique_ptr<CurrentSeries> oldCurrent = std::exchange(m_current, std::move(containers.current));
+    std::unique_ptr<VoltageSeries> oldVoltage = std::exchange(m_voltage, std::move(containers.voltage));
+    std::unique_ptr<DigitalLinesSeries> oldDigital = std::exchange(m_digital, std::move(containers.digital));
+    m_captureLength = containers.blocks;
+    if (notify) {
+        emit UpdateSeriesData();
+        m_trigger->SetCaptureLength(m_captureLength);
+    }
+}
+
+void Capture::SetVoltageRange(int index) {
+    if (index != m_voltageRange) {
+        m_voltageRange = index;
+        m_rangePending = true;
+    }
+}
+
+void Capture::StartCapture() {
+    if (m_capturing.exchange(true))
+        return;  // one capture at a time
+    m_stop = false;
+    m_trigger->ReadPanel();
+    m_start.Set();
+}
+
+void Capture::Cancel() {
+    m_stop = true;
+}
+
+void Capture::StopThread() {
+    m_running = false;
+    Join(os::kInfinite);
+}
+
+void Capture::Run() {
+    while (m_running) {
+        if (m_start.Wait(100) == os::WaitResult::Timeout)
+            continue;
+        QString message;
+        try {
+            message = RunCapture();
+        } catch (...) {
+            // Nothing may leave the thread: whatever failed, the link is closed and nothing held.
+            CloseLink();
+            message = QString::fromLatin1(kTransferErrorText);
+        }
+        m_lastMessage = message;
+        m_capturing = false;
+        emit CaptureComplete(message);
+    }
+}
+
+bool Capture::Connect() {
+    try {
+        Protocol& protocol = *m_kvan->GetProtocol();
+        if (!protocol.IsConnected())
+            protocol.Open();
+        return protocol.IsConnected();
+    } catch (...) {
+        return false;
+    }
+}
+
+void Capture::CloseLink() {
+    try {
+        m_kvan->GetProtocol()->Close();
+    } catch (...) {
+    }
+}
+
+bool Capture::CheckCommunication() {
+    KvanData& data = *m_kvan->GetData();
+    try {
+        data.st001.Read();
+        return true;
+    } catch (...) {
+    }
+    CloseLink();
+    if (!Connect())
+        return false;
+    try {
+        data.st001.Read();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Capture::ReadScales() {
+    cMT301& table = m_kvan->GetData()->mt301;
+    try {
+        table.Read();
+    } catch (const KyException& e) {
+        qInfo("%s", e.What().c_str());
+        return false;
+    } catch (...) {
+        return false;
+    }
+    ScaleConfig& scales = table.Image();
+    scales.NormaliseCurrentScale();
+    const uint16_t currentWord = scales.current_scale;
+    const uint16_t voltageWord = scales.VoltageScaleWord();
+    if (currentWord == 0 || voltageWord == 0) {
+        // A zero scale would make every sample zero and the thresholds endless.
+        qInfo("Scale word of zero in MT301 (current %u, voltage %u)", currentWord, voltageWord);
+        return false;
+    }
+    m_currentScale = currentWord / 100000.0;
+    m_voltageScale = voltageWord / 1000.0;
+    m_current->SetScale(m_currentScale);
+    m_voltage->SetScale(m_voltageScale);
+    return true;
+}
+
+void Capture::SetContainersValid(bool valid) {
+    m_current->SetValid(valid);
+    m_voltage->SetValid(valid);
+    m_digital->SetValid(valid);
+}
+
+void Capture::Progress(int percent, bool always) {
+    if (always || percent != m_lastProgress) {
+        m_lastProgress = percent;
+        emit SetProgress(percent);
+    }
+}
+
+void Capture::StopTransfer() {
+    m_stopAttempts = 0;
+    auto round = [this] {
+        for (int k = 0; k < kStopAttemptsPerRound; ++k) {
+            ++m_stopAttempts;
+            try {
+                m_kvan->ControlTransfer(0, 0);
+                return true;
+            } catch (...) {
+            }
+        }
+        return false;
+    };
+    if (round() && m_stopAttempts == 1)
+        return;
+    CloseLink();
+    os::Sleep(10);
+    if (!Connect())
+        return;
+    round();
+}
+
+QString Capture::RunCapture() {
+    m_lastProgress = -1;
+    // What a stop before the trigger gives back: the capture held now, as it is shown now.
+    const bool wasHeld = m_held;
+    const bool wasValid[3] = {m_current->m_valid, m_voltage->m_valid, m_digital->m_valid};
+    const int wasOffset = m_triggerOffset;
+    const double wasScales[2] = {m_currentScale, m_voltageScale};
+    m_held = false;
+    SetContainersValid(false);
+
+    if (!Connect())
+        return QString::fromLatin1(kCannotConnectText);
+    if (!CheckCommunication()) {
+        CloseLink();
+        return QString::fromLatin1(kCannotCommunicateText);
+    }
+    if (m_rangePending) {
+        try {
+            m_kvan->SetVoltageRange(uint8_t(m_voltageRange));
+            m_rangePending = false;
+        } catch (...) {
+            CloseLink();
+            return QString::fromLatin1(kVoltageRangeText);
+        }
+    }
+    if (!ReadScales()) {
+        CloseLink();
+        return QString::fromLatin1(kReadConfigText);
+    }
+
+    const int length = m_captureLength;
+    const bool triggered = m_trigger->GetType() != Trigger::kDisabled;
+    const int n = triggered ? std::clamp(m_trigger->GetPreTriggerBlocks(), 1, std::max(1, length - 1)) : 0;
+    // The rings before the transfer, so that a failed allocation leaves nothing streaming.
+    Rings rings;
+    if (triggered && !rings.Allocate(n)) {
+        CloseLink();
+        return QString::fromLatin1(kNoMemoryText);
+    }
+    m_trigger->Arm();
+    try {
+        if (!m_kvan->ControlTransfer(triggered ? -1 : 2 * length, m_highRangeOnly ? 1 : 0)) {
+            CloseLink();
+            return QString::fromLatin1(kTestRunningText);
+        }
+    } catch (...) {
+        // The device may have taken the start all the same: make sure nothing streams on.
+        StopTransfer();
+        CloseLink();
+        return QString::fromLatin1(kStartErrorText);
+    }
+    m_triggerOffset = 0;
+
+    ProtocolSimpleC12& protocol = *m_kvan->GetProtocol();
+    int filled = 0;  // pre-trigger blocks in the rings, at most n
+    int next = 0;    // the ring block written next
+    int captured = length;
+    bool stoppedAtOnce = false;  // a capture without trigger stopped before its first block
+    try {
+        if (triggered) {
+            Progress(0, true);
+            bool fired = false;
+            do {
+                const size_t at = size_t(next) * kBlock;
+                int32_t* current = rings.current.get() + at;
+                int32_t* voltage = rings.voltage.get() + at;
+                uint8_t* digital = rings.digital.get() + at;
+                protocol.BulkRead(current, m_words, kBlockSamples);
+                Unpack(m_words, voltage, digital);
+                const int k = m_trigger->EvaluateBlock(current, voltage, digital, kBlockSamples);
+                if (k >= 0) {
+                    fired = true;
+                    m_triggerOffset = filled < n ? (filled - n) * kBlockSamples + k : k - kBlockSamples;
+                }
+                next = next + 1 < n ? next + 1 : 0;
+                if (filled < n)
+                    ++filled;
+            } while (!fired && !m_stop);
+            if (!fired) {
+                StopTransfer();
+                CloseLink();
+                m_held = wasHeld;
+                m_triggerOffset = wasOffset;
+                m_currentScale = wasScales[0];
+                m_voltageScale = wasScales[1];
+                m_current->SetScale(m_currentScale);
+                m_voltage->SetScale(m_voltageScale);
+                m_current->SetValid(wasValid[0]);
+                m_voltage->SetValid(wasValid[1]);
+                m_digital->SetValid(wasValid[2]);
+                return QString();
+            }
+        }
+
+        Progress(0, true);
+        for (int j = filled; j < length; ++j) {
+            if (m_stop) {
+                if (j > 0) {
+                    m_stop = false;
+                    captured = j;
+                } else {
+                    stoppedAtOnce = true;
+                    captured = 0;
+                }
+                break;
+            }
+            const size_t at = size_t(j) * kBlock;
+            protocol.BulkRead(m_current->m_data + at, m_words, kBlockSamples);
+            Unpack(m_words, m_voltage->m_data + at, m_digital->m_data + at);
+            Progress(int((int64_t(j) + 1) * 100 / length));
+        }
+    } catch (...) {
+        StopTransfer();
+        CloseLink();
+        return QString::fromLatin1(kTransferErrorText);
+    }
+    StopTransfer();
+    m_capturedLength = captured;
+    if (stoppedAtOnce) {
+        CloseLink();
+        return QString();
+    }
+
+    // The outcome was decided in the loop: a Stop pressed after the last block changes nothing.
+    if (triggered) {
+        Rings::Unroll(rings.current.get(), m_current->m_data, n, filled, next);
+        Rings::Unroll(rings.voltage.get(), m_voltage->m_data, n, filled, next);
+        Rings::Unroll(rings.digital.get(), m_digital->m_data, n, filled, next);
+        rings = Rings();
+    }
+    ZeroBlocks(m_current->m_data, captured, length);
+    ZeroBlocks(m_voltage->m_data, captured, length);
+    ZeroBlocks(m_digital->m_data, captured, length);
+    m_current->BuildSummaries(true);
+    m_voltage->BuildSummaries();
+    m_digital->BuildSummaries();
+    CloseLink();
+    m_held = true;
+    SetContainersValid(true);
+    return QString();
+}
+
+bool Capture::LoadFile(const std::string& path) {
+    if (m_capturing)
+        throw KyException("%s", kBusyText);
+    try {
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        const CaptureFileHeader& header = reader.Open(path);
+        const int blocks = int(header.Blocks());
+        const int64_t count = header.sampleCount;
+        // With no capture held there is nothing to keep: a file of the same length is read in place.
+        const bool inPlace = !m_held && blocks == m_captureLength;
+        Containers fresh;
+        if (inPlace) {
+            SetContainersValid(false);
+        } else {
+            fresh = Containers::Make(blocks, header.currentScale, header.voltageScale);
+        }
+        CurrentSeries* current = inPlace ? m_current.get() : fresh.current.get();
+        VoltageSeries* voltage = inPlace ? m_voltage.get() : fresh.voltage.get();
+        DigitalLinesSeries* digital = inPlace ? m_digital.get() : fresh.digital.get();
+        reader.ReadSamples(current->m_data, voltage->m_data, digital->m_data, count);
+        current->SetScale(header.currentScale);
+        voltage->SetScale(header.voltageScale);
+        current->BuildSummaries(false);
+        voltage->BuildSummaries();
+        digital->BuildSummaries();
+
+        // The whole file checked out: commit.
+        m_currentScale = header.currentScale;
+        m_voltageScale = header.voltageScale;
+        ScaleConfig& scales = m_kvan->GetData()->mt301.Image();
+        scales.current_scale = header.CurrentWord();
+        scales.voltage_scale_5v = header.VoltageWord();
+        m_capturedLength = blocks;
+        m_held = true;
+        if (inPlace) {
+            SetContainersValid(true);
+        } else {
+            fresh.current->SetValid(true);
+            fresh.voltage->SetValid(true);
+            fresh.digital->SetValid(true);
+            Install(std::move(fresh), true);
+        }
+        return true;
+    } catch (const KyException&) {
+        throw;
+    } catch (...) {
+        throw KyException("%s", kCaptureFileLoadErrorText);
+    }
+}
+
+uint32_t Capture::ByteSum(const void* bytes, size_t length) {
+    return ::ByteSum(bytes, length);
+}
+
+}  // namespace brisolent

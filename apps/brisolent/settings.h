@@ -1,0 +1,62 @@
+// The capture program's preferences, kept in the registry under HKEY_CURRENT_USER
+// "Software\Quillmarsh\Brisolent": the folders for configuration and capture files (subkey
+// "File"), the y scaling of the selection and voltage graphs, the device's voltage range and the
+// names of the four digital lines (subkey "View"). Every value is text; numbers are decimal.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace brisolent {
+
+class Settings : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kKeyPath = "Software\\Quillmarsh\\Brisolent";
+    static constexpr int kDigitalLines = 4;
+
+    // The defaults: selection scale type 1 ("Decade Boundary Scale"), voltage scale type 2 ("No
+    // Scaling"), voltage range 0 ("0 - 5V"), both folders the home folder, labels "Digital 1" to
+    // "Digital 4". Reads nothing.
+    explicit Settings(QObject* parent = nullptr);
+
+    // Reads the registry. A missing key keeps every default; a "File" subkey sets both folders
+    // (a missing value: empty); in "View" a label replaces its default only when not empty, and a
+    // number other than the texts it may hold ("0"/"1"; voltage scale type "0"/"1"/"2") falls back
+    // to its default. Emits nothing.
+    void Load();
+    // Writes every value; raises the registry wrapper's error when a key cannot be written.
+    void Save();
+
+    QString GetConfigDir() const { return m_configDir; }
+    void SetConfigDir(const QString& dir) { m_configDir = dir; }
+    QString GetWaveformDir() const { return m_waveformDir; }
+    void SetWaveformDir(const QString& dir) { m_waveformDir = dir; }
+    // Lines 0 to 3; another index reads empty and is not stored.
+    QString GetDigitalLabel(int line) const;
+    void SetDigitalLabel(int line, const QString& label);
+
+    int GetSelectionScaleType() const { return m_selectionScaleType; }
+    int GetVoltageScaleType() const { return m_voltageScaleType; }
+    int GetVoltageRange() const { return m_voltageRange; }
+    // Each stores its value (2 or more as 1; voltage scale type 3 or more as 2; range 2 or more as
+    // 1) and emits SignalSettingsUpdate().
+    void SetSelectionScaleType(int type);
+    void SetVoltageScaleType(int type);
+    void SetVoltageRange(int range);
+
+signals:
+    // A view setting changed: the main window applies the settings again.
+    void SignalSettingsUpdate();
+
+private:
+    int m_selectionScaleType = 1;
+    int m_voltageScaleType = 2;
+    int m_voltageRange = 0;
+    QString m_configDir;
+    QString m_waveformDir;
+    QString m_digitalLabels[kDigitalLines];
+};
+
+}  // namespace brisolent

@@ -1,0 +1,149 @@
+// The capture program's window offscreen: capture files handed over on the pipe (loaded, titled,
+// refused with a message, kept while a modal dialog is up), the settings applied to the graphs,
+// and the settings saved at close.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "capture.h"
+#include "capture_pattern.h"
+#include "device/registry_key.h"
+#include "graph/axis.h"
+#include "graph/ky_graph.h"
+#include "graph/series.h"
+#include "graph/y_domain.h"
+#include "main_window.h"
+#include "pipe_server.h"
+#include "scripted_dialogs.h"
+#include "settings.h"
+#include "support/temp_dir.h"
+#include "testdata/waveform_link.h"
+
+namespace {
+
+using brisolent::MainWindow;
+using brisolenttest::Pattern;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest()
+        : m_registry("KESTRIVANE_REGISTRY", m_dir.File("registry.reg")),
+          m_runtime("XDG_RUNTIME_DIR", MakeRuntime()) {}
+    std::string MakeRuntime() {
+        const std::string path = m_dir.File("run");
+        mkdir(path.c_str(), 0700);
+        return path;
+    }
+    // Hands a path over as the main program does, once the window serves the pipe.
+    static void HandOver(MainWindow& window, const std::string& path) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPipeServer()->IsListening(); }, 10000));
+        pcprocessing::WaveformLink link;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.SendPath(QString::fromStdString(path)); }, 10000));
+    }
+    static QString TitleOf(const std::string& path) { return "Brisolent - " + QString::fromStdString(path); }
+
+    TempDir m_dir;
+    ScopedEnv m_registry;
+    ScopedEnv m_runtime;
+    ScriptedDialogs m_dialogs;
+};
+
+TEST_F(MainWindowTest, HandedOverFileIsLoadedShownAndNamedInTheTitle) {
+    const Pattern pattern(3, 4);
+    pattern.Write(m_dir.File("event.cap"));
+    MainWindow window;
+    window.show();
+    EXPECT_EQ(window.windowTitle(), "Brisolent");
+
+    HandOver(window, m_dir.File("event.cap"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.windowTitle() == TitleOf(m_dir.File("event.cap")); }, 10000));
+    EXPECT_TRUE(pattern.HeldBy(*window.GetCapture()));
+    EXPECT_EQ(window.SelectionSeries()->m_data, window.GetCapture()->GetCurrentSeries());
+    EXPECT_EQ(window.CaptureGraph()->m_viewEnd, 2);
+    EXPECT_EQ(window.SelectionGraph()->m_viewStart, 0);
+    EXPECT_EQ(window.SelectionGraph()->m_viewEnd, 999);
+    EXPECT_TRUE(m_dialogs.messages.empty());
+}
+
+TEST_F(MainWindowTest, RefusedFileShowsFileErrorAndKeepsTheTitle) {
+    const Pattern good(2, 1);
+    good.Write(m_dir.File("good.cap"));
+    {
+        FILE* f = fopen(m_dir.File("bad.cap").c_str(), "w");
+        fputs("not a capture file", f);
+        fclose(f);
+    }
+    MainWindow window;
+    window.LoadCaptureFile(QString::fromStdString(m_dir.File("good.cap")));
+    ASSERT_EQ(window.windowTitle(), TitleOf(m_dir.File("good.cap")));
+
+    HandOver(window, m_dir.File("bad.cap"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs.messages.empty(); }, 10000));
+    EXPECT_EQ(m_dialogs.messages[0].title, "File Error");
+    EXPECT_EQ(m_dialogs.messages[0].text, "Invalid file format");
+    EXPECT_EQ(window.windowTitle(), TitleOf(m_dir.File("good.cap")));
+    EXPECT_TRUE(good.HeldBy(*window.GetCapture()));
+}
+
+// While a modal dialog is up nothing is loaded; when it closes, the latest request is.
+TEST_F(MainWindowTest, RequestsDuringAModalDialogWaitAndTheLatestWins) {
+    const Pattern first(2, 1), second(3, 2);
+    first.Write(m_dir.File("first.cap"));
+    second.Write(m_dir.File("second.cap"));
+    MainWindow window;
+    window.show();
+    QDialog modal(&window);
+    modal.setModal(true);
+    modal.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &modal);
+
+    HandOver(window, m_dir.File("first.cap"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPendingLoad()->HasPending(); }, 10000));
+    HandOver(window, m_dir.File("second.cap"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.GetPendingLoad()->Pending() == QString::fromStdString(m_dir.File("second.cap"));
+        },
+        10000));
+    EXPECT_EQ(window.windowTitle(), "Brisolent");
+    EXPECT_FALSE(window.GetCapture()->IsHeld());
+
+    modal.close();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.windowTitle() == TitleOf(m_dir.File("second.cap")); }, 10000));
+    EXPECT_TRUE(second.HeldBy(*window.GetCapture()));
+    EXPECT_FALSE(window.GetPendingLoad()->HasPending());
+}
+
+TEST_F(MainWindowTest, SettingsReachTheGraphsAndTheEngineAndAreSavedAtClose) {
+    MainWindow window;
+    brisolent::Settings& settings = *window.GetSettings();
+    KyGraph* voltage = window.GetForm().voltageGraph;
+    EXPECT_EQ(window.SelectionGraph()->m_leftDomain->m_mode, YDomain::Decade);
+    EXPECT_EQ(voltage->m_leftDomain->m_mode, YDomain::Fixed);
+
+    settings.SetVoltageRange(1);
+    EXPECT_EQ(window.GetCapture()->GetVoltageRange(), 1);
+    EXPECT_TRUE(window.GetCapture()->IsRangePending());
+    EXPECT_FLOAT_EQ(voltage->m_leftAxis->m_maximum, 10000);
+    EXPECT_EQ(voltage->m_leftDomain->m_rangeMaximum, 4096);
+    settings.SetSelectionScaleType(0);
+    EXPECT_EQ(window.SelectionGraph()->m_leftDomain->m_mode, YDomain::Plain);
+    settings.SetDigitalLabel(1, "Radio");
+    settings.SetVoltageScaleType(1);
+    EXPECT_EQ(voltage->m_leftDomain->m_mode, YDomain::Decade);
+    EXPECT_EQ(window.DigitalLine(1)->m_name, "Radio");
+
+    window.close();
+    RegistryKey key(HKEY_CURRENT_USER, "Software\\Quillmarsh\\Brisolent\\View", true);
+    EXPECT_EQ(key.GetString("Voltage Range", ""), "1");
+    EXPECT_EQ(key.GetString("Digital Label 2", ""), "Radio");
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Reading the event log from the Events page against the simulated device on the in-process USB
+// link: the pieces and progress of a read, a device error in the middle, a cancel between chunks
+// and a cancel that comes while a read cannot be interrupted.
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cstring>
+
+#include "app_test_support.h"
+#include "event_page.h"
+#include "events_read_dialog.h"
+#include "sim/sequences.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::SimHarness;
+using kestrivane::EventPage;
+using kestrivane::EventsReadDialog;
+
+// Current events of categories 0 to 2, one per tenth of a second.
+void AddRecords(sim::SimDevice& device, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) {
+        EventRecord r{};
+        r.type = kRecordCurrentEvent;
+        r.category = uint8_t(i % 3);
+        r.time = i;
+        r.duration = 100 + i;
+        r.consumption = 1000 + i;
+        r.max_current = 5000;
+        uint8_t bytes[sizeof r];
+        std::memcpy(bytes, &r, sizeof r);
+        ASSERT_TRUE(device.AppendLogRecord(bytes));
+    }
+}
+
+class EventReadTest : public AppTest {
+protected:
+    EventReadTest() : window(MakeWindow()) {
+        window->show();
+        apptest::ConnectWith(*window, 0);  // USB
+    }
+
+    EventPage* Page() const { return window->GetEventPage(); }
+    QString Label(const char* name) const { return Page()->findChild<QLabel*>(name)->text(); }
+    uint32_t HeldRecords() const { return window->GetKvan()->GetData()->mt303.GetCount(); }
+
+    // Runs `then` inside the read dialog's modal loop once it is shown, and presses Read.
+    void ReadWhileShown(std::function<void(EventsReadDialog*)> then) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [then] {
+                auto* dialog = qobject_cast<EventsReadDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                then(dialog);
+            },
+            Qt::QueuedConnection);
+        Page()->GetForm().readEventsPushButton->click();
+    }
+
+    // Holds the configuration read at the device until the clock moves by a second.
+    void HoldTheConfigurationRead() {
+        sim::FaultSpec hold{sim::FaultKind::SplitReply, 1, 2, 1000};
+        hold.match = sim::Match::Read;
+        hold.number = sim::kMT304;
+        sim.device->InjectFault(hold);
+    }
+    // Lets the held read go on, once the device has it.
+    void ReleaseTheConfigurationRead() {
+        QElapsedTimer wait;
+        wait.start();
+        while (sim.Entries(sim::TraceKind::Read, sim::kMT304).empty() && wait.elapsed() < 10000)
+            QThread::msleep(1);
+        sim.device->Advance(1000);
+    }
+
+    SimHarness sim;
+    std::unique_ptr<kestrivane::MainWindow> window;
+};
+
+TEST_F(EventReadTest, ReadsInOnePieceUpTo50RecordsElseInChunksOf400) {
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    struct Case {
+        uint32_t records;
+        std::vector<int> progress;  // what the bar showed
+    } cases[] = {{0, {100}}, {50, {100}}, {51, {100}}, {401, {99, 100}}, {1000, {40, 80, 100}}};
+    uint32_t held = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        AddRecords(*sim.device, held, c.records);
+        held = c.records;
+        sim.device->ClearTrace();
+        EventsReadDialog dialog(window->GetKvan(), nullptr);
+        std::vector<int> shown;
+        QObject::connect(dialog.GetForm().progressBar, &QProgressBar::valueChanged,
+                         [&](int value) { shown.push_back(value); });
+        ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+        EXPECT_EQ(shown, c.progress);
+        EXPECT_EQ(sim::seq::Check(sim.device->Trace(), sim::seq::EventLogRead(c.records, sim::LinkKind::Usb)),
+                  "");
+        // Nothing reaches the facade before the page commits the read.
+        dialog.Commit();
+        ASSERT_EQ(HeldRecords(), c.records);
+        const auto device = sim.device->LogRecords();
+        for (uint32_t i = 0; i < c.records; ++i)
+            ASSERT_EQ(std::memcmp(&window->GetKvan()->GetData()->mt303.Record(i), device[i].data(), 22), 0)
+                << i;
+    }
+    // The page's Read shows the log and tells the window that the held log is the device's.
+    int fromDevice = 0;
+    QObject::connect(Page(), &EventPage::LogReadFromDevice, [&] { ++fromDevice; });
+    Page()->GetForm().readEventsPushButton->click();
+    EXPECT_EQ(fromDevice, 1);
+    EXPECT_EQ(Label("numTotalEntriesLabel"), "1000");
+    EXPECT_EQ(Label("numFilteredEntriesLabel"), "1000");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A failed read says so and shows no log, neither the part read nor the one shown before.
+TEST_F(EventReadTest, ADeviceErrorOrAnImpossibleCountEmptiesTheLog) {
+    AddRecords(*sim.device, 0, 60);
+    Page()->GetForm().readEventsPushButton->click();
+    ASSERT_EQ(Label("numTotalEntriesLabel"), "60");
+    AddRecords(*sim.device, 60, 1000);
+
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+    } cases[] = {
+        {"an error answer to the second chunk",
+         [&] {
+             // The count, then the five frames of the first chunk of 8,800 bytes on USB.
+             sim::FaultSpec f{sim::FaultKind::ResponseCode, 1, 4};
+             f.match = sim::Match::Read;
+             f.number = sim::kMT303;
+             f.skip = 6;
+             sim.device->InjectFault(f);
+         }},
+        {"a count above a million records", [&] { sim.device->SetLogCountOverride(1000001); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page()->GetForm().readEventsPushButton->click();
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        ASSERT_EQ(HeldRecords(), 1000u);
+        sim.device->ClearTrace();
+        dialogs.Clear();
+        c.arm();
+        int fromDevice = 0;
+        const auto watch = QObject::connect(Page(), &EventPage::LogReadFromDevice, [&] { ++fromDevice; });
+        Page()->GetForm().readEventsPushButton->click();
+        QObject::disconnect(watch);
+        EXPECT_EQ(fromDevice, 0);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].title, "Error");
+        EXPECT_EQ(dialogs.messages[0].text, "Errors reading events");
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(HeldRecords(), 0u);
+        EXPECT_EQ(Label("numTotalEntriesLabel"), "0");
+        EXPECT_EQ(Label("numFilteredEntriesLabel"), "0");
+        EXPECT_EQ(Page()->LogModel()->rowCount(), 0);
+        EXPECT_EQ(Page()->SummaryModel()->rowCount(), 0);
+        sim.device->SetLogCountOverride(std::nullopt);
+        dialogs.Clear();
+    }
+}
+
+// Cancel between two chunks stops the read there, shows no box and keeps the log shown before.
+TEST_F(EventReadTest, CancelBetweenChunksKeepsThePreviousLog) {
+    AddRecords(*sim.device, 0, 60);
+    Page()->GetForm().readEventsPushButton->click();
+    ASSERT_EQ(Label("numTotalEntriesLabel"), "60");
+    AddRecords(*sim.device, 60, 2000);
+    sim.device->ClearTrace();
+
+    HoldTheConfigurationRead();
+    std::atomic<int> reports{0};
+    ReadWhileShown([&](EventsReadDialog* dialog) {
+        // On the worker's thread, at its first chunk's report: the user presses Cancel, and the
+        // worker goes on only once the dialog has asked it to stop.
+        kyapp::CancellableProgressReportingWorker* worker = dialog->Job()->Worker();
+        QObject::connect(
+            worker, &kyapp::CancellableProgressReportingWorker::SetProgress, worker,
+            [dialog, &reports](int, const QString&) {
+                if (reports++ != 0)
+                    return;
+                QMetaObject::invokeMethod(
+                    dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
+                QElapsedTimer wait;
+                wait.start();
+                while (!QThread::currentThread()->isInterruptionRequested() && wait.elapsed() < 10000)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+        ReleaseTheConfigurationRead();
+    });
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(reports.load(), 2);  // 20 %, then the cancel
+    EXPECT_EQ(HeldRecords(), 60u);
+    EXPECT_EQ(Label("numTotalEntriesLabel"), "60");
+    EXPECT_EQ(Page()->LogModel()->rowCount(), 60);
+    // The read stopped after its first chunk.
+    size_t chunkReads = 0;
+    for (const auto& e : sim.device->Trace())
+        chunkReads += e.kind == sim::TraceKind::Read && e.number == sim::kMT303 && e.offset > 0;
+    EXPECT_EQ(chunkReads, 5u);
+}
+
+// Cancel while the configuration is being read cannot stop the read: the dialog stays, and the
+// read, once done, is shown like any other.
+TEST_F(EventReadTest, CancelDuringAnUninterruptibleReadWaitsAndKeepsTheCompletedRead) {
+    AddRecords(*sim.device, 0, 30);
+    HoldTheConfigurationRead();
+    bool openWhileWaiting = false;
+    ReadWhileShown([&](EventsReadDialog* dialog) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&, dialog] {
+                openWhileWaiting = dialog->isVisible() && !dialog->Job()->IsFinished();
+                ReleaseTheConfigurationRead();
+            },
+            Qt::QueuedConnection);
+        dialog->GetForm().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_TRUE(openWhileWaiting);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(HeldRecords(), 30u);
+    EXPECT_EQ(Label("numTotalEntriesLabel"), "30");
+}
+
+}  // namespace
