@@ -153,6 +153,9 @@ void TCaptureForm::WaitTimerTimer(TObject*) {
 }
 
 void TCaptureForm::WndProc(TMessage& Message) {
+    // After FormClose the engine is gone: a report still on its way finds nothing to update.
+    if (!capture && (Message.Msg == WM_CAPTURE_PROGRESS || Message.Msg == WM_CAPTURE_COMPLETE))
+        return;
     if (Message.Msg == WM_CAPTURE_PROGRESS) {
         const int32_t blocks = capture->blockCount;
         ProgressBar1->SetPosition(blocks > 0 ? static_cast<int32_t>(Message.LParam) * 100 / blocks : 0);

@@ -246,6 +246,22 @@ TEST_F(CaptureWindowTest, ConfigurationFiles) {
     EXPECT_TRUE(shown);
 }
 
+// The menu's other dialogs: the test configuration, calibration (only over a link) and the About
+// box, each modal.
+TEST_F(CaptureWindowTest, MenuDialogs) {
+    MakeAndShow();
+    for (const auto& [item, windowClass] : {std::pair<TMenuItem*, const char*>{w->View1, "TTestConfigDlg"},
+                                            {w->Calibrate1, "TCalDialog"},
+                                            {w->About1, "TAboutBox"}}) {
+        bool shown = false;
+        ExpectModal(windowClass, [&](TForm*) { shown = true; });
+        ClickMenu(item);
+        EXPECT_TRUE(shown) << windowClass;
+    }
+    EXPECT_EQ(forms11::TestConfigDlg->Device, engine->Device());
+    EXPECT_EQ(forms11::CalDialog->Device, engine->Device());
+}
+
 // Closing with unsaved test configurations asks; Cancel keeps the window, OK closes it and frees
 // the engine, also while a capture waits for a trigger that never comes.
 TEST_F(CaptureWindowTest, Close) {
