@@ -13,6 +13,7 @@
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "main_form.h"
+#include "progress_dialog.h"
 #include "shared_forms.h"
 #include "test_config_dlg.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         forms11::SetProgram(forms11::Program::Main);
         Application->CreateForm(kestrivane11::SDIAppForm);
         Application->CreateForm(forms11::AboutBox);
+        Application->CreateForm(kestrivane11::ProgressDialog);
         Application->CreateForm(forms11::TestConfigDlg);
         Application->CreateForm(forms11::CalDialog);
     } catch (const std::exception& e) {

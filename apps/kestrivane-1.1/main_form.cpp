@@ -4,6 +4,7 @@
 #include "cal_dialog.h"
 #include "device/errors.h"
 #include "identification.h"
+#include "log_read_thread.h"
 #include "test_config_dlg.h"
 #include "testdata/kvan.h"
 
@@ -57,11 +58,13 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
 }
 
 TSDIAppForm::~TSDIAppForm() {
+    delete LogThread;  // waits for a read still running; the other forms may be gone already
     delete Settings;
     delete Device;
 }
 
 void TSDIAppForm::EnableCommands(bool enable) {
+    enable = enable && !WorkerRunning();
     Network1->SetEnabled(enable);
     UpdateButton->SetEnabled(enable);
     ReadEventsButton->SetEnabled(enable);
@@ -103,6 +106,7 @@ void TSDIAppForm::FormClose(TObject*, TCloseAction&) {
     }
     delete Settings;
     Settings = nullptr;
+    EndLogRead();
     delete Device;
     Device = nullptr;
 }

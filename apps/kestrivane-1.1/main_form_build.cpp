@@ -231,6 +231,17 @@ void TSDIAppForm::BuildForm() {
     ConnectButton->OnClick = Bind(this, &TSDIAppForm::ConnectButtonClick);
     FileExitItem->OnClick = Bind(this, &TSDIAppForm::FileExit1Execute);
     HelpAboutItem->OnClick = Bind(this, &TSDIAppForm::HelpAbout1Execute);
+    // The pages and the File menu.
+    UpdateButton->OnClick = Bind(this, &TSDIAppForm::UpdateButtonClick);
+    UpdateTimer->OnTimer = Bind(this, &TSDIAppForm::UpdateTimerTimer);
+    ReadEventsButton->OnClick = Bind(this, &TSDIAppForm::ReadEventsButtonClick);
+    EventFilterCB->OnChange = Bind(this, &TSDIAppForm::EventFilterCBChange);
+    EventRangeSelectCB->OnChange = Bind(this, &TSDIAppForm::EventRangeSelectCBChange);
+    LoadData1->OnClick = Bind(this, &TSDIAppForm::LoadData1Click);
+    SaveData1->OnClick = Bind(this, &TSDIAppForm::SaveData1Click);
+    ExportToCSV1->OnClick = Bind(this, &TSDIAppForm::ExportToCSV1Click);
+    LoadConfig1->OnClick = Bind(this, &TSDIAppForm::LoadConfig1Click);
+    SaveConfig1->OnClick = Bind(this, &TSDIAppForm::SaveConfig1Click);
 }
 
 }  // namespace kestrivane11

@@ -12,4 +12,8 @@ TTestConfigDlg::TTestConfigDlg(TComponent* Owner) : TForm(Owner, QStringLiteral(
     SetClientHeight(562);
 }
 
+void TTestConfigDlg::RefreshFromTables() {
+    // The editor's fields come with its form; until then there is nothing to refill.
+}
+
 }  // namespace forms11

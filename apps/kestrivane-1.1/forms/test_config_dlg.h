@@ -23,6 +23,9 @@ public:
     // True while the images hold changes made here that were neither written, read, saved nor loaded.
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
+    // Shows the facade's configuration and description images (the main window calls it after it
+    // read them from the device or loaded them from a file); the modified mark stays as it is.
+    void RefreshFromTables();
 
     Kvan* Device = nullptr;
     bool Modified = false;

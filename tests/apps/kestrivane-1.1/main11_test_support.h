@@ -13,6 +13,7 @@
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "main_form.h"
+#include "progress_dialog.h"
 #include "shared_forms.h"
 #include "sim_harness.h"
 #include "support/temp_dir.h"
@@ -58,6 +59,7 @@ protected:
         forms11::SetProgram(forms11::Program::Main);
         Application->CreateForm(SDIAppForm);
         Application->CreateForm(forms11::AboutBox);
+        Application->CreateForm(kestrivane11::ProgressDialog);
         Application->CreateForm(forms11::TestConfigDlg);
         Application->CreateForm(forms11::CalDialog);
         w = SDIAppForm;
@@ -74,6 +76,37 @@ protected:
         if (!text.isNull())
             w->ConnectionCB->SetText(text);
         Click(w->ConnectButton);
+    }
+
+    // Connects over the simulated USB device and forgets what that asked of it.
+    void ConnectUsb() {
+        ConnectWith(0);
+        ASSERT_EQ(w->Connected, 1);
+        sim.device->ClearTrace();
+    }
+    // Presses Read and waits until the reader's final report has been handled.
+    void ReadLog() {
+        ASSERT_TRUE(Click(w->ReadEventsButton));
+        ASSERT_TRUE(WaitUntil([&] { return w->LogThread == nullptr; }, 60000));
+    }
+
+    static QStringList Row(const TStringGrid* grid, int row) {
+        QStringList cells;
+        for (int c = 0; c < grid->ColCount(); ++c)
+            cells << grid->Cells(c, row);
+        return cells;
+    }
+    static QStringList Column(const TStringGrid* grid, int col) {
+        QStringList cells;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            cells << grid->Cells(col, r);
+        return cells;
+    }
+    static QStringList Items(const TComboBox* combo) {
+        QStringList items;
+        for (int i = 0; i < combo->Items->Count(); ++i)
+            items << combo->Items->Strings(i);
+        return items;
     }
 
     QStringList Info() const {
