@@ -260,7 +260,7 @@ void TCaptureForm::LoadConfig1Click(TObject*) {
         return;
     }
     // A successful load is what is held now: edits made in the dialog shown next count.
-    // PENDING-DIALOG TestConfigDlg->RefreshFromTables();
+    TestConfigDlg->RefreshFromTables();
     TestConfigDlg->SetModified(false);
     TestConfigDlg->ShowModal();
 }
