@@ -39,7 +39,7 @@ void TProcessingDlg::BuildForm() {
     Label1->SetBounds(20, 60, 0, 0);
     Label1->SetCaption(QStringLiteral("Num Events:"));
     NumEventsLabel = New<TLabel>(this, this, QStringLiteral("NumEventsLabel"));
-    NumEventsLabel->SetBounds(90, 60, 0, 0);
+    NumEventsLabel->SetBounds(96, 60, 0, 0);
     NumEventsLabel->SetCaption(QStringLiteral("0"));
     EventGrid = New<TrStringGridEd>(this, this, QStringLiteral("EventGrid"));
     EventGrid->SetBounds(120, 20, 364, 220);
