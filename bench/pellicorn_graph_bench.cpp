@@ -1,7 +1,10 @@
 // The capture program 1.1's graph controls: one paint each, as the window lays them out (grid,
 // scale, highlight, marker), over a whole 100 s capture, against the same paint of a 1,000-sample
 // window. The capture graph plots the 100,000 per-block averages and maxima of the capture; the
-// current and digital graphs the 100 million samples of the capture zoomed out.
+// current and digital graphs the 100 million samples of the capture zoomed out. The current graph
+// is painted as the window paints it, with the minimum-maximum summary the window builds after a
+// capture, and also from the samples alone; building that summary is measured against one plain
+// scan of the samples.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,8 +15,10 @@
 #include <vector>
 
 #include "figures.h"
+#include "graph/sample_scan.h"
 #include "ky_digi_graph.h"
 #include "ky_graph.h"
+#include "min_max_summary.h"
 #include "vcl/forms.h"
 
 namespace {
@@ -57,6 +62,8 @@ struct Stack {
         captureArrays[0] = averages.data();
         captureArrays[1] = maxima.data();
         currentArrays[0] = current.data();
+        summary.Build(current.data(), kSamples);
+        summaries[0] = &summary;
 
         capture = vcl::New<pellicorn::KyGraph>(form, form, QStringLiteral("CaptureGraph"));
         capture->SetBounds(0, 0, 1400, 184);
@@ -103,6 +110,8 @@ struct Stack {
     std::vector<uint8_t> lines;
     const int32_t* captureArrays[2];
     const int32_t* currentArrays[1];
+    pellicorn::MinMaxSummary summary;
+    const pellicorn::MinMaxSummary* summaries[1] = {nullptr};
     pellicorn::KyGraph* capture;
     pellicorn::KyGraph* selection;
     pellicorn::KyDigiGraph* digital;
@@ -121,13 +130,40 @@ void BM_PaintCaptureGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintCaptureGraph)->Arg(1000)->Arg(kBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// range(1): 1 with the window's summary, 0 from the samples alone.
 void BM_PaintSelectionGraph(benchmark::State& state) {
     Stack& s = TheStack();
     s.Show(s.selection, int(state.range(0)));
+    s.selection->SeriesSummaries = state.range(1) ? s.summaries : nullptr;
     for (auto _ : state)
         benchmark::DoNotOptimize(s.selection->PaintPicture().constBits());
+    s.selection->SeriesSummaries = nullptr;
 }
-BENCHMARK(BM_PaintSelectionGraph)->Arg(1000)->Arg(kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintSelectionGraph)
+    ->Args({1000, 1})
+    ->Args({kSamples, 1})
+    ->Args({kSamples, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_BuildSummary(benchmark::State& state) {
+    Stack& s = TheStack();
+    pellicorn::MinMaxSummary summary;
+    for (auto _ : state)
+        summary.Build(s.current.data(), kSamples);
+}
+BENCHMARK(BM_BuildSummary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanSamples(benchmark::State& state) {
+    Stack& s = TheStack();
+    for (auto _ : state) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        samplescan::MinMax(s.current.data(), kSamples, &lo, &hi);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+}
+BENCHMARK(BM_ScanSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaintDigitalGraph(benchmark::State& state) {
     Stack& s = TheStack();
@@ -141,9 +177,15 @@ using kybench::Metric;
 KY_FIGURE("KyGraph 1.1 paint, capture graph of a 100 s capture (2 x 100,000 block values)",
           "BM_PaintCaptureGraph/100000/real_time", "BM_PaintCaptureGraph/1000/real_time", Metric::RealTime,
           "ms", 1e3);
-KY_FIGURE("KyGraph 1.1 paint, current graph over the 100 million samples of a 100 s capture",
-          "BM_PaintSelectionGraph/100000000/real_time", "BM_PaintSelectionGraph/1000/real_time",
+KY_FIGURE(
+    "KyGraph 1.1 paint, current graph over the 100 million samples of a 100 s capture (window's summary)",
+    "BM_PaintSelectionGraph/100000000/1/real_time", "BM_PaintSelectionGraph/1000/1/real_time",
+    Metric::RealTime, "ms", 1e3);
+KY_FIGURE("KyGraph 1.1 paint, current graph over the 100 million samples of a 100 s capture (samples alone)",
+          "BM_PaintSelectionGraph/100000000/0/real_time", "BM_PaintSelectionGraph/1000/1/real_time",
           Metric::RealTime, "ms", 1e3);
+KY_FIGURE("Capture window 1.1, minimum-maximum summary of 100 million current samples",
+          "BM_BuildSummary/real_time", "BM_ScanSamples/real_time", Metric::RealTime, "ms", 1e3);
 KY_FIGURE("KyDigiGraph 1.1 paint, 4 lanes over the 100 million samples of a 100 s capture",
           "BM_PaintDigitalGraph/100000000/real_time", "BM_PaintDigitalGraph/1000/real_time", Metric::RealTime,
           "ms", 1e3);

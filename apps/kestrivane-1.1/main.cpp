@@ -12,9 +12,13 @@
 
 #include "about_box.h"
 #include "cal_dialog.h"
+#include "control_dlg.h"
+#include "gen_config_dlg.h"
 #include "main_form.h"
+#include "progress_dialog.h"
 #include "shared_forms.h"
 #include "test_config_dlg.h"
+#include "upgrade_dlg.h"
 
 using namespace vcl;
 
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
         forms11::SetProgram(forms11::Program::Main);
         Application->CreateForm(kestrivane11::SDIAppForm);
         Application->CreateForm(forms11::AboutBox);
+        Application->CreateForm(kestrivane11::GenConfigDlg);
+        Application->CreateForm(kestrivane11::ControlDlg);
+        Application->CreateForm(kestrivane11::UpgradeDlg);
+        Application->CreateForm(kestrivane11::ProgressDialog);
         Application->CreateForm(forms11::TestConfigDlg);
         Application->CreateForm(forms11::CalDialog);
     } catch (const std::exception& e) {

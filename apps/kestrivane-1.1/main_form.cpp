@@ -4,8 +4,10 @@
 #include "cal_dialog.h"
 #include "device/errors.h"
 #include "identification.h"
+#include "log_read_thread.h"
 #include "test_config_dlg.h"
 #include "testdata/kvan.h"
+#include "upgrade_dlg.h"
 
 namespace kestrivane11 {
 
@@ -57,11 +59,13 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
 }
 
 TSDIAppForm::~TSDIAppForm() {
+    delete LogThread;  // waits for a read still running; the other forms may be gone already
     delete Settings;
     delete Device;
 }
 
 void TSDIAppForm::EnableCommands(bool enable) {
+    enable = enable && !WorkerRunning();
     Network1->SetEnabled(enable);
     UpdateButton->SetEnabled(enable);
     ReadEventsButton->SetEnabled(enable);
@@ -85,6 +89,11 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
+    // The firmware upgrade has to end first.
+    if (UpgradeDlg && UpgradeDlg->Upgrading()) {
+        CanClose = false;
+        return;
+    }
     if (TestConfigDlg->IsModified())
         CanClose = Application->MessageBox(
                        QStringLiteral("Local test configurations have not been saved or "
@@ -103,6 +112,7 @@ void TSDIAppForm::FormClose(TObject*, TCloseAction&) {
     }
     delete Settings;
     Settings = nullptr;
+    EndLogRead();
     delete Device;
     Device = nullptr;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "appcommon/app_settings.h"
+#include "device/log_data.h"
 #include "vcl/vcl.h"
 
 class Kvan;
@@ -119,6 +121,11 @@ public:
     // Menu.
     void FileExit1Execute(TObject* Sender);
     void HelpAbout1Execute(TObject* Sender);
+    void Network1Click(TObject* Sender);
+    void est1Click(TObject* Sender);
+    void Calibration1Click(TObject* Sender);
+    void TestMenuClick(TObject* Sender);
+    void UpgradeDeviceClick(TObject* Sender);
 
     void EnableCommands(bool enable);
     void FillConnectionList();
@@ -129,12 +136,73 @@ public:
     // The TCP port Connect uses: the device's, unless a test serves it elsewhere.
     void SetSocketPort(int port) { m_socketPort = port; }
 
+    // Status page (status_page.cpp).
+    void ShowStatus();
+    void UpdateStatus();
+    void UpdateButtonClick(TObject* Sender);
+    void UpdateTimerTimer(TObject* Sender);
+    // Configuration tables and the event filter (config_tables.cpp).
+    void ReadConfigTables();
+    void FillEventFilter();
+    // Event-log read (log_read.cpp).
+    void Dispatch(TMessage& Message) override;
+    void ReadEventsButtonClick(TObject* Sender);
+    void OnLogReadProgress(TMessage& Message);
+    void OnLogReadComplete();
+    // Event list and Event Summary pages (event_list.cpp).
+    const LogData::List& GetEventList(const LogData& lists, int index) const;
+    void ShowEventPage(const LogData::List& list, int first, int count);
+    void EventFilterCBChange(TObject* Sender);
+    void EventRangeSelectCBChange(TObject* Sender);
+    void UpdateSummary();
+    // File commands (file_commands.cpp).
+    void LoadData1Click(TObject* Sender);
+    void SaveData1Click(TObject* Sender);
+    void ExportToCSV1Click(TObject* Sender);
+    void LoadConfig1Click(TObject* Sender);
+    void SaveConfig1Click(TObject* Sender);
+
+    // One user of the link at a time (log_read.cpp). While a worker runs (the event-log reader
+    // from its creation to its deletion, the firmware upgrade from its start to its end), the
+    // device commands (EnableCommands), the connection bar, the test configuration dialog's Read
+    // and Write, Load Data, Save Data, Export To CSV and the two event list selectors are
+    // disabled, and UpdateStatus reads nothing; when the last worker ends they come back as the
+    // link and the pages allow. A worker sets and clears its own bit.
+    enum Worker : unsigned { kLogReadWorker = 1, kUpgradeWorker = 2 };
+    void SetWorkerRunning(Worker worker, bool running);
+    bool WorkerRunning() const { return m_workers != 0; }
+    // Waits for a running event-log reader and deletes it; the close does this before the facade
+    // goes.
+    void EndLogRead();
+    // A saved test never mixes two tests: drops the event log the facade holds (and shows the
+    // empty log) once the device's status replaced that of a loaded file, or a new test started.
+    void DropHeldLog();
+
     static constexpr int kSocketPort = 8080;
     static constexpr int kSerialBaud = 115200;
 
 private:
+    // Sets a flag for its life.
+    struct ReadingTables {
+        explicit ReadingTables(bool& flag) : m_flag(flag) { m_flag = true; }
+        ~ReadingTables() { m_flag = false; }
+        bool& m_flag;
+    };
     void BuildForm();
+    void ApplyWorkerState();
     int m_socketPort = kSocketPort;
+
+    // Pages' state.
+    unsigned m_workers = 0;             // Worker bits
+    bool m_connectionCBEnabled = true;  // as the connection bar had it when a worker began
+    bool m_eventFilterUsable = false;   // a log was read or loaded
+    // The window reads tables itself (a status update, the configuration read before a log read):
+    // a tick meanwhile, also from inside their message boxes, is dropped.
+    bool m_readingTables = false;
+    bool m_logFromFile = false;  // the held log came from Load Data
+    // Event filter position p >= 3 shows category list m_filterCategories[p - 3]; until the filter is
+    // first filled, by position alone.
+    std::vector<int> m_filterCategories{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 };
 
 extern TSDIAppForm* SDIAppForm;

@@ -1,17 +1,11 @@
 // The main window's form: every control with its texts, sizes, hints and bindings.
+#include "form_build.h"
 #include "main_form.h"
 
 namespace kestrivane11 {
 namespace {
 
-TLabel* AddLabel(TForm* form, TWinControl* parent, const char* name, int left, int top,
-                 const QString& caption, const QString& hint = QString()) {
-    TLabel* label = New<TLabel>(form, parent, QString::fromLatin1(name));
-    label->SetBounds(left, top, 0, 0);
-    label->SetCaption(caption);
-    label->SetHint(hint);
-    return label;
-}
+using forms11::AddLabel;
 
 TMenuItem* AddItem(TForm* form, TMenuItem* parent, const char* name, const QString& caption,
                    const QString& hint = QString()) {
@@ -231,6 +225,23 @@ void TSDIAppForm::BuildForm() {
     ConnectButton->OnClick = Bind(this, &TSDIAppForm::ConnectButtonClick);
     FileExitItem->OnClick = Bind(this, &TSDIAppForm::FileExit1Execute);
     HelpAboutItem->OnClick = Bind(this, &TSDIAppForm::HelpAbout1Execute);
+    // The pages and the File menu.
+    UpdateButton->OnClick = Bind(this, &TSDIAppForm::UpdateButtonClick);
+    UpdateTimer->OnTimer = Bind(this, &TSDIAppForm::UpdateTimerTimer);
+    ReadEventsButton->OnClick = Bind(this, &TSDIAppForm::ReadEventsButtonClick);
+    EventFilterCB->OnChange = Bind(this, &TSDIAppForm::EventFilterCBChange);
+    EventRangeSelectCB->OnChange = Bind(this, &TSDIAppForm::EventRangeSelectCBChange);
+    LoadData1->OnClick = Bind(this, &TSDIAppForm::LoadData1Click);
+    SaveData1->OnClick = Bind(this, &TSDIAppForm::SaveData1Click);
+    ExportToCSV1->OnClick = Bind(this, &TSDIAppForm::ExportToCSV1Click);
+    LoadConfig1->OnClick = Bind(this, &TSDIAppForm::LoadConfig1Click);
+    SaveConfig1->OnClick = Bind(this, &TSDIAppForm::SaveConfig1Click);
+    // The dialogs' menu commands.
+    Network1->OnClick = Bind(this, &TSDIAppForm::Network1Click);
+    est1->OnClick = Bind(this, &TSDIAppForm::est1Click);
+    Calibration1->OnClick = Bind(this, &TSDIAppForm::Calibration1Click);
+    TestMenu->OnClick = Bind(this, &TSDIAppForm::TestMenuClick);
+    UpgradeItem->OnClick = Bind(this, &TSDIAppForm::UpgradeDeviceClick);
 }
 
 }  // namespace kestrivane11

@@ -19,6 +19,7 @@
 
 #include "appcommon/dialogs.h"
 #include "device/text.h"
+#include "event_models.h"
 #include "pc_test_engine.h"
 #include "testdata/kvan.h"
 
@@ -27,16 +28,6 @@ namespace {
 
 // From 35 days on a start time is a moment (seconds since 1970), below it a plain count.
 constexpr uint32_t kStartTimeIsDate = 3024000;
-
-QString Charge(double microampereSeconds) {
-    char text[64];
-    return QString::fromUtf8(FormatCharge(microampereSeconds, text, sizeof text));
-}
-
-QString Current(double microamperes) {
-    char text[64];
-    return QString::fromUtf8(FormatCurrent(microamperes, text, sizeof text));
-}
 
 QString ElapsedTime(uint32_t seconds) {
     char text[64];
@@ -86,13 +77,13 @@ QVariant EventsSummaryModel::data(const QModelIndex& index, int role) const {
         case 1:
             return QString::number(entry.num_events);
         case 2:
-            return Charge(double(entry.consumption) / 1000.0);
+            return ChargeText(double(entry.consumption) / 1000.0);
         case 3:
             return QString::asprintf("%3.8g %%", double(entry.consumption_percentage) / 100.0);
         case 4:
             if (m_status.elapsed_time == 0)
-                return Current(0.0);
-            return Current(double(entry.consumption) / double(m_status.elapsed_time) / 1000.0);
+                return CurrentText(0.0);
+            return CurrentText(double(entry.consumption) / double(m_status.elapsed_time) / 1000.0);
     }
     return QVariant();
 }
@@ -409,10 +400,10 @@ void Status::ShowStatus(const TestStatus* status) {
     m_summaryModel->SetValid(true);
     ShowRunning(status->test_running != 0);
     Form& f = *m_form;
-    f.totalConsumptionValueLabel->setText(Charge(double(status->total_consumption) / 1000.0));
-    f.averageCurrentValueLabel->setText(Current(double(status->average_current) / 1000.0));
-    f.instantaneousCurrentValueLabel->setText(Current(double(status->inst_current) / 1000.0));
-    f.quiescentCurrentValueLabel->setText(Current(double(status->quiescent_current) / 1000.0));
+    f.totalConsumptionValueLabel->setText(ChargeText(double(status->total_consumption) / 1000.0));
+    f.averageCurrentValueLabel->setText(CurrentText(double(status->average_current) / 1000.0));
+    f.instantaneousCurrentValueLabel->setText(CurrentText(double(status->inst_current) / 1000.0));
+    f.quiescentCurrentValueLabel->setText(CurrentText(double(status->quiescent_current) / 1000.0));
     f.activePercentageValueLabel->setText(
         QString::asprintf("%3.3g %%", double(status->active_percentage) / 10000.0));
     f.startTimeValueLabel->setText(FormatStartTime(status->start_time));

@@ -108,6 +108,7 @@ ExportThread::~ExportThread() {
 }
 
 void ExportThread::Report(int32_t value) {
+    m_last = value;
     if (m_progress)
         m_progress(value);
 }
@@ -160,9 +161,14 @@ void ExportThread::WriteCsv() {
         if (done < count)
             rows.append("\r\n", 2);
         file.Write(rows);
-        Report(static_cast<int32_t>(done * 100 / count));
+        // The last chunk's 100 waits for the file to be in place: a failure to close or rename it
+        // must not follow a report of completion.
+        if (done < count)
+            Report(static_cast<int32_t>(done * 100 / count));
     }
     file.Commit();
+    if (count > 0)
+        Report(100);  // the last chunk's
     Report(100);
 }
 

@@ -9,6 +9,7 @@
 // Numbers always have a point as decimal separator.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,10 +37,9 @@ struct ExportOptions {
 std::string CsvHeader(const ExportOptions& options);
 
 // Writes one export, once. Progress goes to the callback on the export thread: 0 to 100 (100 once
-// the file is in place), kStopped when a stop request ended it, kFailed when the file could not be
-// written or the range is not within the capture. The file is written under a temporary name
-// and renamed over the target at the end, so a stopped or failed export leaves no file and an
-// existing target untouched.
+// the file is in place, never before), kStopped when a stop request ended it, kFailed when the file could not
+// be written or the range is not within the capture. The file is written under a temporary name and renamed
+// over the target at the end, so a stopped or failed export leaves no file and an existing target untouched.
 class ExportThread : public KyThread {
 public:
     enum Mode : int32_t { kCaptureFile = 0, kCsv = 1 };
@@ -53,6 +53,10 @@ public:
                  std::function<void(int32_t)> progress);
     // Asks the thread to stop and waits for it.
     ~ExportThread() override;
+
+    // The last value reported (0 before the first): once the thread has ended, 100 for a file in
+    // place, kStopped or kFailed.
+    int32_t LastReport() const { return m_last; }
 
 protected:
     void Run() override;
@@ -68,6 +72,7 @@ private:
     const ExportOptions m_options;
     const std::string m_path;
     std::function<void(int32_t)> m_progress;
+    std::atomic<int32_t> m_last{0};
 };
 
 }  // namespace pellicorn

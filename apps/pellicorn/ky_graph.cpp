@@ -65,11 +65,24 @@ void KyGraph::PaintData() {
         const int32_t* data = SeriesArrays[s];
         if (!data)
             continue;
+        const MinMaxSummary* summary = SeriesSummaries ? SeriesSummaries[s] : nullptr;
+        if (summary && !summary->Summarises(data))
+            summary = nullptr;
         const TColor color = m_seriesColors[static_cast<size_t>(s)];
         pane->Pen->SetColor(color);
         pane->Pen->SetStyle(m_seriesStyles[static_cast<size_t>(s)]);
+        const int64_t first = static_cast<int64_t>(MinX) + 1;
+        if (summary && step > 1) {
+            const size_t groups = static_cast<size_t>(MinMaxSummary::GroupCount(first, step, MaxX));
+            m_groupMinima.resize(groups);
+            m_groupMaxima.resize(groups);
+            summary->GroupMinMax(first, step, MaxX, m_groupMinima.data(), m_groupMaxima.data());
+        } else {
+            summary = nullptr;
+        }
         MoveToOnPane(0, Y(data[MinX]));
-        for (int64_t idx = static_cast<int64_t>(MinX) + 1; idx < MaxX; idx += step) {
+        size_t group = 0;
+        for (int64_t idx = first; idx < MaxX; idx += step, ++group) {
             const int px = X(idx);
             if (step == 1 && OutputFormat != ofDots) {
                 LineToOnPane(px, Y(data[idx]));
@@ -78,7 +91,12 @@ void KyGraph::PaintData() {
             const int64_t last = std::min<int64_t>(idx + step - 1, static_cast<int64_t>(MaxX) - 1);
             int32_t minimum = 2000000000;
             int32_t maximum = -2000000000;
-            samplescan::MinMax(data + idx, static_cast<size_t>(last - idx + 1), &minimum, &maximum);
+            if (summary) {
+                minimum = std::min(minimum, m_groupMinima[group]);
+                maximum = std::max(maximum, m_groupMaxima[group]);
+            } else {
+                samplescan::MinMax(data + idx, static_cast<size_t>(last - idx + 1), &minimum, &maximum);
+            }
             if (OutputFormat == ofDots) {
                 const double y = std::clamp(Y(maximum), -1.0, static_cast<double>(PaneHeight));
                 pane->SetPixels(px, static_cast<int>(y), color);

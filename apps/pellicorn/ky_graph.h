@@ -6,7 +6,9 @@
 // Invalidate. A window of up to 50000 samples is drawn sample by sample; a longer one in about
 // 25000 groups, each a bar from its minimum to its maximum (ofDots: two pixels at its maximum), so
 // no peak is lost. The y of value v on the pane is YFactor x v + YOffset, truncated: PaneHeight at
-// MinY, 0 at MaxY. The last group ends at MaxX - 1: nothing past the window is read.
+// MinY, 0 at MaxY. The last group ends at MaxX - 1: nothing past the window is read. A series may
+// come with a MinMaxSummary of its array (SeriesSummaries), from which long groups take their
+// minimum and maximum; the picture is the same as without it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ky_graph_base.h"
+#include "min_max_summary.h"
 
 namespace pellicorn {
 
@@ -46,7 +49,10 @@ public:
     float YScale = 0;
     GrOutForm OutputFormat = ofLines;
     const int32_t* const* SeriesArrays = nullptr;  // NumSeries arrays of the owner's
-    char YUnit[11] = {};                           // drawn at the lower left of the scale
+    // Null, or NumSeries entries (each null or a summary of its series' array) of the owner's. A
+    // summary built over another array than the series' is not used.
+    const MinMaxSummary* const* SeriesSummaries = nullptr;
+    char YUnit[11] = {};  // drawn at the lower left of the scale
 
     float YFactor = 0;  // of the last paint that drew the pane
     float YOffset = 0;
@@ -64,6 +70,9 @@ private:
 
     std::vector<vcl::TColor> m_seriesColors;
     std::vector<vcl::TPenStyle> m_seriesStyles;
+    // The minima and maxima of the groups of one series, from its summary.
+    std::vector<int32_t> m_groupMinima;
+    std::vector<int32_t> m_groupMaxima;
 };
 
 }  // namespace pellicorn

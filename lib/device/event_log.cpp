@@ -39,14 +39,16 @@ uint32_t cMT303::ReadDeviceCount() {
     return count;
 }
 
+// The count is the table image's first word. PC Processing appends on its own thread while the
+// window reads the log, so the count is published with release order after the record it counts
+// and read with acquire order: a reader that sees a count sees every record below it. (The buffer
+// comes from new[], so the word is aligned.)
 uint32_t cMT303::StoredCount() const {
-    uint32_t count;
-    std::memcpy(&count, m_buffer.get(), sizeof(count));
-    return count;
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(m_buffer.get()), __ATOMIC_ACQUIRE);
 }
 
 void cMT303::StoreCount(uint32_t count) {
-    std::memcpy(m_buffer.get(), &count, sizeof(count));
+    __atomic_store_n(reinterpret_cast<uint32_t*>(m_buffer.get()), count, __ATOMIC_RELEASE);
 }
 
 void cMT303::Replace(uint32_t capacity, uint32_t count) {

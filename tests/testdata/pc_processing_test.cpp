@@ -472,16 +472,23 @@ TEST_F(PcProcessingTest, AStopWhileTheTestStartsEndsIt) {
                           {"identification read of the streaming run", sim::kST001, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The device holds the chosen request until the stop has been pressed, so the stop lands
+        // while that request is in flight however slowly this machine runs the test.
         std::atomic<int> seen{0};
+        std::atomic<bool> stopped{false};
         rig.device->SetTraceSink([&](const sim::TraceEntry& e) {
-            if (e.kind == sim::TraceKind::Read && e.number == c.table)
-                ++seen;
+            if (e.kind != sim::TraceKind::Read || e.number != c.table || ++seen != c.nth)
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stopped && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         rig.device->ClearTrace();
         const size_t statuses = rig.statuses.size();
         rig.processing->StartTest();
         ASSERT_TRUE(WaitFor([&] { return seen >= c.nth; }));
         rig.processing->StopTest();
+        stopped = true;
         ASSERT_TRUE(WaitFor([&] {
             return rig.processing->IsIdle() && rig.processing->GetCapture()->IsIdle() &&
                    rig.statuses.size() > statuses;

@@ -3,6 +3,8 @@
 // their per-program texts and commands from that.
 #pragma once
 
+class KyException;
+
 namespace forms11 {
 
 enum class Program {
@@ -12,5 +14,9 @@ enum class Program {
 
 void SetProgram(Program program);
 Program CurrentProgram();
+
+// The dialogs' error box: caption "Error", OK and Cancel (the answer is not used), the exception's
+// message whole.
+void ShowErrorBox(const KyException& e);
 
 }  // namespace forms11

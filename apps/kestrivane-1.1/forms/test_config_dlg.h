@@ -1,11 +1,26 @@
-// The test configuration editor, as far as the main windows use it so far: they hand it the device
-// facade, switch its device buttons with the link, and ask whether it holds unsaved changes. The
-// editor's form and commands come with it later; these members keep their meaning then.
+// The test configuration editor "Test Configuration", shared by both 1.1 programs.
+//
+// The dialog keeps no copy of the configuration: it edits the facade's general configuration
+// image (cMT304) and description image (cMT305) in place. A change of any general edit stores all
+// general fields at once (and the fixed start-hold 3 and noise floor 1000); Add, Update, Remove
+// category and Move Up edit the category records; Write sends both images to the device and Read
+// replaces them with the device's tables. Cancel undoes nothing.
+//
+// Numbers: µA become nA and µA·s become nA·s rounded to the nearest unit and held within the
+// field's range, as the 2.0 editor stores them, so both programs write the same tables for the
+// same values. The quiescent current lives only as the low threshold, halfway between it and the
+// event threshold. A category count above 16 (from a device or a file) never indexes past the 16
+// records; Add refuses at 16 or more.
+//
+// The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
+// transfers all succeeded and by a successful load or save of a configuration file; a failed
+// transfer, a refused Write and a failed load leave it as it was.
 #pragma once
 
 #include "vcl/vcl.h"
 
 class Kvan;
+class KyException;
 
 namespace forms11 {
 
@@ -13,22 +28,104 @@ using namespace vcl;
 
 class TTestConfigDlg : public TForm {
 public:
+    TButton* OKBtn;
+    TButton* CancelBtn;
+    TBevel* Bevel1;
+    TButton* WriteButton;
+    TButton* ReadButton;
+    TGroupBox* GroupBox1;
+    TLabel* Label11;
+    TEdit* TestDescriptionEdit;
+    TLabel* Label1;
+    TrEditNum* NumCategoriesEdit;
+    TLabel* Label12;
+    TrEditNum* QuiescentCurrentEdit;
+    TLabel* Label13;
+    TrEditNum* CurrentThresholdEdit;
+    TLabel* Label16;
+    TrEditNum* SummaryPeriodEdit;
+    TLabel* Label14;
+    TrEditNum* FilterEdit;
+    TLabel* Label15;
+    TrEditNum* ConsumptionThresholdEdit;
+    TrStringGridEd* ConfigStringGrid;
+    TGroupBox* GroupBox2;
+    TLabel* Label2;
+    TEdit* DescriptionEdit;
+    TLabel* Label3;
+    TrEditNum* MinDurationEdit;
+    TLabel* Label7;
+    TLabel* Label4;
+    TrEditNum* MaxDurationEdit;
+    TLabel* Label8;
+    TLabel* Label5;
+    TrEditNum* MinCurrentEdit;
+    TLabel* Label9;
+    TLabel* Label6;
+    TrEditNum* MaxCurrentEdit;
+    TLabel* Label10;
+    TCheckBox* LogEventCB;
+    TButton* UpdateButton;
+    TButton* AddButton;
+    TPopupMenu* CategoryMenu;
+    TMenuItem* Removecategory1;
+    TMenuItem* MoveUp1;
+
+    // Own fields.
+    Kvan* Device = nullptr;  // never owned
+    int SelectedRow = 0;     // category of the selected grid row (1 to 16), 0 for none
+    bool Modified = false;
+    bool Refreshing = false;  // GeneralEditChange ignores the edits' changes while set
+
     explicit TTestConfigDlg(TComponent* Owner);
 
-    // The facade whose table images the editor edits; never owned.
+    // The facade whose table images the editor edits.
     void SetDevice(Kvan* device) { Device = device; }
     // Write and Read work only over an open link.
-    void EnableDeviceButtons(bool enable) { m_deviceButtonsEnabled = enable; }
-    bool DeviceButtonsEnabled() const { return m_deviceButtonsEnabled; }
-    // True while the images hold changes made here that were neither written, read, saved nor loaded.
+    void EnableDeviceButtons(bool enable);
+    bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
+    // Shows the images in the general edits, the category count and the grid; the category fields,
+    // SelectedRow and the mark stay as they are.
+    void RefreshFromTables();
+    // Durations and charges 0, no description, "Log Event" checked.
+    void ClearCategoryFields();
 
-    Kvan* Device = nullptr;
-    bool Modified = false;
+    // Configuration files (.cfg) of the 1.1 programs, which carry no results folder. Load: the
+    // images change only when the whole file was read; then the mark is cleared and the dialog
+    // refreshed, and true is returned. A file that cannot be read says "Error loading test
+    // configuration." and changes nothing. Save: the mark is cleared only when the file was
+    // written; a failure shows the "Error" box with its reason and gives false.
+    bool LoadConfigFile(const QString& fileName);
+    bool SaveConfigFile(const QString& fileName);
+
+    // The capture program's Add Selection: proposes a category of 0.75 to 1.25 times the selected
+    // duration (µs) and charge (µA·s), named "New Event", logged. Stores nothing.
+    void SetCategoryFromSelection(int32_t duration, double charge);
+
+    // Handlers.
+    void GeneralEditChange(TObject* Sender);
+    void ConfigStringGridCellClick(TObject* Sender, int ACol, int ARow);
+    void AddButtonClick(TObject* Sender);
+    void UpdateButtonClick(TObject* Sender);
+    void Removecategory1Click(TObject* Sender);
+    void MoveUp1Click(TObject* Sender);
+    void WriteButtonClick(TObject* Sender);
+    void ReadButtonClick(TObject* Sender);
 
 private:
-    bool m_deviceButtonsEnabled = false;
+    void BuildForm();
+    // Both transfers; false when one failed (shown with ShowError).
+    bool ReadFromDevice();
+    bool WriteToDevice();
+    void ShowError(const KyException& e);
+    // The checks of Add (withCount) and Update; false after showing the failed check's message.
+    bool CheckCategoryFields(bool withCount);
+    void StoreCategoryFields(int category);
+    void LoadCategoryFields(int category);
+    // The count NumCategoriesEdit shows, as a category bound (at most 16).
+    int ShownCategories() const;
 };
 
 extern TTestConfigDlg* TestConfigDlg;

@@ -980,6 +980,7 @@ TModalResult TForm::ShowModal() {
     QWidget* window = Peer();
     m_modalResult = mrNone;
     m_inModal = true;
+    ++m_modalShowings;
     m_forceEnd = false;
     if (window)
         window->setWindowModality(Qt::ApplicationModal);

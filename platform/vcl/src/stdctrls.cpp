@@ -556,7 +556,7 @@ QString TMaskEdit::Text() const {
 }
 
 TMemo::TMemo(TComponent* owner) : TWinControl(owner), Lines(new MemoLines(m_memo = new QPlainTextEdit)) {
-    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // the original's WordWrap, on by default
     InitColor(clWindow);
     SetPeer(m_memo, 185, 89);
     WatchWidget(m_memo->viewport());

@@ -65,8 +65,9 @@ Qt::MouseButton ToQt(TMouseButton button) {
 void CloseLeftOpen(TForm* form) {
     CloseBox(form);
     QPointer<QWidget> alive(form->Peer());
-    QTimer::singleShot(0, qApp, [form, alive] {
-        if (alive && form->IsModal() && form->ModalResult() == mrNone) {
+    const uint64_t showing = form->ModalShowings();
+    QTimer::singleShot(0, qApp, [form, alive, showing] {
+        if (alive && showing == form->ModalShowings() && form->IsModal() && form->ModalResult() == mrNone) {
             ADD_FAILURE() << "modal form " << form->WindowClass().toStdString() << " refused to close";
             form->ForceEndModal();
         }
@@ -157,8 +158,9 @@ void VclTest::OnModal(TForm* form) {
     }
     // A close refused after the script ended would leave the loop running: fail rather than hang.
     QPointer<QWidget> alive(form->Peer());
-    QTimer::singleShot(20000, qApp, [form, alive] {
-        if (alive && form->IsModal()) {
+    const uint64_t showing = form->ModalShowings();
+    QTimer::singleShot(20000, qApp, [form, alive, showing] {
+        if (alive && showing == form->ModalShowings() && form->IsModal()) {
             ADD_FAILURE() << "modal form " << form->WindowClass().toStdString() << " is still open";
             form->ForceEndModal();
         }

@@ -12,11 +12,15 @@
 
 #include "about_box.h"
 #include "cal_dialog.h"
+#include "control_dlg.h"
+#include "gen_config_dlg.h"
 #include "main_form.h"
+#include "progress_dialog.h"
 #include "shared_forms.h"
 #include "sim_harness.h"
 #include "support/temp_dir.h"
 #include "test_config_dlg.h"
+#include "upgrade_dlg.h"
 #include "vcl/testing.h"
 
 namespace main11test {
@@ -28,9 +32,10 @@ using kestrivane11::TSDIAppForm;
 
 // What has to outlive the forms: the settings file, the runtime folder and the device.
 struct Environment {
-    Environment()
+    explicit Environment(std::shared_ptr<sim::SimDevice> device = std::make_shared<sim::SimDevice>())
         : registry("KESTRIVANE_REGISTRY", dir.File("registry.reg")),
-          runtime("XDG_RUNTIME_DIR", RuntimeDir(dir)) {}
+          runtime("XDG_RUNTIME_DIR", RuntimeDir(dir)),
+          sim(std::move(device)) {}
     static std::string RuntimeDir(const TempDir& dir) {
         const std::string path = dir.File("run");
         mkdir(path.c_str(), 0700);
@@ -53,11 +58,18 @@ struct Environment {
 // environment goes.
 class Main11Test : public Environment, public VclTest {
 protected:
+    Main11Test() = default;
+    explicit Main11Test(std::shared_ptr<sim::SimDevice> device) : Environment(std::move(device)) {}
+
     // The start-up's forms, in its order; the main window is not shown yet.
     void MakeForms() {
         forms11::SetProgram(forms11::Program::Main);
         Application->CreateForm(SDIAppForm);
         Application->CreateForm(forms11::AboutBox);
+        Application->CreateForm(kestrivane11::GenConfigDlg);
+        Application->CreateForm(kestrivane11::ControlDlg);
+        Application->CreateForm(kestrivane11::UpgradeDlg);
+        Application->CreateForm(kestrivane11::ProgressDialog);
         Application->CreateForm(forms11::TestConfigDlg);
         Application->CreateForm(forms11::CalDialog);
         w = SDIAppForm;
@@ -76,6 +88,37 @@ protected:
         Click(w->ConnectButton);
     }
 
+    // Connects over the simulated USB device and forgets what that asked of it.
+    void ConnectUsb() {
+        ConnectWith(0);
+        ASSERT_EQ(w->Connected, 1);
+        sim.device->ClearTrace();
+    }
+    // Presses Read and waits until the reader's final report has been handled.
+    void ReadLog() {
+        ASSERT_TRUE(Click(w->ReadEventsButton));
+        ASSERT_TRUE(WaitUntil([&] { return w->LogThread == nullptr; }, 60000));
+    }
+
+    static QStringList Row(const TStringGrid* grid, int row) {
+        QStringList cells;
+        for (int c = 0; c < grid->ColCount(); ++c)
+            cells << grid->Cells(c, row);
+        return cells;
+    }
+    static QStringList Column(const TStringGrid* grid, int col) {
+        QStringList cells;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            cells << grid->Cells(col, r);
+        return cells;
+    }
+    static QStringList Items(const TComboBox* combo) {
+        QStringList items;
+        for (int i = 0; i < combo->Items->Count(); ++i)
+            items << combo->Items->Strings(i);
+        return items;
+    }
+
     QStringList Info() const {
         QStringList lines;
         for (int i = 0; i < w->InfoLB->Items->Count(); ++i)
@@ -83,6 +126,32 @@ protected:
         return lines;
     }
     QString Panel(int index) const { return w->StatusBar->Panels->Items(index)->Text(); }
+
+    // Types text as the user does; text beyond ASCII, which the key simulation cannot type, and
+    // the empty text are put there as a paste or a cut would.
+    static void Enter(TEdit* edit, const QString& text) {
+        bool ascii = !text.isEmpty();
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            Type(edit, text);
+        else
+            edit->SetText(text);
+    }
+
+    // Shows the window, connects over the simulated USB device and forgets what that sent.
+    void ShowConnected() {
+        MakeAndShow();
+        ConnectWith(0);
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        sim.device->ClearTrace();
+    }
+    // Opens a dialog from its menu item and runs fn inside its modal loop.
+    void OpenDialog(TMenuItem* item, const QString& windowClass, std::function<void(TForm*)> fn) {
+        ExpectModal(windowClass, std::move(fn));
+        EXPECT_TRUE(ClickMenu(item));
+        EXPECT_TRUE(ModalsDone());
+    }
 
     TSDIAppForm* w = nullptr;
 };

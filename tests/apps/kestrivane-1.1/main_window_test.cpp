@@ -147,6 +147,10 @@ TEST_F(MainWindowTest, TheStoredLinkTypeSelectsTheComboAndNothingIsWrittenAtStar
         EXPECT_EQ(RegistryText(), before);
         delete w;
         delete forms11::AboutBox;
+        delete kestrivane11::GenConfigDlg;
+        delete kestrivane11::ControlDlg;
+        delete kestrivane11::UpgradeDlg;
+        delete kestrivane11::ProgressDialog;
         delete forms11::TestConfigDlg;
         delete forms11::CalDialog;
         remove(dir.File("registry.reg").c_str());

@@ -31,6 +31,7 @@
 #include "scripted_dialogs.h"
 #include "sim/sim_device.h"
 #include "sim/transports.h"
+#include "sim_harness.h"
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
 #include "testdata/kvan.h"
@@ -124,42 +125,11 @@ protected:
     FakeEngine* engine_ = nullptr;
 };
 
-// The simulated device, served in-process on the USB driver table and, on request, over TCP on a
-// free port and over a pseudo-terminal listed as the machine's only serial port.
-class SimHarness {
+// The simulated device of the program tests (tests/apps/support/sim_harness.h), with the trace
+// queries these tests use.
+class SimHarness : public apptest::SimDeviceHarness {
 public:
-    SimHarness() : SimHarness(std::make_shared<sim::SimDevice>()) {}
-    // With a device of the test's making (its signal, pacing or clock).
-    explicit SimHarness(std::shared_ptr<sim::SimDevice> simulated) : device(std::move(simulated)) {
-        simusb::AttachInProcess(device);
-        d2xx::InstallDriver(simusb::DriverTable());
-    }
-    ~SimHarness() {
-        tcp.reset();
-        pty.reset();
-        d2xx::InstallDriver(nullptr);
-        simusb::DetachAll();
-        os::reg::ResetMachineTree();
-    }
-
-    uint16_t ServeTcp() {
-        tcp = std::make_unique<sim::TcpServer>(*device, 0);
-        std::string error;
-        EXPECT_TRUE(tcp->Start(&error)) << error;
-        return tcp->Port();
-    }
-
-    // The port list entry of the pty ("<path> <\Device\KestrivaneSim0>").
-    std::string ServePty() {
-        pty = std::make_unique<sim::PtyServer>(*device, false, false);
-        std::string error;
-        EXPECT_TRUE(pty->Start(&error)) << error;
-        const std::string tree =
-            "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\KestrivaneSim0\"=\"" +
-            pty->SlavePath() + "\"\n";
-        EXPECT_TRUE(os::reg::LoadMachineTree(tree));
-        return pty->SlavePath() + " <\\Device\\KestrivaneSim0>";
-    }
+    using SimDeviceHarness::SimDeviceHarness;
 
     // Trace entries of one kind and number.
     std::vector<sim::TraceEntry> Entries(sim::TraceKind kind, uint16_t number) const {
@@ -170,24 +140,6 @@ public:
         return found;
     }
     size_t StatusReads() const { return Entries(sim::TraceKind::Read, 2350).size(); }
-    // Requests and procedures only, as "read 2350", "proc 2352:0".
-    std::vector<std::string> Requests() const {
-        std::vector<std::string> out;
-        for (const auto& e : device->Trace()) {
-            if (e.kind == sim::TraceKind::Read)
-                out.push_back("read " + std::to_string(e.number));
-            else if (e.kind == sim::TraceKind::Write)
-                out.push_back("write " + std::to_string(e.number));
-            else if (e.kind == sim::TraceKind::Procedure)
-                out.push_back("proc " + std::to_string(e.number) +
-                              (e.argLength > 0 ? ":" + std::to_string(e.args[0]) : std::string()));
-        }
-        return out;
-    }
-
-    std::shared_ptr<sim::SimDevice> device;
-    std::unique_ptr<sim::TcpServer> tcp;
-    std::unique_ptr<sim::PtyServer> pty;
 };
 
 // Moves the clock of a device on the manual clock while it streams, up to a limit in milliseconds

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -196,4 +197,22 @@ TEST(CaptureExport, FailuresAndNames) {
     std::vector<std::string> names = Files(dir.Path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"\xce\xa9mega.cap", "\xce\xa9mega.csv"}));
+}
+
+// A file written whole that cannot take the target's place at the end (here the target is a
+// folder) is a failure that no report of completion comes before.
+TEST(CaptureExport, CompletionOnlyOnceTheFileIsInPlace) {
+    TempDir dir;
+    Capture c;
+    Known(c);
+    const std::string target = dir.File("taken");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    std::ofstream(target + "/inside") << "kept";
+    for (int32_t mode : {ExportThread::kCsv, ExportThread::kCaptureFile}) {
+        const std::vector<int32_t> reports = Export(mode, c, All(0, 2000), target);
+        ASSERT_FALSE(reports.empty()) << mode;
+        EXPECT_EQ(reports.back(), ExportThread::kFailed) << mode;
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), 100), 0) << mode;
+    }
+    EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"taken"});
 }

@@ -9,11 +9,13 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ky_digi_graph.h"
 #include "ky_graph.h"
+#include "min_max_summary.h"
 #include "vcl/testing.h"
 
 namespace {
@@ -216,6 +218,49 @@ TEST_F(GraphTest, Series) {
     g->SetNumSeries(2);
     image = PaintToImage(g);
     EXPECT_FALSE(Has(image, kBlue, 0, 0, 600, 220)) << "every colour back to red";
+}
+
+// A series drawn with the minimum-maximum summary of its array looks exactly as drawn from the
+// samples alone, for windows of any length and start, as lines and as dots, with a second series
+// over it; a summary of another array is not used.
+TEST_F(GraphTest, SummaryDrawsTheSamePicture) {
+    // Long enough for groups of several summary entries; a slow wave, so each group's bar differs,
+    // and peaks and dips at every offset from group and entry edges.
+    std::mt19937 random(11);
+    std::vector<int32_t> current(8000000), other(current.size());
+    for (size_t i = 0; i < current.size(); ++i) {
+        current[i] = int32_t(random() % 50) + int32_t(20000 * std::sin(double(i) / 300000));
+        other[i] = current[i] / 2;
+    }
+    for (size_t i = 0; i < current.size(); i += 100003)
+        current[i] += (i / 100003) % 2 ? 30000 : -30000;
+    pellicorn::MinMaxSummary summary, stale;
+    summary.Build(current.data(), int64_t(current.size()));
+    stale.Build(other.data(), int64_t(other.size()));
+    const int32_t* arrays[2] = {current.data(), other.data()};
+    const pellicorn::MinMaxSummary* summaries[2] = {&summary, &stale};
+    KyGraph* g = Make<KyGraph>(700, 300);
+    g->SeriesArrays = arrays;
+    g->SetNumSeries(2);
+    g->SetSeriesColor(2, clBlue, psSolid);
+    g->MinY = -60000;
+    g->MaxY = 60000;
+    struct Window {
+        int minX, maxX;
+    };
+    for (KyGraph::GrOutForm form : {KyGraph::ofLines, KyGraph::ofDots}) {
+        g->OutputFormat = form;
+        for (const Window& w : {Window{0, 8000000}, Window{1, 7999999}, Window{777, 7000778},
+                                Window{12345, 3000000}, Window{0, 50001}}) {
+            g->MinX = w.minX;
+            g->MaxX = w.maxX;
+            g->SeriesSummaries = nullptr;
+            const QImage plain = PaintToImage(g).copy();
+            g->SeriesSummaries = summaries;
+            EXPECT_EQ(PaintToImage(g), plain) << form << " " << w.minX << ".." << w.maxX;
+        }
+    }
+    g->SeriesSummaries = nullptr;
 }
 
 // The highlight and the marker, at any positions, and values far outside the range: drawn where

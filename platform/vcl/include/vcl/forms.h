@@ -336,6 +336,8 @@ public:
     TModalResult ModalResult() const { return m_modalResult; }
     void SetModalResult(TModalResult result);
     bool IsModal() const { return m_modalLoop != nullptr || m_inModal; }
+    // How many times ShowModal has begun on this form (the test hooks tell showings apart by it).
+    uint64_t ModalShowings() const { return m_modalShowings; }
 
     TNotifyEvent OnShow;
     TNotifyEvent OnPaint;
@@ -395,6 +397,7 @@ private:
     TModalResult m_modalResult = mrNone;
     QEventLoop* m_modalLoop = nullptr;
     bool m_inModal = false;
+    uint64_t m_modalShowings = 0;
     bool m_forceEnd = false;
     int m_modalDepth = 0;
     std::vector<TMessage> m_unhandled;

@@ -171,6 +171,8 @@ private:
     QString m_editMask;
 };
 
+// Lines longer than the memo is wide wrap at word boundaries on the screen (the original's
+// WordWrap, on by default); Lines keeps them as they were added.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TComponent* owner);

@@ -1,0 +1,98 @@
+#include "control_dlg.h"
+
+#include <ctime>
+
+#include "device/errors.h"
+#include "form_build.h"
+#include "shared_forms.h"
+#include "testdata/kvan.h"
+
+namespace kestrivane11 {
+
+TControlDlg* ControlDlg = nullptr;
+
+TControlDlg::TControlDlg(TComponent* Owner) : TForm(Owner, QStringLiteral("TControlDlg")) {
+    BuildForm();
+}
+
+void TControlDlg::BuildForm() {
+    SetCaption(QStringLiteral("Test Control"));
+    SetBorderStyle(bsDialog);
+    SetPosition(poScreenCenter);
+    SetClientWidth(353);
+    SetClientHeight(163);
+    SetColor(clBtnFace);
+
+    Bevel1 = New<TBevel>(this, this, QStringLiteral("Bevel1"));
+    Bevel1->SetBounds(8, 8, 257, 145);
+    Bevel1->SetShape(bsFrame);
+    forms11::AddOkCancel(this, 271, OKBtn, CancelBtn);
+    TestButton = forms11::AddButton(this, this, "TestButton", 48, 111, 75, QStringLiteral("Start Test"), 2);
+    WarningMemo = New<TMemo>(this, this, QStringLiteral("WarningMemo"));
+    WarningMemo->SetBounds(40, 25, 185, 80);
+    WarningMemo->SetReadOnly(true);
+    WarningMemo->SetColor(clBtnFace);
+    WarningMemo->SetTabOrder(3);
+    WarningMemo->Lines->Add(QStringLiteral("Starting a test will erase all log and "));
+    WarningMemo->Lines->Add(QStringLiteral("status data from the previous test.  "));
+    WarningMemo->Lines->Add(QStringLiteral("If you wish to save this data, "));
+    WarningMemo->Lines->Add(QStringLiteral("please close this dialog and go to "));
+    WarningMemo->Lines->Add(QStringLiteral("File->Save Data."));
+    SetTimeCB = New<TCheckBox>(this, this, QStringLiteral("SetTimeCB"));
+    SetTimeCB->SetBounds(160, 115, 97, 17);
+    SetTimeCB->SetCaption(QStringLiteral("Set Time"));
+    SetTimeCB->SetChecked(true);
+    SetTimeCB->SetTabOrder(4);
+
+    // Bindings last: building the form raises no event.
+    OnShow = Bind(this, &TControlDlg::FormShow);
+    TestButton->OnClick = Bind(this, &TControlDlg::TestButtonClick);
+}
+
+bool TControlDlg::ReadStatus(bool report) {
+    try {
+        Device->GetData()->mt302.Read();
+        return true;
+    } catch (const KyException& e) {
+        if (report)
+            forms11::ShowErrorBox(e);
+        return false;
+    }
+}
+
+void TControlDlg::ShowCaption() {
+    const bool running = Device && Device->GetData()->mt302.Image().test_running != 0;
+    TestButton->SetCaption(running ? QStringLiteral("Stop Test") : QStringLiteral("Start Test"));
+}
+
+void TControlDlg::FormShow(TObject*) {
+    m_startedTest = false;
+    // A status that could not be read leaves nothing to act on: the button waits for a reopen.
+    TestButton->SetEnabled(Device && ReadStatus(false));
+    ShowCaption();
+}
+
+void TControlDlg::TestButtonClick(TObject*) {
+    if (!Device)
+        return;
+    KvanData& data = *Device->GetData();
+    const bool start = data.mt302.Image().test_running == 0;
+    data.mf304.SetRequest(data.mt302.Image().test_running);
+    try {
+        if (SetTimeCB->Checked()) {
+            data.mf111.SetRequest(static_cast<uint32_t>(std::time(nullptr)));
+            data.mf111.Execute();
+        }
+        data.mf304.Execute();
+    } catch (const KyException& e) {
+        forms11::ShowErrorBox(e);
+        ShowCaption();
+        return;
+    }
+    m_startedTest = m_startedTest || start;
+    if (!ReadStatus(true))
+        TestButton->SetEnabled(false);
+    ShowCaption();
+}
+
+}  // namespace kestrivane11

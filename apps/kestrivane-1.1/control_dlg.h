@@ -1,0 +1,51 @@
+// The test control dialog "Test Control": one button that starts a test when the device runs
+// none and stops the running one, optionally setting the device's clock to the PC's time first.
+//
+// The button acts only on a status this dialog has just read: it is enabled after a successful
+// status read (at show or after a press) and disabled after a failed one (reopen to retry), so a
+// stale status image can never turn a stop into a start that erases a running test. A failed
+// set-time, start/stop or status read is shown in the "Error" box with its reason; the order of
+// the exchanges is set-time, start/stop, status read, and a failure skips the rest.
+#pragma once
+
+#include "vcl/vcl.h"
+
+class Kvan;
+
+namespace kestrivane11 {
+
+using namespace vcl;
+
+class TControlDlg : public TForm {
+public:
+    TButton* OKBtn;
+    TButton* CancelBtn;
+    TBevel* Bevel1;
+    TButton* TestButton;
+    TMemo* WarningMemo;
+    TCheckBox* SetTimeCB;
+
+    Kvan* Device = nullptr;  // never owned
+
+    explicit TControlDlg(TComponent* Owner);
+    void SetDevice(Kvan* device) { Device = device; }
+    // Whether the device accepted a start during this showing (the window then drops a held log
+    // of another test).
+    bool StartedTest() const { return m_startedTest; }
+
+    void FormShow(TObject* Sender);
+    void TestButtonClick(TObject* Sender);
+
+private:
+    void BuildForm();
+    // Reads the status table; false after a failure (reported when report is set).
+    bool ReadStatus(bool report);
+    // "Stop Test" while the status image says a test runs, else "Start Test".
+    void ShowCaption();
+
+    bool m_startedTest = false;
+};
+
+extern TControlDlg* ControlDlg;
+
+}  // namespace kestrivane11

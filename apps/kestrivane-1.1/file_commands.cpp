@@ -1,0 +1,69 @@
+// The File menu: test data files (.tst), the CSV report and test configuration files (.cfg), all in
+// the library's formats, so the main programs 1.1 and 2.0 read each other's files. None of them
+// touches the device.
+#include "device/text.h"
+#include "main_form.h"
+#include "test_config_dlg.h"
+#include "testdata/kvan.h"
+
+namespace kestrivane11 {
+
+using forms11::TestConfigDlg;
+
+namespace {
+
+std::string PathOf(const TOpenDialog* dialog) {
+    return NarrowString(ToUtf16(dialog->FileName()));
+}
+
+}  // namespace
+
+void TSDIAppForm::LoadData1Click(TObject*) {
+    if (WorkerRunning() || !OpenDialog->Execute())
+        return;
+    try {
+        // A file that does not check out changes nothing the facade holds.
+        Device->LoadTestData(PathOf(OpenDialog));
+        m_logFromFile = true;
+        FillEventFilter();
+        ShowStatus();
+        OnLogReadComplete();
+    } catch (...) {
+        ShowMessage(QStringLiteral("Error loading data"));
+    }
+}
+
+void TSDIAppForm::SaveData1Click(TObject*) {
+    if (WorkerRunning() || !SaveDialog->Execute())
+        return;
+    try {
+        Device->SaveTestData(PathOf(SaveDialog), false);
+    } catch (...) {
+        ShowMessage(QStringLiteral("Error saving data"));
+    }
+}
+
+void TSDIAppForm::ExportToCSV1Click(TObject*) {
+    if (WorkerRunning() || !ExportSaveDialog->Execute())
+        return;
+    try {
+        Device->ExportCsv(true, true, PathOf(ExportSaveDialog));
+    } catch (...) {
+        ShowMessage(QStringLiteral("Error exporting data"));
+    }
+}
+
+void TSDIAppForm::LoadConfig1Click(TObject*) {
+    // The dialog loads the file (the 1.1 programs keep no test directory in it) and says when it
+    // could not; the load clears the modified mark, so edits made in this showing are unsaved ones.
+    if (OpenConfigDialog->Execute() && TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
+        TestConfigDlg->ShowModal();
+}
+
+void TSDIAppForm::SaveConfig1Click(TObject*) {
+    // A failed save is shown, leaves the file as it was and the edits still unsaved.
+    if (SaveConfigDialog->Execute())
+        TestConfigDlg->SaveConfigFile(SaveConfigDialog->FileName());
+}
+
+}  // namespace kestrivane11

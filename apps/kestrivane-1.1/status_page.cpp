@@ -1,0 +1,93 @@
+// The Status page: the device's status table shown in labels, the status bar and the per-category
+// grid; read on Update and, with Auto Refresh, once a second.
+#include "main_form.h"
+#include "page_texts.h"
+#include "testdata/kvan.h"
+
+namespace kestrivane11 {
+
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+// Columns 2 to 4 of the grid row of one status entry.
+void ShowCategoryRow(TStringGrid* grid, int row, const CategoryStatus& entry) {
+    grid->SetCells(2, row, Text(FormatText("%i", int(entry.num_events))));
+    grid->SetCells(3, row, Text(ChargeText(double(entry.consumption))));
+    grid->SetCells(4, row, Text(FormatText("%3.8g %%", double(entry.consumption_percentage) / 100.0)));
+}
+
+}  // namespace
+
+void TSDIAppForm::ShowStatus() {
+    const KvanData& data = *Device->GetData();
+    const TestStatus& s = data.mt302.Image();
+    const bool running = s.test_running != 0;
+    TestRunningLabel->SetCaption(running ? QStringLiteral("True") : QStringLiteral("False"));
+    StatusBar->Panels->Items(2)->SetText(running ? QStringLiteral("Test Running: True")
+                                                 : QStringLiteral("Test Running: False"));
+    ConsumptionLabel->SetCaption(Text(ChargeText(double(s.total_consumption))));
+    CurrentLabel->SetCaption(Text(CurrentText(double(s.average_current))));
+    InstCurrentLabel->SetCaption(Text(CurrentText(double(s.inst_current))));
+    QuiescentCurrentLabel->SetCaption(Text(CurrentText(double(s.quiescent_current))));
+    PercentageLabel->SetCaption(Text(FormatText("%3.3g %%", double(s.active_percentage) / 10000.0)));
+    StartTimeLabel->SetCaption(Text(StartTimeText(s.start_time)));
+    ElapsedTimeLabel->SetCaption(Text(ElapsedTimeText(s.elapsed_time)));
+
+    ShowCategoryRow(EventSummaryGrid, 1, s.category_status[0]);
+    uint32_t total = s.category_status[0].num_events;
+    const int categories = UsedCategories(data.mt304.Image());
+    for (int k = 1; k <= categories; ++k) {
+        total += s.category_status[k].num_events;
+        const std::string name = CategoryName(data.mt305.Image(), k);
+        if (!name.empty())
+            EventSummaryGrid->SetCells(1, k + 1, Text(name));
+        ShowCategoryRow(EventSummaryGrid, k + 1, s.category_status[k]);
+    }
+    TotalEventsLabel->SetCaption(Text(FormatText("%i", int(total))));
+    NoCategoryLabel->SetCaption(Text(FormatText("%i", int(s.category_status[0].num_events))));
+}
+
+void TSDIAppForm::UpdateStatus() {
+    // A worker uses the link, or the window is already reading (a tick from inside the message
+    // boxes of that read): nothing is read, and the auto refresh stays as it is.
+    if (WorkerRunning() || m_readingTables)
+        return;
+    const ReadingTables reading(m_readingTables);
+
+    if (ConfigTablesStale)
+        ReadConfigTables();
+    try {
+        Device->GetData()->mt302.Read();
+        ShowStatus();
+    } catch (...) {
+        UpdateTimer->SetEnabled(false);
+        UpdateButton->SetCaption(QStringLiteral("Update"));
+        ShowMessage(QStringLiteral("Status Read Failed"));
+        return;
+    }
+    // The device's status now stands beside a log from a file: that log is not this test's.
+    if (m_logFromFile)
+        DropHeldLog();
+}
+
+void TSDIAppForm::UpdateButtonClick(TObject*) {
+    if (UpdateTimer->Enabled()) {
+        UpdateTimer->SetEnabled(false);
+        UpdateButton->SetCaption(QStringLiteral("Update"));
+        return;
+    }
+    UpdateStatus();
+    if (RefreshCB->Checked()) {
+        UpdateButton->SetCaption(QStringLiteral("Stop"));
+        UpdateTimer->SetEnabled(true);
+    }
+}
+
+void TSDIAppForm::UpdateTimerTimer(TObject*) {
+    UpdateStatus();
+}
+
+}  // namespace kestrivane11

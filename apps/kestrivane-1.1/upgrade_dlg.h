@@ -1,0 +1,110 @@
+// The firmware upgrade: TUpgradeDlg ("Upgrade Device") loads and checks an image file on the GUI
+// thread; CUpgradeThread uploads it, waits while the device restarts and reads the new version
+// back, reporting every step to the dialog by posted messages (WM_UPGRADE_CLEAR to
+// WM_UPGRADE_DONE); the dialog shows them in its text area and gauge.
+//
+// One user of the link at a time: from Start until WM_UPGRADE_DONE (or the dialog's close, which
+// waits for the worker) the main window holds back its device commands and its status refresh,
+// and Start stays disabled whatever the path text does, so a worker is never started twice.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vcl/vcl.h"
+
+class FirmwareImage;
+class Kvan;
+
+namespace kestrivane11 {
+
+using namespace vcl;
+
+constexpr UINT WM_UPGRADE_CLEAR = WM_USER + 1;
+constexpr UINT WM_UPGRADE_TEXT = WM_USER + 2;  // LParam: a heap std::string the receiver frees
+constexpr UINT WM_UPGRADE_PROGRESS = WM_USER + 3;
+constexpr UINT WM_UPGRADE_VERSION = WM_USER + 4;  // WParam major, LParam minor
+constexpr UINT WM_UPGRADE_DONE = WM_USER + 5;
+
+// How the worker waits while the device restarts (milliseconds, on the worker's thread).
+using UpgradeWait = std::function<void(int ms)>;
+
+// The worker: one upgrade per object, started once by the dialog, deleted by it.
+class CUpgradeThread : public TThread {
+public:
+    static constexpr int kRestartMs = 15000;
+    static constexpr int kRestartStepMs = 3000;
+
+    explicit CUpgradeThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+    ~CUpgradeThread() override;
+
+protected:
+    void Execute() override;
+};
+
+// The image's progress callback: posts the percentage to the dialog (on the uploading thread).
+void UpgradeProgressCallback(void* user, int32_t percent);
+
+class TUpgradeDlg : public TForm {
+public:
+    TButton* CloseBtn;
+    TBevel* Bevel1;
+    TGauge* Gauge1;
+    TButton* BrowseFileButton;
+    TEdit* FilenameTextEdit;
+    TLabel* Label1;
+    TButton* StartButton;
+    TOpenDialog* OpenDialog1;
+    TMemo* Memo1;
+    TLabel* CurrentVersionLabel;
+    TEdit* TextEditCurrentVersion;
+
+    explicit TUpgradeDlg(TComponent* Owner);
+    // Waits for a worker still running.
+    ~TUpgradeDlg() override;
+    void Dispatch(TMessage& Message) override;
+
+    void SetDevice(Kvan* Device) { device = Device; }
+    void ShowVersion(int major, int minor);
+
+    // Handlers.
+    void FormShow(TObject* Sender);
+    void BrowseFileButtonClick(TObject* Sender);
+    void StartUpgradeClick(TObject* Sender);
+    void FilePathChange(TObject* Sender);
+    void OnClose(TObject* Sender, TCloseAction& Action);
+    void HandleMessages(TMessage& Message);
+
+    // Posted to the dialog from the worker's thread.
+    void PostClear();
+    void PostText(const char* text);
+    void PostProgress(int32_t percent);
+    void PostVersion(int32_t major, int32_t minor);
+    void PostDone();
+
+    // What the worker works on; unchanged while it runs.
+    Kvan* GetDevice() const { return device; }
+    FirmwareImage* GetImage() const { return image; }
+    // The restart wait: by default the worker sleeps; tests move the simulated device's clock.
+    void SetRestartWait(UpgradeWait wait) { m_wait = std::move(wait); }
+    void RestartWait(int ms) const;
+    // From Start until the worker's last message.
+    bool Upgrading() const { return m_upgrading; }
+
+private:
+    void BuildForm();
+    void DeleteWorker();
+    // The end of an upgrade: the main window gets the link back.
+    void Finished();
+
+    Kvan* device = nullptr;            // never owned
+    FirmwareImage* image = nullptr;    // owned; a new one at each showing
+    CUpgradeThread* worker = nullptr;  // owned
+    UpgradeWait m_wait;
+    bool m_upgrading = false;
+};
+
+extern TUpgradeDlg* UpgradeDlg;
+
+}  // namespace kestrivane11

@@ -1,0 +1,376 @@
+#include "capture_form.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "about_box.h"
+#include "cal_dialog.h"
+#include "capture.h"
+#include "export_dlg.h"
+#include "ky_digi_graph.h"
+#include "ky_graph.h"
+#include "processing_dlg.h"
+#include "test_config_dlg.h"
+#include "testdata/kvan.h"
+#include "trigger_dlg.h"
+
+namespace pellicorn {
+
+using forms11::AboutBox;
+using forms11::CalDialog;
+using forms11::TestConfigDlg;
+
+TCaptureForm* CaptureForm = nullptr;
+
+TCaptureForm::TCaptureForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TCaptureForm")) {
+    BuildForm();
+    // The process keeps its normal priority: a higher class needs privileges a program does not
+    // have here, and the capture thread keeps up by doing constant work per sample.
+
+    for (TControl* graph : {static_cast<TControl*>(SelectionGraph), static_cast<TControl*>(VoltageGraph),
+                            static_cast<TControl*>(DigitalGraph)}) {
+        graph->OnMouseDown = Bind(this, &TCaptureForm::SelectionGraphMouseDown);
+        graph->OnMouseUp = Bind(this, &TCaptureForm::SelectionGraphMouseUp);
+        graph->OnMouseMove = Bind(this, &TCaptureForm::SelectionGraphMouseMove);
+    }
+    CaptureGraph->OnMouseDown = Bind(this, &TCaptureForm::CaptureGraphMouseDown);
+    CaptureGraph->OnMouseUp = Bind(this, &TCaptureForm::CaptureGraphMouseUp);
+    CaptureGraph->OnMouseMove = Bind(this, &TCaptureForm::CaptureGraphMouseMove);
+
+    CaptureGraph->SeriesArrays = captureSeries;
+    CaptureGraph->SetSeriesColor(1, clRed, psSolid);
+    CaptureGraph->SetSeriesColor(2, clBlue, psSolid);
+    SelectionGraph->SeriesArrays = selectionSeries;
+    SelectionGraph->SeriesSummaries = selectionSummaries;
+    VoltageGraph->SeriesArrays = voltageSeries;
+    VoltageGraph->SeriesSummaries = voltageSummaries;
+
+    // The engine's reports only post to this window; its handle is fixed and may be used from any
+    // thread.
+    capture = new Capture;
+    const HWND window = Handle();
+    capture->SetCompleteCallback([window] { PostMessage(window, WM_CAPTURE_COMPLETE, 0, 0); });
+    capture->SetProgressCallback(
+        [window](int32_t block) { PostMessage(window, WM_CAPTURE_PROGRESS, 0, static_cast<LPARAM>(block)); });
+    capture->Start();
+
+    DigitalGraph->SetLineMask(4, 15);
+    DigitalGraph->SetLineColor(3, clRed);
+    DigitalGraph->SetLineColor(2, clGreen);
+    DigitalGraph->SetLineColor(1, 36095);
+    DigitalGraph->SetLineColor(0, clBlue);
+
+    std::strncpy(VoltageGraph->YUnit, "V", sizeof VoltageGraph->YUnit);
+}
+
+TCaptureForm::~TCaptureForm() {
+    DetachGraphs();
+    delete capture;
+    capture = nullptr;
+}
+
+void TCaptureForm::EnableCaptureCommands(bool enable) {
+    for (TMenuItem* item : {rigger1, LoadWaveform1, Export11, ProcessEvents1})
+        item->SetEnabled(enable);
+    Calibrate1->SetEnabled(enable && connected);
+    TestConfigDlg->EnableDeviceButtons(enable && connected);
+}
+
+// ---- Connection ---------------------------------------------------------------------------------
+
+void TCaptureForm::SetConnectionState(bool isConnected) {
+    connected = isConnected;
+    TestConfigDlg->EnableDeviceButtons(isConnected && !capturing);
+    Calibrate1->SetEnabled(isConnected && !capturing);
+    CaptureButton->SetCaption(isConnected ? QStringLiteral("Capture") : QStringLiteral("Connect"));
+    StatusBar->Panels->Items(1)->SetText(isConnected ? QStringLiteral("State: Connected")
+                                                     : QStringLiteral("State: Disconnected"));
+}
+
+void TCaptureForm::FormShow(TObject*) {
+    TestConfigDlg->SetDevice(capture->Device());
+    CalDialog->SetDevice(capture->Device());
+    ProcessingDlg->SetDevice(capture->Device());
+    ProcessingDlg->SetShowRangeCallback(&TCaptureForm::ShowEventRange);
+    SetConnectionState(capture->Connect());
+}
+
+// ---- Capture ------------------------------------------------------------------------------------
+
+void TCaptureForm::CaptureButtonClick(TObject*) {
+    if (capturing) {
+        capture->Cancel();
+        return;
+    }
+    if (capture->IsConnected()) {
+        StatusLabel->SetCaption(capture->triggerType > 0 ? QStringLiteral("Waiting for Trigger")
+                                                         : QStringLiteral("Receiving Data"));
+        // The engine rewrites the arrays from now on: the summaries no longer hold, and the event
+        // processing waits for the new samples.
+        currentSummary.Clear();
+        voltageSummary.Clear();
+        ProcessingDlg->DropData();
+        capturing = true;
+        EnableCaptureCommands(false);
+        capture->StartCapture();
+        CaptureButton->SetCaption(QStringLiteral("Cancel"));
+        waitTicks = 0;
+        WaitTimer->SetEnabled(true);
+        return;
+    }
+    if (capture->Connect()) {
+        SetConnectionState(true);
+        StatusLabel->SetCaption(QStringLiteral("Connected"));
+        StatusBar->Panels->Items(1)->SetText(QStringLiteral("State: Connected"));
+    } else {
+        SetConnectionState(false);
+        StatusLabel->SetCaption(QStringLiteral("Failed to connect"));
+        StatusBar->Panels->Items(1)->SetText(QStringLiteral("State: Disconnected"));
+    }
+}
+
+void TCaptureForm::WaitTimerTimer(TObject*) {
+    static const char* const kDots[] = {".    ", ". .  ", ". . ."};
+    if (waitTicks > 2)
+        waitTicks = 0;
+    char text[30];
+    if (capture->waitingForTrigger) {
+        std::snprintf(text, sizeof text, "Waiting for Trigger%s", kDots[waitTicks]);
+    } else {
+        char length[30];
+        const int32_t blocks = capture->blockCount;
+        if (blocks <= 999)
+            std::snprintf(length, sizeof length, "%d ms", blocks);
+        else
+            std::snprintf(length, sizeof length, "%d s", blocks / 1000);
+        CaptureTimeLabel->SetCaption(QString::fromLatin1(length));
+        CaptureTimeLabel->SetVisible(true);
+        ProgressBar1->SetVisible(true);
+        std::snprintf(text, sizeof text, "Receiving Data%s", kDots[waitTicks]);
+    }
+    ++waitTicks;
+    StatusLabel->SetCaption(QString::fromLatin1(text));
+}
+
+void TCaptureForm::WndProc(TMessage& Message) {
+    // After FormClose the engine is gone: a report still on its way finds nothing to update.
+    if (!capture && (Message.Msg == WM_CAPTURE_PROGRESS || Message.Msg == WM_CAPTURE_COMPLETE))
+        return;
+    if (Message.Msg == WM_CAPTURE_PROGRESS) {
+        const int32_t blocks = capture->blockCount;
+        ProgressBar1->SetPosition(blocks > 0 ? static_cast<int32_t>(Message.LParam) * 100 / blocks : 0);
+        ProgressBar1->Update();
+        return;
+    }
+    if (Message.Msg == WM_CAPTURE_COMPLETE) {
+        ProgressBar1->SetVisible(false);
+        CaptureTimeLabel->SetVisible(false);
+        ProgressBar1->SetPosition(0);
+        CaptureTimeLabel->SetCaption(QString());
+        OnCaptureComplete();
+        return;
+    }
+    TForm::WndProc(Message);
+}
+
+void TCaptureForm::BindGraphs() {
+    captureSeries[0] = capture->blockAverages.get();
+    captureSeries[1] = capture->blockMaxima.get();
+    selectionSeries[0] = capture->currentSamples.get();
+    voltageSeries[0] = capture->voltageSamples.get();
+    DigitalGraph->LineData = capture->digitalSamples.get();
+    currentSummary.Build(capture->currentSamples.get(), capture->sampleCount);
+    voltageSummary.Build(capture->voltageSamples.get(), capture->sampleCount);
+}
+
+void TCaptureForm::DetachGraphs() {
+    captureSeries[0] = captureSeries[1] = nullptr;
+    selectionSeries[0] = nullptr;
+    voltageSeries[0] = nullptr;
+    DigitalGraph->LineData = nullptr;
+    currentSummary.Clear();
+    voltageSummary.Clear();
+}
+
+void TCaptureForm::DetachGraphsIfMoved() {
+    if (selectionSeries[0] && selectionSeries[0] != capture->currentSamples.get())
+        DetachGraphs();
+}
+
+void TCaptureForm::OnCaptureComplete() {
+    WaitTimer->SetEnabled(false);
+    if (capture->valid) {
+        const int32_t half = static_cast<int32_t>(5.0 / capture->currentScale);
+        const int32_t mid =
+            static_cast<int32_t>((static_cast<int64_t>(capture->overallMin) + capture->overallMax) / 2);
+        if (capture->overallMin > mid - half)
+            capture->overallMin = mid - half;
+        if (capture->overallMax < mid + half)
+            capture->overallMax = mid + half;
+        if (capture->currentScale * capture->overallMax > 2000.0) {
+            CaptureGraph->YScale = static_cast<float>(capture->currentScale / 1000);
+            std::strncpy(CaptureGraph->YUnit, "mA", sizeof CaptureGraph->YUnit);
+        } else {
+            CaptureGraph->YScale = static_cast<float>(capture->currentScale);
+            std::strncpy(CaptureGraph->YUnit, "uA", sizeof CaptureGraph->YUnit);
+        }
+        BindGraphs();
+        CaptureGraph->MaxX = capture->blockCount;
+        CaptureGraph->MaxY = capture->overallMax;
+        CaptureGraph->MinY = capture->overallMin;
+        if (CaptureGraph->MaxY == CaptureGraph->MinY)
+            CaptureGraph->MaxY = CaptureGraph->MinY + 1;
+        VoltageGraph->YScale = static_cast<float>(capture->voltageScale);
+        SelectionGraph->HighlightStart = 0;
+        SelectionGraph->HighlightEnd = 0;
+        SetCaptureView(0, 1000);
+        CaptureGraph->Invalidate();
+        UpdateCaptureStats();
+        ProcessingDlg->SetData(capture->currentSamples.get(), capture->sampleCount);
+        StatusLabel->SetCaption(QStringLiteral("Capture Complete."));
+        StatusLabel->Update();
+    } else {
+        StatusLabel->SetCaption(QString::fromStdString(capture->GetStatusText()));
+    }
+    capturing = false;
+    EnableCaptureCommands(true);
+    CaptureButton->SetCaption(QStringLiteral("Capture"));
+}
+
+// ---- Menu commands ------------------------------------------------------------------------------
+
+void TCaptureForm::LoadWaveform1Click(TObject*) {
+    if (capturing || !OpenDialog->Execute())
+        return;
+    if (capture->LoadFile(ToAnsi(OpenDialog->FileName()))) {
+        OnCaptureComplete();
+        return;
+    }
+    // A refused file leaves the held capture as it was, unless there was no room to read it beside
+    // it: then the arrays are new and nothing valid is held.
+    DetachGraphsIfMoved();
+    StatusLabel->SetCaption(QString::fromStdString(capture->GetStatusText()));
+}
+
+void TCaptureForm::LoadConfig1Click(TObject*) {
+    if (!OpenDialogConfig->Execute())
+        return;
+    if (!capture->Device()->LoadConfig(ToAnsi(OpenDialogConfig->FileName()), false)) {
+        ShowMessage(QStringLiteral("Error loading test configuration."));
+        return;
+    }
+    // A successful load is what is held now: edits made in the dialog shown next count.
+    TestConfigDlg->RefreshFromTables();
+    TestConfigDlg->SetModified(false);
+    TestConfigDlg->ShowModal();
+}
+
+void TCaptureForm::SaveConfig1Click(TObject*) {
+    if (!SaveDialogConfig->Execute())
+        return;
+    try {
+        capture->Device()->SaveConfig(ToAnsi(SaveDialogConfig->FileName()), false);
+    } catch (const std::exception& e) {
+        Application->MessageBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    TestConfigDlg->SetModified(false);
+}
+
+void TCaptureForm::Export11Click(TObject*) {
+    if (capturing)
+        return;
+    if (!capture->valid) {
+        Application->MessageBox(QStringLiteral("No capture available to export"), QStringLiteral("Export"),
+                                MB_OK);
+        return;
+    }
+    if (ExportDlg->ShowModal() == mrOk)
+        StatusLabel->SetCaption(QStringLiteral("Export Complete"));
+}
+
+void TCaptureForm::Exit1Click(TObject*) {
+    Close();
+}
+
+void TCaptureForm::rigger1Click(TObject*) {
+    if (capturing)
+        return;
+    TriggerDlg->SetSettings(capture->triggerType, capture->triggerEdge, capture->blockCount,
+                            capture->preTriggerBlocks, capture->triggerValue, capture->triggerDuration,
+                            capture->disableAutoranging, capture->voltageRange);
+    if (TriggerDlg->ShowModal() != mrOk)
+        return;
+    const int32_t oldLength = capture->blockCount;
+    const int32_t oldRange = capture->voltageRange;
+    int32_t length = oldLength;
+    // Raises before anything is written when a field is not a number.
+    capture->triggerType = TriggerDlg->GetSettings(length, capture->triggerEdge, capture->preTriggerBlocks,
+                                                   capture->triggerValue, capture->triggerDuration,
+                                                   capture->disableAutoranging, capture->voltageRange);
+    const bool sized = capture->SetBufferSize(length);
+    if (capture->voltageRange != oldRange)
+        capture->SetVoltageRangeChanged();
+    if (capture->blockCount != oldLength || length != oldLength) {
+        capture->valid = false;
+        DetachGraphs();
+        ProcessingDlg->DropData();
+    }
+    if (!sized)
+        ShowMessage(QString::fromLatin1(Capture::kNoMemoryText));
+}
+
+void TCaptureForm::ProcessEvents1Click(TObject*) {
+    if (capturing)
+        return;
+    ProcessingDlg->Show();
+}
+
+void TCaptureForm::View1Click(TObject*) {
+    // PENDING-DIALOG TestConfigDlg->ClearCategoryFields();
+    TestConfigDlg->ShowModal();
+}
+
+void TCaptureForm::Calibrate1Click(TObject*) {
+    if (!connected || capturing)
+        return;
+    CalDialog->ShowModal();
+}
+
+void TCaptureForm::About1Click(TObject*) {
+    AboutBox->ShowModal();
+}
+
+// ---- Window events ------------------------------------------------------------------------------
+
+void TCaptureForm::FormCloseQuery(TObject*, bool& CanClose) {
+    if (TestConfigDlg->IsModified())
+        CanClose = Application->MessageBox(
+                       QStringLiteral("Local test configurations have not been saved or "
+                                      "written to the device. \nIgnore these changes and close?"),
+                       QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+}
+
+void TCaptureForm::FormClose(TObject*, TCloseAction&) {
+    DetachGraphs();
+    CaptureGraph->SeriesArrays = nullptr;
+    SelectionGraph->SeriesArrays = nullptr;
+    VoltageGraph->SeriesArrays = nullptr;
+    ProcessingDlg->DropData();
+    TestConfigDlg->SetDevice(nullptr);
+    CalDialog->SetDevice(nullptr);
+    ProcessingDlg->SetDevice(nullptr);
+    // Stop cancels a capture in progress first, so a capture waiting for its trigger ends too.
+    capture->Stop();
+    delete capture;
+    capture = nullptr;
+}
+
+void TCaptureForm::FormPaint(TObject*) {
+    StatusBar->SetHeight(StatusBar->Canvas->TextHeight(QStringLiteral("1000")) + 12);
+    const int width = 40 * StatusBar->Canvas->TextWidth(QStringLiteral("AB"));
+    StatusBar->Panels->Items(0)->SetWidth(width);
+    StatusBar->Panels->Items(1)->SetWidth(width);
+}
+
+}  // namespace pellicorn

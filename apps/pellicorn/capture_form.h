@@ -1,0 +1,206 @@
+// The capture window of the capture program 1.1 (window class "TCaptureForm"): the Capture button
+// with its status and progress, the statistics of the whole capture, the view, the selection and
+// the cursor, the overview graph of the capture's blocks above the current, voltage and digital
+// graphs of the view, and the menus that open the program's dialogs.
+//
+// The window owns the capture engine, which owns the device facade that the window hands to the
+// configuration, calibration and event-processing dialogs when it is first shown. The engine's
+// thread reports only by posting WM_CAPTURE_PROGRESS and WM_CAPTURE_COMPLETE to the window. While
+// a capture runs the engine rewrites its arrays, so the commands that read, rewrite or reallocate
+// them (Trigger, Load Waveform, Export, Process Events) and those that use the link (Calibrate, the
+// configuration dialog's device buttons) wait until its completion has been handled.
+//
+// The view, the selection and the cursor live in the graphs: the view is [MinX, MaxX) of
+// SelectionGraph (also written into VoltageGraph and DigitalGraph), the selection is its
+// [HighlightStart, HighlightEnd], the cursor its marker. Averages divide a sum by the number of
+// samples it holds. Without a valid capture the mouse, the wheel and the read-outs do nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "min_max_summary.h"
+#include "vcl/vcl.h"
+
+namespace pellicorn {
+
+using namespace vcl;
+
+class Capture;
+class KyDigiGraph;
+class KyGraph;
+
+constexpr UINT WM_CAPTURE_COMPLETE = WM_USER + 1;
+constexpr UINT WM_CAPTURE_PROGRESS = WM_USER + 2;
+
+class TCaptureForm : public TForm {
+public:
+    // Control panel.
+    TPanel* ControlPanel;
+    TButton* CaptureButton;
+    TLabel* Label1;
+    TLabel* StatusLabel;
+    TProgressBar* ProgressBar1;
+    TLabel* CaptureTimeLabel;
+    TGroupBox* GroupBox1;
+    TLabel* Label2;
+    TLabel* CaptureConsumptionLabel;
+    TLabel* Label3;
+    TLabel* CaptureAvgLabel;
+    TLabel* Label4;
+    TLabel* CaptureDurationLabel;
+    TGroupBox* GroupBox2;
+    TLabel* Label5;
+    TLabel* ViewConsumptionLabel;
+    TLabel* Label6;
+    TLabel* ViewAvgLabel;
+    TLabel* Label7;
+    TLabel* ViewDurationLabel;
+    TGroupBox* GroupBox3;
+    TLabel* Label8;
+    TLabel* SelectionConsumptionLabel;
+    TLabel* Label9;
+    TLabel* SelectionAvgLabel;
+    TLabel* Label10;
+    TLabel* SelectionDurationLabel;
+    TGroupBox* GroupBox4;
+    TLabel* Label11;
+    TLabel* CurrentLabel;
+    TLabel* Label12;
+    TLabel* VoltageLabel;
+    TLabel* Label13;
+    TLabel* TimeLabel;
+    // Graphs.
+    TPanel* MainPanel;
+    TPanel* TopPanel;
+    KyGraph* CaptureGraph;
+    TPanel* GraphPanel;
+    KyGraph* SelectionGraph;
+    TPanel* DVPanel;
+    TPanel* VoltagePanel;
+    KyGraph* VoltageGraph;
+    TPanel* DigitalPanel;
+    KyDigiGraph* DigitalGraph;
+    TStatusBar* StatusBar;
+    // Components without a window.
+    TOpenDialog* OpenDialog;
+    TOpenDialog* OpenDialogConfig;
+    TSaveDialog* SaveDialogConfig;
+    TTimer* WaitTimer;
+    // Menu.
+    TMainMenu* MainMenu1;
+    TMenuItem* File1;
+    TMenuItem* LoadWaveform1;
+    TMenuItem* LoadConfig1;
+    TMenuItem* SaveConfig1;
+    TMenuItem* Export11;
+    TMenuItem* Exit1;
+    TMenuItem* Caoture1;
+    TMenuItem* rigger1;
+    TMenuItem* ProcessEvents1;
+    TMenuItem* Config1;
+    TMenuItem* View1;
+    TMenuItem* AddSelection1;
+    TMenuItem* Calibrate1;
+    TMenuItem* View2;
+    TMenuItem* VoltageCB;
+    TMenuItem* Channel1CB;
+    TMenuItem* Channel2CB;
+    TMenuItem* Channel3CB;
+    TMenuItem* Channel4CB;
+    TMenuItem* Help1;
+    TMenuItem* About1;
+
+    explicit TCaptureForm(TComponent* Owner);
+    // FormClose stops and frees the engine; a window destroyed without being closed does it here.
+    ~TCaptureForm() override;
+
+    // The engine (null after FormClose).
+    Capture* Engine() const { return capture; }
+    bool Capturing() const { return capturing; }
+    int32_t SelectionLength() const { return selectionLength; }
+    double SelectionCharge() const { return selectionCharge; }
+
+    void WndProc(TMessage& Message) override;
+    void OnCaptureComplete();
+    void SetConnectionState(bool connected);
+
+    // Window events and commands.
+    void FormShow(TObject* Sender);
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormPaint(TObject* Sender);
+    void CaptureButtonClick(TObject* Sender);
+    void WaitTimerTimer(TObject* Sender);
+    void LoadWaveform1Click(TObject* Sender);
+    void LoadConfig1Click(TObject* Sender);
+    void SaveConfig1Click(TObject* Sender);
+    void Export11Click(TObject* Sender);
+    void Exit1Click(TObject* Sender);
+    void rigger1Click(TObject* Sender);
+    void ProcessEvents1Click(TObject* Sender);
+    void View1Click(TObject* Sender);
+    void Calibrate1Click(TObject* Sender);
+    void About1Click(TObject* Sender);
+
+    // Views and measurements.
+    void SetCaptureView(int32_t start, int32_t end);
+    void UpdateViewStats();
+    void UpdateCaptureStats();
+    void UpdateCursor(int32_t x);
+    void LayoutGraphs();
+    void SelectionGraphMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void SelectionGraphMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void SelectionGraphMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void CaptureGraphMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void CaptureGraphMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void CaptureGraphMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void FormMouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled);
+    void VoltageCBClick(TObject* Sender);
+    void Channel1CBClick(TObject* Sender);
+    void Channel2CBClick(TObject* Sender);
+    void Channel3CBClick(TObject* Sender);
+    void Channel4CBClick(TObject* Sender);
+    void AddSelection1Click(TObject* Sender);
+    // Shows one event of the event-processing dialog: the event selected, with 50 samples on either
+    // side. Works on CaptureForm.
+    static int32_t ShowEventRange(int32_t start, int32_t length);
+
+private:
+    void BuildForm();
+    // The commands that must wait for a running capture, on or off.
+    void EnableCaptureCommands(bool enable);
+    // Points the graphs at the engine's arrays and summarises the samples for them; drops both.
+    void BindGraphs();
+    void DetachGraphs();
+    // Drops the graphs' references when the engine's arrays are no longer the ones they show.
+    void DetachGraphsIfMoved();
+    // The charge and the number of samples of samples [first, last] within the capture.
+    double Consumption(int32_t first, int32_t last, int64_t& samples) const;
+
+    bool selecting = false;
+    bool panning = false;
+    bool blockDragging = false;
+    int32_t anchorBlock = 0;
+    bool capturing = false;
+    int32_t dragX = 0;
+    int32_t waitTicks = 0;
+    int32_t selectionLength = 0;
+    double selectionCharge = 0;
+    Capture* capture = nullptr;
+    bool connected = false;
+
+    // The pointer arrays the graphs read their series through, and the summaries of the current
+    // and voltage samples that their long views are drawn from.
+    const int32_t* captureSeries[2] = {nullptr, nullptr};
+    const int32_t* selectionSeries[1] = {nullptr};
+    const int32_t* voltageSeries[1] = {nullptr};
+    MinMaxSummary currentSummary;
+    MinMaxSummary voltageSummary;
+    const MinMaxSummary* selectionSummaries[1] = {&currentSummary};
+    const MinMaxSummary* voltageSummaries[1] = {&voltageSummary};
+};
+
+extern TCaptureForm* CaptureForm;
+
+}  // namespace pellicorn

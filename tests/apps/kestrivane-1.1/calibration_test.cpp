@@ -1,0 +1,140 @@
+// The calibration dialog against the simulated device: the lock of the slope calibrations, the
+// reference each command sends, the device's refusals and the exchange's failures.
+#include "main11_test_support.h"
+#include "testdata/kvan.h"
+
+namespace {
+
+using namespace main11test;
+using forms11::TCalDialog;
+
+std::shared_ptr<sim::SimDevice> Device(sim::CalibrationPolicy policy) {
+    sim::SimConfig config;
+    config.calibration = policy;
+    return std::make_shared<sim::SimDevice>(config);
+}
+
+class CalibrationTest : public Main11Test {
+protected:
+    explicit CalibrationTest(sim::CalibrationPolicy policy = sim::CalibrationPolicy::AcceptAll)
+        : Main11Test(Device(policy)) {}
+
+    TCalDialog* D() const { return forms11::CalDialog; }
+    void InDialog(const std::function<void()>& fn) {
+        OpenDialog(w->Calibration1, QStringLiteral("TCalDialog"), [&](TForm*) {
+            fn();
+            Click(D()->OKBtn);
+        });
+    }
+    // The MF302 requests the device saw: sub-command and reference.
+    std::vector<std::pair<int, int32_t>> Calibrations() const {
+        std::vector<std::pair<int, int32_t>> out;
+        for (const sim::TraceEntry& e : sim.device->Trace()) {
+            if (e.kind != sim::TraceKind::Procedure || e.number != 2350)
+                continue;
+            int32_t value = 0;
+            std::memcpy(&value, e.args.data() + 1, 4);
+            out.emplace_back(e.args[0], value);
+        }
+        return out;
+    }
+};
+
+TEST_F(CalibrationTest, EachCommandSendsItsReferenceAndGetsItsCaptionBack) {
+    ShowConnected();
+    struct Case {
+        const char* name;
+        TButton* TCalDialog::*button;
+        TrEditNum* TCalDialog::*edit;  // null: no reference
+        const char* typed;
+        int command;
+        int32_t sent;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"offset", &TCalDialog::OffsetCalButton, nullptr, nullptr, 0, 0, "Offset Cal"},
+        {"low 250 uA", &TCalDialog::LowCalButton, &TCalDialog::LowEdit, "250", 1, 250000, "Low Range Cal"},
+        {"low rounded", &TCalDialog::LowCalButton, &TCalDialog::LowEdit, "123.4567", 1, 123457,
+         "Low Range Cal"},
+        {"high 10 mA", &TCalDialog::HighCalButton, &TCalDialog::HighEdit, "10", 3, 10000000,
+         "High Range Cal"},
+        {"high 100 mA", &TCalDialog::HighCalButton, &TCalDialog::HighEdit, "100", 3, 100000000,
+         "High Range Cal"},
+    };
+    InDialog([&] {
+        EXPECT_EQ(D()->LowCalButton->Caption(), "Cal Low Range");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            sim.device->ClearTrace();
+            if (c.edit) {
+                if (!D()->EnableCB->Checked())
+                    Click(D()->EnableCB);
+                (D()->*c.edit)->SetText(QString::fromLatin1(c.typed));
+            }
+            Click(D()->*c.button);
+            EXPECT_EQ(Calibrations(), (std::vector<std::pair<int, int32_t>>{{c.command, c.sent}}));
+            EXPECT_EQ((D()->*c.button)->Caption(), c.caption);
+        }
+        sim.device->ClearTrace();
+        Click(D()->FactoryCalButton);
+        EXPECT_EQ(sim.Requests(), std::vector<std::string>{"proc 2351"});
+        EXPECT_EQ(D()->FactoryCalButton->Caption(), "Revert to Factory");
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    // The next showing locks the slope calibrations again and keeps the references.
+    InDialog([&] {
+        EXPECT_FALSE(D()->LowCalButton->Enabled());
+        EXPECT_FALSE(D()->HighCalButton->Enabled());
+        EXPECT_FALSE(D()->EnableCB->Checked());
+        EXPECT_TRUE(D()->OffsetCalButton->Enabled());
+        EXPECT_EQ(D()->HighEdit->Text(), "100");
+        Click(D()->EnableCB);
+        EXPECT_TRUE(D()->LowCalButton->Enabled());
+        EXPECT_TRUE(D()->HighCalButton->Enabled());
+        Click(D()->EnableCB);
+        EXPECT_FALSE(D()->HighCalButton->Enabled());
+    });
+}
+
+TEST_F(CalibrationTest, AFailedExchangeIsShownWithItsText) {
+    ShowConnected();
+    InDialog([&] {
+        sim::FaultSpec fault;
+        fault.kind = sim::FaultKind::ProcResult;
+        fault.param = 2;
+        sim.device->InjectFault(fault);
+        Click(D()->OffsetCalButton);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+        EXPECT_EQ(dialogs.boxes[0].text, "C12 Procedure Response Code Error: 0x02");
+        EXPECT_EQ(D()->OffsetCalButton->Caption(), "Offset Cal");
+    });
+}
+
+class RefusingCalibration : public CalibrationTest {
+protected:
+    RefusingCalibration() : CalibrationTest(sim::CalibrationPolicy::RejectAll) {}
+};
+
+TEST_F(RefusingCalibration, ARefusalIsSaidInTheErrorBox) {
+    ShowConnected();
+    InDialog([&] {
+        Click(D()->EnableCB);
+        Click(D()->OffsetCalButton);
+        Click(D()->LowCalButton);
+        Click(D()->HighCalButton);
+        EXPECT_EQ(D()->OffsetCalButton->Caption(), "Offset Cal");
+        EXPECT_EQ(D()->LowCalButton->Caption(), "Low Range Cal");
+        EXPECT_EQ(D()->HighCalButton->Caption(), "High Range Cal");
+    });
+    EXPECT_EQ(dialogs.Texts(),
+              (QStringList{"Calibration rejected.  Verify that current cable is disconnected.",
+                           "Calibration rejected.  Check Reference current",
+                           "Calibration rejected.  Check Reference current"}));
+    for (const auto& box : dialogs.boxes)
+        EXPECT_EQ(box.caption, "Error");
+}
+
+}  // namespace

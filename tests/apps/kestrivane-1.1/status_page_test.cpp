@@ -1,0 +1,236 @@
+// The Status page: the status image as the page shows it, Update and Auto Refresh against the
+// simulated device, a Remote test, and the configuration read before a status read.
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+#include "main11_test_support.h"
+#include "testdata/kvan.h"
+
+namespace {
+
+using namespace main11test;
+
+sim::FaultSpec Refuse(uint16_t table, uint32_t times = 1) {
+    return sim::FaultSpec{sim::FaultKind::ResponseCode, times, 0x05, 0, sim::Match::Read, table};
+}
+
+class StatusPageTest : public Main11Test {
+protected:
+    KvanData& Data() { return *w->Device->GetData(); }
+    TestStatus& Status() { return Data().mt302.Image(); }
+    size_t Reads(uint16_t table) const {
+        size_t n = 0;
+        for (const std::string& r : sim.Requests())
+            n += r == "read " + std::to_string(table);
+        return n;
+    }
+};
+
+TEST_F(StatusPageTest, TheImageAsTheLabelsShowIt) {
+    ScopedEnv tz("TZ", "UTC");
+    tzset();
+    MakeAndShow();
+    using Set = std::function<void(TestStatus&)>;
+    struct Case {
+        Set set;
+        TLabel* TSDIAppForm::*label;
+        const char* text;
+    } cases[] = {
+        {[](TestStatus& s) { s.start_time = 3023999; }, &TSDIAppForm::StartTimeLabel, "3023999"},
+        {[](TestStatus& s) { s.start_time = 3024000; }, &TSDIAppForm::StartTimeLabel,
+         "Thu Feb  5 00:00:00 1970\n"},
+        {[](TestStatus& s) { s.total_consumption = 0; }, &TSDIAppForm::ConsumptionLabel, "0 nA*sec"},
+        {[](TestStatus& s) { s.total_consumption = 999; }, &TSDIAppForm::ConsumptionLabel, "999 nA*sec"},
+        {[](TestStatus& s) { s.total_consumption = 1500; }, &TSDIAppForm::ConsumptionLabel, "1.500 uA*sec"},
+        {[](TestStatus& s) { s.average_current = 1234567; }, &TSDIAppForm::CurrentLabel, "1.235 mA"},
+        {[](TestStatus& s) { s.average_current = 0; }, &TSDIAppForm::CurrentLabel, "0 nA"},
+        {[](TestStatus& s) { s.inst_current = 2500; }, &TSDIAppForm::InstCurrentLabel, "2.500 uA"},
+        {[](TestStatus& s) { s.quiescent_current = 999; }, &TSDIAppForm::QuiescentCurrentLabel, "999 nA"},
+        {[](TestStatus& s) { s.active_percentage = 123456; }, &TSDIAppForm::PercentageLabel, "12.3 %"},
+        {[](TestStatus& s) { s.active_percentage = 0; }, &TSDIAppForm::PercentageLabel, "  0 %"},
+        {[](TestStatus& s) { s.active_percentage = 1000000; }, &TSDIAppForm::PercentageLabel, "100 %"},
+        {[](TestStatus& s) { s.elapsed_time = 59; }, &TSDIAppForm::ElapsedTimeLabel, "59 sec"},
+        {[](TestStatus& s) { s.elapsed_time = 3600; }, &TSDIAppForm::ElapsedTimeLabel, "1:00:00"},
+        {[](TestStatus& s) { s.elapsed_time = 90061; }, &TSDIAppForm::ElapsedTimeLabel, "1 days 1:01:01"},
+        {[](TestStatus& s) { s.test_running = 2; }, &TSDIAppForm::TestRunningLabel, "True"},
+        {[](TestStatus& s) { s.test_running = 0; }, &TSDIAppForm::TestRunningLabel, "False"},
+    };
+    for (const Case& c : cases) {
+        Status() = TestStatus{};
+        c.set(Status());
+        w->ShowStatus();
+        EXPECT_EQ((w->*c.label)->Caption(), QString::fromLatin1(c.text)) << c.text;
+    }
+    Status().test_running = 2;
+    w->ShowStatus();
+    EXPECT_EQ(Panel(2), "Test Running: True");
+    Status().test_running = 0;
+    w->ShowStatus();
+    EXPECT_EQ(Panel(2), "Test Running: False");
+    tzset();
+}
+
+TEST_F(StatusPageTest, TheGridShowsTheConfiguredCategoriesOnly) {
+    MakeAndShow();
+    TestStatus& s = Status();
+    s.category_status[0] = {0, 5, 5000};
+    s.category_status[1] = {1500, 3, 1234};
+    s.category_status[2] = {999, 4, 0};
+    s.category_status[3] = {7, 100, 9};  // beyond the configured count
+    Data().mt304.Image().num_event_types = 2;
+    std::strcpy(Data().mt305.Image().description[0], "Wake");  // category 2 has no name
+    w->EventSummaryGrid->SetCells(1, 3, QStringLiteral("kept"));
+    w->ShowStatus();
+    EXPECT_EQ(Row(w->EventSummaryGrid, 1), (QStringList{"0", "Uncategorized", "5", "0 nA*sec", " 50 %"}));
+    EXPECT_EQ(Row(w->EventSummaryGrid, 2), (QStringList{"1", "Wake", "3", "1.500 uA*sec", "12.34 %"}));
+    EXPECT_EQ(Row(w->EventSummaryGrid, 3), (QStringList{"2", "kept", "4", "999 nA*sec", "  0 %"}));
+    EXPECT_EQ(Row(w->EventSummaryGrid, 4), (QStringList{"3", "", "", "", ""}));
+    EXPECT_EQ(w->TotalEventsLabel->Caption(), "12");
+    EXPECT_EQ(w->NoCategoryLabel->Caption(), "5");
+
+    // No category: only the uncategorised row, and both counts agree.
+    Data().mt304.Image().num_event_types = 0;
+    s.category_status[0].num_events = 8;
+    w->ShowStatus();
+    EXPECT_EQ(w->EventSummaryGrid->Cells(2, 1), "8");
+    EXPECT_EQ(w->EventSummaryGrid->Cells(2, 2), "3");  // left as it was
+    EXPECT_EQ(w->TotalEventsLabel->Caption(), "8");
+
+    // A count above 16 from the device shows the 16 categories there are room for.
+    for (uint8_t n : {17, 255}) {
+        Data().mt304.Image().num_event_types = n;
+        for (int k = 0; k <= 16; ++k)
+            s.category_status[k].num_events = 1;
+        w->ShowStatus();
+        EXPECT_EQ(w->EventSummaryGrid->Cells(2, 17), "1") << int(n);
+        EXPECT_EQ(w->TotalEventsLabel->Caption(), "17") << int(n);
+    }
+}
+
+TEST_F(StatusPageTest, ARemoteTestStartedAndStoppedShowsTheDevicesStatus) {
+    MakeAndShow();
+    ConnectUsb();
+    // Started as the test control dialog starts it; the device then runs 30 s of its signal.
+    Data().mf304.SetRequest(0);
+    Data().mf304.Execute();
+    sim.device->Advance(30000);
+    sim.device->ClearTrace();
+    ASSERT_TRUE(Click(w->UpdateButton));
+    // The configuration first (stale since the connection), then the status.
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(w->ConfigTablesStale, 0);
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
+    EXPECT_EQ(Panel(2), "Test Running: True");
+    EXPECT_EQ(w->ElapsedTimeLabel->Caption(), "30 sec");
+    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+
+    TestStatus device;
+    const std::vector<uint8_t> bytes = sim.device->TableBytes(2350);
+    std::memcpy(&device, bytes.data(), sizeof device);
+    uint32_t total = 0;
+    const QStringList names = {"Uncategorized", "Wake-up", "Sensor read", "Radio TX", "Flash write"};
+    for (int k = 0; k <= 4; ++k) {
+        total += device.category_status[k].num_events;
+        EXPECT_EQ(w->EventSummaryGrid->Cells(1, k + 1), names[k]);
+        EXPECT_EQ(w->EventSummaryGrid->Cells(2, k + 1),
+                  QString::number(device.category_status[k].num_events));
+    }
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(w->TotalEventsLabel->Caption(), QString::number(total));
+    EXPECT_EQ(w->NoCategoryLabel->Caption(), QString::number(device.category_status[0].num_events));
+
+    Data().mf304.SetRequest(1);
+    Data().mf304.Execute();
+    sim.device->ClearTrace();
+    ASSERT_TRUE(Click(w->UpdateButton));
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));  // the tables are fresh
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
+    EXPECT_EQ(Panel(2), "Test Running: False");
+}
+
+TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndGoesOnAfterAFailedFirstRead) {
+    MakeAndShow();
+    ConnectUsb();
+    ASSERT_TRUE(Click(w->RefreshCB));
+    // A dead link: the configuration read fails, the status read is tried all the same.
+    sim.device->InjectFault(Refuse(2352));
+    sim.device->InjectFault(Refuse(2350));
+    dialogs.whileOpen = [&] {
+        if (dialogs.boxes.size() == 2) {
+            // The refresh is off before the failure is shown.
+            EXPECT_FALSE(w->UpdateTimer->Enabled());
+            EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+        }
+    };
+    ASSERT_TRUE(Click(w->UpdateButton));
+    dialogs.whileOpen = nullptr;
+    EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Status Read Failed"}));
+    EXPECT_EQ(w->ConfigTablesStale, 1);
+    // The check box is read after the update, so the refresh runs although it failed.
+    EXPECT_EQ(w->UpdateButton->Caption(), "Stop");
+    EXPECT_TRUE(w->UpdateTimer->Enabled());
+
+    sim.device->ClearTrace();
+    ASSERT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    ASSERT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_EQ(Reads(2350), 2u);
+    // Unticking the box changes nothing until the button is pressed; Stop reads nothing.
+    ASSERT_TRUE(Click(w->RefreshCB));
+    EXPECT_TRUE(w->UpdateTimer->Enabled());
+    sim.device->ClearTrace();
+    ASSERT_TRUE(Click(w->UpdateButton));
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+
+    // Disconnect ends the refresh and makes the tables stale again.
+    ASSERT_TRUE(Click(w->RefreshCB));
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_TRUE(w->UpdateTimer->Enabled());
+    ASSERT_TRUE(Click(w->ConnectButton));
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    EXPECT_EQ(w->ConfigTablesStale, 1);
+}
+
+TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
+    MakeAndShow();
+    ConnectUsb();
+    // Auto refresh running while the tables stay stale (the device refuses its configuration).
+    ASSERT_TRUE(Click(w->RefreshCB));
+    sim.device->InjectFault(Refuse(2352));
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_TRUE(w->UpdateTimer->Enabled());
+    ASSERT_EQ(w->ConfigTablesStale, 1);
+
+    // Read reads the configuration first; its failure box stays open for three ticks.
+    sim.device->InjectFault(Refuse(2352));
+    sim.device->ClearTrace();
+    dialogs.Clear();
+    std::vector<std::string> duringBox;
+    dialogs.whileOpen = [&] {
+        if (dialogs.boxes.size() != 1)
+            return;
+        for (int i = 0; i < 3; ++i)
+            Tick(w->UpdateTimer);
+        duringBox = sim.Requests();
+    };
+    ReadLog();
+    dialogs.whileOpen = nullptr;
+    EXPECT_EQ(duringBox, (std::vector<std::string>{"read 2352"}));
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Config read failed"});
+    EXPECT_EQ(Reads(2352), 1u);
+    EXPECT_EQ(Reads(2350), 0u);
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");  // the log read went on
+    // The refresh is still on and reads again at the next tick.
+    EXPECT_TRUE(w->UpdateTimer->Enabled());
+    ASSERT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_EQ(Reads(2350), 1u);
+}
+
+}  // namespace

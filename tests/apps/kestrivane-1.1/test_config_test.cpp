@@ -1,0 +1,483 @@
+// The test configuration editor against the simulated device: what it stores and shows, the
+// category commands and their checks, Write and Read with their failures and the unsaved mark,
+// configuration files, and that it writes the same tables as the 2.0 program's editor.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "appcommon/config_editor.h"
+#include "main11_test_support.h"
+#include "scripted_dialogs.h"
+#include "testdata/kvan.h"
+
+namespace {
+
+using namespace main11test;
+using forms11::TTestConfigDlg;
+
+constexpr uint16_t kMT304 = 2352;
+constexpr uint16_t kMT305 = 2353;
+
+struct Category {
+    const char* name;
+    const char* minCharge;  // µA·s
+    const char* maxCharge;
+    const char* minTime;  // µs
+    const char* maxTime;
+    bool log;
+};
+
+// Values both programs' fields take as typed.
+const Category kCategories[] = {
+    {"Radio \xce\xa9", "1.5", "2.25", "100", "5000", true},
+    {"Idle", "0.5", "1.0015", "10", "100", false},  // 1001.5 nA·s is stored rounded
+    {"Burst", "123.457", "4000", "7", "20000000", true},
+};
+
+class TestConfigTest : public Main11Test {
+protected:
+    TTestConfigDlg* D() const { return forms11::TestConfigDlg; }
+    TestConfig& Config() const { return w->Device->GetData()->mt304.Image(); }
+    TestDescriptions& Names() const { return w->Device->GetData()->mt305.Image(); }
+    std::vector<uint8_t> ConfigBytes() const {
+        const auto* p = reinterpret_cast<const uint8_t*>(&Config());
+        return std::vector<uint8_t>(p, p + sizeof(TestConfig));
+    }
+    std::vector<uint8_t> NameBytes() const {
+        const auto* p = reinterpret_cast<const uint8_t*>(&Names());
+        return std::vector<uint8_t>(p, p + sizeof(TestDescriptions));
+    }
+
+    void TypeCategory(const Category& c) {
+        Enter(D()->DescriptionEdit, QString::fromUtf8(c.name));
+        Type(D()->MinCurrentEdit, QString::fromLatin1(c.minCharge));
+        Type(D()->MaxCurrentEdit, QString::fromLatin1(c.maxCharge));
+        Type(D()->MinDurationEdit, QString::fromLatin1(c.minTime));
+        Type(D()->MaxDurationEdit, QString::fromLatin1(c.maxTime));
+        if (D()->LogEventCB->Checked() != c.log)
+            Click(D()->LogEventCB);
+    }
+    // The general values of the comparison, as the user types them.
+    void TypeGeneral() {
+        Enter(D()->TestDescriptionEdit, QString::fromUtf8("Battery \xce\xa9 test"));
+        Type(D()->CurrentThresholdEdit, QStringLiteral("20"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("1.5"));
+        Type(D()->ConsumptionThresholdEdit, QStringLiteral("0.25"));
+        Type(D()->FilterEdit, QStringLiteral("50"));
+        Type(D()->SummaryPeriodEdit, QStringLiteral("60"));
+    }
+    QStringList Row(int row) const {
+        QStringList cells;
+        for (int c = 0; c < 7; ++c)
+            cells << D()->ConfigStringGrid->Cells(c, row);
+        return cells;
+    }
+    // Runs fn in the dialog opened from Config > Test, then closes it with OK.
+    void InDialog(const std::function<void()>& fn) {
+        OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+            fn();
+            Click(D()->OKBtn);
+        });
+    }
+    // The configuration of the comparison, typed into the 1.1 dialog and written.
+    void TypeAndWrite() {
+        InDialog([&] {
+            TypeGeneral();
+            for (const Category& c : kCategories) {
+                TypeCategory(c);
+                Click(D()->AddButton);
+            }
+            Click(D()->WriteButton);
+        });
+    }
+    // Sets the category count as a device or a file may hold it.
+    void SetCount(int count) {
+        Config().num_event_types = static_cast<uint8_t>(count);
+        for (int k = 0; k < kMaxCategories; ++k) {
+            std::snprintf(Names().description[k], sizeof(Names().description[k]), "C%d", k + 1);
+            Config().event[k].min_current = 1000u * (k + 1);
+            Config().event[k].max_current = 1000u * (k + 2);
+        }
+        D()->RefreshFromTables();
+    }
+};
+
+TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) {
+    ShowConnected();
+    TypeAndWrite();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_FALSE(D()->IsModified());
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    const std::vector<uint8_t> written304 = sim.device->TableBytes(kMT304);
+    const std::vector<uint8_t> written305 = sim.device->TableBytes(kMT305);
+    EXPECT_EQ(written304, ConfigBytes());
+    EXPECT_EQ(written305, NameBytes());
+    EXPECT_EQ(Config().current_threshold, 20000);
+    EXPECT_EQ(Config().current_threshold_low, 10750);
+    EXPECT_EQ(Config().consumption_threshold, 250u);
+    EXPECT_EQ(Config().start_hold, 3u);
+    EXPECT_EQ(Config().noise_floor, 1000u);
+    EXPECT_EQ(Config().num_event_types, 3);
+    EXPECT_EQ(Config().event[2].min_current, 123457u);
+    EXPECT_EQ(Row(1), (QStringList{"1", QString::fromUtf8("Radio \xce\xa9"), "1.500 uA*sec", "2.250 uA*sec",
+                                   "100 usec", "5.000 msec", "1"}));
+    EXPECT_EQ(Row(2), (QStringList{"2", "Idle", "500 nA*sec", "1.002 uA*sec", "10 usec", "100 usec", "0"}));
+
+    // Local edits, then Read: the device's tables come back, shown and unmarked.
+    InDialog([&] {
+        Type(D()->TestDescriptionEdit, QStringLiteral("changed"));
+        ClickCell(D()->ConfigStringGrid, 1, 2);
+        ExpectPopup([&](TPopupMenu*) { return D()->Removecategory1; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+        EXPECT_EQ(Config().num_event_types, 2);
+        EXPECT_TRUE(D()->IsModified());
+        Click(D()->ReadButton);
+    });
+    EXPECT_FALSE(D()->IsModified());
+    EXPECT_EQ(ConfigBytes(), written304);
+    EXPECT_EQ(NameBytes(), written305);
+    EXPECT_EQ(D()->TestDescriptionEdit->Text(), QString::fromUtf8("Battery \xce\xa9 test"));
+    EXPECT_EQ(D()->NumCategoriesEdit->Text(), "3");
+    EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1.5");
+    EXPECT_EQ(Row(3)[1], "Burst");
+
+    // The 2.0 program's editor, given the same values, writes the same bytes.
+    Click(w->ConnectButton);
+    ASSERT_EQ(w->Connected, 0);
+    ASSERT_TRUE(sim.device->Poke(kMT304, 0, std::vector<uint8_t>(written304.size(), 0)));
+    ASSERT_TRUE(sim.device->Poke(kMT305, 0, std::vector<uint8_t>(written305.size(), 0)));
+    ScriptedDialogs dialogs20;
+    Kvan kvan;
+    kvan.ConnectUsb();
+    kvan.GetProtocol()->Open();
+    kyapp::ConfigEditorOptions options;
+    options.resultsFolder = false;
+    options.configLoadedFlag = false;
+    kyapp::ConfigEditor editor(&kvan, options, nullptr);
+    editor.SetConnected(true);
+    const kyapp::ConfigEditor::Form& f = editor.GetForm();
+    auto typeGeneral = [](QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        Q_EMIT edit->textEdited(text);
+    };
+    typeGeneral(f.testDescriptionLineEdit, QString::fromUtf8("Battery \xce\xa9 test"));
+    typeGeneral(f.eventCurrentThresholdLineEdit, QStringLiteral("20"));
+    typeGeneral(f.quiescentCurrentLineEdit, QStringLiteral("1.5"));
+    typeGeneral(f.eventConsumptionThresholdLineEdit, QStringLiteral("0.25"));
+    typeGeneral(f.filterTimeLineEdit, QStringLiteral("50"));
+    typeGeneral(f.summaryLogPeriodLineEdit, QStringLiteral("60"));
+    for (const Category& c : kCategories) {
+        f.catDescriptionLineEdit->setText(QString::fromUtf8(c.name));
+        f.minCurrentLineEdit->setText(QString::fromLatin1(c.minCharge));
+        f.maxCurrentLineEdit->setText(QString::fromLatin1(c.maxCharge));
+        f.minDurationLineEdit->setText(QString::fromLatin1(c.minTime));
+        f.maxDurationLineEdit->setText(QString::fromLatin1(c.maxTime));
+        f.logEventCheckBox->setChecked(c.log);
+        editor.on_addPushButton_clicked();
+    }
+    editor.on_writePushButton_clicked();
+    EXPECT_TRUE(dialogs20.messages.empty());
+    EXPECT_EQ(sim.device->TableBytes(kMT304), written304);
+    EXPECT_EQ(sim.device->TableBytes(kMT305), written305);
+}
+
+TEST_F(TestConfigTest, GeneralEditsStoreEveryFieldRoundedAndAShowingChangesNothing) {
+    MakeAndShow();
+    InDialog([&] {
+        EXPECT_FALSE(D()->WriteButton->Enabled());  // no link
+        EXPECT_FALSE(D()->ReadButton->Enabled());
+        Type(D()->CurrentThresholdEdit, QStringLiteral("20"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("1.0015"));
+        Type(D()->SummaryPeriodEdit, QStringLiteral("65535"));
+    });
+    EXPECT_TRUE(D()->IsModified());
+    EXPECT_EQ(Config().current_threshold, 20000);
+    EXPECT_EQ(Config().current_threshold_low, 10501);  // 10500.75 rounded
+    EXPECT_EQ(Config().consumption_threshold, 100u);   // the edits' starting values
+    EXPECT_EQ(Config().filter_time, 50u);
+    EXPECT_EQ(Config().summary_period, 65535);
+    EXPECT_EQ(Config().start_hold, 3u);
+    EXPECT_EQ(Config().noise_floor, 1000u);
+    D()->RefreshFromTables();
+    EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1.002");
+    EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "20");
+
+    // A refresh and a showing keep the mark and write nothing back.
+    D()->SetModified(false);
+    Config().current_threshold_low = 12345;
+    D()->RefreshFromTables();
+    InDialog([] {});
+    EXPECT_FALSE(D()->IsModified());
+    EXPECT_EQ(Config().current_threshold_low, 12345);
+}
+
+TEST_F(TestConfigTest, GridShowsEachUnitAndEmptyRowsAfterTheCount) {
+    MakeAndShow();
+    D()->RefreshFromTables();
+    for (int r = 1; r <= 16; ++r)
+        EXPECT_EQ(Row(r), (QStringList{QString::number(r), "", "", "", "", "", ""}));
+    EXPECT_EQ(Row(0), (QStringList{"Index", "Description", "Min Energy", "Max Energy", "Min Time", "Max Time",
+                                   "Log Entry?"}));
+    Config().num_event_types = 3;
+    const uint32_t charges[] = {500, 1500, 2500000};
+    const uint32_t times[] = {250, 1500, 2000000};
+    for (int k = 0; k < 3; ++k) {
+        Config().event[k].min_current = charges[k];
+        Config().event[k].min_time = times[k];
+        Config().event[k].max_time = 4000000000u;  // beyond what a signed count shows
+    }
+    D()->RefreshFromTables();
+    EXPECT_EQ(Row(1).mid(2, 3), (QStringList{"500 nA*sec", "0 nA*sec", "250 usec"}));
+    EXPECT_EQ(Row(2).mid(2, 3), (QStringList{"1.500 uA*sec", "0 nA*sec", "1.500 msec"}));
+    EXPECT_EQ(Row(3).mid(2, 3), (QStringList{"2.500 mA*sec", "0 nA*sec", "2.000 sec"}));
+    EXPECT_EQ(Row(3)[5], "2147.484 sec");
+}
+
+TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
+    MakeAndShow();
+    struct Case {
+        const char* name;
+        const char* minCharge;
+        const char* maxCharge;
+        const char* minTime;
+        const char* maxTime;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "1", "1", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
+        {"A", "1", "2", "20", "20", "Invalid Parameters.  Min Values must be less than max."},
+        {"A", "2", "1", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
+        {"", "1", "2", "10", "20", "Description field cannot be empty."},
+    };
+    InDialog([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message);
+            dialogs.Clear();
+            const Category typed{c.name, c.minCharge, c.maxCharge, c.minTime, c.maxTime, true};
+            TypeCategory(typed);
+            D()->SetModified(false);
+            const std::vector<uint8_t> before = ConfigBytes();
+            Click(D()->AddButton);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, c.message);
+            EXPECT_EQ(ConfigBytes(), before);
+            EXPECT_FALSE(D()->IsModified());
+        }
+        // Update without a selection: nothing, and no message for valid fields; Add appends.
+        dialogs.Clear();
+        TypeCategory({"A", "1", "2", "10", "20", true});
+        D()->UpdateButtonClick(nullptr);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(Config().num_event_types, 0);
+        Click(D()->AddButton);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(Config().num_event_types, 1);
+        EXPECT_EQ(D()->SelectedRow, 1);
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "1");
+        EXPECT_TRUE(D()->IsModified());
+    });
+}
+
+TEST_F(TestConfigTest, AddIsRefusedAt16AndAboveAndNoCommandReachesPastTheRecords) {
+    MakeAndShow();
+    for (int count : {16, 17, 255}) {
+        SCOPED_TRACE(count);
+        SetCount(count);
+        D()->SetModified(false);
+        InDialog([&] {
+            dialogs.Clear();
+            TypeCategory({"New", "1", "2", "10", "20", true});
+            const std::vector<uint8_t> before = ConfigBytes();
+            Click(D()->AddButton);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, "Maximum events already added.");
+            EXPECT_EQ(ConfigBytes(), before);
+            EXPECT_FALSE(D()->IsModified());
+            EXPECT_EQ(D()->ConfigStringGrid->Cells(1, 16), "C16");
+            // The last row can be selected, updated and removed within the 16 records.
+            ClickCell(D()->ConfigStringGrid, 1, 16);
+            EXPECT_EQ(D()->SelectedRow, 16);
+            EXPECT_EQ(D()->DescriptionEdit->Text(), "C16");
+            ExpectPopup([&](TPopupMenu*) { return D()->Removecategory1; });
+            Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+            EXPECT_EQ(Config().num_event_types, 15);
+            EXPECT_EQ(Names().description[15][0], 0);
+        });
+    }
+}
+
+TEST_F(TestConfigTest, RemoveAndMoveUpShiftTheCategories) {
+    MakeAndShow();
+    SetCount(4);
+    InDialog([&] {
+        // Move Up on row 3 right after clicking it: 2 and 3 change places.
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+        ExpectPopup([&](TPopupMenu*) { return D()->MoveUp1; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+        EXPECT_EQ(Row(2)[1], "C3");
+        EXPECT_EQ(Row(3)[1], "C2");
+        EXPECT_EQ(Config().event[1].min_current, 3000u);
+        EXPECT_EQ(D()->SelectedRow, 0);
+        EXPECT_FALSE(D()->UpdateButton->Enabled());
+        // Move Up on row 1 does nothing.
+        ClickCell(D()->ConfigStringGrid, 1, 1);
+        D()->SetModified(false);
+        ExpectPopup([&](TPopupMenu*) { return D()->MoveUp1; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+        EXPECT_EQ(Row(1)[1], "C1");
+        EXPECT_FALSE(D()->IsModified());
+
+        // Remove category 2 of 4.
+        ClickCell(D()->ConfigStringGrid, 1, 2);
+        ExpectPopup([&](TPopupMenu*) { return D()->Removecategory1; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+        EXPECT_EQ(Config().num_event_types, 3);
+        EXPECT_EQ(Row(2)[1], "C2");
+        EXPECT_EQ(Row(3)[1], "C4");
+        EXPECT_EQ(Row(4), (QStringList{"4", "", "", "", "", "", ""}));
+        const uint8_t zeros[32] = {};
+        EXPECT_EQ(std::memcmp(Names().description[3], zeros, 32), 0);
+        EXPECT_EQ(std::memcmp(&Config().event[3], zeros, 20), 0);
+        EXPECT_FALSE(D()->UpdateButton->Enabled());
+        EXPECT_TRUE(D()->LogEventCB->Checked());
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "");
+
+        // A click on the title row clears the fields.
+        ClickCell(D()->ConfigStringGrid, 1, 1);
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+        Click(D()->LogEventCB);
+        ClickCell(D()->ConfigStringGrid, 1, 0);
+        EXPECT_EQ(D()->SelectedRow, 0);
+        EXPECT_TRUE(D()->LogEventCB->Checked());
+        EXPECT_FALSE(D()->UpdateButton->Enabled());
+    });
+}
+
+TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
+    ShowConnected();
+    InDialog([&] {
+        Type(D()->CurrentThresholdEdit, QStringLiteral("5"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("5"));
+        ASSERT_TRUE(D()->IsModified());
+        Click(D()->WriteButton);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  "Invalid Parameters.  Current Threshold must be greater than quiescent.");
+        EXPECT_TRUE(sim.Requests().empty());
+        EXPECT_TRUE(D()->IsModified());
+
+        // The description write fails: the box with the device's refusal, the mark stays.
+        dialogs.Clear();
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("1"));
+        sim::FaultSpec fault;
+        fault.kind = sim::FaultKind::ResponseCode;
+        fault.param = 0x05;
+        fault.match = sim::Match::Write;
+        fault.number = kMT305;
+        sim.device->InjectFault(fault);
+        Click(D()->WriteButton);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith("C12 Response Code Error: 0x05"))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_TRUE(D()->IsModified());
+
+        // A failed read keeps it too; a read that works clears it.
+        dialogs.Clear();
+        fault.match = sim::Match::Read;
+        sim.device->InjectFault(fault);
+        Click(D()->ReadButton);
+        EXPECT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(D()->IsModified());
+    });
+    // Closing now asks.
+    dialogs.Clear();
+    CloseBox(w);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+    EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) {
+    MakeAndShow();
+    InDialog([&] {
+        TypeGeneral();
+        TypeCategory(kCategories[0]);
+        Click(D()->AddButton);
+    });
+    ASSERT_TRUE(D()->IsModified());
+    const QString saved = QString::fromStdString(dir.File("")) + QString::fromUtf8("\xce\xa9mega.cfg");
+    ASSERT_TRUE(D()->SaveConfigFile(saved));
+    EXPECT_FALSE(D()->IsModified());
+    std::ifstream in(saved.toStdString());
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("test_directory"), std::string::npos);
+
+    // A file that is not a configuration: the box, and nothing changed, the two words included.
+    const std::string bad = dir.File("bad.cfg");
+    std::ofstream(bad) << "<other><num_event_types>1</num_event_types></other>";
+    Config().start_hold = 7;
+    const std::vector<uint8_t> before304 = ConfigBytes();
+    const std::vector<uint8_t> before305 = NameBytes();
+    D()->SetModified(true);
+    EXPECT_FALSE(D()->LoadConfigFile(QString::fromStdString(bad)));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Error loading test configuration.");
+    EXPECT_EQ(ConfigBytes(), before304);
+    EXPECT_EQ(NameBytes(), before305);
+    EXPECT_TRUE(D()->IsModified());
+
+    // The saved file comes back whole and unmarked; an unwritable place is reported.
+    std::memset(&Config(), 0, sizeof(TestConfig));
+    ASSERT_TRUE(D()->LoadConfigFile(saved));
+    EXPECT_FALSE(D()->IsModified());
+    EXPECT_EQ(Config().start_hold, 3u);
+    EXPECT_EQ(Config().current_threshold_low, 10750);
+    EXPECT_EQ(D()->ConfigStringGrid->Cells(1, 1), QString::fromUtf8("Radio \xce\xa9"));
+    dialogs.Clear();
+    D()->SetModified(true);
+    EXPECT_FALSE(D()->SaveConfigFile(QString::fromStdString(dir.File("missing/x.cfg"))));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_TRUE(D()->IsModified());
+}
+
+TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
+    MakeAndShow();
+    D()->SetCategoryFromSelection(500, 2.0);
+    EXPECT_EQ(D()->MinDurationEdit->Value(), 375);
+    EXPECT_EQ(D()->MaxDurationEdit->Value(), 625);
+    EXPECT_EQ(D()->MinCurrentEdit->Value(), 1.5L);
+    EXPECT_EQ(D()->MaxCurrentEdit->Value(), 2.5L);
+    EXPECT_EQ(D()->DescriptionEdit->Text(), "New Event");
+    EXPECT_TRUE(D()->LogEventCB->Checked());
+    EXPECT_FALSE(D()->IsModified());
+}
+
+// The window's configuration read (the first status update after a connection) replaces the
+// images: the dialog shows what was read, so a Write sends the device's own categories, not the
+// edits shown before; the modified mark stays as it was.
+TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
+    MakeAndShow();
+    Config().num_event_types = 1;
+    std::strcpy(w->Device->GetData()->mt305.Image().description[0], "Local");
+    D()->RefreshFromTables();
+    D()->SetModified(true);
+    ASSERT_EQ(Row(1)[1], "Local");
+
+    ConnectUsb();
+    ASSERT_TRUE(Click(w->UpdateButton));
+    const TestDescriptions& read = w->Device->GetData()->mt305.Image();
+    ASSERT_NE(ReadFixedText(read.description[0]), "Local");
+    EXPECT_EQ(Row(1)[1], QString::fromStdString(ReadFixedText(read.description[0])));
+    EXPECT_EQ(D()->NumCategoriesEdit->Text(), QString::number(Config().num_event_types));
+    EXPECT_TRUE(D()->IsModified());
+}
+
+}  // namespace

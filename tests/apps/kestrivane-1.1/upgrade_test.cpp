@@ -1,0 +1,299 @@
+// The firmware upgrade dialog and its worker against the simulated device over the in-process USB
+// driver: the image chosen, the upload, the device's restart (the waits move the device's clock
+// instead of sleeping) and the version it comes back with; the failures in the dialog's words;
+// the main window's hold on the link while the worker runs.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "main11_test_support.h"
+#include "sim/sequences.h"
+#include "support/firmware_image_builder.h"
+#include "testdata/kvan.h"
+
+namespace {
+
+using namespace main11test;
+using kestrivane11::TUpgradeDlg;
+
+constexpr size_t kImageBytes = 65520;  // 33 chunks on the wire
+
+std::shared_ptr<sim::SimDevice> Device(bool otherKey) {
+    sim::SimConfig config;
+    config.eraseMs = 0;
+    config.rebootMs = 3000;
+    if (otherKey) {
+        std::array<uint8_t, 16> key{};
+        key.fill(0x5A);
+        config.firmwareKey = key;  // the device checks with a key of its own
+    }
+    return std::make_shared<sim::SimDevice>(config);
+}
+
+// The dialog as the start-up makes it, noting each message from the worker as it arrives:
+// "text:...", "progress:n", "version:a.b", "clear", "done".
+class RecordingUpgradeDlg : public TUpgradeDlg {
+public:
+    using TUpgradeDlg::TUpgradeDlg;
+    void Dispatch(TMessage& m) override {
+        switch (m.Msg) {
+            case kestrivane11::WM_UPGRADE_CLEAR:
+                messages << "clear";
+                break;
+            case kestrivane11::WM_UPGRADE_TEXT:
+                messages << "text:" + QString::fromStdString(*reinterpret_cast<const std::string*>(m.LParam));
+                break;
+            case kestrivane11::WM_UPGRADE_PROGRESS:
+                messages << QStringLiteral("progress:%1").arg(m.LParam);
+                break;
+            case kestrivane11::WM_UPGRADE_VERSION:
+                messages << QStringLiteral("version:%1.%2").arg(m.WParam).arg(m.LParam);
+                break;
+            case kestrivane11::WM_UPGRADE_DONE:
+                messages << "done";
+                break;
+            default:
+                break;
+        }
+        TUpgradeDlg::Dispatch(m);
+    }
+    QStringList messages;
+};
+
+class UpgradeTest : public Main11Test {
+protected:
+    explicit UpgradeTest(bool otherKey = false) : Main11Test(Device(otherKey)) {}
+
+    TUpgradeDlg* D() const { return kestrivane11::UpgradeDlg; }
+    QStringList& Messages() const { return static_cast<RecordingUpgradeDlg*>(D())->messages; }
+
+    // Connected, with the restart waits moving the device's clock.
+    void Prepare() {
+        ShowConnected();
+        delete kestrivane11::UpgradeDlg;
+        kestrivane11::UpgradeDlg = new RecordingUpgradeDlg(Application);
+        D()->SetRestartWait([this](int ms) {
+            waits.push_back(ms);
+            if (onWait)
+                onWait();
+            sim.device->Advance(static_cast<uint64_t>(ms));
+        });
+    }
+    std::string Image(uint8_t major, uint8_t minor, const char* name) {
+        FirmwareImageSpec spec;
+        spec.imageSize = kImageBytes;
+        spec.major = major;
+        spec.minor = minor;
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(WriteFirmwareFile(path, BuildFirmwareImage(spec)));
+        return path;
+    }
+    void Browse(const std::string& path) {
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        Click(D()->BrowseFileButton);
+    }
+    // Start, then wait for the worker's last message.
+    void StartAndWait() {
+        Click(D()->StartButton);
+        EXPECT_TRUE(WaitUntil([&] { return !D()->Upgrading(); }, 60000));
+    }
+    QStringList Memo() const {
+        QStringList lines;
+        for (int i = 0; i < D()->Memo1->Lines->Count(); ++i)
+            lines << D()->Memo1->Lines->Strings(i);
+        return lines;
+    }
+    void InDialog(const std::function<void()>& fn) {
+        OpenDialog(w->UpgradeItem, QStringLiteral("TUpgradeDlg"), [&](TForm*) {
+            fn();
+            if (D()->CloseBtn->Enabled())
+                Click(D()->CloseBtn);
+        });
+    }
+
+    std::vector<int> waits;  // on the worker's thread while it runs
+    std::function<void()> onWait;
+};
+
+TEST_F(UpgradeTest, UploadsWaitsForTheRestartAndShowsTheNewVersion) {
+    Prepare();
+    InDialog([&] {
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "2.7");
+        EXPECT_FALSE(D()->StartButton->Enabled());
+        EXPECT_TRUE(Memo().join("").isEmpty());
+        EXPECT_EQ(D()->Gauge1->Progress(), 0);
+        Browse(Image(3, 1, "good.bin"));
+        ASSERT_EQ(dialogs.files.size(), 1u);
+        EXPECT_EQ(dialogs.files[0].title, "Open Image File");
+        EXPECT_EQ(dialogs.files[0].filter, "Kestrivane Image File (*.bin)|*.bin|All Files (*.*)|*.*");
+        EXPECT_EQ(Memo(), QStringList{"Firmware Version 3.1 loaded"});
+        EXPECT_TRUE(D()->StartButton->Enabled());
+        EXPECT_TRUE(sim.Requests().empty());  // loading touches no device
+
+        StartAndWait();
+        QStringList want = {"text:Upgrading Device...", "progress:5", "progress:10"};
+        const int chunks = 33;
+        for (int i = 1; i <= chunks; ++i)
+            want << QStringLiteral("progress:%1").arg(10 + 80 * i / chunks);  // the last is 90
+        want << "progress:90";
+        for (int step = 91; step <= 95; ++step)
+            want << QStringLiteral("progress:%1").arg(step);
+        want << "progress:100"
+             << "version:3.1"
+             << "done";
+        EXPECT_EQ(Messages(), want);
+        EXPECT_EQ(Memo(), (QStringList{"Firmware Version 3.1 loaded", "Upgrading Device...",
+                                       "Device Upgrade Complete!", "Current Device Version: 3.1"}));
+        EXPECT_EQ(D()->Gauge1->Progress(), 100);
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "3.1");
+        EXPECT_FALSE(D()->StartButton->Enabled());
+        EXPECT_TRUE(D()->BrowseFileButton->Enabled());
+        EXPECT_TRUE(D()->CloseBtn->Enabled());
+        // Another change of the path offers Start again.
+        Type(D()->FilenameTextEdit, QStringLiteral("again.bin"));
+        EXPECT_TRUE(D()->StartButton->Enabled());
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(waits, std::vector<int>(5, 3000));
+    EXPECT_EQ(Info().value(0), "Version: 3.1");
+    EXPECT_EQ(
+        sim::seq::Check(sim.device->Trace(), sim::seq::FirmwareUpgrade(kImageBytes, sim::LinkKind::Usb)), "");
+    EXPECT_FALSE(w->WorkerRunning());
+    EXPECT_TRUE(w->Network1->Enabled());
+
+    // Showing the dialog again drops the image: Start now has nothing to send.
+    sim.device->ClearTrace();
+    InDialog([&] {
+        EXPECT_EQ(D()->FilenameTextEdit->Text(), "");
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "3.1");
+        Type(D()->FilenameTextEdit, QString::fromStdString(dir.File("good.bin")));
+        StartAndWait();
+        EXPECT_EQ(Memo(), QStringList{"No valid image loaded to upgrade device"});
+    });
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
+    Prepare();
+    const std::string good = Image(3, 1, "good.bin");
+    const std::string notAnImage = dir.File("notes.bin");
+    ASSERT_TRUE(WriteFirmwareFile(notAnImage, {'h', 'e', 'l', 'l', 'o'}));
+    InDialog([&] {
+        // A file that is no image: its reason; Start then finds no valid image and sends nothing.
+        Browse(notAnImage);
+        EXPECT_EQ(Memo(), QStringList{"Invalid file format"});
+        EXPECT_EQ(D()->FilenameTextEdit->Text().toStdString(), notAnImage);
+        StartAndWait();
+        EXPECT_EQ(Memo(), QStringList{"No valid image loaded to upgrade device"});
+        EXPECT_EQ(Messages(), (QStringList{"text:Upgrading Device...", "clear",
+                                           "text:No valid image loaded to upgrade device", "done"}));
+        EXPECT_EQ(D()->Gauge1->Progress(), 0);
+        EXPECT_TRUE(sim.Requests().empty());
+        Messages().clear();
+
+        // The link fails in the middle of the upload: the link's text, the gauge back at 0.
+        Browse(good);
+        sim::FaultSpec pass;  // the first ten chunks go through
+        pass.kind = sim::FaultKind::SplitReply;
+        pass.times = 10;
+        pass.match = sim::Match::Write;
+        pass.number = 2548;
+        sim.device->InjectFault(pass);
+        sim::FaultSpec fail = pass;
+        fail.kind = sim::FaultKind::ResponseCode;
+        fail.times = 1;
+        fail.param = 0x05;
+        sim.device->InjectFault(fail);
+        StartAndWait();
+        EXPECT_EQ(Memo(), QStringList{"C12 Response Code Error: 0x05"});
+        EXPECT_EQ(Messages().mid(Messages().size() - 4),
+                  (QStringList{"progress:0", "clear", "text:C12 Response Code Error: 0x05", "done"}));
+        EXPECT_EQ(D()->Gauge1->Progress(), 0);
+        EXPECT_TRUE(D()->CloseBtn->Enabled());
+    });
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(Info().value(0), "Version: 2.7");
+    size_t chunks = 0;
+    for (const sim::TraceEntry& e : sim.device->Trace())
+        chunks += e.kind == sim::TraceKind::Write && e.number == 2548;
+    EXPECT_EQ(chunks, 11u);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+class RefusingDevice : public UpgradeTest {
+protected:
+    RefusingDevice() : UpgradeTest(true) {}
+};
+
+TEST_F(RefusingDevice, AnImageTheDeviceRefusesSaysSo) {
+    Prepare();
+    InDialog([&] {
+        Browse(Image(3, 1, "good.bin"));
+        StartAndWait();
+        EXPECT_EQ(Memo(), QStringList{"Invalid image detected"});
+        EXPECT_EQ(Messages().mid(Messages().size() - 4),
+                  (QStringList{"progress:0", "clear", "text:Invalid image detected", "done"}));
+        EXPECT_EQ(D()->Gauge1->Progress(), 0);
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "2.7");
+    });
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(Info().value(0), "Version: 2.7");
+}
+
+TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
+    Prepare();
+    w->UpdateTimer->SetEnabled(true);  // the auto refresh was on
+    std::atomic<bool> restarting{false};
+    std::atomic<bool> release{false};
+    onWait = [&] {
+        if (restarting.exchange(true))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!release && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    InDialog([&] {
+        Browse(Image(3, 2, "good.bin"));
+        Click(D()->StartButton);
+        ASSERT_TRUE(WaitUntil([&] { return restarting.load(); }, 30000));
+        EXPECT_TRUE(w->WorkerRunning());
+        sim.device->ClearTrace();
+        Tick(w->UpdateTimer);  // the auto refresh reads nothing meanwhile
+        EXPECT_TRUE(sim.Requests().empty());
+        for (TMenuItem* item : {w->Network1, w->TestMenu, w->UpgradeItem, w->Calibration1, w->LoadData1})
+            EXPECT_FALSE(item->Enabled()) << item->Name().toStdString();
+        EXPECT_FALSE(w->ConnectButton->Enabled());
+        EXPECT_FALSE(w->UpdateButton->Enabled());
+        EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+        EXPECT_FALSE(D()->StartButton->Enabled());
+        EXPECT_FALSE(D()->CloseBtn->Enabled());
+        // A new path does not offer a second start; the main window refuses to close.
+        Type(D()->FilenameTextEdit, QStringLiteral("other.bin"));
+        EXPECT_FALSE(D()->StartButton->Enabled());
+        w->Close();
+        EXPECT_FALSE(Application->Terminated());
+        EXPECT_NE(w->Device, nullptr);
+        EXPECT_TRUE(dialogs.boxes.empty());
+
+        // The close box waits for the worker; its messages come afterwards.
+        release = true;
+        CloseBox(D());
+    });
+    EXPECT_FALSE(D()->Visible());
+    ASSERT_TRUE(WaitUntil([&] { return Info().value(0) == "Version: 3.2"; }, 30000));
+    EXPECT_FALSE(D()->Upgrading());
+    EXPECT_FALSE(w->WorkerRunning());
+    EXPECT_TRUE(w->UpdateTimer->Enabled());
+    EXPECT_TRUE(w->Network1->Enabled());
+    EXPECT_TRUE(w->ConnectButton->Enabled());
+    EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    EXPECT_EQ(D()->Memo1->Lines->Strings(D()->Memo1->Lines->Count() - 1), "Current Device Version: 3.2");
+    EXPECT_EQ(waits.size(), 5u);
+
+    // Now the window closes.
+    w->UpdateTimer->SetEnabled(false);
+    CloseBox(w);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+}  // namespace

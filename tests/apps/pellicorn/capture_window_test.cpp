@@ -1,0 +1,321 @@
+// The capture window against the simulated device: start-up and connection, captures taken from
+// the window with their status texts, progress and read-outs, cancelling, loading capture files,
+// the configuration file commands, closing, and a picture of the window after a capture.
+#include <QImage>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "testdata/capture_file.h"
+#include "window_support.h"
+
+namespace {
+
+using namespace pellicorntest;
+using pellicorn::Capture;
+
+class CaptureWindowTest : public WindowTest {
+protected:
+    QString Panel(int index) const { return w->StatusBar->Panels->Items(index)->Text(); }
+};
+
+// Without the device the window offers to connect; with it, a press connects and the commands that
+// need the link come on.
+TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
+    sim.device->SetListed(false);
+    MakeAndShow();
+    EXPECT_EQ(w->Caption(), "Kestrivane Brisolent");
+    EXPECT_EQ(w->ClientWidth(), 1108);
+    EXPECT_EQ(w->ClientHeight(), 749);
+    EXPECT_EQ(w->Handle(), FindWindow("TCaptureForm", nullptr));
+    EXPECT_EQ(Application->MainForm(), w);
+    EXPECT_EQ(w->ControlPanel->BoundsRect(), TRect(0, 0, 217, w->StatusBar->Top()));
+    EXPECT_EQ(w->StatusBar->Top() + w->StatusBar->Height(), 749);
+    EXPECT_EQ(w->TopPanel->Height(), 184);
+    EXPECT_EQ(w->DVPanel->Height(), 216);
+    EXPECT_EQ(w->VoltagePanel->Height(), 100);
+    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0.00 sec");
+    EXPECT_FALSE(w->ProgressBar1->Visible());
+    EXPECT_FALSE(w->ProcessEvents1->Enabled() && pellicorn::ProcessingDlg->ProcessButton->Enabled());
+
+    EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
+    EXPECT_EQ(Panel(1), "State: Disconnected");
+    EXPECT_FALSE(w->Calibrate1->Enabled());
+    EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    EXPECT_EQ(w->StatusLabel->Caption(), "Idle");
+
+    Click(w->CaptureButton);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Failed to connect");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
+
+    sim.device->SetListed(true);
+    Click(w->CaptureButton);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
+    EXPECT_EQ(Panel(1), "State: Connected");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    EXPECT_TRUE(w->Calibrate1->Enabled());
+    EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+}
+
+// A capture from the window: the commands that touch the engine's arrays or the link wait while it
+// runs; afterwards the status, the graphs and every read-out follow the samples.
+TEST_F(CaptureWindowTest, CaptureAndItsReadOuts) {
+    MakeAndShow();
+    ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
+    ASSERT_TRUE(engine->SetBufferSize(100));
+
+    ASSERT_TRUE(Click(w->CaptureButton));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
+    for (TMenuItem* item : {w->rigger1, w->LoadWaveform1, w->Export11, w->ProcessEvents1, w->Calibrate1})
+        EXPECT_FALSE(item->Enabled()) << item->Name().toStdString();
+    EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+
+    ASSERT_TRUE(engine->valid);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    EXPECT_FALSE(w->ProgressBar1->Visible());
+    EXPECT_EQ(w->ProgressBar1->Position(), 0);
+    EXPECT_FALSE(w->CaptureTimeLabel->Visible());
+    for (TMenuItem* item : {w->rigger1, w->LoadWaveform1, w->Export11, w->ProcessEvents1, w->Calibrate1})
+        EXPECT_TRUE(item->Enabled()) << item->Name().toStdString();
+    EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+
+    const int32_t n = engine->sampleCount;
+    ASSERT_EQ(n, 100000);
+    const double total = Charge(0, n - 1);
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), ChargeText(total));
+    EXPECT_EQ(w->CaptureAvgLabel->Caption(), CurrentText(total / n * 1000000));
+    EXPECT_EQ(w->CaptureDurationLabel->Caption(), "100.000 msec");
+    // The first millisecond: its sum holds samples 0 to 1000, 1001 of them.
+    EXPECT_EQ(w->SelectionGraph->MinX, 0);
+    EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
+    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(0, 1000)));
+    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(0, 1000) / 1001 * 1000000));
+    EXPECT_EQ(w->ViewDurationLabel->Caption(), "1.000 msec");
+    EXPECT_EQ(w->SelectionConsumptionLabel->Caption(), "0 nA*sec");
+    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0 nA");
+    EXPECT_EQ(w->SelectionDurationLabel->Caption(), "0 usec");
+
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], engine->currentSamples.get());
+    EXPECT_EQ(w->VoltageGraph->SeriesArrays[0], engine->voltageSamples.get());
+    EXPECT_EQ(w->DigitalGraph->LineData, engine->digitalSamples.get());
+    EXPECT_EQ(w->CaptureGraph->SeriesArrays[0], engine->blockAverages.get());
+    EXPECT_EQ(w->CaptureGraph->SeriesArrays[1], engine->blockMaxima.get());
+    EXPECT_EQ(w->CaptureGraph->MaxX, 100);
+    EXPECT_EQ(w->CaptureGraph->HighlightStart, 0);
+    EXPECT_EQ(w->CaptureGraph->HighlightEnd, 2);
+    EXPECT_FLOAT_EQ(w->VoltageGraph->YScale, float(engine->voltageScale));
+    EXPECT_TRUE(pellicorn::ProcessingDlg->ProcessButton->Enabled());
+    EXPECT_EQ(pellicorn::ProcessingDlg->NumEventsLabel->Caption(), "0");
+
+    // Progress: the block index over the length, and the completion hides and resets the bar.
+    w->Perform(pellicorn::WM_CAPTURE_PROGRESS, 0, 57);
+    EXPECT_EQ(w->ProgressBar1->Position(), 57);
+}
+
+// The animation while the capture waits for its trigger and while it receives; a cancel ends with
+// the engine's text.
+TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
+    MakeAndShow();
+    struct Case {
+        int32_t blocks;
+        const char* length;
+    };
+    for (const Case& c : {Case{999, "999 ms"}, Case{2000, "2 s"}}) {
+        ASSERT_TRUE(engine->SetBufferSize(c.blocks));
+        ASSERT_TRUE(Click(w->CaptureButton));
+        // No event is handled meanwhile: the completion cannot come between the ticks.
+        ASSERT_TRUE(Tick(w->WaitTimer));
+        EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data.    ");
+        EXPECT_EQ(w->CaptureTimeLabel->Caption(), c.length);
+        EXPECT_TRUE(w->CaptureTimeLabel->Visible());
+        EXPECT_TRUE(w->ProgressBar1->Visible());
+        ASSERT_TRUE(Tick(w->WaitTimer));
+        EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data. .  ");
+        ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+        EXPECT_FALSE(w->WaitTimer->Enabled());
+    }
+
+    // A current trigger that never fires.
+    ASSERT_TRUE(engine->SetBufferSize(10));
+    engine->triggerType = Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Waiting for Trigger");
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+    for (const char* text : {"Waiting for Trigger.    ", "Waiting for Trigger. .  ",
+                             "Waiting for Trigger. . .", "Waiting for Trigger.    "}) {
+        ASSERT_TRUE(Tick(w->WaitTimer));
+        EXPECT_EQ(w->StatusLabel->Caption(), text);
+    }
+    EXPECT_FALSE(w->ProgressBar1->Visible());
+    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    EXPECT_TRUE(w->rigger1->Enabled());
+    EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled()) << "the samples were rewritten";
+}
+
+// Load Waveform: a file is shown as a capture; a refused one only says so and keeps what was
+// shown; a cancelled file dialog does nothing.
+TEST_F(CaptureWindowTest, LoadWaveform) {
+    MakeAndShow();
+    std::vector<int32_t> current(5000), voltage(5000, 2048);
+    std::vector<uint8_t> digital(5000, 8);
+    for (size_t i = 0; i < current.size(); ++i)
+        current[i] = int32_t(i % 100) * 50;
+    CaptureFileSource source;
+    source.currentScale = 0.01;
+    source.voltageScale = 0.001;
+    source.sampleCount = 5000;
+    source.current = current.data();
+    source.voltage = voltage.data();
+    source.digital = digital.data();
+    const std::string good = dir.File("\xce\xa9mega.cap");
+    WriteCaptureFile(good, source);
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(good));
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(dialogs.files.size(), 1u);
+    EXPECT_EQ(dialogs.files[0].filter, "CaptureFiles (*.cap)|*.cap");
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_EQ(w->CaptureDurationLabel->Caption(), "5.000 msec");
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), ChargeText(Charge(0, 4999)));
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], engine->currentSamples.get());
+    EXPECT_TRUE(pellicorn::ProcessingDlg->ProcessButton->Enabled());
+    const int32_t* shown = engine->currentSamples.get();
+
+    // A header claiming 10^8 samples in 29 bytes.
+    const std::string bad = dir.File("bad.cap");
+    {
+        std::ofstream out(bad, std::ios::binary);
+        const unsigned char header[29] = {1, 0x14, 0xE9, 0xA4, 0x35};
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    dialogs.fileAnswers.push_back(QString::fromStdString(bad));
+    ClickMenu(w->LoadWaveform1);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Invalid File Format");
+    EXPECT_TRUE(engine->valid);
+    EXPECT_EQ(engine->currentSamples.get(), shown);
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], shown);
+    EXPECT_EQ(w->CaptureDurationLabel->Caption(), "5.000 msec");
+
+    ClickMenu(w->LoadWaveform1);  // the file dialog is cancelled
+    EXPECT_EQ(w->StatusLabel->Caption(), "Invalid File Format");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Load Config and Save Config: a refused file is reported; a failed save is reported and leaves the
+// unsaved mark, so the close question still comes; names are kept as given.
+TEST_F(CaptureWindowTest, ConfigurationFiles) {
+    MakeAndShow();
+    forms11::TestConfigDlg->SetModified(true);
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing/x.cfg")));
+    ClickMenu(w->SaveConfig1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_TRUE(forms11::TestConfigDlg->IsModified());
+
+    const std::string name = dir.File("\xce\xa9mega.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(name));
+    ClickMenu(w->SaveConfig1);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_FALSE(forms11::TestConfigDlg->IsModified());
+    EXPECT_TRUE(std::ifstream(name).good());
+
+    const std::string broken = dir.File("broken.cfg");
+    std::ofstream(broken) << "<nothing/>";
+    dialogs.fileAnswers.push_back(QString::fromStdString(broken));
+    ClickMenu(w->LoadConfig1);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, "Error loading test configuration.");
+
+    forms11::TestConfigDlg->SetModified(true);
+    dialogs.fileAnswers.push_back(QString::fromStdString(name));
+    bool shown = false;
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        shown = true;
+        EXPECT_FALSE(forms11::TestConfigDlg->IsModified());
+    });
+    ClickMenu(w->LoadConfig1);
+    EXPECT_TRUE(shown);
+}
+
+// The menu's other dialogs: the test configuration, calibration (only over a link) and the About
+// box, each modal.
+TEST_F(CaptureWindowTest, MenuDialogs) {
+    MakeAndShow();
+    for (const auto& [item, windowClass] : {std::pair<TMenuItem*, const char*>{w->View1, "TTestConfigDlg"},
+                                            {w->Calibrate1, "TCalDialog"},
+                                            {w->About1, "TAboutBox"}}) {
+        bool shown = false;
+        ExpectModal(windowClass, [&](TForm*) { shown = true; });
+        ClickMenu(item);
+        EXPECT_TRUE(shown) << windowClass;
+    }
+    EXPECT_EQ(forms11::TestConfigDlg->Device, engine->Device());
+    EXPECT_EQ(forms11::CalDialog->Device, engine->Device());
+}
+
+// Closing with unsaved test configurations asks; Cancel keeps the window, OK closes it and frees
+// the engine, also while a capture waits for a trigger that never comes.
+TEST_F(CaptureWindowTest, Close) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(10));
+    engine->triggerType = Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+
+    forms11::TestConfigDlg->SetModified(true);
+    dialogs.answers.push_back(IDCANCEL);
+    ClickMenu(w->Exit1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Local test configurations have not been saved or written to the device. \n"
+              "Ignore these changes and close?");
+    EXPECT_TRUE(w->Visible());
+
+    dialogs.answers.push_back(IDOK);
+    ClickMenu(w->Exit1);
+    EXPECT_FALSE(w->Visible());
+    EXPECT_EQ(w->Engine(), nullptr);
+}
+
+// The window after a capture of the simulated device: the overview, the first millisecond, the
+// voltage and the digital lines drawn, the statistics filled in. KY_PELLICORN_PICTURE names a file
+// to keep the picture in.
+TEST_F(CaptureWindowTest, PictureAfterACapture) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(1000));
+    ASSERT_TRUE(TakeCapture());
+    ASSERT_TRUE(engine->valid);
+    const QImage picture = Grab(w);
+    if (const char* keep = std::getenv("KY_PELLICORN_PICTURE"))
+        picture.save(QString::fromLocal8Bit(keep));
+    EXPECT_EQ(picture.width(), 1108);
+    // Every graph drew its series over its pane.
+    auto drawn = [&](TControl* graph, QRgb colour) {
+        const TPoint at = graph->ClientToScreen(TPoint(0, 0));
+        const TPoint origin = w->ClientToScreen(TPoint(0, 0));
+        const int left = at.X - origin.X, top = at.Y - origin.Y + picture.height() - w->ClientHeight();
+        for (int y = top; y < top + graph->Height(); ++y)
+            for (int x = left; x < left + graph->Width(); ++x)
+                if (picture.pixel(x, y) == colour)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(drawn(w->CaptureGraph, qRgb(255, 0, 0)));
+    EXPECT_TRUE(drawn(w->CaptureGraph, qRgb(0, 0, 255)));
+    EXPECT_TRUE(drawn(w->SelectionGraph, qRgb(255, 0, 0)));
+    EXPECT_TRUE(drawn(w->VoltageGraph, qRgb(255, 0, 0)));
+    EXPECT_TRUE(drawn(w->DigitalGraph, qRgb(0, 0, 255)));
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The event-processing dialog over captures from the window: the simulated device's synthetic
+// signal against its ground truth (the simulator's own detector on the noise-free signal, and the
+// pulses the signal was made of), the grid's texts, and a double-click showing an event in the
+// capture window.
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/synthetic_signal.h"
+#include "window_support.h"
+
+namespace {
+
+using namespace pellicorntest;
+using pellicorn::ProcessingDlg;
+
+std::shared_ptr<sim::SimDevice> QuietDevice() {
+    sim::SyntheticParams quiet;
+    quiet.noiseNa = 0;
+    quiet.voltageNoiseMv = 0;
+    sim::SimConfig config;
+    config.seed = 4242;
+    return std::make_shared<sim::SimDevice>(config,
+                                            std::make_unique<sim::SyntheticSignal>(config.seed, quiet));
+}
+
+class ProcessingTest : public WindowTest {
+protected:
+    ProcessingTest() : WindowTest(QuietDevice()) {}
+
+    // The device's test configuration and names in the facade, as a read of the device's
+    // configuration leaves them.
+    void TakeTheDevicesConfiguration() {
+        const std::vector<uint8_t> mt304 = sim.device->TableBytes(sim::kMT304);
+        const std::vector<uint8_t> mt305 = sim.device->TableBytes(sim::kMT305);
+        std::memcpy(&engine->Device()->GetData()->mt304.Image(), mt304.data(), sizeof(TestConfig));
+        std::memcpy(&engine->Device()->GetData()->mt305.Image(), mt305.data(), sizeof(TestDescriptions));
+    }
+    void Process() {
+        ClickMenu(w->ProcessEvents1);
+        ASSERT_TRUE(ProcessingDlg->Visible());
+        ASSERT_TRUE(Click(ProcessingDlg->ProcessButton));
+    }
+};
+
+// Two seconds of the synthetic signal: the events the dialog lists are the simulator's oracle's
+// (within the sample that the capture's median of three moves an edge by), they follow the
+// pulses the signal was made of, and the grid shows them with the device's category names.
+TEST_F(ProcessingTest, SyntheticSignalAgainstItsGroundTruth) {
+    MakeAndShow();
+    EXPECT_FALSE(ProcessingDlg->ProcessButton->Enabled());
+    ASSERT_TRUE(engine->SetBufferSize(2000));
+    ASSERT_TRUE(TakeCapture());
+    ASSERT_TRUE(engine->valid);
+    TakeTheDevicesConfiguration();
+    Process();
+
+    const uint64_t samples = uint64_t(engine->sampleCount);
+    const std::vector<sim::DetectedEvent> oracle = sim.device->OracleEvents(samples);
+    const pellicorn::Processing* detector = ProcessingDlg->Detector();
+    ASSERT_EQ(detector->EventCount(), int32_t(oracle.size()));
+    ASSERT_GE(oracle.size(), 10u + 2);  // wake-ups and sensor reads at least
+    EXPECT_EQ(ProcessingDlg->NumEventsLabel->Caption(), QString::number(oracle.size()));
+    EXPECT_EQ(ProcessingDlg->EventGrid->RowCount(), int(oracle.size()) + 1);
+    EXPECT_EQ(ProcessingDlg->EventGrid->FixedRows(), 1);
+
+    const TestConfig& config = engine->Device()->GetData()->mt304.Image();
+    const int32_t slack = int32_t(config.start_hold + config.filter_time);
+    for (size_t k = 0; k < oracle.size(); ++k) {
+        SCOPED_TRACE(k);
+        const pellicorn::CaptureEvent& e = detector->Events()[k];
+        const sim::DetectedEvent& o = oracle[k];
+        const int64_t start = int64_t(o.detection) - int64_t(config.start_hold);
+        // The median of three moves each edge by a sample.
+        EXPECT_NEAR(e.start, start, 2);
+        EXPECT_NEAR(e.length, int64_t(o.duration), 2);
+        EXPECT_NEAR(double(e.consumption), double(o.consumption), 2 + 0.01 * o.consumption);
+        EXPECT_EQ(e.category, o.category);
+
+        const int row = int(k) + 1;
+        EXPECT_EQ(ProcessingDlg->EventGrid->Cells(0, row), TimeText(e.start));
+        const char* name = e.category ? sim::DefaultCategoryName(size_t(e.category) - 1) : "Uncategorized";
+        EXPECT_EQ(ProcessingDlg->EventGrid->Cells(1, row), name);
+        EXPECT_EQ(ProcessingDlg->EventGrid->Cells(2, row), TimeText(e.length));
+        EXPECT_EQ(ProcessingDlg->EventGrid->Cells(3, row), ChargeText(e.consumption / 1000.0));
+    }
+
+    // Every pulse meant as an event that ends inside the capture has its event, starting where the
+    // pulse starts, give or take the detection's hold and the edges.
+    size_t matched = 0;
+    for (const sim::Pulse& p : sim.device->ScheduledPulses(0, samples)) {
+        if (!p.isEvent || p.start + p.length + 1000 > samples)
+            continue;
+        bool found = false;
+        for (int32_t k = 0; k < detector->EventCount(); ++k)
+            found = found || std::llabs(int64_t(detector->Events()[k].start) - int64_t(p.start)) <= 2 * slack;
+        EXPECT_TRUE(found) << sim::PulseKindName(p.kind) << " at " << p.start;
+        ++matched;
+    }
+    EXPECT_GE(matched, 12u);
+
+    // A second run lists the same events.
+    const std::vector<pellicorn::CaptureEvent> first(detector->Events(),
+                                                     detector->Events() + detector->EventCount());
+    Click(ProcessingDlg->ProcessButton);
+    ASSERT_EQ(detector->EventCount(), int32_t(first.size()));
+    for (size_t k = 0; k < first.size(); ++k)
+        EXPECT_EQ(std::memcmp(&first[k], &detector->Events()[k], sizeof first[k]), 0) << k;
+}
+
+// A double-click acts on the event last clicked: the capture window shows it, selected, with 50
+// samples on either side. Before any click, and after a click on the header, it does nothing.
+TEST_F(ProcessingTest, DoubleClickShowsTheEvent) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(1000));
+    ASSERT_TRUE(TakeCapture());
+    TakeTheDevicesConfiguration();
+    Process();
+    const pellicorn::Processing* detector = ProcessingDlg->Detector();
+    ASSERT_GE(detector->EventCount(), 3);
+    TrStringGridEd* grid = ProcessingDlg->EventGrid;
+
+    ProcessingDlg->EventGridDblClick(grid);
+    EXPECT_EQ(w->SelectionGraph->MinX, 0);
+    EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
+    ClickCell(grid, 1, 0);
+    EXPECT_EQ(ProcessingDlg->RememberedEvent(), INT32_MAX);
+
+    ClickCell(grid, 0, 3);
+    DoubleClickCell(grid, 0, 3);
+    const pellicorn::CaptureEvent& e = detector->Events()[2];
+    EXPECT_EQ(w->SelectionGraph->HighlightStart, e.start);
+    EXPECT_EQ(w->SelectionGraph->HighlightEnd, e.start + e.length);
+    EXPECT_EQ(w->SelectionGraph->MinX, e.start - 50);
+    EXPECT_EQ(w->SelectionGraph->MaxX, e.start + e.length + 50);
+    EXPECT_EQ(w->SelectionDurationLabel->Caption(), TimeText(e.length));
+
+    // A new capture empties the grid; the last run's events stay until the next Process.
+    ASSERT_TRUE(TakeCapture());
+    EXPECT_EQ(grid->RowCount(), 1);
+    EXPECT_EQ(ProcessingDlg->NumEventsLabel->Caption(), "0");
+    EXPECT_TRUE(ProcessingDlg->ProcessButton->Enabled());
+    EXPECT_EQ(ProcessingDlg->RememberedEvent(), 2);
+
+    Click(ProcessingDlg->OKBtn);
+    EXPECT_FALSE(ProcessingDlg->Visible());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Fixtures of the capture program 1.1's window tests: the simulated device on the in-process USB
+// driver, the program's forms made as its start-up makes them, captures taken from the window, and
+// captures made up by a test and handed to the window as a completed capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "about_box.h"
+#include "cal_dialog.h"
+#include "capture.h"
+#include "capture_form.h"
+#include "device/text.h"
+#include "engine_fill.h"
+#include "export_dlg.h"
+#include "ky_digi_graph.h"
+#include "ky_graph.h"
+#include "processing_dlg.h"
+#include "shared_forms.h"
+#include "sim_harness.h"
+#include "support/temp_dir.h"
+#include "test_config_dlg.h"
+#include "testdata/kvan.h"
+#include "trigger_dlg.h"
+#include "vcl/testing.h"
+
+namespace pellicorntest {
+
+using namespace vcl;
+using namespace vcl::testing;
+using pellicorn::CaptureForm;
+using pellicorn::TCaptureForm;
+
+// What has to outlive the forms: the settings file and the device.
+struct Environment {
+    explicit Environment(std::shared_ptr<sim::SimDevice> device)
+        : registry("KESTRIVANE_REGISTRY", dir.File("registry.reg")), sim(std::move(device)) {}
+
+    TempDir dir;
+    ScopedEnv registry;
+    apptest::SimDeviceHarness sim;
+};
+
+inline QString ChargeText(double microampereSeconds) {
+    char text[20];
+    return QString::fromLatin1(FormatCharge(microampereSeconds, text, sizeof text));
+}
+inline QString CurrentText(double microamperes) {
+    char text[20];
+    return QString::fromLatin1(FormatCurrent(microamperes, text, sizeof text));
+}
+inline QString TimeText(int32_t microseconds) {
+    char text[20];
+    return QString::fromLatin1(FormatTime(microseconds, text, sizeof text));
+}
+
+class WindowTest : public Environment, public VclTest {
+protected:
+    explicit WindowTest(std::shared_ptr<sim::SimDevice> device = std::make_shared<sim::SimDevice>())
+        : Environment(std::move(device)) {}
+
+    // The start-up's forms, in its order; the window is not shown yet.
+    void MakeForms() {
+        forms11::SetProgram(forms11::Program::Capture);
+        Application->CreateForm(pellicorn::CaptureForm);
+        Application->CreateForm(pellicorn::TriggerDlg);
+        Application->CreateForm(forms11::AboutBox);
+        Application->CreateForm(forms11::CalDialog);
+        Application->CreateForm(forms11::TestConfigDlg);
+        Application->CreateForm(pellicorn::ProcessingDlg);
+        Application->CreateForm(pellicorn::ExportDlg);
+        w = CaptureForm;
+        engine = w->Engine();
+        engine->Device()->GetProtocol()->SetTimeout(300);
+    }
+    void MakeAndShow() {
+        MakeForms();
+        w->Show();
+    }
+
+    // Presses Capture and waits until the window has handled the capture's completion.
+    bool TakeCapture() {
+        if (!Click(w->CaptureButton))
+            return false;
+        return WaitUntil([this] { return !w->Capturing(); }, 60000);
+    }
+
+    // A capture made up by the test, handed to the window as the engine hands over a completed one:
+    // the block statistics as the engine makes them, then the completion message.
+    void Hold(int32_t blocks, const pellicorn_test::Made& made, double currentScale = 0.001,
+              double voltageScale = 0.001221) {
+        pellicorn_test::Fill(*engine, blocks, made, currentScale, voltageScale);
+        engine->overallMin = INT32_MAX;
+        engine->overallMax = -1000;
+        for (int32_t b = 0; b < blocks; ++b) {
+            int64_t sum = 0;
+            int32_t lo = INT32_MAX, hi = 0;
+            for (int32_t i = b * 1000; i < b * 1000 + 1000; ++i) {
+                sum += engine->currentSamples[i];
+                lo = std::min(lo, engine->currentSamples[i]);
+                hi = std::max(hi, engine->currentSamples[i]);
+            }
+            engine->blockAverages[b] = int32_t(sum / 1000);
+            engine->blockMaxima[b] = hi;
+            engine->blockMinima[b] = lo;
+            engine->overallMin = std::min(engine->overallMin, lo);
+            engine->overallMax = std::max(engine->overallMax, hi);
+        }
+        w->Perform(pellicorn::WM_CAPTURE_COMPLETE, 0, 0);
+    }
+
+    // The charge of samples [first, last] of the engine's capture, in µA·s, summed plainly.
+    double Charge(int32_t first, int32_t last) const {
+        int64_t sum = 0;
+        for (int32_t i = first; i <= last; ++i)
+            sum += engine->currentSamples[i];
+        return double(sum) / 1000000.0 * engine->currentScale;
+    }
+
+    // The column of a graph whose sample (by the current graph's mapping) is the first at or after
+    // sample i; the graphs are laid out by a paint first.
+    int ColumnOf(pellicorn::KyGraph* graph, int32_t i) {
+        PaintToImage(graph);
+        for (int x = 0; x < graph->Width(); ++x)
+            if (graph->PixelToSample(x) >= i)
+                return x;
+        ADD_FAILURE() << "no column for sample " << i;
+        return 0;
+    }
+
+    TCaptureForm* w = nullptr;
+    pellicorn::Capture* engine = nullptr;
+};
+
+}  // namespace pellicorntest
