@@ -182,4 +182,21 @@ TEST_F(ProcessingTest, BlockScanListsWhatTheRulesListSampleBySample) {
     }
 }
 
+// Events of amperes over seconds: the charge is summed in 64 bits, and what does not fit the
+// event's 32-bit field is saturated rather than wrapped.
+TEST_F(ProcessingTest, ChargeOfLongStrongEventsIsExactOrSaturated) {
+    std::vector<int32_t> current(6000000, 0);
+    std::fill(current.begin() + 1000, current.begin() + 1001000, 1000000000);     // 1 A for 1 s
+    std::fill(current.begin() + 2000000, current.begin() + 5000000, 2000000000);  // 2 A for 3 s
+    Hold(current);
+    processing.FindEvents();
+    ASSERT_EQ(processing.Events().size(), 2u) << Describe(processing.Events());
+    EXPECT_EQ(processing.Events()[0].start, 1000);
+    EXPECT_EQ(processing.Events()[0].duration, 1000000);
+    // 999,996 samples after the detection x 1 A = 999,996,000 nA*s.
+    EXPECT_EQ(processing.Events()[0].consumption, 999996000u);
+    EXPECT_EQ(processing.Events()[1].start, 2000000);
+    EXPECT_EQ(processing.Events()[1].consumption, UINT32_MAX);  // about 6 A*s
+}
+
 }  // namespace
