@@ -4,12 +4,6 @@
 //
 // --screenshot saves a picture of the main window once it is shown and laid out (for machines
 // without a display, where the program runs under a virtual one); --quit then closes the window.
-#include <QApplication>
-#include <QTimer>
-
-#include <cstdio>
-#include <cstring>
-
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "control_dlg.h"
@@ -23,14 +17,7 @@
 using namespace vcl;
 
 int main(int argc, char** argv) {
-    QString screenshot;
-    bool quitAfterScreenshot = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
-            screenshot = QString::fromLocal8Bit(argv[++i]);
-        else if (std::strcmp(argv[i], "--quit") == 0)
-            quitAfterScreenshot = true;
-    }
+    const forms11::StartOptions options = forms11::ParseStartOptions(argc, argv);
 
     ApplicationScope scope(argc, argv);
     try {
@@ -51,19 +38,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!screenshot.isEmpty()) {
-        QTimer::singleShot(1000, qApp, [screenshot, quitAfterScreenshot] {
-            QWidget* window = kestrivane11::SDIAppForm->Peer();
-            if (window->grab().save(screenshot, "PNG"))
-                std::printf("screenshot: %s\n", screenshot.toLocal8Bit().constData());
-            else
-                std::fprintf(stderr, "kestrivane-1.1: could not save the screenshot to %s\n",
-                             screenshot.toLocal8Bit().constData());
-            std::fflush(stdout);
-            if (quitAfterScreenshot)
-                kestrivane11::SDIAppForm->Close();
-        });
-    }
+    forms11::ScheduleScreenshot(kestrivane11::SDIAppForm, options, "kestrivane-1.1");
     Application->Run();
     return 0;
 }
