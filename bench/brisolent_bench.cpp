@@ -2,8 +2,10 @@
 // come from memory, so only the engine is measured) per block, untriggered and triggered, against
 // BulkRead alone; the trigger detector per sample against unpacking the words; Capture::LoadFile
 // of a 60 s capture against a plain read of the file; the summaries after a 60 s capture against
-// a plain pass over the samples; and the peak memory of a 100 s triggered capture against the
-// buffers it needs (containers and rings).
+// a plain pass over the samples; the CSV export of the 60 s capture, all columns, against the same
+// rows written with snprintf (and equal to them byte for byte); its event processing against the
+// rules applied sample by sample; and the peak memory of a 100 s triggered capture against the
+// buffers it needs (containers and rings). The window's benchmarks are in brisolent_window_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,18 +21,18 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "brisolent_instant_device.h"
 #include "capture.h"
+#include "csv_export.h"
 #include "device/errors.h"
 #include "figures.h"
 #include "file_io.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
-#include "sim/signal_model.h"
-#include "testdata/kvan.h"
-// GCC 12 takes the frame builder's insert after its header bytes for a write past them.
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#include "support/c12_frames.h"
+#include "processing.h"
+#include "save_csv_worker.h"
 #include "testdata/capture_file.h"
+#include "testdata/kvan.h"
 #include "trigger.h"
 
 namespace {
@@ -38,136 +40,8 @@ namespace {
 using brisolent::Capture;
 using brisolent::Trigger;
 
-constexpr int kBlock = 1000;
-constexpr size_t kPairBytes = 2 * 3006;
-constexpr uint16_t kMT301 = 2349, kMF305 = 2353;
-// A current count no quiet block reaches (50 mA at 0.001 uA per count).
-constexpr int32_t kEventCount = 60000000;
-
-// A device that answers the engine's requests at once from memory (ST001, MT301 with the scale
-// words 100, 1221 and 2442, MF307, MF305) and, while a transfer runs, serves bulk block pairs from
-// a few encoded beforehand: pair `eventAt` carries a current step and line 1 rising in its middle,
-// the others a quiet signal.
-class InstantDevice : public CInterface {
-public:
-    explicit InstantDevice(uint64_t eventAt) : m_eventAt(eventAt) {
-        m_linkType = kLinkUsb;
-        uint32_t x = 7;
-        for (int p = 0; p <= kQuietPairs; ++p) {
-            int32_t counts[kBlock];
-            uint16_t words[kBlock];
-            for (int k = 0; k < kBlock; ++k) {
-                x = x * 1664525u + 1013904223u;
-                const bool event = p == kQuietPairs && k >= kBlock / 2;
-                counts[k] = event ? kEventCount : int32_t(1000 + (x >> 22));
-                words[k] = uint16_t((2700 + (x >> 29)) | (event ? 1u : 0u) << 12);
-            }
-            std::vector<uint8_t> pair(kPairBytes);
-            sim::EncodeBlock(pair.data(), uint32_t(2 * p), counts, words);
-            sim::EncodeBlock(pair.data() + 3006, uint32_t(2 * p + 1), counts + 500, words + 500);
-            m_pairs.push_back(std::move(pair));
-        }
-        m_table.assign(32, 0);
-        m_table[10] = 100;  // current scale word
-        m_table[12] = 1221 & 0xFF, m_table[13] = 1221 >> 8;
-        m_table[14] = 2442 & 0xFF, m_table[15] = 2442 >> 8;
-    }
-
-    void Open() override {
-        CInterface::Open();
-        m_open = true;
-    }
-    void Close() override {
-        m_open = false;
-        m_streaming = false;
-        m_reply.clear();
-    }
-    bool IsConnected() override { return m_open; }
-    void Reset() override { m_reply.clear(); }
-    int Read(void* buffer, int count) override { return Serve(static_cast<uint8_t*>(buffer), size_t(count)); }
-    int ReadWithTimeout(void* buffer, int count, int) override {
-        return Serve(static_cast<uint8_t*>(buffer), size_t(count));
-    }
-    int Write(const void* data, int count) override {
-        kybench::ScopedUncounted uncounted;  // the device's own work is not the engine's
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        m_request.insert(m_request.end(), bytes, bytes + count);
-        while (m_request.size() >= 9) {
-            const size_t length = c12::Be16(m_request.data() + 5);
-            if (m_request.size() < 9 + length)
-                break;
-            Answer(c12::Parse(std::vector<uint8_t>(m_request.begin(), m_request.begin() + 9 + length)));
-            m_request.erase(m_request.begin(), m_request.begin() + 9 + length);
-        }
-        return count;
-    }
-
-    uint64_t PairsServed() const { return m_served; }
-
-private:
-    static constexpr int kQuietPairs = 16;
-
-    void Answer(const c12::Request& r) {
-        m_reply.clear();
-        m_replyAt = 0;
-        if (r.service == 0x3E) {
-            std::vector<uint8_t> data(r.count, 0);
-            if (r.table == kMT301)
-                std::copy_n(m_table.begin(), std::min<size_t>(r.count, m_table.size()), data.begin());
-            m_reply = c12::ReadReply(data);
-        } else if (r.service == 0x40 && r.procedure == kMF305) {
-            int32_t count = 0;
-            std::memcpy(&count, r.data.data() + 1, 4);
-            m_streaming = count != 0;
-            m_blocksLeft = count;
-            m_pairAt = 0;
-            if (m_streaming)
-                m_served = 0;
-            m_reply = c12::ProcReply(r.procedure, 0, {0});
-        } else if (r.service == 0x40) {
-            m_reply = c12::ProcReply(r.procedure, 0);
-        } else {
-            m_reply = c12::WriteReply();
-        }
-    }
-
-    int Serve(uint8_t* out, size_t count) {
-        if (m_replyAt < m_reply.size()) {
-            const size_t n = std::min(count, m_reply.size() - m_replyAt);
-            std::memcpy(out, m_reply.data() + m_replyAt, n);
-            m_replyAt += n;
-            return int(n);
-        }
-        size_t done = 0;
-        while (m_streaming && m_blocksLeft != 0 && done < count) {
-            const std::vector<uint8_t>& pair =
-                m_served == m_eventAt ? m_pairs[kQuietPairs] : m_pairs[m_served % kQuietPairs];
-            const size_t n = std::min(count - done, kPairBytes - m_pairAt);
-            std::memcpy(out + done, pair.data() + m_pairAt, n);
-            done += n;
-            m_pairAt += n;
-            if (m_pairAt == kPairBytes) {
-                m_pairAt = 0;
-                ++m_served;
-                if (m_blocksLeft > 0)
-                    m_blocksLeft = std::max<int64_t>(0, m_blocksLeft - 2);
-            }
-        }
-        return int(done);
-    }
-
-    uint64_t m_eventAt;
-    std::vector<std::vector<uint8_t>> m_pairs;
-    std::vector<uint8_t> m_table;
-    std::vector<uint8_t> m_request;
-    std::vector<uint8_t> m_reply;
-    size_t m_replyAt = 0;
-    bool m_open = false;
-    bool m_streaming = false;
-    int64_t m_blocksLeft = 0;
-    size_t m_pairAt = 0;
-    uint64_t m_served = 0;
-};
+using brisolentbench::InstantDevice;
+using brisolentbench::kBlock;
 
 // An engine over an instant device whose event comes at pair `eventAt` of each transfer.
 struct Rig {
@@ -413,6 +287,142 @@ void BM_PlainPassSixtySeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPassSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// ---- The 60 s capture exported as CSV and its events found ---------------------------------------
+
+// The 60 s capture held by an engine, as after a load.
+Capture& SixtyHeld() {
+    static Capture* capture = [] {
+        auto* c = new Capture;
+        c->LoadFile(Sixty().path);
+        return c;
+    }();
+    return *capture;
+}
+
+constexpr size_t kFlushBytes = 1 << 20;
+constexpr int kChunkRows = brisolent::SaveCSVWorker::kRowsPerChunk;
+
+// The rows of samples first..first + count - 1 with one snprintf each, as the export's text has
+// them: the reference the export must equal.
+void SnprintfRows(std::string& out, int first, int count) {
+    const SixtySeconds& s = Sixty();
+    char row[160];
+    for (int i = first; i < first + count; ++i) {
+        const uint8_t d = s.digital[size_t(i)];
+        int n = snprintf(row, sizeof row, "%.3f, %.3f, %.4f, %d, %d, %d, %d", i / 1000.0,
+                         s.current[size_t(i)] * 0.001, s.voltage[size_t(i)] * 1.2207 / 1000.0, d & 8, d & 4,
+                         d & 2, d & 1);
+        if (i + 1 < first + count) {
+            row[n++] = '\r';
+            row[n++] = '\n';
+        }
+        out.append(row, size_t(n));
+    }
+}
+
+// Every row of the 60 s capture, all columns, in chunks of 500 rows as the export worker writes
+// them, to /dev/null in pieces of 1 MiB; `rows` makes the chunks' text.
+template <typename Rows>
+void ExportToNull(benchmark::State& state, Rows rows) {
+    const int n = int(Sixty().current.size());
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::string text;
+    text.reserve(kFlushBytes + 64 * 1024);
+    for (auto _ : state) {
+        for (int pos = 0; pos < n; pos += kChunkRows) {
+            rows(text, pos, std::min(kChunkRows, n - pos));
+            if (pos + kChunkRows < n)
+                text += "\r\n";
+            if (text.size() >= kFlushBytes) {
+                kybench::WriteAll(fd, text.data(), text.size());
+                text.clear();
+            }
+        }
+        kybench::WriteAll(fd, text.data(), text.size());
+        text.clear();
+    }
+    close(fd);
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+// The export's text equals the rows written with snprintf, byte for byte (checked once, in pieces).
+bool CsvEqualsSnprintf() {
+    const Capture& capture = SixtyHeld();
+    brisolent::ExportOptions all;
+    const int n = int(Sixty().current.size());
+    std::string mine, reference;
+    for (int pos = 0; pos < n; pos += 1000000) {
+        const int count = std::min(1000000, n - pos);
+        mine.clear();
+        reference.clear();
+        capture.WriteCSVRows(mine, pos, count, all);
+        SnprintfRows(reference, pos, count);
+        if (mine != reference)
+            return false;
+    }
+    return true;
+}
+
+void BM_CsvExportSixtySeconds(benchmark::State& state) {
+    static const bool equal = CsvEqualsSnprintf();
+    if (!equal) {
+        state.SkipWithError("the CSV text differs from snprintf's");
+        return;
+    }
+    const Capture& capture = SixtyHeld();
+    const brisolent::ExportOptions all;
+    ExportToNull(
+        state, [&](std::string& out, int first, int count) { capture.WriteCSVRows(out, first, count, all); });
+}
+BENCHMARK(BM_CsvExportSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_CsvSnprintfSixtySeconds(benchmark::State& state) {
+    ExportToNull(state, SnprintfRows);
+}
+BENCHMARK(BM_CsvSnprintfSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Event processing of the 60 s capture (a 2 ms burst every 100 ms and 3 ms stretches at 2 mA: 1200
+// events) with the engine's default configuration.
+void BM_FindEventsSixtySeconds(benchmark::State& state) {
+    brisolent::Processing processing(&SixtyHeld());
+    for (auto _ : state)
+        processing.FindEvents();
+    state.counters["events"] = double(processing.Events().size());
+}
+BENCHMARK(BM_FindEventsSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same rules applied sample by sample over the whole capture, with no summaries.
+void BM_RulesSampleBySampleSixtySeconds(benchmark::State& state) {
+    const std::vector<int32_t>& c = Sixty().current;
+    const int32_t start = 20000, end = 10500;  // the default thresholds at 0.001 uA per count
+    const uint32_t startHold = 3, filter = 20;
+    for (auto _ : state) {
+        bool in = false;
+        uint32_t hold = 0;
+        int64_t sum = 0, events = 0;
+        for (const int32_t x : c) {
+            if (in) {
+                sum += x;
+                hold = x < end ? hold + 1 : 0;
+                if (hold > filter) {
+                    in = false;
+                    hold = 0;
+                    events += sum >= 0;
+                }
+            } else {
+                hold = x >= start ? hold + 1 : 0;
+                if (hold > startHold) {
+                    in = true;
+                    hold = 0;
+                    sum = 0;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(events);
+    }
+}
+BENCHMARK(BM_RulesSampleBySampleSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 // ---- Peak memory of a 100 s triggered capture --------------------------------------------------
 
 // kB of a line of /proc/self/status ("VmRSS", "VmHWM"); -1 when not found.
@@ -489,6 +499,13 @@ KY_FIGURE("Capture::LoadFile, 60 s (540 MB), over a held capture",
 KY_FIGURE("Summaries after a 60 s capture (glitch filter, current, voltage, digital)",
           "BM_SummariesSixtySeconds/iterations:5/real_time",
           "BM_PlainPassSixtySeconds/iterations:5/real_time", kybench::Metric::RealTime, "ms", 1e3);
+KY_FIGURE("Capture CSV export, 60 s, all columns (byte for byte as snprintf)",
+          "BM_CsvExportSixtySeconds/iterations:2/real_time",
+          "BM_CsvSnprintfSixtySeconds/iterations:2/real_time", kybench::Metric::ItemsPerSecond, "Mrows/s",
+          1e-6);
+KY_FIGURE("Event processing (FindEvents) of a 60 s capture",
+          "BM_FindEventsSixtySeconds/iterations:10/real_time",
+          "BM_RulesSampleBySampleSixtySeconds/iterations:10/real_time", kybench::Metric::RealTime, "ms", 1e3);
 KY_FIGURE("Peak memory of a 100 s triggered capture (99.999 s before the trigger)",
           "BM_PeakMemoryHundredSeconds/iterations:1/real_time", "BM_PartBuffersHundredSeconds/iterations:1",
           kybench::Metric::Counter, "MB", 1, "peak_mb");

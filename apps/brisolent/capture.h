@@ -41,6 +41,8 @@ class VoltageSeries;
 
 namespace brisolent {
 
+struct ExportOptions;
+
 class Capture : public QObject, public KyThread {
     Q_OBJECT
 
@@ -97,6 +99,11 @@ public:
     // as words (rounded), so event processing works with the file's scales. The trigger offset
     // is not changed. Refused with kBusyText while a capture runs.
     bool LoadFile(const std::string& path);
+    // Appends to `out` the CSV rows (csv_export.h) of samples first..first + count - 1 of the held
+    // capture, with the columns the options choose; a line end follows every row but the last.
+    // The caller keeps the range inside the captured samples. Any thread, while nothing else
+    // changes the capture (the export runs behind its modal dialog).
+    void WriteCSVRows(std::string& out, int first, int count, const ExportOptions& options) const;
     // The unsigned byte sum of the capture file checksum, in 32 bits.
     static uint32_t ByteSum(const void* bytes, size_t length);
     // Clears the running flag and waits for the thread to end (after the capture in progress).

@@ -2,21 +2,33 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileInfo>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
+#include "appcommon/about.h"
 #include "appcommon/dialogs.h"
 #include "appcommon/look.h"
+#include "appcommon/numeric_input.h"
+#include "cal_dialog.h"
 #include "capture.h"
+#include "capture_progress_dialog.h"
+#include "config_dialog.h"
 #include "device/errors.h"
+#include "device/text.h"
+#include "export_dialog.h"
 #include "graph/axis.h"
 #include "graph/block_series.h"
 #include "graph/capture_graph.h"
@@ -28,6 +40,7 @@
 #include "graph/vertical_label.h"
 #include "graph/y_domain.h"
 #include "pipe_server.h"
+#include "process_events.h"
 #include "settings.h"
 #include "view_preferences_dialog.h"
 
@@ -35,6 +48,12 @@ namespace brisolent {
 namespace {
 
 const char kTitle[] = "Brisolent";
+const char kNoTime[] = "-.-- sec";
+const char kNoCurrent[] = "-.-- uA";
+const char kNoVoltage[] = "-.-- V";
+const char kNoCharge[] = "-.-- uA*Sec";
+// The smallest height the window gives each graph row, so that the window opens at its size.
+constexpr int kGraphRowMinimumHeight = 120;
 
 // A graph with its title bar on the left.
 QWidget* GraphRow(QWidget* parent, const char* name, VerticalLabelWidget* bar, QWidget* graph) {
@@ -45,7 +64,28 @@ QWidget* GraphRow(QWidget* parent, const char* name, VerticalLabelWidget* bar, Q
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(bar);
     box->addWidget(graph);
+    row->setMinimumHeight(kGraphRowMinimumHeight);
+    graph->setMinimumHeight(kGraphRowMinimumHeight);
     return row;
+}
+
+QAction* NewAction(QObject* parent, const char* name, const char* text) {
+    auto* action = new QAction(QString::fromLatin1(text), parent);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const char* text) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+template <typename Value>
+QString Text(char* (*format)(Value, char*, size_t), Value value) {
+    char text[64];
+    return QString::fromLatin1(format(value, text, sizeof text));
 }
 
 }  // namespace
@@ -59,15 +99,30 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     m_settings->Load();
     m_form->infoLayout->setContentsMargins(0, 0, 0, 0);
     m_form->centralLayout->setContentsMargins(0, 0, 0, 0);
+    m_form->captureTimeLineEdit->setValidator(kyapp::MakeIntValidator(0, 999, this));
 
     m_capture = new Capture(this);
     connect(m_capture, &Capture::UpdateSeriesData, this, &MainWindow::OnUpdateSeriesData);
     m_capture->GetTrigger()->BuildPanel(m_form->triggerGrid, m_form->triggerGroup);
     m_capture->GetTrigger()->ReadPanel();
     m_capture->KyThread::Start();
-
-    m_viewPreferences = new ViewPreferencesDialog(m_settings, this);
     BuildGraphs();
+
+    m_events = new ProcessEvents(m_capture, SelectionGraph(), QStringLiteral("Events"), this);
+    m_events->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    m_events->setMinimumWidth(390);
+    addDockWidget(Qt::RightDockWidgetArea, m_events);
+    connect(m_events, &QDockWidget::visibilityChanged, m_form->actionProcess_Events, &QAction::setChecked);
+    connect(m_form->actionProcess_Events, &QAction::toggled, m_events, &QWidget::setVisible);
+    m_events->hide();
+
+    m_about = new kyapp::About(this, kyapp::AboutProgram::Brisolent);
+    m_exportDialog = new ExportDialog(m_form->centralWidget, SelectionGraph(), m_capture, m_settings, this);
+    m_configDialog = new ConfigDialog(m_capture, m_settings, this);
+    m_calDialog = new CalDialog(m_capture, this);
+    m_viewPreferences = new ViewPreferencesDialog(m_settings, this);
+    m_captureProgress = new CaptureProgressDialog(m_capture, this);
+
     ConnectGraphs();
     ApplySettings(false);
     connect(m_settings, &Settings::SignalSettingsUpdate, this, &MainWindow::OnSettingsUpdate);
@@ -89,9 +144,14 @@ MainWindow::~MainWindow() {
     delete m_captureRaw;
     delete m_selectionSeries;
     delete m_voltageSeries;
+    delete m_captureProgress;
+    delete m_configDialog;
+    delete m_calDialog;
+    delete m_exportDialog;
     m_capture->StopThread();
-    // The graphs draw from the engine's containers: they go before it.
+    // The graphs and the events dock draw from the engine's containers: they go before it.
     delete m_form->splitter;
+    delete m_events;
     for (DigitalSeries* series : m_digitalSeries)
         delete series;
     delete m_capture;
@@ -100,28 +160,53 @@ MainWindow::~MainWindow() {
     delete m_settings;
 }
 
+// --- the form ----------------------------------------------------------------------------------
+
 void MainWindow::BuildForm() {
     Form& f = *m_form;
     setWindowTitle(QString::fromLatin1(kTitle));
     resize(1433, 1004);
 
-    f.actionLoad_Waveform = new QAction(QStringLiteral("Load Waveform"), this);
-    f.actionLoad_Waveform->setObjectName(QStringLiteral("actionLoad_Waveform"));
-    f.actionExit = new QAction(QStringLiteral("Exit"), this);
-    f.actionExit->setObjectName(QStringLiteral("actionExit"));
-    f.actionPreferences = new QAction(QStringLiteral("Preferences"), this);
-    f.actionPreferences->setObjectName(QStringLiteral("actionPreferences"));
+    f.actionLoad_Waveform = NewAction(this, "actionLoad_Waveform", "Load Waveform");
+    f.actionExit = NewAction(this, "actionExit", "Exit");
+    f.actionAbout = NewAction(this, "actionAbout", "About");
+    f.actionExport = NewAction(this, "actionExport", "Export");
+    f.actionView = NewAction(this, "actionView", "View Test Config");
+    f.actionAdd_Selection = NewAction(this, "actionAdd_Selection", "Add Selection to Test Config");
+    f.actionAdd_Selection->setEnabled(false);
+    f.actionLoadConfig = NewAction(this, "actionLoadConfig", "Load From File");
+    f.actionSaveConfig = NewAction(this, "actionSaveConfig", "Save To File");
+    f.actionCalibrate = NewAction(this, "actionCalibrate", "Calibrate");
+    f.actionProcess_Events = NewAction(this, "actionProcess_Events", "Process Events");
+    f.actionProcess_Events->setCheckable(true);
+    f.actionPreferences = NewAction(this, "actionPreferences", "Preferences");
+    f.actionHighRangeOnly = NewAction(this, "actionHighRangeOnly", "High Range Only");
+    f.actionHighRangeOnly->setCheckable(true);
+
     f.menuBar = new QMenuBar(this);
     f.menuFile = f.menuBar->addMenu(QStringLiteral("File"));
     f.menuFile->addAction(f.actionLoad_Waveform);
+    f.menuFile->addAction(f.actionExport);
     f.menuFile->addSeparator();
     f.menuFile->addAction(f.actionExit);
+    f.menuConfig = f.menuBar->addMenu(QStringLiteral("Config"));
+    f.menuConfig->addAction(f.actionView);
+    f.menuConfig->addAction(f.actionAdd_Selection);
+    f.menuConfig->addSeparator();
+    f.menuConfig->addAction(f.actionCalibrate);
+    f.menuConfig->addSeparator();
+    f.menuConfig->addAction(f.actionHighRangeOnly);
     f.menuView = f.menuBar->addMenu(QStringLiteral("View"));
+    f.menuView->addAction(f.actionProcess_Events);
+    f.menuView->addSeparator();
     f.menuView->addAction(f.actionPreferences);
+    f.menuHelp = f.menuBar->addMenu(QStringLiteral("Help"));
+    f.menuHelp->addAction(f.actionAbout);
     setMenuBar(f.menuBar);
     connect(f.actionExit, &QAction::triggered, this, &QWidget::close);
 
     f.centralWidget = new QWidget(this);
+    f.centralWidget->setObjectName(QStringLiteral("centralWidget"));
     f.centralLayout = new QVBoxLayout(f.centralWidget);
     f.infoBar = new QWidget(f.centralWidget);
     f.infoBar->setObjectName(QStringLiteral("infoBar"));
@@ -130,11 +215,15 @@ void MainWindow::BuildForm() {
     f.infoBar->setMaximumHeight(200);
     f.infoBar->setAttribute(Qt::WA_StyledBackground, true);
     f.infoLayout = new QHBoxLayout(f.infoBar);
+    f.infoLayout->addWidget(BuildCaptureBox());
     f.triggerGroup = new QGroupBox(QStringLiteral("Trigger"), f.infoBar);
     f.triggerGroup->setObjectName(QStringLiteral("triggerGroup"));
     f.triggerGrid = new QGridLayout(f.triggerGroup);
     f.triggerGrid->setObjectName(QStringLiteral("triggerGrid"));
     f.infoLayout->addWidget(f.triggerGroup);
+    f.infoLayout->addWidget(BuildViewGroup());
+    f.infoLayout->addWidget(BuildCursorGroup());
+    f.infoLayout->addWidget(BuildPointerGroup());
     f.infoLayout->addStretch(1);
 
     f.splitter = new GraphSplitter(f.centralWidget);
@@ -146,25 +235,143 @@ void MainWindow::BuildForm() {
     QMetaObject::connectSlotsByName(this);
 }
 
+QWidget* MainWindow::BuildCaptureBox() {
+    Form& f = *m_form;
+    auto* box = new QWidget(f.infoBar);
+    auto* layout = new QVBoxLayout(box);
+    f.captureButton = new QPushButton(QStringLiteral("Capture"), box);
+    f.captureButton->setObjectName(QStringLiteral("captureButton"));
+    f.captureButton->setMinimumHeight(40);
+    f.captureTimeLineEdit = new QLineEdit(QStringLiteral("1"), box);
+    f.captureTimeLineEdit->setObjectName(QStringLiteral("captureTimeLineEdit"));
+    f.captureTimeLineEdit->setMaxLength(3);
+    f.captureTimeLineEdit->setAlignment(Qt::AlignRight);
+    f.captureTimeLineEdit->setMaximumWidth(50);
+    f.captureTimeUnitsCB = new QComboBox(box);
+    f.captureTimeUnitsCB->setObjectName(QStringLiteral("captureTimeUnitsCB"));
+    f.captureTimeUnitsCB->addItems({QStringLiteral("sec"), QStringLiteral("ms")});
+    f.captureTimeUnitsCB->setCurrentIndex(0);
+    auto* time = new QHBoxLayout;
+    time->addWidget(f.captureTimeLineEdit);
+    time->addWidget(f.captureTimeUnitsCB);
+    layout->addWidget(f.captureButton);
+    layout->addLayout(time);
+    layout->addStretch(1);
+    return box;
+}
+
+QGroupBox* MainWindow::BuildViewGroup() {
+    Form& f = *m_form;
+    f.viewGroup = new QGroupBox(QStringLiteral("View"), f.infoBar);
+    auto* grid = new QGridLayout(f.viewGroup);
+    grid->setVerticalSpacing(2);
+    auto check = [&](const char* name, const char* text, int row, int column) {
+        auto* box = new QCheckBox(QString::fromLatin1(text), f.viewGroup);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setChecked(true);
+        grid->addWidget(box, row, column);
+        return box;
+    };
+    f.viewCaptureGraphCheckBox = check("viewCaptureGraphCheckBox", "Capture Graph", 0, 0);
+    f.viewVoltageGraphCheckBox = check("viewVoltageGraphCheckBox", "Voltage Graph", 2, 0);
+    f.viewSelectionGraphCheckBox = check("viewSelectionGraphCheckBox", "Selection Graph", 1, 0);
+    f.viewDigital1CheckBox = check("viewDigital1CheckBox", "Digital 1", 0, 1);
+    f.viewDigital2CheckBox = check("viewDigital2CheckBox", "Digital 2", 1, 1);
+    f.viewDigital3CheckBox = check("viewDigital3CheckBox", "Digital 3", 2, 1);
+    f.viewDigital4CheckBox = check("viewDigital4CheckBox", "Digital 4", 3, 1);
+    return f.viewGroup;
+}
+
+QGroupBox* MainWindow::BuildCursorGroup() {
+    Form& f = *m_form;
+    f.cursorGroup = new QGroupBox(QStringLiteral("Cursor"), f.infoBar);
+    f.cursorGroup->setObjectName(QStringLiteral("cursorGroup"));
+    auto* grid = new QGridLayout(f.cursorGroup);
+    grid->setVerticalSpacing(2);
+    auto button = [&](const char* name, const char* text) {
+        auto* b = new QPushButton(QString::fromLatin1(text), f.cursorGroup);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setCheckable(true);
+        b->setMaximumWidth(40);
+        return b;
+    };
+    f.cursorAPushButton = button("cursorAPushButton", "A");
+    f.cursorBPushButton = button("cursorBPushButton", "B");
+    f.cursorATime = NewLabel(f.cursorGroup, "cursorATime", "-.-- ms");
+    f.cursorBTime = NewLabel(f.cursorGroup, "cursorBTime", "-.-- ms");
+    f.cursorTimeDelta = NewLabel(f.cursorGroup, "cursorTimeDelta", kNoTime);
+    f.cursorTotal = NewLabel(f.cursorGroup, "cursorTotal", kNoCharge);
+    f.cursorAverage = NewLabel(f.cursorGroup, "cursorAverage", kNoCurrent);
+    for (QLabel* value : {f.cursorATime, f.cursorBTime, f.cursorTimeDelta, f.cursorTotal, f.cursorAverage})
+        value->setMinimumWidth(110);
+    grid->addWidget(f.cursorAPushButton, 0, 0);
+    grid->addWidget(f.cursorATime, 0, 1);
+    grid->addWidget(f.cursorBPushButton, 1, 0);
+    grid->addWidget(f.cursorBTime, 1, 1);
+    grid->addWidget(NewLabel(f.cursorGroup, nullptr, "| A - B |:"), 0, 2, Qt::AlignRight);
+    grid->addWidget(f.cursorTimeDelta, 0, 3);
+    grid->addWidget(NewLabel(f.cursorGroup, nullptr, "Total:"), 1, 2, Qt::AlignRight);
+    grid->addWidget(f.cursorTotal, 1, 3);
+    grid->addWidget(NewLabel(f.cursorGroup, nullptr, "Average:"), 2, 2, Qt::AlignRight);
+    grid->addWidget(f.cursorAverage, 2, 3);
+    return f.cursorGroup;
+}
+
+QGroupBox* MainWindow::BuildPointerGroup() {
+    Form& f = *m_form;
+    f.pointerGroup = new QGroupBox(QStringLiteral("Pointer"), f.infoBar);
+    auto* grid = new QGridLayout(f.pointerGroup);
+    grid->setVerticalSpacing(2);
+    f.pointerTimeLabel = NewLabel(f.pointerGroup, "pointerTimeLabel", kNoTime);
+    f.pointerCurrentLabel = NewLabel(f.pointerGroup, "pointerCurrentLabel", kNoCurrent);
+    f.pointerVoltageLabel = NewLabel(f.pointerGroup, "pointerVoltageLabel", kNoVoltage);
+    const std::pair<const char*, QLabel*> rows[] = {{"Time:", f.pointerTimeLabel},
+                                                    {"Current:", f.pointerCurrentLabel},
+                                                    {"Voltage:", f.pointerVoltageLabel}};
+    int row = 0;
+    for (const auto& r : rows) {
+        QLabel* name = NewLabel(f.pointerGroup, nullptr, r.first);
+        for (QLabel* label : {name, r.second}) {
+            QFont font = label->font();
+            font.setPointSize(8);
+            label->setFont(font);
+        }
+        r.second->setMinimumWidth(100);
+        grid->addWidget(name, row, 0, Qt::AlignRight);
+        grid->addWidget(r.second, row, 1);
+        ++row;
+    }
+    return f.pointerGroup;
+}
+
 void MainWindow::BuildGraphs() {
     Form& f = *m_form;
     f.captureGraphBar = new VerticalLabelWidget;
+    f.captureGraphBar->setObjectName(QStringLiteral("captureGraphBar"));
     f.captureGraphArea = new CaptureGraphArea;
+    f.captureGraphArea->setObjectName(QStringLiteral("captureGraphArea"));
     f.cursorBarArea = new QWidget;
     f.cursorBarArea->setObjectName(QStringLiteral("cursorBarArea"));
     f.cursorBarWidget = new Cursors(f.cursorBarArea);
+    f.cursorBarWidget->setObjectName(QStringLiteral("cursorBarWidget"));
     f.cursorBarWidget->setMouseTracking(true);
     auto* cursorLayout = new QHBoxLayout(f.cursorBarArea);
     cursorLayout->setContentsMargins(0, 0, 0, 0);
     cursorLayout->addWidget(f.cursorBarWidget);
     f.cursorBarArea->setFixedHeight(30);
     f.selectionGraphBar = new VerticalLabelWidget;
+    f.selectionGraphBar->setObjectName(QStringLiteral("selectionGraphBar"));
     f.selectionGraphArea = new SelectionGraphArea;
+    f.selectionGraphArea->setObjectName(QStringLiteral("selectionGraphArea"));
     f.selectionGraphArea->setMouseTracking(true);
     f.voltageGraphBar = new VerticalLabelWidget;
+    f.voltageGraphBar->setObjectName(QStringLiteral("voltageGraphBar"));
     f.voltageGraph = new KyGraph;
+    f.voltageGraph->setObjectName(QStringLiteral("voltageGraph"));
     f.digitalGraphBar = new VerticalLabelWidget;
+    f.digitalGraphBar->setObjectName(QStringLiteral("digitalGraphBar"));
     f.digitalGraph = new KyGraph;
+    f.digitalGraph->setObjectName(QStringLiteral("digitalGraph"));
 
     f.captureWidget = GraphRow(f.splitter, "captureWidget", f.captureGraphBar, f.captureGraphArea);
     f.selectionWidget = GraphRow(f.splitter, "selectionWidget", f.selectionGraphBar, f.selectionGraphArea);
@@ -188,7 +395,17 @@ void MainWindow::BuildGraphs() {
     cursors->m_graph = SelectionGraph();
     const int bar = f.captureGraphBar->sizeHint().height();
     f.splitter->setSizes(
-        {std::max(bar, 230), 30, std::max(bar, 330), std::max(bar, 200), std::max(bar, 200)});
+        {std::max(bar, 170), 30, std::max(bar, 280), std::max(bar, 140), std::max(bar, 180)});
+
+    // The title bars' "X" buttons hide their graph.
+    connect(f.captureGraphBar->m_closeButton, &QPushButton::clicked, this,
+            [this] { on_viewCaptureGraphCheckBox_clicked(false); });
+    connect(f.selectionGraphBar->m_closeButton, &QPushButton::clicked, this,
+            [this] { on_viewSelectionGraphCheckBox_clicked(false); });
+    connect(f.voltageGraphBar->m_closeButton, &QPushButton::clicked, this,
+            [this] { on_viewVoltageGraphCheckBox_clicked(false); });
+    connect(f.digitalGraphBar->m_closeButton, &QPushButton::clicked, this,
+            [this] { OnViewDigitalGraphCheckBoxClicked(false); });
 
     // The series over the engine's containers.
     CurrentSeries* current = m_capture->GetCurrentSeries();
@@ -227,12 +444,17 @@ void MainWindow::ConnectGraphs() {
         }
         connect(from, signalViewChange, CaptureGraph(), updateHighlight);
         connect(from, &KyGraph::SignalCursorUpdate, f.cursorBarWidget, &Cursors::OnCursorUpdate);
+        connect(from, &KyGraph::SignalCursorUpdate, this, &MainWindow::OnCursorUpdate);
         connect(f.cursorBarWidget, &Cursors::SignalCursorIconMove, from, &KyGraph::OnCursorIconMove);
         from->m_cursors = f.cursorBarWidget;
     }
     connect(CaptureGraph(), QOverload<int, int, bool, bool>::of(&KyGraph::SignalSetView), SelectionGraph(),
             QOverload<int, int, bool, bool>::of(&KyGraph::SetView));
+    connect(SelectionGraph(), &KyGraph::SignalPointerUpdate, this, &MainWindow::OnPointerUpdate);
+    connect(f.cursorAPushButton, &QPushButton::clicked, f.cursorBarWidget, &Cursors::OnCursorAClicked);
+    connect(f.cursorBPushButton, &QPushButton::clicked, f.cursorBarWidget, &Cursors::OnCursorBClicked);
     connect(SelectionGraph(), &KyGraph::SignalViewChange, f.cursorBarWidget, &Cursors::OnViewChange);
+    connect(f.cursorBarWidget, &Cursors::SignalCursorUpdate, this, &MainWindow::OnCursorUpdate);
 
     for (KyGraph* graph : {f.voltageGraph, f.digitalGraph}) {
         graph->m_xAxis->m_title = QStringLiteral("Time [msec]");
@@ -255,6 +477,8 @@ KyGraph* MainWindow::CaptureGraph() const {
 KyGraph* MainWindow::SelectionGraph() const {
     return m_form->selectionGraphArea->m_graph;
 }
+
+// --- settings ----------------------------------------------------------------------------------
 
 void MainWindow::ApplySettings(bool reapply) {
     KyGraph* voltage = m_form->voltageGraph;
@@ -279,18 +503,64 @@ void MainWindow::OnSettingsUpdate() {
     ApplySettings(true);
 }
 
-void MainWindow::OnUpdateSeriesData() {
-    CurrentSeries* current = m_capture->GetCurrentSeries();
-    m_captureMaximum->m_data = current->m_maximum;
-    m_captureAverage->m_data = current->m_average;
-    m_captureRaw->m_data = current;
-    m_selectionSeries->m_data = current;
-    m_voltageSeries->m_data = m_capture->GetVoltageSeries();
-    for (DigitalSeries* series : m_digitalSeries)
-        series->m_data = m_capture->GetDigitalSeries();
+// --- capture -----------------------------------------------------------------------------------
+
+void MainWindow::NormalizeCaptureTime() {
+    QLineEdit* edit = m_form->captureTimeLineEdit;
+    bool ok = false;
+    int value = edit->text().toInt(&ok);
+    if (!ok)
+        value = 0;
+    int t = std::min(value, m_form->captureTimeUnitsCB->currentIndex() == 1 ? kMaxMilliseconds : kMaxSeconds);
+    if (t <= 0)
+        t = 1;
+    if (t != value || !ok)
+        edit->setText(QString::number(t));
+}
+
+void MainWindow::on_captureTimeLineEdit_editingFinished() {
+    NormalizeCaptureTime();
+}
+
+void MainWindow::on_captureTimeUnitsCB_currentIndexChanged(int) {
+    NormalizeCaptureTime();
+}
+
+void MainWindow::on_captureButton_clicked() {
+    NormalizeCaptureTime();
+    const int t = m_form->captureTimeLineEdit->text().toInt();
+    int length = m_form->captureTimeUnitsCB->currentIndex() == 1 ? t : t * 1000;
+    if (length == 1 && m_capture->GetTrigger()->GetType() != Trigger::kDisabled)
+        length = 2;  // one block before the trigger and one after it
+    const bool held = m_capture->IsHeld();
+    try {
+        m_capture->SetCaptureLength(length, true);
+    } catch (const KyException& e) {
+        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.What()));
+        return;
+    }
+    m_capture->SetHighRangeOnly(m_form->actionHighRangeOnly->isChecked());
+    if (held) {
+        m_viewStart = SelectionGraph()->m_viewStart - m_capture->GetTriggerOffset();
+        m_viewEnd = SelectionGraph()->m_viewEnd - m_capture->GetTriggerOffset();
+    } else {
+        m_viewStart = 0;
+        m_viewEnd = 999;
+    }
+    setWindowTitle(QString::fromLatin1(kTitle));
+    if (m_captureProgress->exec() == QDialog::Accepted) {
+        OnCaptureComplete();
+        return;
+    }
+    m_events->ClearEvents();
+    ClearPointerReadOut();
+    for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
+        graph->update();
+    kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), m_capture->GetLastMessage());
 }
 
 void MainWindow::OnCaptureComplete() {
+    m_events->ClearEvents();
     if (!m_capture->IsHeld())
         return;
     KyGraph* voltage = m_form->voltageGraph;
@@ -314,6 +584,125 @@ void MainWindow::OnCaptureComplete() {
     SelectionGraph()->SetView(start, end, true, false);
 }
 
+void MainWindow::OnUpdateSeriesData() {
+    CurrentSeries* current = m_capture->GetCurrentSeries();
+    m_captureMaximum->m_data = current->m_maximum;
+    m_captureAverage->m_data = current->m_average;
+    m_captureRaw->m_data = current;
+    m_selectionSeries->m_data = current;
+    m_voltageSeries->m_data = m_capture->GetVoltageSeries();
+    for (DigitalSeries* series : m_digitalSeries)
+        series->m_data = m_capture->GetDigitalSeries();
+}
+
+// --- read-outs ---------------------------------------------------------------------------------
+
+void MainWindow::ClearPointerReadOut() {
+    m_form->pointerCurrentLabel->setText(QString::fromLatin1(kNoCurrent));
+    m_form->pointerVoltageLabel->setText(QString::fromLatin1(kNoVoltage));
+    m_form->pointerTimeLabel->setText(QString::fromLatin1(kNoTime));
+    m_form->actionAdd_Selection->setEnabled(false);
+}
+
+void MainWindow::OnPointerUpdate(int, int index) {
+    if (!m_capture->IsHeld() || index < 0 || index >= m_capture->GetCapturedSamples()) {
+        ClearPointerReadOut();
+        return;
+    }
+    const int32_t current = m_capture->GetCurrentSeries()->m_data[index];
+    const int32_t voltage = m_capture->GetVoltageSeries()->m_data[index];
+    m_form->pointerCurrentLabel->setText(Text(FormatCurrent, current * m_capture->GetCurrentScale()));
+    m_form->pointerVoltageLabel->setText(Text(FormatVoltage, voltage * m_capture->GetVoltageScale() / 1000));
+    m_form->pointerTimeLabel->setText(Text(FormatTime, int32_t(index)));
+    m_form->actionAdd_Selection->setEnabled(SelectionGraph()->HasSelection());
+}
+
+void MainWindow::OnCursorUpdate(int a, int b) {
+    if (!m_capture->IsHeld())
+        return;
+    const int64_t samples = m_capture->GetCapturedSamples();
+    auto inside = [samples](int index) { return index >= 0 && index < samples; };
+    auto time = [&](int index) {
+        return inside(index) ? Text(FormatTime, int32_t(index)) : QString::fromLatin1(kNoTime);
+    };
+    m_form->cursorATime->setText(time(a));
+    m_form->cursorBTime->setText(time(b));
+    if (!inside(a) || !inside(b)) {
+        m_form->cursorTimeDelta->setText(QString::fromLatin1(kNoTime));
+        m_form->cursorTotal->setText(QString::fromLatin1(kNoCharge));
+        m_form->cursorAverage->setText(QString::fromLatin1(kNoCurrent));
+        return;
+    }
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int delta = hi - lo;
+    const double charge = m_capture->GetCurrentSeries()->GetIntegral(lo, hi - 1);
+    const double average = delta > 0 ? charge / delta * 1000000.0 : 0.0;
+    m_form->cursorTimeDelta->setText(Text(FormatTime, int32_t(delta)));
+    m_form->cursorTotal->setText(Text(FormatCharge, charge));
+    m_form->cursorAverage->setText(Text(FormatCurrent, average));
+}
+
+// --- graph switches ----------------------------------------------------------------------------
+
+void MainWindow::on_viewCaptureGraphCheckBox_clicked(bool checked) {
+    m_form->captureWidget->setVisible(checked);
+    m_form->viewCaptureGraphCheckBox->setChecked(checked);
+}
+
+void MainWindow::on_viewSelectionGraphCheckBox_clicked(bool checked) {
+    m_form->selectionWidget->setVisible(checked);
+    m_form->viewSelectionGraphCheckBox->setChecked(checked);
+}
+
+void MainWindow::on_viewVoltageGraphCheckBox_clicked(bool checked) {
+    m_form->voltageWidget->setVisible(checked);
+    m_form->viewVoltageGraphCheckBox->setChecked(checked);
+}
+
+void MainWindow::SetDigitalLine(int line, bool visible) {
+    QCheckBox* boxes[4] = {m_form->viewDigital1CheckBox, m_form->viewDigital2CheckBox,
+                           m_form->viewDigital3CheckBox, m_form->viewDigital4CheckBox};
+    m_digitalSeries[line]->m_visible = visible;
+    boxes[line]->setChecked(visible);
+}
+
+void MainWindow::on_viewDigital1CheckBox_clicked(bool checked) {
+    SetDigitalLine(0, checked);
+    UpdateDigitalGraphVisibility();
+}
+
+void MainWindow::on_viewDigital2CheckBox_clicked(bool checked) {
+    SetDigitalLine(1, checked);
+    UpdateDigitalGraphVisibility();
+}
+
+void MainWindow::on_viewDigital3CheckBox_clicked(bool checked) {
+    SetDigitalLine(2, checked);
+    UpdateDigitalGraphVisibility();
+}
+
+void MainWindow::on_viewDigital4CheckBox_clicked(bool checked) {
+    SetDigitalLine(3, checked);
+    UpdateDigitalGraphVisibility();
+}
+
+void MainWindow::OnViewDigitalGraphCheckBoxClicked(bool checked) {
+    for (int line = 0; line < 4; ++line)
+        SetDigitalLine(line, checked);
+    UpdateDigitalGraphVisibility();
+}
+
+void MainWindow::UpdateDigitalGraphVisibility() {
+    bool any = false;
+    for (DigitalSeries* series : m_digitalSeries)
+        any = any || series->m_visible;
+    m_form->digitalWidget->setVisible(any);
+    m_form->digitalGraph->InvalidateSeriesLayer();
+    m_form->digitalGraph->update();
+}
+
+// --- files, dialogs ----------------------------------------------------------------------------
+
 bool MainWindow::IsBusy() const {
     return m_loading || m_capture->IsCapturing() || QApplication::activeModalWidget() != nullptr;
 }
@@ -328,6 +717,10 @@ void MainWindow::LoadCaptureFile(const QString& path) {
         if (m_capture->LoadFile(path.toUtf8().toStdString()) && m_capture->IsHeld()) {
             setWindowTitle(QString::fromLatin1(kTitle) + QStringLiteral(" - ") + path);
             OnCaptureComplete();
+            const int blocks = m_capture->GetCapturedLength();
+            const bool seconds = blocks >= 1000;
+            m_form->captureTimeLineEdit->setText(QString::number(seconds ? blocks / 1000 : blocks));
+            m_form->captureTimeUnitsCB->setCurrentIndex(seconds ? 0 : 1);
         }
     } catch (const std::exception& e) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("File Error"), QString::fromUtf8(e.what()));
@@ -345,9 +738,47 @@ void MainWindow::on_actionLoad_Waveform_triggered() {
     LoadCaptureFile(path);
 }
 
+void MainWindow::on_actionExport_triggered() {
+    if (!m_capture->IsHeld()) {
+        kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("Export"),
+                           QStringLiteral("No capture available to export"));
+        return;
+    }
+    m_exportDialog->exec();
+}
+
+void MainWindow::on_actionAdd_Selection_triggered() {
+    if (!m_capture->IsHeld() || !SelectionGraph()->HasSelection()) {
+        kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("Error"),
+                           QStringLiteral("No selection has been made."));
+        return;
+    }
+    int start = 0, length = 0;
+    SelectionGraph()->GetSelection(start, length);
+    if (length < 1)
+        return;
+    const double charge = m_selectionSeries->m_data->GetIntegral(start, start + length - 1);
+    m_configDialog->AddCategoryFromEvent(length, charge);
+    m_configDialog->exec();
+}
+
+void MainWindow::on_actionView_triggered() {
+    m_configDialog->exec();
+}
+
+void MainWindow::on_actionCalibrate_triggered() {
+    m_calDialog->exec();
+}
+
 void MainWindow::on_actionPreferences_triggered() {
     m_viewPreferences->exec();
     ApplySettings(true);
+}
+
+void MainWindow::on_actionAbout_triggered() {
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -355,6 +786,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_settings->Save();
     } catch (const std::exception& e) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+    if (m_configDialog->HasUnsavedChanges() &&
+        kyapp::ShowMessage(
+            QMessageBox::Question, QStringLiteral("Exit?"),
+            QStringLiteral("You have unsaved test config changes.  Do you want to discard and exit?"),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
     }
     event->accept();
 }

@@ -1,11 +1,16 @@
-// The capture program's main window: the information bar with the trigger panel above the four
-// graphs of a capture (the capture graph with one point per block, the selection graph over the
-// raw current, the voltage graph and the digital-lines graph, with the cursor strip), the capture
-// engine, the settings, the view preferences dialog and the pipe server.
+// The capture program's main window: the information bar (Capture button and time, the trigger
+// panel, the view switches, the cursor and pointer read-outs) above the four graphs of a capture
+// (the capture graph with one point per block, the selection graph over the raw current, the
+// voltage graph and the digital-lines graph, with the cursor strip), the events dock, and the
+// program's dialogs (capture progress, export, test configuration, calibration, view preferences,
+// About). It owns the capture engine, the settings and the pipe server.
 //
 // A capture file handed over on the pipe, or chosen with File > Load Waveform, is loaded and
 // shown, and the window's title names it. A request that arrives while a capture runs or a modal
 // dialog is up waits until the program is free (the latest one wins).
+//
+// Read-outs, exports and event processing cover the captured samples: a capture stopped early
+// shows and exports only the blocks it recorded.
 #pragma once
 
 #include <QMainWindow>
@@ -13,18 +18,27 @@
 
 #include <string>
 
+namespace kyapp {
+class About;
+}
+
 class CaptureGraphArea;
 class Cursors;
 class DigitalSeries;
 class GraphSplitter;
 class KyGraph;
 class QAction;
+class QCheckBox;
 class QCloseEvent;
+class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 class QVBoxLayout;
 class SelectionGraphArea;
 class Series;
@@ -32,9 +46,14 @@ class VerticalLabelWidget;
 
 namespace brisolent {
 
+class CalDialog;
 class Capture;
+class CaptureProgressDialog;
+class ConfigDialog;
+class ExportDialog;
 class PendingFileLoad;
 class PipeServer;
+class ProcessEvents;
 class Settings;
 class ViewPreferencesDialog;
 
@@ -46,16 +65,50 @@ public:
     struct Form {
         QAction* actionLoad_Waveform = nullptr;
         QAction* actionExit = nullptr;
+        QAction* actionAbout = nullptr;
+        QAction* actionExport = nullptr;
+        QAction* actionView = nullptr;
+        QAction* actionAdd_Selection = nullptr;
+        QAction* actionLoadConfig = nullptr;  // in no menu
+        QAction* actionSaveConfig = nullptr;  // in no menu
+        QAction* actionCalibrate = nullptr;
+        QAction* actionProcess_Events = nullptr;
         QAction* actionPreferences = nullptr;
+        QAction* actionHighRangeOnly = nullptr;
         QMenuBar* menuBar = nullptr;
         QMenu* menuFile = nullptr;
+        QMenu* menuConfig = nullptr;
         QMenu* menuView = nullptr;
+        QMenu* menuHelp = nullptr;
         QWidget* centralWidget = nullptr;
         QVBoxLayout* centralLayout = nullptr;
         QWidget* infoBar = nullptr;
         QHBoxLayout* infoLayout = nullptr;
+        QPushButton* captureButton = nullptr;
+        QLineEdit* captureTimeLineEdit = nullptr;
+        QComboBox* captureTimeUnitsCB = nullptr;
         QGroupBox* triggerGroup = nullptr;
         QGridLayout* triggerGrid = nullptr;
+        QGroupBox* viewGroup = nullptr;
+        QCheckBox* viewCaptureGraphCheckBox = nullptr;
+        QCheckBox* viewVoltageGraphCheckBox = nullptr;
+        QCheckBox* viewSelectionGraphCheckBox = nullptr;
+        QCheckBox* viewDigital1CheckBox = nullptr;
+        QCheckBox* viewDigital2CheckBox = nullptr;
+        QCheckBox* viewDigital3CheckBox = nullptr;
+        QCheckBox* viewDigital4CheckBox = nullptr;
+        QGroupBox* cursorGroup = nullptr;
+        QPushButton* cursorAPushButton = nullptr;
+        QPushButton* cursorBPushButton = nullptr;
+        QLabel* cursorATime = nullptr;
+        QLabel* cursorBTime = nullptr;
+        QLabel* cursorTimeDelta = nullptr;
+        QLabel* cursorTotal = nullptr;
+        QLabel* cursorAverage = nullptr;
+        QGroupBox* pointerGroup = nullptr;
+        QLabel* pointerTimeLabel = nullptr;
+        QLabel* pointerCurrentLabel = nullptr;
+        QLabel* pointerVoltageLabel = nullptr;
         GraphSplitter* splitter = nullptr;
         QWidget* captureWidget = nullptr;
         VerticalLabelWidget* captureGraphBar = nullptr;
@@ -73,6 +126,9 @@ public:
         KyGraph* digitalGraph = nullptr;
     };
 
+    static constexpr int kMaxSeconds = 100;
+    static constexpr int kMaxMilliseconds = 999;
+
     explicit MainWindow(QWidget* parent = nullptr);
     // Serving the pipe of the given name (tests use names of their own).
     MainWindow(const std::string& pipeName, QWidget* parent);
@@ -84,14 +140,25 @@ public:
     // lines' names. With reapply, a shown capture is drawn and scaled again.
     void ApplySettings(bool reapply);
     // The loading road: loads the file (path as UTF-8) into the engine; on success the title
-    // becomes "Brisolent - <path>" and the capture is shown. A refused file shows "File Error"
-    // with the reason; title and graphs stay as they were.
+    // becomes "Brisolent - <path>", the capture is shown and the time field shows its length (whole
+    // seconds from 1000 blocks on, else ms). A refused file shows "File Error" with the reason;
+    // title and time field stay as they were.
     void LoadCaptureFile(const QString& path);
+    // The time field as a whole number within its unit's range (1..100 s, 1..999 ms).
+    void NormalizeCaptureTime();
+    // Shows the digital graph only while one of its lines is on.
+    void UpdateDigitalGraphVisibility();
 
     const Form& GetForm() const { return *m_form; }
     Capture* GetCapture() const { return m_capture; }
     Settings* GetSettings() const { return m_settings; }
     ViewPreferencesDialog* GetViewPreferencesDialog() const { return m_viewPreferences; }
+    CaptureProgressDialog* GetCaptureProgressDialog() const { return m_captureProgress; }
+    ExportDialog* GetExportDialog() const { return m_exportDialog; }
+    ConfigDialog* GetConfigDialog() const { return m_configDialog; }
+    CalDialog* GetCalDialog() const { return m_calDialog; }
+    kyapp::About* GetAbout() const { return m_about; }
+    ProcessEvents* GetEventsDock() const { return m_events; }
     PipeServer* GetPipeServer() const { return m_pipeServer; }
     PendingFileLoad* GetPendingLoad() const { return m_pendingLoad; }
     KyGraph* CaptureGraph() const;
@@ -100,29 +167,58 @@ public:
     DigitalSeries* DigitalLine(int line) const { return m_digitalSeries[line]; }
 
 public slots:
-    // After a capture or a load: shows the held capture (all blocks in the capture graph, the
-    // remembered stretch relative to the trigger in the selection graph).
+    void on_captureButton_clicked();
+    void on_captureTimeLineEdit_editingFinished();
+    void on_captureTimeUnitsCB_currentIndexChanged(int index);
+    // After a capture or a load: clears the events list and shows the held capture (all blocks in
+    // the capture graph, the remembered stretch relative to the trigger in the selection graph).
     void OnCaptureComplete();
     // The engine replaced its containers: the series take the new ones.
     void OnUpdateSeriesData();
+    // The selection graph's pointer: time, current and voltage of the sample under it.
+    void OnPointerUpdate(int x, int index);
+    // The cursors: their times, the time between them, the charge and the average current.
+    void OnCursorUpdate(int a, int b);
     // A path from the pipe: loaded now, or once the program is free.
     void TriggerFileLoad(const QString& path);
     void on_actionLoad_Waveform_triggered();
+    void on_actionExport_triggered();
+    void on_actionAdd_Selection_triggered();
+    void on_actionView_triggered();
+    void on_actionCalibrate_triggered();
     void on_actionPreferences_triggered();
+    void on_actionAbout_triggered();
     void OnSettingsUpdate();
+    void on_viewCaptureGraphCheckBox_clicked(bool checked);
+    void on_viewSelectionGraphCheckBox_clicked(bool checked);
+    void on_viewVoltageGraphCheckBox_clicked(bool checked);
+    void on_viewDigital1CheckBox_clicked(bool checked);
+    void on_viewDigital2CheckBox_clicked(bool checked);
+    void on_viewDigital3CheckBox_clicked(bool checked);
+    void on_viewDigital4CheckBox_clicked(bool checked);
+    void OnViewDigitalGraphCheckBoxClicked(bool checked);
 
 protected:
-    // Saves the settings (a registry error is shown, never lost in the event loop) and closes.
+    // Saves the settings (a registry error is shown, never lost in the event loop); with unsaved
+    // test configuration edits asks "Exit?" first, and No keeps the window open.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildForm();
+    QWidget* BuildCaptureBox();
+    QGroupBox* BuildViewGroup();
+    QGroupBox* BuildCursorGroup();
+    QGroupBox* BuildPointerGroup();
     void BuildGraphs();
     void ConnectGraphs();
+    void SetDigitalLine(int line, bool visible);
+    void ClearPointerReadOut();
     // A modal dialog, a capture or a load in progress: a pipe request waits.
     bool IsBusy() const;
 
     Form* m_form;
+    kyapp::About* m_about = nullptr;
+    ExportDialog* m_exportDialog = nullptr;
     Capture* m_capture = nullptr;
     Series* m_captureMaximum = nullptr;
     Series* m_captureAverage = nullptr;
@@ -130,7 +226,11 @@ private:
     Series* m_selectionSeries = nullptr;
     Series* m_voltageSeries = nullptr;
     DigitalSeries* m_digitalSeries[4] = {};
+    CaptureProgressDialog* m_captureProgress = nullptr;
+    ConfigDialog* m_configDialog = nullptr;
+    CalDialog* m_calDialog = nullptr;
     ViewPreferencesDialog* m_viewPreferences = nullptr;
+    ProcessEvents* m_events = nullptr;
     Settings* m_settings = nullptr;
     PipeServer* m_pipeServer = nullptr;
     PendingFileLoad* m_pendingLoad = nullptr;

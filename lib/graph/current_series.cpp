@@ -10,6 +10,8 @@
 #include "graph/sample_scan.h"
 
 using blocksplit::kBlock;
+using blocksplit::kFine;
+using blocksplit::kFinePerBlock;
 
 CurrentSeries::CurrentSeries(int count, int rate, double scale)
     : SeriesData(count, rate, scale),
@@ -17,7 +19,9 @@ CurrentSeries::CurrentSeries(int count, int rate, double scale)
       m_minimum(nullptr),
       m_maximum(nullptr),
       m_blocks(count / kBlock),
-      m_sum(nullptr) {
+      m_sum(nullptr),
+      m_fineMinimum(size_t(count / kFine)),
+      m_fineMaximum(size_t(count / kFine)) {
     try {
         m_average = new SeriesData(m_blocks, 1000, scale);
         m_minimum = new SeriesData(m_blocks, 1000, scale);
@@ -48,14 +52,18 @@ void CurrentSeries::GetMinMax(int start, int end, int* min, int* max) const {
     if (!m_data) {
         lo = hi = 0;
     } else if (Clip(start, end)) {
-        const blocksplit::Split s = blocksplit::At(start, end);
-        samplescan::MinMax(m_data + start, size_t(s.headEnd - start), &lo, &hi);
-        if (s.blockCount > 0) {
-            int blo = INT_MAX, bhi = INT_MIN;
-            samplescan::MinMax(m_minimum->m_data + s.firstBlock, size_t(s.blockCount), &lo, &bhi);
-            samplescan::MinMax(m_maximum->m_data + s.firstBlock, size_t(s.blockCount), &blo, &hi);
-        }
-        samplescan::MinMax(m_data + s.tailStart, size_t(end - s.tailStart + 1), &lo, &hi);
+        // Minima and maxima of summaries, each array on its own.
+        auto summaries = [&lo, &hi](const int* minimum, const int* maximum, int first, int n) {
+            if (n <= 0)
+                return;
+            int unusedLo = INT_MAX, unusedHi = INT_MIN;
+            samplescan::MinMax(minimum + first, size_t(n), &lo, &unusedHi);
+            samplescan::MinMax(maximum + first, size_t(n), &unusedLo, &hi);
+        };
+        blocksplit::ForEachPiece(
+            start, end, [&](int first, int n) { samplescan::MinMax(m_data + first, size_t(n), &lo, &hi); },
+            [&](int first, int n) { summaries(m_fineMinimum.data(), m_fineMaximum.data(), first, n); },
+            [&](int first, int n) { summaries(m_minimum->m_data, m_maximum->m_data, first, n); });
     }
     if (min)
         *min = lo;
@@ -94,10 +102,12 @@ void CurrentSeries::BuildSummaries(bool filter) {
         return;
     if (filter)
         GlitchFilter(m_data, m_count, m_scale);
+    samplescan::MinMaxChunks(m_data, m_fineMinimum.size(), kFine, m_fineMinimum.data(), m_fineMaximum.data());
     for (int i = 0; i < m_blocks; ++i) {
         const int* block = m_data + size_t(i) * kBlock;
-        int lo = INT_MAX, hi = INT_MIN;
-        samplescan::MinMax(block, kBlock, &lo, &hi);
+        int lo = INT_MAX, hi = INT_MIN, unusedLo = INT_MAX, unusedHi = INT_MIN;
+        samplescan::MinMax(m_fineMinimum.data() + size_t(i) * kFinePerBlock, kFinePerBlock, &lo, &unusedHi);
+        samplescan::MinMax(m_fineMaximum.data() + size_t(i) * kFinePerBlock, kFinePerBlock, &unusedLo, &hi);
         const int64_t sum = samplescan::Sum(block, kBlock);
         m_minimum->m_data[i] = lo;
         m_maximum->m_data[i] = hi;

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "graph/series_data.h"
 
 // A SeriesData that also keeps, for every block of 1000 samples, the average, minimum, maximum and
-// sum. Minimum, maximum and sum queries over long ranges read the summaries for whole blocks and
-// raw samples only at the two ends. Entry i of each summary describes samples i*1000..i*1000+999;
-// a trailing part block (never made by the capture engine) has no summary and is always scanned raw.
+// sum, and for the minimum and maximum queries the minimum and maximum of every 40 samples. Minimum,
+// maximum and sum queries over long ranges read the summaries for whole blocks, and raw samples (or
+// the 40-sample summaries) only at the two ends. Entry i of each summary describes samples
+// i*1000..i*1000+999; a trailing part block (never made by the capture engine) has no summary and is always
+// scanned raw.
 class CurrentSeries : public SeriesData {
 public:
     CurrentSeries(int count, int rate, double scale);
@@ -29,6 +32,10 @@ public:
     SeriesData* m_maximum;               // largest sample of each block
     int m_blocks;                        // count / 1000
     SeriesDataTemplate<int64_t>* m_sum;  // 64-bit sum of each block
+
+private:
+    std::vector<int> m_fineMinimum;  // per 40 samples
+    std::vector<int> m_fineMaximum;
 };
 
 // The glitch filter: where the median of 13 samples (sample j and six on each side, as they were

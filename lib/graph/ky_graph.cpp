@@ -3,6 +3,9 @@
 #include <QLine>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "graph/axis.h"
 #include "graph/cursors.h"
@@ -504,10 +508,12 @@ void KyGraph::paintEvent(QPaintEvent*) {
         }
     }
 
-    // One step per pixel column when there are more samples than columns.
+    // One step per pixel column when there are more samples than columns (a plot squeezed to no
+    // width by its axes has one column).
+    const int columns = std::max(plot.width(), 0) + 1;
     int step = 1;
-    if (span > plot.width() + 1)
-        step = ClampToInt(span / (plot.width() + 1));
+    if (span > columns)
+        step = ClampToInt(span / columns);
     const qreal dpr = painter.device()->devicePixelRatioF();
     QVector<qint64> key;
     LayerKey(key, dpr, step);
@@ -564,30 +570,123 @@ void KyGraph::LayerKey(QVector<qint64>& key, qreal dpr, int step) const {
     }
 }
 
+namespace {
+
+int g_paintThreads = 0;  // 0: as many as the processor runs at once, up to kMaxPaintThreads
+
+}  // namespace
+
+int KyGraph::PaintThreads() {
+    if (g_paintThreads > 0)
+        return g_paintThreads;
+    static const int ideal = std::clamp(QThread::idealThreadCount(), 1, kMaxPaintThreads);
+    return ideal;
+}
+
+void KyGraph::SetPaintThreads(int threads) {
+    g_paintThreads = std::clamp(threads, 0, kMaxPaintThreads);
+}
+
+QThreadPool& KyGraph::PaintPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(kMaxPaintThreads - 1);
+        p->setExpiryTimeout(-1);  // kept, so a paint never waits for a thread to start
+        return p;
+    }();
+    return *pool;
+}
+
 void KyGraph::PaintSeriesLayer(qreal dpr, int step) {
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (m_layer.size() != pixels)
-        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_layer.setDevicePixelRatio(dpr);
-    m_layer.fill(Qt::transparent);
+    if (m_layer.width() < pixels.width() || m_layer.height() < pixels.height() ||
+        m_layer.devicePixelRatio() != dpr) {
+        // With room to grow, so that a window resized by a few pixels at a time keeps its image.
+        m_layer = QImage(pixels + QSize(kLayerSlack, kLayerSlack), QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(dpr);
+        m_layer.fill(Qt::transparent);
+    } else if (!m_layerBounds.isEmpty()) {
+        // Only the lines drawn last time need clearing: nothing else was drawn.
+        const QRect used = QRect((QPointF(m_layerBounds.topLeft()) * dpr).toPoint() - QPoint(1, 1),
+                                 (QSizeF(m_layerBounds.size()) * dpr).toSize() + QSize(2, 2)) &
+                           m_layer.rect();
+        for (int y = used.top(); y <= used.bottom(); ++y)
+            std::memset(m_layer.scanLine(y) + size_t(used.left()) * 4, 0, size_t(used.width()) * 4);
+    }
+    m_layerBounds = QRect();
     m_lineBounds = QRect();
-    QPainter painter(&m_layer);
-    painter.translate(m_plotRect.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    PaintAnalog(painter, *m_leftDomain, step);
-    PaintAnalog(painter, *m_rightDomain, step);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    m_lines.clear();
+    m_batches.clear();
+    PaintAnalog(*m_leftDomain, step);
+    PaintAnalog(*m_rightDomain, step);
     if (!m_digitalSeries.isEmpty())
-        PaintDigital(painter, step);
+        PaintDigital(step);
+    RasterizeBatches(dpr);
     // Antialiased lines reach a pixel beyond their coordinates.
     m_layerBounds = m_lineBounds.translated(m_plotRect.topLeft()).adjusted(-2, -2, 2, 2) & rect();
 }
 
-void KyGraph::AddLineBounds() {
-    if (m_lines.isEmpty())
+// The lines go into the layer in vertical strips, one per thread, each painted through its own
+// image over the layer's pixels and clipped to its strip: clipping leaves the pixels inside the
+// clip exactly as a painter over the whole layer draws them, and each strip is given only the
+// lines that reach it (in their order), so the layer is the same as with one painter, only sooner.
+void KyGraph::RasterizeBatches(qreal dpr) {
+    int total = 0;
+    for (const LineBatch& batch : m_batches)
+        total += batch.count;
+    const int strips = total >= kParallelLines ? std::min(PaintThreads(), std::max(1, width() / 64)) : 1;
+    uchar* const bits = m_layer.bits();  // before the threads: the image is not shared
+    const QSize size = m_layer.size();
+    const int bytesPerLine = m_layer.bytesPerLine();
+    const QPoint origin = m_plotRect.topLeft();
+    auto paintStrip = [&, this](int k) {
+        const int left = k * width() / strips, right = (k + 1) * width() / strips;
+        QImage target(bits, size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(dpr);
+        QPainter painter(&target);
+        painter.setClipRect(QRect(left, 0, right - left, height()));
+        painter.translate(origin);
+        // Plot-relative x of the strip, with the reach of an antialiased line.
+        const int from = left - origin.x() - 3, to = right - origin.x() + 3;
+        for (const LineBatch& batch : m_batches) {
+            const QLine* lines = m_lines.constData() + batch.first;
+            int a = 0, b = batch.count;
+            if (strips > 1) {
+                // The lines that reach the strip: x grows along a batch, so they lie together.
+                while (a < b && std::max(lines[a].x1(), lines[a].x2()) < from)
+                    ++a;
+                while (b > a && std::min(lines[b - 1].x1(), lines[b - 1].x2()) > to)
+                    --b;
+            }
+            if (a == b)
+                continue;
+            painter.setRenderHint(QPainter::Antialiasing, batch.antialiased);
+            painter.setPen(batch.pen);
+            painter.drawLines(lines + a, b - a);
+        }
+    };
+    if (strips == 1) {
+        paintStrip(0);
         return;
+    }
+    QSemaphore done;
+    for (int k = 1; k < strips; ++k)
+        PaintPool().start([&paintStrip, &done, k] {
+            paintStrip(k);
+            done.release();
+        });
+    paintStrip(0);
+    done.acquire(strips - 1);
+}
+
+void KyGraph::AddBatch(const QPen& pen, bool antialiased, int first) {
+    const int count = m_lines.size() - first;
+    if (count <= 0)
+        return;
+    m_batches.push_back({pen, antialiased, first, count});
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-    for (const QLine& line : m_lines) {
+    for (int i = first; i < m_lines.size(); ++i) {
+        const QLine& line = m_lines[i];
         left = std::min({left, line.x1(), line.x2()});
         right = std::max({right, line.x1(), line.x2()});
         top = std::min({top, line.y1(), line.y2()});
@@ -596,7 +695,7 @@ void KyGraph::AddLineBounds() {
     m_lineBounds |= QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-void KyGraph::PaintAnalog(QPainter& painter, YDomain& domain, int step) {
+void KyGraph::PaintAnalog(YDomain& domain, int step) {
     const int width = m_plotRect.width();
     for (Series* series : domain.m_series) {
         if (!series->m_visible || !series->m_data)
@@ -607,7 +706,7 @@ void KyGraph::PaintAnalog(QPainter& painter, YDomain& domain, int step) {
         if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
             m_viewStart > m_viewEnd)
             continue;
-        m_lines.clear();
+        const int first = m_lines.size();
         QPoint previous(0, domain.Y(d->m_data[m_viewStart]));
         for (int64_t i = int64_t(m_viewStart) + 1; i <= m_viewEnd; i += step) {
             const int e = int(std::min<int64_t>(i + step - 1, m_viewEnd));
@@ -627,13 +726,11 @@ void KyGraph::PaintAnalog(QPainter& painter, YDomain& domain, int step) {
             }
             previous = QPoint(x, yHigh);
         }
-        painter.setPen(series->m_pen);
-        painter.drawLines(m_lines);
-        AddLineBounds();
+        AddBatch(series->m_pen, true, first);
     }
 }
 
-void KyGraph::PaintDigital(QPainter& painter, int step) {
+void KyGraph::PaintDigital(int step) {
     const int n = m_digitalSeries.size();
     const int band = m_plotRect.height() / (2 * n + 1);
     // The OR and AND of every step, computed once per container: the lines usually share one.
@@ -664,7 +761,7 @@ void KyGraph::PaintDigital(QPainter& painter, int step) {
         const unsigned mask = series->m_mask;
         int level = (d->m_data[m_viewStart] & mask) ? high : low;
         int previousX = 0;
-        m_lines.clear();
+        const int first = m_lines.size();
         int64_t e = m_viewStart;
         for (uint16_t chunk : bits) {
             e = std::min<int64_t>(e + step, m_viewEnd);
@@ -678,8 +775,6 @@ void KyGraph::PaintDigital(QPainter& painter, int step) {
             level = next;
             previousX = x;
         }
-        painter.setPen(series->m_pen);
-        painter.drawLines(m_lines);
-        AddLineBounds();
+        AddBatch(series->m_pen, false, first);
     }
 }

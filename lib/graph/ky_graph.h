@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QMouseEvent>
+#include <QPen>
 #include <QRect>
 #include <QVector>
 #include <QWheelEvent>
@@ -19,6 +20,7 @@ class Cursors;
 class DigitalSeries;
 class QLine;
 class QPainter;
+class QThreadPool;
 class Series;
 class YDomain;
 
@@ -56,6 +58,12 @@ public:
     // Makes the next paint draw the series again. SetView, AddSeries and the containers' SetValid
     // already do; an owner that rewrites samples in place without them calls this.
     void InvalidateSeriesLayer() { m_layerStale = true; }
+
+    // Threads that draw a layer with many lines, each a strip of it (0: as many as the processor
+    // runs at once, at most kMaxPaintThreads). The drawn pixels do not depend on it.
+    static constexpr int kMaxPaintThreads = 4;
+    static int PaintThreads();
+    static void SetPaintThreads(int threads);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -148,9 +156,14 @@ protected:
 
 private:
     void Layout();
-    void PaintAnalog(QPainter& painter, YDomain& domain, int step);
-    void PaintDigital(QPainter& painter, int step);
-    void AddLineBounds();
+    // Collect the lines of the series into m_lines, one batch per series.
+    void PaintAnalog(YDomain& domain, int step);
+    void PaintDigital(int step);
+    // Makes the lines from `first` on a batch and adds them to the line bounds.
+    void AddBatch(const QPen& pen, bool antialiased, int first);
+    // Draws the batches into the layer.
+    void RasterizeBatches(qreal dpr);
+    static QThreadPool& PaintPool();
     // What the series layer depends on: size, plot, view, step, domain ranges, and each series'
     // container, visibility, pen and container generation.
     void LayerKey(QVector<qint64>& key, qreal dpr, int step) const;
@@ -173,12 +186,21 @@ private:
     // The series are drawn into a transparent layer over the whole widget that is kept while nothing
     // it shows changes, so that pointer moves, cursor moves and selection changes repaint the graph
     // without drawing the samples again.
+    static constexpr int kLayerSlack = 64;       // pixels the layer image has beyond the widget, each way
+    static constexpr int kParallelLines = 1500;  // from this many lines on, a layer is drawn in strips
     QImage m_layer;
     QRect m_layerBounds;  // the part of the layer holding lines, in widget coordinates
     QVector<qint64> m_layerKey;
     bool m_layerStale = true;
 
     // Per-paint scratch, kept to avoid allocating on every frame.
+    struct LineBatch {
+        QPen pen;
+        bool antialiased;
+        int first;  // in m_lines
+        int count;
+    };
+    QVector<LineBatch> m_batches;
     QVector<QLine> m_lines;
     QRect m_lineBounds;  // plot-relative bounds of the lines drawn into the layer
     QVector<int> m_columns;

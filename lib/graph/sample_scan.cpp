@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace samplescan {
 
@@ -74,6 +75,18 @@ void Median13Plain(const int32_t* in, int32_t* out, size_t n) {
 
 // ---- AVX2 ----------------------------------------------------------------------------------------
 
+// *mn = the least of the eight lanes of lo, *mx = the largest of those of hi.
+__attribute__((target("avx2"))) inline void ReduceMinMax(__m256i lo, __m256i hi, int32_t* mn, int32_t* mx) {
+    __m128i l = _mm_min_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+    __m128i h = _mm_max_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+    l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_max_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+    l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+    h = _mm_max_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    *mn = _mm_cvtsi128_si32(l);
+    *mx = _mm_cvtsi128_si32(h);
+}
+
 __attribute__((target("avx2"))) void MinMaxAvx2(const int32_t* v, size_t n, int32_t* mn, int32_t* mx) {
     size_t i = 0;
     if (n >= 16) {
@@ -88,14 +101,7 @@ __attribute__((target("avx2"))) void MinMaxAvx2(const int32_t* v, size_t n, int3
             hi1 = _mm256_max_epi32(hi1, b);
         }
         __m256i lo = _mm256_min_epi32(lo0, lo1), hi = _mm256_max_epi32(hi0, hi1);
-        __m128i l = _mm_min_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
-        __m128i h = _mm_max_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
-        l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
-        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
-        l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
-        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
-        *mn = _mm_cvtsi128_si32(l);
-        *mx = _mm_cvtsi128_si32(h);
+        ReduceMinMax(lo, hi, mn, mx);
     }
     MinMaxPlain(v + i, n - i, mn, mx);
 }
@@ -163,6 +169,21 @@ __attribute__((target("avx2"))) void Median13Avx2(const int32_t* in, int32_t* ou
     Median13Plain(in + i, out + i, n - i);
 }
 
+// Forty values (five vectors) at a time, the fine summaries' chunk.
+__attribute__((target("avx2"))) void MinMaxChunks40Avx2(const int32_t* v, size_t chunks, int32_t* mins,
+                                                        int32_t* maxs) {
+    for (size_t c = 0; c < chunks; ++c, v += 40) {
+        __m256i x[5];
+        for (int k = 0; k < 5; ++k)
+            x[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * k));
+        __m256i lo = _mm256_min_epi32(_mm256_min_epi32(x[0], x[1]), _mm256_min_epi32(x[2], x[3]));
+        __m256i hi = _mm256_max_epi32(_mm256_max_epi32(x[0], x[1]), _mm256_max_epi32(x[2], x[3]));
+        lo = _mm256_min_epi32(lo, x[4]);
+        hi = _mm256_max_epi32(hi, x[4]);
+        ReduceMinMax(lo, hi, mins + c, maxs + c);
+    }
+}
+
 bool g_vectorPathsEnabled = true;
 
 bool HaveAvx2() {
@@ -203,6 +224,47 @@ void OrAnd(const uint8_t* bytes, size_t n, uint8_t* anySet, uint8_t* allSet) {
         OrAndAvx2(bytes, n, anySet, allSet);
     else
         OrAndPlain(bytes, n, anySet, allSet);
+}
+
+void MinMaxChunks(const int32_t* values, size_t chunks, size_t chunk, int32_t* mins, int32_t* maxs) {
+    if (chunk == 40 && HaveAvx2()) {
+        MinMaxChunks40Avx2(values, chunks, mins, maxs);
+        return;
+    }
+    for (size_t c = 0; c < chunks; ++c) {
+        mins[c] = INT32_MAX;
+        maxs[c] = INT32_MIN;
+        MinMax(values + c * chunk, chunk, mins + c, maxs + c);
+    }
+}
+
+void OrAndChunks(const uint8_t* bytes, size_t chunks, size_t chunk, uint8_t* ors, uint8_t* ands) {
+    if (chunk == 40) {
+        // Five 8-byte words a chunk, folded to one byte.
+        for (size_t c = 0; c < chunks; ++c, bytes += 40) {
+            uint64_t o = 0, a = ~uint64_t(0);
+            for (int k = 0; k < 5; ++k) {
+                uint64_t w;
+                std::memcpy(&w, bytes + 8 * k, 8);
+                o |= w;
+                a &= w;
+            }
+            o |= o >> 32;
+            o |= o >> 16;
+            o |= o >> 8;
+            a &= a >> 32;
+            a &= a >> 16;
+            a &= a >> 8;
+            ors[c] = uint8_t(o);
+            ands[c] = uint8_t(a);
+        }
+        return;
+    }
+    for (size_t c = 0; c < chunks; ++c) {
+        ors[c] = 0;
+        ands[c] = 0xFF;
+        OrAndPlain(bytes + c * chunk, chunk, ors + c, ands + c);
+    }
 }
 
 void Median13(const int32_t* in, int32_t* out, size_t n) {

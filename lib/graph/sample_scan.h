@@ -18,6 +18,11 @@ int64_t Sum(const int64_t* values, size_t n);
 // ORs into *anySet and ANDs into *allSet the bytes[0..n-1].
 void OrAnd(const uint8_t* bytes, size_t n, uint8_t* anySet, uint8_t* allSet);
 
+// mins[k] and maxs[k] (ors[k] and ands[k]) of values[k x chunk .. k x chunk + chunk - 1] for
+// k = 0..chunks-1: the per-chunk summaries.
+void MinMaxChunks(const int32_t* values, size_t chunks, size_t chunk, int32_t* mins, int32_t* maxs);
+void OrAndChunks(const uint8_t* bytes, size_t chunks, size_t chunk, uint8_t* ors, uint8_t* ands);
+
 // out[i] = median of in[i..i+12] (the 7th largest of the 13) for i = 0..n-1; reads n + 12 values.
 void Median13(const int32_t* in, int32_t* out, size_t n);
 

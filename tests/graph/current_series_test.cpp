@@ -17,15 +17,22 @@ namespace {
 constexpr double kScale = 0.01;       // uA per count
 constexpr int kMilliampere = 100000;  // counts
 
-// Ranges that start and end just around block edges, inside one block, on exact blocks, and at random.
+// Ranges that start and end just around block edges and around the edges of the 40-sample
+// summaries, inside one block, on exact blocks, into a trailing part block, and at random.
 std::vector<std::pair<int, int>> RangesAcrossBlocks(int count, std::mt19937& rng) {
-    std::vector<std::pair<int, int>> ranges = {{500, 2499},  {1000, 1999}, {0, count - 1}, {999, 1000},
-                                               {1000, 1000}, {1, 998},     {2000, 4999},   {1999, 5000}};
-    std::uniform_int_distribution<int> block(0, count / 1000 - 1), near(-3, 3), any(0, count - 1);
-    for (int i = 0; i < 400; ++i) {
+    std::vector<std::pair<int, int>> ranges = {
+        {500, 2499}, {1000, 1999}, {0, count - 1}, {999, 1000},  {1000, 1000},
+        {1, 998},    {2000, 4999}, {1999, 5000},   {40, 79},     {39, 80},
+        {41, 78},    {960, 2039},  {0, 39},        {1960, 1999}, {count - 41, count - 1}};
+    std::uniform_int_distribution<int> block(0, count / 1000 - 1), fine(0, count / 40), near(-3, 3),
+        any(0, count - 1), span(0, 3000);
+    for (int i = 0; i < 800; ++i) {
         int a = std::clamp(block(rng) * 1000 + near(rng), 0, count - 1);
         int b = std::clamp(block(rng) * 1000 + near(rng), 0, count - 1);
-        if (i % 4 == 3) {
+        if (i % 4 == 1) {  // near the fine edges, short and long
+            a = std::clamp(fine(rng) * 40 + near(rng), 0, count - 1);
+            b = std::clamp(i % 8 == 1 ? a + span(rng) : fine(rng) * 40 + near(rng), 0, count - 1);
+        } else if (i % 4 == 3) {
             a = any(rng);
             b = any(rng);
         }
@@ -43,26 +50,34 @@ void RawMinMax(const int* p, int start, int end, int& lo, int& hi) {
     }
 }
 
+// Random samples, and a flat signal with a few spikes whose extremes only one piece of a long range
+// holds; whole blocks, and a trailing part block.
 TEST(CurrentSeries, RangeQueriesMatchARawScan) {
     std::mt19937 rng(11);
-    CurrentSeries s(60000, 1000000, kScale);
-    std::uniform_int_distribution<int> dist(-2000000, 2000000);
-    for (int i = 0; i < s.m_count; ++i)
-        s.m_data[i] = dist(rng);
-    s.BuildSummaries(false);
-    for (auto [start, end] : RangesAcrossBlocks(s.m_count, rng)) {
-        int lo, hi, wantLo, wantHi;
-        s.GetMinMax(start, end, &lo, &hi);
-        RawMinMax(s.m_data, start, end, wantLo, wantHi);
-        ASSERT_EQ(lo, wantLo) << start << ".." << end;
-        ASSERT_EQ(hi, wantHi) << start << ".." << end;
-        int64_t want = 0;
-        for (int i = start; i <= end; ++i)
-            want += s.m_data[i];
-        ASSERT_EQ(s.GetSum(start, end), want) << start << ".." << end;
-        ASSERT_DOUBLE_EQ(s.GetIntegral(start, end), double(want) / 1000000 * kScale);
+    for (int count : {60000, 60013}) {
+        for (bool spikes : {false, true}) {
+            CurrentSeries s(count, 1000000, kScale);
+            std::uniform_int_distribution<int> dist(-2000000, 2000000), at(0, count - 1);
+            for (int i = 0; i < s.m_count; ++i)
+                s.m_data[i] = spikes ? 7 : dist(rng);
+            for (int k = 0; spikes && k < 300; ++k)
+                s.m_data[at(rng)] = dist(rng);
+            s.BuildSummaries(false);
+            for (auto [start, end] : RangesAcrossBlocks(s.m_count, rng)) {
+                int lo, hi, wantLo, wantHi;
+                s.GetMinMax(start, end, &lo, &hi);
+                RawMinMax(s.m_data, start, end, wantLo, wantHi);
+                ASSERT_EQ(lo, wantLo) << start << ".." << end;
+                ASSERT_EQ(hi, wantHi) << start << ".." << end;
+                int64_t want = 0;
+                for (int i = start; i <= end; ++i)
+                    want += s.m_data[i];
+                ASSERT_EQ(s.GetSum(start, end), want) << start << ".." << end;
+                ASSERT_DOUBLE_EQ(s.GetIntegral(start, end), double(want) / 1000000 * kScale);
+            }
+            EXPECT_EQ(s.GetSum(1000, 1999), s.m_sum->m_data[1]);
+        }
     }
-    EXPECT_EQ(s.GetSum(1000, 1999), s.m_sum->m_data[1]);
 }
 
 TEST(CurrentSeries, SummariesDescribeEachBlock) {
@@ -99,13 +114,15 @@ TEST(CurrentSeries, SummariesDescribeEachBlock) {
 
 TEST(BlockSeries, VoltageAndDigitalSummariesAnswerAsTheRawSamples) {
     std::mt19937 rng(12);
-    VoltageSeries v(40000, 1000000, 1.2);
-    DigitalLinesSeries d(40000, 1000000, 1.0);
+    VoltageSeries v(40027, 1000000, 1.2);
+    DigitalLinesSeries d(40027, 1000000, 1.0);
     std::uniform_int_distribution<int> dist(0, 4095);
     for (int i = 0; i < v.m_count; ++i) {
-        v.m_data[i] = dist(rng);
-        // Long runs, so that whole blocks are often all set or all clear.
-        d.m_data[i] = static_cast<unsigned char>(((i / 3000) % 16) ^ ((i % 977) == 0 ? 1 : 0));
+        // Mostly flat with single-sample spikes, so a long range's extremes sit in one piece of it.
+        v.m_data[i] = (i % 97) == 0 || (i % 1013) == 0 ? dist(rng) : 2000;
+        // Long runs, so that whole blocks are often all set or all clear, and single-sample glitches.
+        d.m_data[i] = static_cast<unsigned char>(((i / 3000) % 16) ^ ((i % 977) == 0 ? 1 : 0) ^
+                                                 ((i % 2003) == 0 ? 4 : 0));
     }
     for (bool summarised : {false, true}) {
         if (summarised) {

@@ -93,6 +93,33 @@ TEST(Painting, SummariesDrawExactlyWhatAPlainScanDraws) {
     }
 }
 
+// A layer with many lines is drawn in strips on several threads; every pixel must be the one a
+// single painter draws, at strip edges too, whatever the number of strips and the widget's width.
+TEST(Painting, LayerIsTheSameDrawnOnOneThreadOrMany) {
+    Twins t;
+    const std::pair<int, int> views[] = {{123, 1123}, {4567, 40000}, {0, kCount - 1}, {2999, 2010000}};
+    for (int width : {1100, 1037, 433}) {
+        t.fast.resize(width, 500);
+        for (auto [start, end] : views) {
+            t.fast.SetView(start, end, true, false);
+            KyGraph::SetPaintThreads(1);
+            t.fast.InvalidateSeriesLayer();
+            const QImage one = Picture(&t.fast);
+            for (int threads = 2; threads <= KyGraph::kMaxPaintThreads; ++threads) {
+                KyGraph::SetPaintThreads(threads);
+                t.fast.InvalidateSeriesLayer();
+                ASSERT_TRUE(Picture(&t.fast) == one)
+                    << threads << " threads, width " << width << ", view " << start << ".." << end;
+            }
+        }
+    }
+    KyGraph::SetPaintThreads(0);
+    // Narrower than its axes need, the plot has no room; the graph still paints, at once.
+    t.fast.resize(120, 500);
+    t.fast.SetView(0, kCount - 1, true, false);
+    EXPECT_FALSE(Picture(&t.fast).isNull());
+}
+
 // A graph with four digital lines on a plot 450 pixels high.
 struct DigitalFixture {
     DigitalFixture() : data(1000, 1000000, 1.0) {

@@ -146,4 +146,19 @@ TEST_F(MainWindowTest, SettingsReachTheGraphsAndTheEngineAndAreSavedAtClose) {
     EXPECT_EQ(key.GetString("Digital Label 2", ""), "Radio");
 }
 
+TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreReportedAndTheWindowCloses) {
+    // The registry file's folder is a plain file: nothing can be written.
+    const std::string blocker = m_dir.File("blocker");
+    FILE* f = fopen(blocker.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    MainWindow window;
+    window.show();
+    ScopedEnv unwritable("KESTRIVANE_REGISTRY", blocker + "/registry.reg");
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(m_dialogs.messages.size(), 1u);
+    EXPECT_EQ(m_dialogs.messages[0].title, "Error");
+}
+
 }  // namespace

@@ -1,0 +1,45 @@
+// The capture program's test configuration dialog ("Continuous Measurement Test Config"): the
+// shared configuration editor on the capture engine's facade, with OK and Cancel beside it.
+//
+// Event processing takes its thresholds, categories and names from the images this dialog edits.
+// Every edit goes into the images as it is made, so OK and Cancel only close the dialog. "Write to
+// Device" and "Read from Device" open the USB link themselves ("Error: Cannot connect to the
+// device." when they cannot) and close it after a transfer that succeeded. Configuration files
+// start in "Config Dir" of the settings and carry no results folder.
+#pragma once
+
+#include <QDialog>
+
+class QDialogButtonBox;
+
+namespace kyapp {
+class ConfigEditor;
+}
+
+namespace brisolent {
+
+class Capture;
+class Settings;
+
+class ConfigDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ConfigDialog(Capture* capture, Settings* settings, QWidget* parent);
+
+    kyapp::ConfigEditor* Editor() const { return m_editor; }
+    QDialogButtonBox* Buttons() const { return m_buttonBox; }
+    // Edits since the last successful write, read, load or save.
+    bool HasUnsavedChanges() const;
+
+public slots:
+    // Prepares a new category around a selected stretch (its length in samples, its charge in
+    // uA*s); the user completes it and presses "Add".
+    void AddCategoryFromEvent(int durationUs, double chargeUAs);
+
+private:
+    kyapp::ConfigEditor* m_editor;
+    QDialogButtonBox* m_buttonBox;
+};
+
+}  // namespace brisolent

@@ -1,0 +1,201 @@
+// The capture program's calibration and export dialogs against the simulated device: what a
+// calibration sends and reports, and the exports of the held capture with their files.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cal_dialog.h"
+#include "export_dialog.h"
+#include "graph/ky_graph.h"
+#include "settings.h"
+#include "window_rig.h"
+
+namespace {
+
+using brisolent::CalDialog;
+using brisolent::ExportDialog;
+using brisolenttest::WhenShown;
+using brisolenttest::WindowRig;
+
+// The calibrations the device received: sub-command and value.
+std::vector<std::pair<int, int32_t>> Calibrations(const std::vector<sim::TraceEntry>& trace) {
+    std::vector<std::pair<int, int32_t>> out;
+    for (const sim::TraceEntry& e : trace)
+        if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF302 && e.argLength >= 5) {
+            int32_t value;
+            std::memcpy(&value, &e.args[1], 4);
+            out.emplace_back(e.args[0], value);
+        }
+    return out;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
+    WindowRig rig;
+    CalDialog* dialog = rig.window->GetCalDialog();
+    const CalDialog::Form& f = dialog->GetForm();
+    EXPECT_FALSE(f.lowCalButton->isEnabled());
+    f.enableCalCB->click();
+    EXPECT_TRUE(f.lowCalButton->isEnabled());
+
+    // The start texts: 250 uA, 2500 mV and 5000 mV; 25000 mA does not fit the 32-bit value.
+    f.lowCalButton->click();
+    f.voltageLowCalButton->click();
+    f.voltageHighCalButton->click();
+    f.highCalButton->click();
+    f.lowRangeEdit->setText("1.001");  // rounded to the nearest nA
+    f.lowCalButton->click();
+    f.lowRangeEdit->clear();
+    f.lowCalButton->click();
+    f.highRangeEdit->setText("5");
+    f.highCalButton->click();
+    f.offsetCalButton->click();
+    EXPECT_EQ(Calibrations(rig.device->Trace()),
+              (std::vector<std::pair<int, int32_t>>{
+                  {1, 250000}, {4, 2500000}, {5, 5000000}, {1, 1001}, {3, 5000000}, {0, 0}}));
+    const QString refused =
+        "Calibration out of range.  Make sure the reference signal matches what is specified";
+    // 25000 mA, 1.001 uA, "" and the offset with the cable connected.
+    EXPECT_EQ(rig.dialogs.MessageTexts(),
+              (QStringList{refused, refused, refused,
+                           "Offset Cal out of range.  Make sure the cable is disconnected."}));
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Calibration Error");
+    EXPECT_EQ(rig.dialogs.messages[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(f.lowCalButton->text(), "Low Range Cal");
+    EXPECT_EQ(f.highCalButton->text(), "High Range Cal");
+    EXPECT_EQ(f.voltageLowCalButton->text(), "Cal Low Range V");
+    EXPECT_EQ(f.offsetCalButton->text(), "Offset Cal");
+    EXPECT_FALSE(rig.device->IsStreaming());
+
+    // Without the device: the facade's error, and the caption comes back.
+    rig.dialogs.Clear();
+    rig.device->SetListed(false);
+    f.voltageHighCalButton->click();
+    f.revertButton->click();
+    ASSERT_EQ(rig.dialogs.messages.size(), 2u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+    EXPECT_TRUE(rig.dialogs.messages[0].text.contains("No Kestrivane Found"))
+        << rig.dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(rig.dialogs.messages[1].title, "Error");
+    EXPECT_EQ(f.voltageHighCalButton->text(), "Cal High Range V");
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    ExportTest() {
+        rig.window->show();
+        rig.Capture("200", 1);  // 200 ms
+        dialog = rig.window->GetExportDialog();
+    }
+    const ExportDialog::Form& F() const { return dialog->GetForm(); }
+    // Runs the Export command with `step` inside the dialog; true when it closed as accepted.
+    bool Export(std::function<void()> step) {
+        WhenShown(dialog, std::move(step));
+        rig.F().actionExport->trigger();
+        return dialog->result() == QDialog::Accepted;
+    }
+    void Save() { F().buttonBox->button(QDialogButtonBox::Save)->click(); }
+
+    WindowRig rig;
+    ExportDialog* dialog = nullptr;
+};
+
+TEST_F(ExportTest, CsvOfTheViewWithChosenColumnsAndThePicture) {
+    EXPECT_FALSE(F().csvFormWidget->isVisibleTo(dialog));
+    const std::string csv = rig.dir.File("view.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
+    rig.window->SelectionGraph()->SetView(1000, 1002);
+    bool selectionEnabled = true;
+    EXPECT_TRUE(Export([&] {
+        selectionEnabled = F().radioSelection->isEnabled();  // no selection
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        F().radioCurrentView->click();
+        for (QCheckBox* box : {F().fieldsVoltage, F().fieldsDigital1, F().fieldsDigital2, F().fieldsDigital3,
+                               F().fieldsDigital4})
+            box->setChecked(false);
+        Save();
+    }));
+    EXPECT_FALSE(selectionEnabled);
+    EXPECT_EQ(rig.dialogs.files.back().caption, "Save CSV");
+    EXPECT_EQ(rig.dialogs.files.back().filter, "CSV Files (*.csv)");
+    EXPECT_EQ(Contents(csv), "Time (ms), Current(uA)\r\n1.000, 2.000\r\n1.001, 2.002\r\n1.002, 2.004");
+    EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), QString::fromStdString(rig.dir.Path()));
+    EXPECT_TRUE(F().buttonBox->button(QDialogButtonBox::Save)->isEnabled());
+
+    // The picture of the graph area, whole.
+    const std::string png = rig.dir.File("window.png");
+    rig.dialogs.fileAnswers = {QString::fromStdString(png)};
+    EXPECT_TRUE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kImage);
+        Save();
+    }));
+    const QImage picture(QString::fromStdString(png));
+    EXPECT_EQ(picture.size(), rig.F().centralWidget->size() * rig.window->devicePixelRatioF());
+
+    // The capture file: the whole capture, written by its worker behind the same dialog.
+    const std::string cap = rig.dir.File("all.cap");
+    rig.dialogs.fileAnswers = {QString::fromStdString(cap)};
+    EXPECT_TRUE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kWaveform);
+        Save();
+    }));
+    EXPECT_EQ(rig.dialogs.files.back().caption, "Save Capture");
+    std::ifstream file(cap, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(int64_t(file.tellg()), int64_t(9) * 200000 + 29);
+
+    // An empty answer does nothing; a picture that cannot be written is reported, and the dialog
+    // stays open for another try.
+    rig.dialogs.fileAnswers = {QString(), QString::fromStdString(rig.dir.File("missing/window.png"))};
+    bool open = false;
+    EXPECT_FALSE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kImage);
+        Save();
+        Save();
+        open = dialog->isVisible();
+        F().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    }));
+    EXPECT_TRUE(open);
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+    EXPECT_TRUE(rig.dialogs.messages[0].text.contains("missing/window.png"));
+}
+
+// Cancel while the CSV is being written waits for the worker, which removes its file.
+TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
+    rig.Capture("10", 0);  // 10 s: 10 million rows, far more than one chunk
+    const std::string csv = rig.dir.File("all.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
+    bool running = false;
+    EXPECT_FALSE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        F().radioAll->click();
+        Save();
+        running = dialog->Job() && !dialog->Job()->IsFinished();
+        dialog->reject();
+    }));
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+    EXPECT_FALSE(std::ifstream(csv).good());
+    EXPECT_FALSE(F().progressBar->isVisibleTo(dialog));
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// The capture program's window against the simulated device: the capture command with its time
+// field and progress dialog, the read-outs after a capture and after a load, failures, the graph
+// switches, the commands that need a capture or a selection, and closing with unsaved edits.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "appcommon/config_editor.h"
+#include "capture_pattern.h"
+#include "capture_progress_dialog.h"
+#include "config_dialog.h"
+#include "device/registry_key.h"
+#include "graph/cursors.h"
+#include "graph/ky_graph.h"
+#include "graph/series.h"
+#include "graph/vertical_label.h"
+#include "process_events.h"
+#include "processing.h"
+#include "settings.h"
+#include "trigger.h"
+#include "window_rig.h"
+
+namespace {
+
+using brisolent::Trigger;
+using brisolenttest::Pattern;
+using brisolenttest::WhenShown;
+using brisolenttest::WindowRig;
+
+constexpr int kSec = 0, kMs = 1;
+
+TEST(CaptureWindow, TimeFieldIsKeptWithinItsUnitsRange) {
+    WindowRig rig;
+    QLineEdit* edit = rig.F().captureTimeLineEdit;
+    EXPECT_EQ(edit->text(), "1");
+    EXPECT_EQ(rig.F().captureTimeUnitsCB->currentText(), "sec");
+    const struct {
+        const char* text;
+        int unit;
+        const char* shown;
+    } cases[] = {{"0", kMs, "1"},      {"250", kSec, "100"}, {"", kSec, "1"},     {"999", kMs, "999"},
+                 {"100", kSec, "100"}, {"007", kMs, "007"},  {"101", kSec, "100"}};
+    for (const auto& c : cases) {
+        rig.F().captureTimeUnitsCB->setCurrentIndex(c.unit);
+        edit->setText(c.text);
+        rig.window->on_captureTimeLineEdit_editingFinished();
+        EXPECT_EQ(edit->text(), c.shown) << c.text << (c.unit ? " ms" : " sec");
+    }
+    // A fourth digit cannot be typed; switching the unit applies the other range.
+    edit->clear();
+    QTest::keyClicks(edit, "9999");
+    EXPECT_EQ(edit->text(), "999");
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kSec);
+    EXPECT_EQ(edit->text(), "100");
+}
+
+TEST(CaptureWindow, CaptureShowsTheSamplesAndTheReadOutsFollowPointerAndCursors) {
+    WindowRig rig;  // current count 2n, voltage count n mod 4096 for stream sample n
+    rig.window->show();
+    rig.Capture("20", kMs);
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    EXPECT_EQ(rig.Engine().GetCapturedLength(), 20);
+    EXPECT_EQ(rig.window->windowTitle(), "Brisolent");
+    EXPECT_EQ(rig.window->CaptureGraph()->m_viewEnd, 19);
+    EXPECT_EQ(rig.window->SelectionGraph()->m_viewStart, 0);
+    EXPECT_EQ(rig.window->SelectionGraph()->m_viewEnd, 999);
+
+    // Pointer: the sample under it; outside the captured samples the placeholders.
+    const auto& f = rig.F();
+    rig.window->OnPointerUpdate(100, 1234);
+    EXPECT_EQ(f.pointerTimeLabel->text(), "1.234 msec");
+    EXPECT_EQ(f.pointerCurrentLabel->text(), "2.468 uA");  // 2468 counts of 0.001 uA
+    EXPECT_EQ(f.pointerVoltageLabel->text(), "1.507 V");   // 1234 counts of 1.221 mV
+    EXPECT_FALSE(f.actionAdd_Selection->isEnabled());
+    rig.window->SelectionGraph()->SetSelection(100, 500);
+    rig.window->OnPointerUpdate(100, 1234);
+    EXPECT_TRUE(f.actionAdd_Selection->isEnabled());
+    for (int outside : {20000, -1}) {
+        rig.window->OnPointerUpdate(100, outside);
+        EXPECT_EQ(f.pointerTimeLabel->text(), "-.-- sec");
+        EXPECT_EQ(f.pointerCurrentLabel->text(), "-.-- uA");
+        EXPECT_EQ(f.pointerVoltageLabel->text(), "-.-- V");
+        EXPECT_FALSE(f.actionAdd_Selection->isEnabled()) << "with a selection";
+    }
+
+    // Cursors: both inside, on one sample, one outside.
+    EXPECT_EQ(f.cursorATime->text(), "-.-- ms");
+    const struct {
+        int a, b;
+        const char *timeA, *timeB, *delta, *total, *average;
+    } cursors[] = {
+        {3000, 1000, "3.000 msec", "1.000 msec", "2.000 msec", "8 nA*sec", "3.999 uA"},
+        {1500, 1500, "1.500 msec", "1.500 msec", "0 usec", "0 nA*sec", "0 nA"},
+        {5, 20000, "5 usec", "-.-- sec", "-.-- sec", "-.-- uA*Sec", "-.-- uA"},
+    };
+    for (const auto& c : cursors) {
+        rig.window->OnCursorUpdate(c.a, c.b);
+        EXPECT_EQ(f.cursorATime->text(), c.timeA);
+        EXPECT_EQ(f.cursorBTime->text(), c.timeB);
+        EXPECT_EQ(f.cursorTimeDelta->text(), c.delta) << c.a << " " << c.b;
+        EXPECT_EQ(f.cursorTotal->text(), c.total) << c.a << " " << c.b;
+        EXPECT_EQ(f.cursorAverage->text(), c.average) << c.a << " " << c.b;
+    }
+
+    // The strip reports placed cursors to the window too.
+    f.cursorBarWidget->m_cursorA->m_index = 2000;
+    f.cursorBarWidget->m_cursorB->m_index = 2010;
+    emit f.cursorBarWidget->SignalCursorUpdate(2000, 2010);
+    EXPECT_EQ(f.cursorTimeDelta->text(), "10 usec");
+
+    // What the user sees, once the read-outs' new texts are laid out.
+    QApplication::sendPostedEvents();
+    const QImage picture = rig.window->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* path = std::getenv("BRISOLENT_WINDOW_PICTURE"))
+        picture.save(QString::fromLocal8Bit(path));
+}
+
+TEST(CaptureWindow, LoadedFileSetsTitleTimeFieldAndReadOuts) {
+    WindowRig rig;
+    const Pattern longer(1500, 3), shorter(999, 4);
+    longer.Write(rig.dir.File("long.cap"));
+    shorter.Write(rig.dir.File("short.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("long.cap")));
+    EXPECT_EQ(rig.F().captureTimeLineEdit->text(), "1");  // 1500 blocks: whole seconds
+    EXPECT_EQ(rig.F().captureTimeUnitsCB->currentText(), "sec");
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("short.cap")));
+    EXPECT_EQ(rig.F().captureTimeLineEdit->text(), "999");
+    EXPECT_EQ(rig.F().captureTimeUnitsCB->currentText(), "ms");
+    EXPECT_EQ(rig.window->windowTitle(), QString::fromStdString("Brisolent - " + rig.dir.File("short.cap")));
+
+    // Sample 10: current 10 x 7 + 4 - 500 = -426 counts of 0.001 uA, voltage 14 counts of 1.2207 mV.
+    rig.window->OnPointerUpdate(0, 10);
+    EXPECT_EQ(rig.F().pointerCurrentLabel->text(), "-426 nA");
+    EXPECT_EQ(rig.F().pointerVoltageLabel->text(), "0.017 V");
+    rig.window->OnPointerUpdate(0, 999000);
+    EXPECT_EQ(rig.F().pointerCurrentLabel->text(), "-.-- uA");
+
+    // A refused file changes neither the title nor the time field.
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("missing.cap")));
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "File Error");
+    EXPECT_EQ(rig.F().captureTimeLineEdit->text(), "999");
+    EXPECT_EQ(rig.window->windowTitle(), QString::fromStdString("Brisolent - " + rig.dir.File("short.cap")));
+}
+
+TEST(CaptureWindow, FailedCaptureShowsItsMessageAfterTheDialogClosed) {
+    WindowRig rig;
+    Pattern(2, 1).Write(rig.dir.File("a.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("a.cap")));
+    rig.device->SetListed(false);
+    bool dialogShownAtMessage = true;
+    rig.dialogs.onMessage = [&] {
+        dialogShownAtMessage = rig.window->GetCaptureProgressDialog()->isVisible();
+    };
+    rig.Capture("5", kMs);
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+    EXPECT_EQ(rig.dialogs.messages[0].text, "Error: Cannot connect to the device.");
+    EXPECT_FALSE(dialogShownAtMessage);
+    EXPECT_EQ(rig.window->windowTitle(), "Brisolent");
+    EXPECT_FALSE(rig.Engine().IsHeld());
+}
+
+// A trigger that waits shows a busy bar; Escape leaves it running; Cancel ends it as accepted with
+// the previous capture given back.
+TEST(CaptureWindow, ProgressDialogWaitsForTheTriggerUntilCancelled) {
+    WindowRig rig;  // the digital lines stay low
+    rig.Capture("10", kMs);
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    Trigger& trigger = *rig.Engine().GetTrigger();
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);
+    static_cast<brisolent::DigitalLineThresholdRow*>(trigger.Row(Trigger::kDigitalLine))
+        ->m_line->setCurrentIndex(3);
+
+    brisolent::CaptureProgressDialog* dialog = rig.window->GetCaptureProgressDialog();
+    QString label, button;
+    int maximum = -1;
+    bool stillRunning = false;
+    WhenShown(dialog, [&] {
+        label = dialog->MessageLabel()->text();
+        button = dialog->CancelButton()->text();
+        maximum = dialog->ProgressBar()->maximum();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QShowEvent again;  // a window restored: no second capture
+        QApplication::sendEvent(dialog, &again);
+        stillRunning = dialog->isVisible() && rig.Engine().IsCapturing();
+        dialog->CancelButton()->click();
+    });
+    rig.Capture("10", kMs);
+    EXPECT_EQ(label, "Waiting on trigger...");
+    EXPECT_EQ(button, "Cancel");
+    EXPECT_EQ(maximum, 0);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+    EXPECT_TRUE(rig.Engine().IsHeld());  // the capture before
+    EXPECT_EQ(rig.Engine().GetCapturedLength(), 10);
+    std::vector<std::string> starts;
+    for (const std::string& request : brisolenttest::Requests(rig.device->Trace()))
+        if (request.rfind("start", 0) == 0)
+            starts.push_back(request);
+    EXPECT_EQ(starts, (std::vector<std::string>{"start 20", "start -1"}));
+}
+
+TEST(CaptureWindow, TriggeredCaptureOfOneMillisecondTakesTwo) {
+    WindowRig rig;
+    Trigger& trigger = *rig.Engine().GetTrigger();
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalMatch);  // all lines low: fires at once
+    brisolent::CaptureProgressDialog* dialog = rig.window->GetCaptureProgressDialog();
+    rig.Capture("1", kMs);
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(rig.Engine().GetCaptureLength(), 2);
+    EXPECT_EQ(rig.Engine().GetCapturedLength(), 2);
+    EXPECT_EQ(dialog->MessageLabel()->text(), "Capturing Data");  // after the first block
+    EXPECT_EQ(dialog->CancelButton()->text(), "Stop");
+
+    // Without a trigger the texts are those of capturing from the start.
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDisabled);
+    QString label;
+    WhenShown(dialog, [&] { label = dialog->MessageLabel()->text() + "|" + dialog->CancelButton()->text(); });
+    rig.Capture("3", kMs);
+    EXPECT_EQ(label, "Capturing Data|Stop");
+}
+
+TEST(CaptureWindow, TitleBarsHideTheirGraphs) {
+    WindowRig rig;
+    rig.window->show();
+    const auto& f = rig.F();
+    f.captureGraphBar->m_closeButton->click();
+    EXPECT_FALSE(f.captureWidget->isVisible());
+    EXPECT_FALSE(f.viewCaptureGraphCheckBox->isChecked());
+    f.viewCaptureGraphCheckBox->click();
+    EXPECT_TRUE(f.captureWidget->isVisible());
+
+    f.viewDigital2CheckBox->click();
+    EXPECT_FALSE(rig.window->DigitalLine(1)->m_visible);
+    EXPECT_TRUE(f.digitalWidget->isVisible());
+    f.digitalGraphBar->m_closeButton->click();
+    for (int line = 0; line < 4; ++line)
+        EXPECT_FALSE(rig.window->DigitalLine(line)->m_visible) << line;
+    EXPECT_FALSE(f.viewDigital4CheckBox->isChecked());
+    EXPECT_FALSE(f.digitalWidget->isVisible());
+    f.viewDigital3CheckBox->click();
+    EXPECT_TRUE(f.digitalWidget->isVisible());
+}
+
+TEST(CaptureWindow, CommandsThatNeedACaptureOrASelectionSaySo) {
+    WindowRig rig;
+    rig.F().actionExport->trigger();
+    rig.F().actionAdd_Selection->setEnabled(true);
+    rig.F().actionAdd_Selection->trigger();
+    ASSERT_EQ(rig.dialogs.messages.size(), 2u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Export");
+    EXPECT_EQ(rig.dialogs.messages[0].text, "No capture available to export");
+    EXPECT_EQ(rig.dialogs.messages[1].title, "Error");
+    EXPECT_EQ(rig.dialogs.messages[1].text, "No selection has been made.");
+
+    // A selection of 2000 samples prefills a category from its length and charge.
+    rig.Capture("5", kMs);
+    rig.window->SelectionGraph()->SetView(0, 4999);
+    rig.window->SelectionGraph()->SetSelection(1000, 1999);  // 2000 samples, the last one included
+    const kyapp::ConfigEditor::Form& editor = rig.window->GetConfigDialog()->Editor()->GetForm();
+    QString prefill;
+    WhenShown(rig.window->GetConfigDialog(), [&] {
+        prefill = editor.catDescriptionLineEdit->text() + "|" + editor.minDurationLineEdit->text() + "|" +
+                  editor.maxDurationLineEdit->text() + "|" + editor.minCurrentLineEdit->text();
+        rig.window->GetConfigDialog()->Buttons()->button(QDialogButtonBox::Cancel)->click();
+    });
+    rig.F().actionAdd_Selection->trigger();
+    // Samples 1000..2999 of 2n counts at 0.001 uA: 0.007998 uA*s, of which 0.75 is 0.006.
+    EXPECT_EQ(prefill, "New Event|1500|2500|0.006");
+    EXPECT_EQ(rig.dialogs.messages.size(), 2u);
+}
+
+TEST(CaptureWindow, UnsavedConfigurationEditsAskBeforeTheWindowCloses) {
+    WindowRig rig;
+    rig.window->show();
+    brisolent::ConfigDialog* config = rig.window->GetConfigDialog();
+    WhenShown(config, [&] {
+        QTest::keyClicks(config->Editor()->GetForm().filterTimeLineEdit, "0");
+        config->Buttons()->button(QDialogButtonBox::Cancel)->click();
+    });
+    rig.F().actionView->trigger();
+    EXPECT_TRUE(config->HasUnsavedChanges());  // Cancel undoes nothing
+    EXPECT_EQ(rig.Engine().GetKvan()->GetData()->mt304.Image().filter_time, 500u);
+
+    rig.window->GetSettings()->SetWaveformDir("/somewhere");
+    rig.dialogs.messageAnswers = {QMessageBox::No};
+    EXPECT_FALSE(rig.window->close());
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Exit?");
+    EXPECT_EQ(rig.dialogs.messages[0].text,
+              "You have unsaved test config changes.  Do you want to discard and exit?");
+    EXPECT_EQ(rig.dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(rig.window->isVisible());
+    // The settings were saved all the same.
+    RegistryKey key(HKEY_CURRENT_USER, "Software\\Quillmarsh\\Brisolent\\File", true);
+    EXPECT_EQ(key.GetString("Waveform Dir", ""), "/somewhere");
+
+    rig.dialogs.messageAnswers = {QMessageBox::Yes};
+    EXPECT_TRUE(rig.window->close());
+}
+
+// Event processing from the dock, and the jump to an event.
+TEST(CaptureWindow, EventsDockListsTheEventsAndShowsOneOnDoubleClick) {
+    WindowRig rig;
+    Pattern pattern(10, 0);
+    std::fill(pattern.current.begin(), pattern.current.end(), 0);
+    for (int start : {10, 5000})
+        for (int i = start; i < start + 200; ++i)
+            pattern.current[size_t(i)] = 1000000;  // 1 mA at 0.001 uA per count
+    pattern.Write(rig.dir.File("events.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    rig.F().actionProcess_Events->trigger();
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    EXPECT_TRUE(dock->isVisibleTo(rig.window.get()));
+    dock->GetForm().processEventsPushButton->click();
+    EXPECT_EQ(dock->GetForm().numEventsLabel->text(), "2");
+    const auto* model = dock->Model();
+    ASSERT_EQ(model->rowCount(), 2);
+    QStringList row;
+    for (int column = 0; column < 4; ++column)
+        row << model->headerData(column, Qt::Horizontal).toString() + "=" +
+                   model->index(1, column).data().toString();
+    EXPECT_EQ(row.join(", "),
+              "Time=5.000 msec, Category=Uncategorized, Duration=200 usec, Consumption=196 nA*sec");
+
+    const struct { int row, viewStart, viewEnd; } jumps[] = {{0, 0, 260}, {1, 4950, 5250}};
+    for (const auto& j : jumps) {
+        dock->OnRowDoubleClicked(model->index(j.row, 0));
+        KyGraph* graph = rig.window->SelectionGraph();
+        EXPECT_EQ(graph->m_viewStart, j.viewStart);
+        EXPECT_EQ(graph->m_viewEnd, j.viewEnd);
+        int start = 0, length = 0;
+        graph->GetSelection(start, length);
+        EXPECT_EQ(start, j.row ? 5000 : 10);
+        EXPECT_EQ(rig.F().voltageGraph->m_viewStart, j.viewStart);
+    }
+
+    // A new load clears the list.
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(dock->GetForm().numEventsLabel->text(), "0");
+}
+
+}  // namespace
