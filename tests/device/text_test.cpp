@@ -48,8 +48,7 @@ TEST(UnitFormatters, ChooseUnitsAndFormats) {
 // A Qt program takes the user's locale at start-up; the unit texts still read with a point.
 TEST(UnitFormatters, KeepThePointInADecimalCommaLocale) {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    KY_NEED_COMMA_LOCALE(comma);
     ASSERT_EQ(FormatString("%.1f", 2.5), "2,5") << "the locale is in effect";
     char b[64];
     EXPECT_STREQ(FormatCurrent(-2500, b, sizeof b), "-2.500 mA");

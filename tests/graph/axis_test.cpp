@@ -54,8 +54,7 @@ TEST(Axis, ValueLabelsWithAnOffsetCountPeriods) {
 // A Qt program runs in the user's locale; the labels keep the point as the read-outs beside them do.
 TEST(Axis, LabelsKeepThePointInADecimalCommaLocale) {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    KY_NEED_COMMA_LOCALE(comma);
     EXPECT_EQ(Axis::VerticalLabel(1.5f), "1.50");
     EXPECT_EQ(Axis::VerticalLabel(-0.5f), "-0.500");
     EXPECT_EQ(Axis::HorizontalLabel(120.25f, 0.05f), "120.25");

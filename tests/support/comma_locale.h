@@ -3,6 +3,8 @@
 // folder of its own; Active() is false when the machine cannot.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
@@ -35,3 +37,15 @@ private:
     std::unique_ptr<ScopedEnv> m_locpath;
     bool m_active = false;
 };
+
+// Ends the test when the machine cannot make the locale: a skip, or a failure where
+// KY_REQUIRE_COMMA_LOCALE is set (./test, which installs what localedef needs), so the locale
+// tests cannot go quiet there.
+#define KY_NEED_COMMA_LOCALE(comma)                                                             \
+    do {                                                                                        \
+        if (!(comma).Active()) {                                                                \
+            if (std::getenv("KY_REQUIRE_COMMA_LOCALE") != nullptr)                              \
+                FAIL() << "no locale with a decimal comma can be made here (localedef failed)"; \
+            GTEST_SKIP() << "no locale with a decimal comma can be made here";                  \
+        }                                                                                       \
+    } while (false)

@@ -340,8 +340,7 @@ TEST_F(ConfigFileTest, TakesTheTestDirectoryOnlyWhenItIsAnExistingAbsoluteFolder
 // A program in a locale with a decimal comma still writes and reads points.
 TEST_F(ConfigFileTest, NumbersUseThePointInAnyLocale) {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    KY_NEED_COMMA_LOCALE(comma);
     ASSERT_EQ(FormatString("%.1f", 2.5), "2,5") << "the locale is in effect";
     FillTwoCategories(data);
     const std::string path = Save();

@@ -134,8 +134,7 @@ TEST_F(CsvReportTest, NamesWithLineBreaksStayInOneField) {
 // A program in a locale with a decimal comma still writes points, so the columns stay apart.
 TEST_F(CsvReportTest, NumbersUseThePointInAnyLocale) {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    KY_NEED_COMMA_LOCALE(comma);
     ASSERT_EQ(FormatString("%.1f", 2.5), "2,5") << "the locale is in effect";
     FillTest(data);
     EXPECT_EQ(Export(true, true), std::string(kSummary) + kEvents);

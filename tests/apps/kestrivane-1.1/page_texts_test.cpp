@@ -94,8 +94,7 @@ TEST(EventRowTest, EachKindOfListAndTheTextsOfItsColumns) {
 
 TEST(EventRowTest, NumbersKeepThePointInACommaLocale) {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no comma locale on this machine";
+    KY_NEED_COMMA_LOCALE(comma);
     EXPECT_EQ(Row(EventListKind::Current, 1, Record(0, 0, 12345, 1000, 1500, 2000))[2], "1234.5 sec");
     EXPECT_EQ(Row(EventListKind::Current, 1, Record(0, 0, 12345, 1000, 1500, 2000))[3], "1.000 msec");
     EXPECT_EQ(FormatText("%3.3g %%", 12.3456), "12.3 %");

@@ -267,8 +267,7 @@ TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
 // In the user's locale with a decimal comma every number on the page still reads with a point.
 TEST_F(StatusTest, NumbersKeepThePointInADecimalCommaLocale) {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    KY_NEED_COMMA_LOCALE(comma);
     window->GetKvan()->GetData()->mt304.Image().num_event_types = 1;
     TestStatus status{};
     status.total_consumption = 2500000;  // nA·s
