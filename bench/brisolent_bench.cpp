@@ -29,10 +29,10 @@
 #include "file_io.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
+#include "kvan/capture_file.h"
+#include "kvan/kvan.h"
 #include "processing.h"
 #include "save_csv_worker.h"
-#include "testdata/capture_file.h"
-#include "testdata/kvan.h"
 #include "trigger.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "graph/block_series.h"
 #include "graph/current_series.h"
 #include "graph/ky_graph.h"
+#include "kvan/kvan.h"
 #include "main_window.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "event_page.h"
 #include "extended_tab_widget.h"
 #include "figures.h"
+#include "kvan/kvan.h"
 #include "main_window.h"
 #include "pc_test_engine.h"
 #include "summary_graph.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "cal_dialog.h"
 #include "figures.h"
+#include "kvan/kvan.h"
 #include "log_read_thread.h"
 #include "main_form.h"
 #include "page_texts.h"
@@ -24,7 +25,6 @@
 #include "sim/sim_device.h"
 #include "support/interface_sim.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 
 namespace {
 

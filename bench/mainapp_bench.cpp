@@ -21,11 +21,11 @@
 
 #include "connection.h"
 #include "figures.h"
+#include "kvan/kvan.h"
 #include "main_window.h"
 #include "sim/sim_device.h"
 #include "sim/transports.h"
 #include "status.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "device/kvan_data.h"
 #include "figures.h"
 #include "file_io.h"
-#include "testdata/pc_detector.h"
+#include "kvan/pc_detector.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "alloc_counter.h"
 #include "d2xx/d2xx.h"
 #include "figures.h"
+#include "kvan/kvan.h"
+#include "kvan/pc_processing.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
-#include "testdata/kvan.h"
-#include "testdata/pc_processing.h"
 #include "uncounted_driver.h"
 
 namespace {

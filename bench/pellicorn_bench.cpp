@@ -24,8 +24,8 @@
 #include "export_thread.h"
 #include "figures.h"
 #include "file_io.h"
+#include "kvan/kvan.h"
 #include "support/c12_frames.h"
-#include "testdata/kvan.h"
 
 namespace {
 

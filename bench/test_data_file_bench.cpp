@@ -16,7 +16,7 @@
 #include "device/kvan_data.h"
 #include "figures.h"
 #include "file_io.h"
-#include "testdata/test_data_file.h"
+#include "kvan/test_data_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "device/errors.h"
-#include "testdata/capture_file.h"
+#include "kvan/capture_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "device/errors.h"
 #include "device/layouts.h"
-#include "testdata/config_file.h"
+#include "kvan/config_file.h"
 
 namespace {
 

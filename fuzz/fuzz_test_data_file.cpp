@@ -8,7 +8,7 @@
 
 #include "device/errors.h"
 #include "device/kvan_data.h"
-#include "testdata/test_data_file.h"
+#include "kvan/test_data_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One model and one in-memory file for the whole run: the model is large (the firmware area

@@ -20,7 +20,7 @@
 #include "appcommon/numeric_input.h"
 #include "capture.h"
 #include "device/errors.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace brisolent {
 

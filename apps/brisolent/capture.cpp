@@ -10,10 +10,10 @@
 #include "device/errors.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
+#include "kvan/byte_sum.h"
+#include "kvan/capture_file.h"
+#include "kvan/kvan.h"
 #include "os/time.h"
-#include "testdata/byte_sum.h"
-#include "testdata/capture_file.h"
-#include "testdata/kvan.h"
 
 namespace brisolent {
 

@@ -6,8 +6,8 @@
 
 #include "appcommon/config_editor.h"
 #include "capture.h"
+#include "kvan/kvan.h"
 #include "settings.h"
-#include "testdata/kvan.h"
 
 namespace brisolent {
 

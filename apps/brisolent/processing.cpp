@@ -8,7 +8,7 @@
 #include "device/kvan_data.h"
 #include "device/layouts.h"
 #include "graph/current_series.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace brisolent {
 

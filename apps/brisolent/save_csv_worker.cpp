@@ -5,7 +5,7 @@
 #include <string>
 
 #include "capture.h"
-#include "testdata/atomic_file.h"
+#include "kvan/atomic_file.h"
 
 namespace brisolent {
 

@@ -27,7 +27,7 @@
 #include "appcommon/table_text.h"
 #include "device/errors.h"
 #include "device/text.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace kyapp {
 namespace {

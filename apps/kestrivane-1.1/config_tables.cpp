@@ -1,8 +1,8 @@
 // The two test configuration tables read from the device, and the event filter built from them.
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

@@ -3,9 +3,9 @@
 #include "device/interface_serial.h"
 #include "device/text.h"
 #include "identification.h"
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

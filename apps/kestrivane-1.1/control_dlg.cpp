@@ -4,8 +4,8 @@
 
 #include "device/errors.h"
 #include "form_build.h"
+#include "kvan/kvan.h"
 #include "shared_forms.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

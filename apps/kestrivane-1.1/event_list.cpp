@@ -4,9 +4,9 @@
 
 #include "device/errors.h"
 #include "event_summary.h"
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

@@ -2,9 +2,9 @@
 // the library's formats, so the main programs 1.1 and 2.0 read each other's files. None of them
 // touches the device.
 #include "device/text.h"
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

@@ -7,8 +7,8 @@
 #include "device/errors.h"
 #include "device/text.h"
 #include "form_build.h"
+#include "kvan/kvan.h"
 #include "shared_forms.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 namespace {

@@ -3,9 +3,9 @@
 #include "cal_dialog.h"
 #include "control_dlg.h"
 #include "gen_config_dlg.h"
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 #include "upgrade_dlg.h"
 
 namespace kestrivane11 {

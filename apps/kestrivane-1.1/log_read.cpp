@@ -1,11 +1,11 @@
 // Reading the event log behind the progress window, its completion, and the guard that keeps the
 // window's own device work and the event-log table away from a worker that uses them.
+#include "kvan/kvan.h"
 #include "log_read_thread.h"
 #include "main_form.h"
 #include "page_texts.h"
 #include "progress_dialog.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

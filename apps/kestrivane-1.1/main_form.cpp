@@ -4,9 +4,9 @@
 #include "cal_dialog.h"
 #include "device/errors.h"
 #include "identification.h"
+#include "kvan/kvan.h"
 #include "log_read_thread.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 #include "upgrade_dlg.h"
 
 namespace kestrivane11 {

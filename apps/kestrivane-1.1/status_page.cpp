@@ -1,8 +1,8 @@
 // The Status page: the device's status table shown in labels, the status bar and the per-category
 // grid; read on Update and, with Auto Refresh, once a second.
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

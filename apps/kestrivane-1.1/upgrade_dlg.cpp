@@ -6,8 +6,8 @@
 #include "device/firmware_image.h"
 #include "device/text.h"
 #include "form_build.h"
+#include "kvan/kvan.h"
 #include "main_form.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane11 {
 

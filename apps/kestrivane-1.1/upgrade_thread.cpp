@@ -5,7 +5,7 @@
 
 #include "device/errors.h"
 #include "device/firmware_image.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 #include "upgrade_dlg.h"
 
 namespace kestrivane11 {

@@ -13,7 +13,7 @@
 #include "app_settings.h"
 #include "appcommon/dialogs.h"
 #include "device/interface_serial.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace kestrivane {
 namespace {

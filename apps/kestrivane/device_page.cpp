@@ -24,7 +24,7 @@
 #include "device/errors.h"
 #include "device/firmware_image.h"
 #include "ip_ctrl.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 #include "upgrade_dialog.h"
 
 namespace kestrivane {

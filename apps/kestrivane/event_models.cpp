@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "device/text.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace kestrivane {
 

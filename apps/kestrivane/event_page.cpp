@@ -26,9 +26,9 @@
 #include "events_read_dialog.h"
 #include "graph/series.h"
 #include "hierarchical_header_view.h"
+#include "kvan/kvan.h"
 #include "pc_test_engine.h"
 #include "summary_graph.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {

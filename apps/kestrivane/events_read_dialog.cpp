@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace kestrivane {
 

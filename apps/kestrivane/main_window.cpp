@@ -20,9 +20,9 @@
 #include "device_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
+#include "kvan/kvan.h"
 #include "pc_test_engine.h"
 #include "status.h"
-#include "testdata/kvan.h"
 
 // The page icons are drawn at build time into the program's resources.
 static void InitMainWindowResources() {

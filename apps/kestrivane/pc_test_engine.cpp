@@ -7,9 +7,9 @@
 #include "appcommon/dialogs.h"
 #include "device/errors.h"
 #include "device/layouts.h"
-#include "testdata/pc_capture.h"
-#include "testdata/pc_processing.h"
-#include "testdata/waveform_link.h"
+#include "kvan/pc_capture.h"
+#include "kvan/pc_processing.h"
+#include "kvan/waveform_link.h"
 
 namespace kestrivane {
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "testdata/status_metatype.h"
+#include "kvan/status_metatype.h"
 
 class Kvan;
 

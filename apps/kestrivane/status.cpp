@@ -20,8 +20,8 @@
 #include "appcommon/dialogs.h"
 #include "device/text.h"
 #include "event_models.h"
+#include "kvan/kvan.h"
 #include "pc_test_engine.h"
-#include "testdata/kvan.h"
 
 namespace kestrivane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "device/errors.h"
 #include "device/firmware_image.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace kestrivane {
 

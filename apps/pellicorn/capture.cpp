@@ -9,7 +9,7 @@
 #include "device/layouts.h"
 #include "graph/current_series.h"
 #include "graph/sample_scan.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace pellicorn {
 

@@ -7,11 +7,11 @@
 #include "cal_dialog.h"
 #include "capture.h"
 #include "export_dlg.h"
+#include "kvan/kvan.h"
 #include "ky_digi_graph.h"
 #include "ky_graph.h"
 #include "processing_dlg.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 #include "trigger_dlg.h"
 
 namespace pellicorn {

@@ -3,8 +3,8 @@
 
 #include "capture.h"
 #include "device/errors.h"
-#include "testdata/capture_file.h"
-#include "testdata/kvan.h"
+#include "kvan/capture_file.h"
+#include "kvan/kvan.h"
 
 namespace pellicorn {
 

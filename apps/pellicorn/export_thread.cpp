@@ -6,8 +6,8 @@
 
 #include "capture.h"
 #include "device/errors.h"
-#include "testdata/atomic_file.h"
-#include "testdata/capture_file.h"
+#include "kvan/atomic_file.h"
+#include "kvan/capture_file.h"
 
 namespace pellicorn {
 

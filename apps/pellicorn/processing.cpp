@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "device/layouts.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace pellicorn {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device/text.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace pellicorn {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "kvan/kvan.h"
 #include "sim/sim_device.h"
 #include "sim/transports.h"
 #include "support/temp_dir.h"
-#include "testdata/kvan.h"
 
 namespace integ {
 

@@ -19,11 +19,11 @@
 #include "device/errors.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
+#include "kvan/capture_file.h"
+#include "kvan/kvan.h"
 #include "save_capture_worker.h"
 #include "support/caught.h"
 #include "support/temp_dir.h"
-#include "testdata/capture_file.h"
-#include "testdata/kvan.h"
 
 namespace {
 

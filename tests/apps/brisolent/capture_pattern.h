@@ -11,7 +11,7 @@
 #include "capture.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
-#include "testdata/capture_file.h"
+#include "kvan/capture_file.h"
 
 namespace brisolenttest {
 

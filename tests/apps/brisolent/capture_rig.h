@@ -18,10 +18,10 @@
 #include "d2xx/d2xx.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
+#include "kvan/kvan.h"
 #include "sim/signal_model.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
-#include "testdata/kvan.h"
 
 namespace brisolenttest {
 

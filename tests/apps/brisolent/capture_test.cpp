@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "capture_rig.h"
+#include "kvan/capture_file.h"
 #include "save_capture_worker.h"
 #include "sim/sequences.h"
 #include "support/temp_dir.h"
-#include "testdata/capture_file.h"
 
 namespace {
 

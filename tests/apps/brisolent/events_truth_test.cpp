@@ -10,10 +10,10 @@
 
 #include "capture_rig.h"
 #include "device/kvan_data.h"
+#include "kvan/kvan.h"
 #include "processing.h"
 #include "sim/detector.h"
 #include "sim/synthetic_signal.h"
-#include "testdata/kvan.h"
 
 namespace {
 

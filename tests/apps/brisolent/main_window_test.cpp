@@ -17,12 +17,12 @@
 #include "graph/ky_graph.h"
 #include "graph/series.h"
 #include "graph/y_domain.h"
+#include "kvan/waveform_link.h"
 #include "main_window.h"
 #include "pipe_server.h"
 #include "scripted_dialogs.h"
 #include "settings.h"
 #include "support/temp_dir.h"
-#include "testdata/waveform_link.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "kvan/waveform_link.h"
 #include "os/local_pipe.h"
 #include "pipe_server.h"
 #include "support/temp_dir.h"
-#include "testdata/waveform_link.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "capture.h"
 #include "device/kvan_data.h"
 #include "device/layouts.h"
+#include "kvan/capture_file.h"
+#include "kvan/kvan.h"
 #include "processing.h"
 #include "support/temp_dir.h"
-#include "testdata/capture_file.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "capture.h"
 #include "capture_rig.h"
 #include "d2xx/d2xx.h"
+#include "kvan/kvan.h"
 #include "main_window.h"
 #include "scripted_dialogs.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
-#include "testdata/kvan.h"
 
 namespace brisolenttest {
 

@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "appcommon/config_editor.h"
+#include "kvan/kvan.h"
 #include "scripted_dialogs.h"
 #include "support/interface_sim.h"
 #include "support/temp_dir.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The calibration dialog against the simulated device: the lock of the slope calibrations, the
 // reference each command sends, the device's refusals and the exchange's failures.
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "device/registry_key.h"
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

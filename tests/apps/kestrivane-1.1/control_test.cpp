@@ -2,8 +2,8 @@
 // without setting the clock, the status bar afterwards, and every failure.
 #include <ctime>
 
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "device/errors.h"
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

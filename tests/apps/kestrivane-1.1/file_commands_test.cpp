@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

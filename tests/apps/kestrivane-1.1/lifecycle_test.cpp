@@ -1,8 +1,8 @@
 // The main window's life: the dialogs it hands its facade to, what Config > Test shows each time,
 // and the settings kept from one run to the next.
 #include "device/registry_key.h"
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

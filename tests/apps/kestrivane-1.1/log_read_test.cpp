@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "kvan/kvan.h"
 #include "log_read_thread.h"
 #include "main11_test_support.h"
 #include "progress_dialog.h"
 #include "support/interface_sim.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The network settings dialog against the simulated device: what it shows, what OK writes back,
 // the fields it refuses (and keeps open for), and the link's failures.
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "event_models.h"
 #include "event_summary.h"
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <functional>
 
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "appcommon/config_editor.h"
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
 #include "scripted_dialogs.h"
-#include "testdata/kvan.h"
 
 namespace {
 

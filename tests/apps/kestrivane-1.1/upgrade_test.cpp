@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "kvan/kvan.h"
 #include "main11_test_support.h"
 #include "sim/sequences.h"
 #include "support/firmware_image_builder.h"
-#include "testdata/kvan.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "app_settings.h"
 #include "connection.h"
 #include "d2xx/d2xx.h"
+#include "kvan/kvan.h"
 #include "main_window.h"
 #include "os/registry.h"
 #include "pc_test_engine.h"
@@ -34,7 +35,6 @@
 #include "sim_harness.h"
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
-#include "testdata/kvan.h"
 
 namespace apptest {
 

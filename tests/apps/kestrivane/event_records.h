@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testdata/kvan.h"
+#include "kvan/kvan.h"
 
 namespace eventtest {
 

@@ -17,8 +17,8 @@
 #include "graph/series.h"
 #include "graph/series_data.h"
 #include "hierarchical_header_view.h"
+#include "kvan/kvan.h"
 #include "summary_graph.h"
-#include "testdata/kvan.h"
 
 namespace {
 

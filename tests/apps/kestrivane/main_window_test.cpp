@@ -18,8 +18,8 @@
 #include "device_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
+#include "kvan/test_data_file.h"
 #include "status.h"
-#include "testdata/test_data_file.h"
 
 namespace {
 

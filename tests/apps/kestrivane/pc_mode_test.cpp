@@ -13,10 +13,10 @@
 
 #include "app_test_support.h"
 #include "event_page.h"
+#include "kvan/capture_file.h"
+#include "kvan/test_data_file.h"
+#include "kvan/waveform_link.h"
 #include "status.h"
-#include "testdata/capture_file.h"
-#include "testdata/test_data_file.h"
-#include "testdata/waveform_link.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "capture.h"
 #include "engine_fill.h"
 #include "export_thread.h"
+#include "kvan/kvan.h"
 #include "support/temp_dir.h"
-#include "testdata/kvan.h"
 
 using pellicorn::Capture;
 using pellicorn::ExportThread;

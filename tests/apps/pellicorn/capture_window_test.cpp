@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "testdata/capture_file.h"
+#include "kvan/capture_file.h"
 #include "window_support.h"
 
 namespace {

@@ -15,10 +15,10 @@
 
 #include "capture.h"
 #include "d2xx/d2xx.h"
+#include "kvan/kvan.h"
 #include "sim/sequences.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
-#include "testdata/kvan.h"
 
 namespace pellicorn_test {
 

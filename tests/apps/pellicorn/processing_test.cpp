@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "device/layouts.h"
+#include "kvan/kvan.h"
 #include "processing.h"
-#include "testdata/kvan.h"
 
 using pellicorn::CaptureEvent;
 using pellicorn::Processing;

@@ -18,6 +18,7 @@
 #include "device/text.h"
 #include "engine_fill.h"
 #include "export_dlg.h"
+#include "kvan/kvan.h"
 #include "ky_digi_graph.h"
 #include "ky_graph.h"
 #include "processing_dlg.h"
@@ -25,7 +26,6 @@
 #include "sim_harness.h"
 #include "support/temp_dir.h"
 #include "test_config_dlg.h"
-#include "testdata/kvan.h"
 #include "trigger_dlg.h"
 #include "vcl/testing.h"
 

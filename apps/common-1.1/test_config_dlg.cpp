@@ -1,0 +1,326 @@
+#include "test_config_dlg.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "appcommon/numeric_input.h"
+#include "appcommon/table_text.h"
+#include "device/errors.h"
+#include "device/text.h"
+#include "kvan/kvan.h"
+#include "shared_forms.h"
+
+namespace forms11 {
+namespace {
+
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kUint32Max = std::numeric_limits<uint32_t>::max();
+
+TestConfig& Config(Kvan* device) {
+    return device->GetData()->mt304.Image();
+}
+
+TestDescriptions& Names(Kvan* device) {
+    return device->GetData()->mt305.Image();
+}
+
+// A typed value in the field's integer unit: rounded to the nearest and held within lo..hi.
+int64_t Units(const TrEditNum* edit, double factor, int64_t lo, int64_t hi) {
+    return kyapp::ToUnits(static_cast<double>(edit->Value()), factor, lo, hi);
+}
+
+QString ChargeText(uint32_t nanoampereSeconds) {
+    char buffer[20];
+    return QString::fromUtf8(FormatCharge(nanoampereSeconds / 1000.0, buffer, sizeof(buffer)));
+}
+
+QString TimeText(uint32_t microseconds) {
+    char buffer[20];
+    const auto shown = static_cast<int32_t>(microseconds < uint32_t(kInt32Max) ? microseconds : kInt32Max);
+    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+}
+
+}  // namespace
+
+TTestConfigDlg* TestConfigDlg = nullptr;
+
+TTestConfigDlg::TTestConfigDlg(TComponent* Owner) : TForm(Owner, QStringLiteral("TTestConfigDlg")) {
+    BuildForm();
+    static const char* const kTitles[] = {"Index",    "Description", "Min Energy", "Max Energy",
+                                          "Min Time", "Max Time",    "Log Entry?"};
+    for (int c = 0; c < 7; ++c)
+        ConfigStringGrid->SetCells(c, 0, QString::fromLatin1(kTitles[c]));
+    for (int r = 1; r <= kMaxCategories; ++r)
+        ConfigStringGrid->SetCells(0, r, QString::number(r));
+}
+
+void TTestConfigDlg::EnableDeviceButtons(bool enable) {
+    WriteButton->SetEnabled(enable);
+    ReadButton->SetEnabled(enable);
+}
+
+bool TTestConfigDlg::DeviceButtonsEnabled() const {
+    return WriteButton->Enabled() && ReadButton->Enabled();
+}
+
+void TTestConfigDlg::RefreshFromTables() {
+    if (!Device)
+        return;
+    const TestConfig& config = Config(Device);
+    const TestDescriptions& names = Names(Device);
+    struct Muted {
+        explicit Muted(bool& flag) : m_flag(flag) { m_flag = true; }
+        ~Muted() { m_flag = false; }
+        bool& m_flag;
+    } muted(Refreshing);
+
+    NumCategoriesEdit->SetValue(config.num_event_types);
+    TestDescriptionEdit->SetText(kyapp::TableText(names.test_description));
+    QuiescentCurrentEdit->SetValue((2.0L * config.current_threshold_low - config.current_threshold) / 1000);
+    FilterEdit->SetValue(config.filter_time);
+    CurrentThresholdEdit->SetValue(config.current_threshold / 1000.0L);
+    ConsumptionThresholdEdit->SetValue(config.consumption_threshold / 1000.0L);
+    SummaryPeriodEdit->SetValue(config.summary_period);
+
+    const int used = UsedCategories(config);
+    for (int k = 1; k <= kMaxCategories; ++k) {
+        const EventCategory& category = config.event[k - 1];
+        const bool shown = k <= used;
+        ConfigStringGrid->SetCells(1, k, shown ? kyapp::TableText(names.description[k - 1]) : QString());
+        ConfigStringGrid->SetCells(2, k, shown ? ChargeText(category.min_current) : QString());
+        ConfigStringGrid->SetCells(3, k, shown ? ChargeText(category.max_current) : QString());
+        ConfigStringGrid->SetCells(4, k, shown ? TimeText(category.min_time) : QString());
+        ConfigStringGrid->SetCells(5, k, shown ? TimeText(category.max_time) : QString());
+        ConfigStringGrid->SetCells(6, k,
+                                   shown ? QString::number(category.log_event != 0 ? 1 : 0) : QString());
+    }
+}
+
+void TTestConfigDlg::GeneralEditChange(TObject*) {
+    if (!Device || Refreshing)
+        return;
+    TestConfig& config = Config(Device);
+    kyapp::StoreTableText(Names(Device).test_description, TestDescriptionEdit->Text());
+    const double threshold = static_cast<double>(CurrentThresholdEdit->Value());
+    const double quiescent = static_cast<double>(QuiescentCurrentEdit->Value());
+    config.current_threshold = static_cast<int32_t>(kyapp::ToUnits(threshold, 1000, kInt32Min, kInt32Max));
+    config.current_threshold_low =
+        static_cast<int32_t>(kyapp::ToUnits((quiescent + threshold) * 0.5, 1000, kInt32Min, kInt32Max));
+    config.consumption_threshold =
+        static_cast<uint32_t>(Units(ConsumptionThresholdEdit, 1000, 0, kUint32Max));
+    config.filter_time = static_cast<uint32_t>(Units(FilterEdit, 1, 0, kUint32Max));
+    config.start_hold = kDefaultStartHold;
+    config.noise_floor = kDefaultNoiseFloor;
+    config.summary_period = static_cast<uint16_t>(Units(SummaryPeriodEdit, 1, 0, 65535));
+    Modified = true;
+}
+
+void TTestConfigDlg::ClearCategoryFields() {
+    MinDurationEdit->SetValue(0);
+    MaxDurationEdit->SetValue(0);
+    MinCurrentEdit->SetValue(0);
+    MaxCurrentEdit->SetValue(0);
+    DescriptionEdit->SetText(QString());
+    LogEventCB->SetChecked(true);
+}
+
+void TTestConfigDlg::SetCategoryFromSelection(int32_t duration, double charge) {
+    MinDurationEdit->SetValue(duration * 0.75L);
+    MaxDurationEdit->SetValue(duration * 1.25L);
+    MinCurrentEdit->SetValue(charge * 0.75L);
+    MaxCurrentEdit->SetValue(charge * 1.25L);
+    DescriptionEdit->SetText(QStringLiteral("New Event"));
+    LogEventCB->SetChecked(true);
+}
+
+int TTestConfigDlg::ShownCategories() const {
+    const long double shown = NumCategoriesEdit->Value();
+    if (!(shown > 0))
+        return 0;
+    return shown < kMaxCategories ? static_cast<int>(shown) : kMaxCategories;
+}
+
+void TTestConfigDlg::LoadCategoryFields(int category) {
+    const EventCategory& record = Config(Device).event[category - 1];
+    DescriptionEdit->SetText(kyapp::TableText(Names(Device).description[category - 1]));
+    MinCurrentEdit->SetValue(record.min_current / 1000.0L);
+    MaxCurrentEdit->SetValue(record.max_current / 1000.0L);
+    MinDurationEdit->SetValue(record.min_time);
+    MaxDurationEdit->SetValue(record.max_time);
+    LogEventCB->SetChecked(record.log_event != 0);
+}
+
+void TTestConfigDlg::StoreCategoryFields(int category) {
+    EventCategory& record = Config(Device).event[category - 1];
+    kyapp::StoreTableText(Names(Device).description[category - 1], DescriptionEdit->Text());
+    record.min_current = static_cast<uint32_t>(Units(MinCurrentEdit, 1000, 0, kUint32Max));
+    record.max_current = static_cast<uint32_t>(Units(MaxCurrentEdit, 1000, 0, kUint32Max));
+    record.min_time = static_cast<uint32_t>(Units(MinDurationEdit, 1, 0, kInt32Max));
+    record.max_time = static_cast<uint32_t>(Units(MaxDurationEdit, 1, 0, kInt32Max));
+    record.log_event = LogEventCB->Checked() ? 1 : 0;
+}
+
+bool TTestConfigDlg::CheckCategoryFields(bool withCount) {
+    if (!(MinCurrentEdit->Value() < MaxCurrentEdit->Value()) ||
+        !(MinDurationEdit->Value() < MaxDurationEdit->Value())) {
+        ShowMessage(QStringLiteral("Invalid Parameters.  Min Values must be less than max."));
+        return false;
+    }
+    if (DescriptionEdit->Text().isEmpty()) {
+        ShowMessage(QStringLiteral("Description field cannot be empty."));
+        return false;
+    }
+    if (withCount && Config(Device).num_event_types >= kMaxCategories) {
+        ShowMessage(QStringLiteral("Maximum events already added."));
+        return false;
+    }
+    return true;
+}
+
+void TTestConfigDlg::ConfigStringGridCellClick(TObject*, int, int ARow) {
+    if (!Device)
+        return;
+    if (ARow >= 1 && ARow <= ShownCategories()) {
+        SelectedRow = ARow;
+        LoadCategoryFields(SelectedRow);
+        UpdateButton->SetEnabled(true);
+    } else {
+        UpdateButton->SetEnabled(false);
+        ClearCategoryFields();
+        SelectedRow = 0;
+    }
+}
+
+void TTestConfigDlg::AddButtonClick(TObject*) {
+    if (!Device || !CheckCategoryFields(true))
+        return;
+    TestConfig& config = Config(Device);
+    config.num_event_types = static_cast<uint8_t>(config.num_event_types + 1);
+    const int added = config.num_event_types;
+    StoreCategoryFields(added);
+    RefreshFromTables();
+    SelectedRow = added;
+    Modified = true;
+}
+
+void TTestConfigDlg::UpdateButtonClick(TObject*) {
+    if (!Device || !CheckCategoryFields(false))
+        return;
+    if (SelectedRow == 0 || SelectedRow > ShownCategories())
+        return;
+    StoreCategoryFields(SelectedRow);
+    RefreshFromTables();
+    Modified = true;
+}
+
+void TTestConfigDlg::Removecategory1Click(TObject*) {
+    if (!Device)
+        return;
+    TestConfig& config = Config(Device);
+    TestDescriptions& names = Names(Device);
+    const int used = UsedCategories(config);
+    if (SelectedRow == 0 || SelectedRow > used)
+        return;
+    for (int j = SelectedRow; j < used; ++j) {
+        std::memcpy(names.description[j - 1], names.description[j], sizeof(names.description[j]));
+        config.event[j - 1] = config.event[j];
+    }
+    std::memset(names.description[used - 1], 0, sizeof(names.description[used - 1]));
+    std::memset(&config.event[used - 1], 0, sizeof(config.event[used - 1]));
+    config.num_event_types = static_cast<uint8_t>(used - 1);
+    UpdateButton->SetEnabled(false);
+    ClearCategoryFields();
+    RefreshFromTables();
+    SelectedRow = 0;
+    Modified = true;
+}
+
+void TTestConfigDlg::MoveUp1Click(TObject*) {
+    if (!Device)
+        return;
+    const int k = SelectedRow;
+    if (k < 2 || k > ShownCategories())
+        return;
+    TestConfig& config = Config(Device);
+    TestDescriptions& names = Names(Device);
+    std::memcpy(names.description[k - 1], names.description[k - 2], sizeof(names.description[k - 1]));
+    config.event[k - 1] = config.event[k - 2];
+    StoreCategoryFields(k - 1);
+    UpdateButton->SetEnabled(false);
+    ClearCategoryFields();
+    SelectedRow = 0;
+    RefreshFromTables();
+    Modified = true;
+}
+
+void TTestConfigDlg::WriteButtonClick(TObject*) {
+    if (!Device)
+        return;
+    if (QuiescentCurrentEdit->Value() < CurrentThresholdEdit->Value()) {
+        if (WriteToDevice())
+            Modified = false;
+    } else {
+        ShowMessage(QStringLiteral("Invalid Parameters.  Current Threshold must be greater than quiescent."));
+    }
+}
+
+void TTestConfigDlg::ReadButtonClick(TObject*) {
+    if (Device && ReadFromDevice())
+        Modified = false;
+}
+
+bool TTestConfigDlg::WriteToDevice() {
+    try {
+        Device->GetData()->mt304.Write();
+        Device->GetData()->mt305.Write();
+        return true;
+    } catch (const KyException& e) {
+        ShowError(e);
+        return false;
+    }
+}
+
+bool TTestConfigDlg::ReadFromDevice() {
+    try {
+        Device->GetData()->mt304.Read();
+        Device->GetData()->mt305.Read();
+        RefreshFromTables();
+        return true;
+    } catch (const KyException& e) {
+        ShowError(e);
+        return false;
+    }
+}
+
+void TTestConfigDlg::ShowError(const KyException& e) {
+    ShowErrorBox(e);
+}
+
+bool TTestConfigDlg::LoadConfigFile(const QString& fileName) {
+    if (!Device)
+        return false;
+    if (!Device->LoadConfig(ToAnsi(fileName), false)) {
+        ShowMessage(QStringLiteral("Error loading test configuration."));
+        return false;
+    }
+    Modified = false;
+    RefreshFromTables();
+    return true;
+}
+
+bool TTestConfigDlg::SaveConfigFile(const QString& fileName) {
+    if (!Device)
+        return false;
+    try {
+        Device->SaveConfig(ToAnsi(fileName), false);
+    } catch (const KyException& e) {
+        ShowError(e);
+        return false;
+    }
+    Modified = false;
+    return true;
+}
+
+}  // namespace forms11

@@ -1,0 +1,201 @@
+#include "kvan/pc_processing.h"
+
+#include <QMetaType>
+
+#include <cerrno>
+#include <ctime>
+
+#include <sys/stat.h>
+
+#include "device/errors.h"
+#include "device/text.h"
+#include "kvan/kvan.h"
+#include "kvan/pc_capture.h"
+#include "kvan/waveform_link.h"
+#include "os/error.h"
+#include "os/paths.h"
+
+namespace pcprocessing {
+
+const char Processing::kNoTestDirectoryText[] = "Please load test directory prior to starting test";
+const char Processing::kFolderErrorFormat[] = "Could not create results folder '%s'";
+
+namespace {
+
+// Makes <root>/KvanTest_<local date and time>, with "_2", "_3" ... when a folder of that name is
+// there already; the root and its missing parents are made too. Returns the folder.
+std::string MakeResultsFolder(const std::string& root) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[64];
+    strftime(name, sizeof name, "/KvanTest_%m-%d-%Y_%H-%M-%S", &local);
+    const std::string base = root + name;
+    if (!os::MakeDirs(root))
+        ThrowSystemError(FormatString(Processing::kFolderErrorFormat, base.c_str()));
+    for (int k = 1; k <= 1000; ++k) {
+        const std::string folder = k == 1 ? base : base + "_" + std::to_string(k);
+        if (mkdir(folder.c_str(), 0777) == 0)
+            return folder;
+        if (errno != EEXIST) {
+            os::SetLastError(os::ErrorFromErrno(errno));
+            ThrowSystemError(FormatString(Processing::kFolderErrorFormat, folder.c_str()));
+        }
+    }
+    os::SetLastError(os::kErrorAlreadyExists);
+    ThrowSystemError(FormatString(Processing::kFolderErrorFormat, base.c_str()));
+}
+
+}  // namespace
+
+Processing::Processing(Kvan* facade, QObject* parent)
+    : QObject(parent), KyThread(-1), m_facade(facade), m_detector(*facade->GetData(), this, &m_queue.Pool()) {
+    qRegisterMetaType<TestStatus*>("TestStatus*");
+    m_waveformLink = std::make_unique<WaveformLink>();
+    m_capture = std::make_unique<Capture>(facade);
+    m_capture->SetQueue(&m_queue);
+    // Told on the streaming thread, before its stop ladder: the test ends at once.
+    connect(m_capture.get(), &Capture::StreamingFailed, this, &Processing::OnStreamingFailed,
+            Qt::DirectConnection);
+    KyThread::Start();
+}
+
+Processing::~Processing() {
+    m_running = false;
+    m_processing = false;
+    m_capture->Stop();
+    Join(os::kInfinite);  // a test in progress is finished and saved first
+    m_capture.reset();    // ends the streaming run and its thread
+}
+
+void Processing::StartTest() {
+    if (m_processing)
+        return;
+    const std::string& root = m_facade->GetTestDirectory();
+    if (root.empty())
+        throw KyException("%s", kNoTestDirectoryText);
+    // The last test must be saved before its log and status are replaced.
+    WaitIdle(os::kInfinite);
+    const std::string folder = MakeResultsFolder(root);
+    {
+        std::lock_guard<std::mutex> lock(m_folderMutex);
+        m_resultsFolder = folder;
+    }
+    // The log and the status change here, on the GUI thread, where the pages read them.
+    m_detector.PrepareTest(static_cast<uint32_t>(time(nullptr)));
+    m_idle.Reset();
+    ++m_testNumber;
+    m_processing = true;
+    m_start.Set();
+}
+
+void Processing::StopTest() {
+    // The flag first: a test still starting asks it as it starts the streaming run, so the stop
+    // is seen there or by the run (Capture::StartUnless).
+    m_processing = false;
+    m_capture->Stop();
+}
+
+QString Processing::ResultsFolder() const {
+    std::lock_guard<std::mutex> lock(m_folderMutex);
+    return QString::fromStdString(m_resultsFolder);
+}
+
+void Processing::SetResultsFolder(const QString& folder) {
+    if (m_processing)
+        return;
+    std::lock_guard<std::mutex> lock(m_folderMutex);
+    m_resultsFolder = folder.toStdString();
+}
+
+void Processing::OpenEventWaveform(int record) {
+    const cMT303& log = m_facade->GetData()->mt303;
+    if (record < 0 || uint32_t(record) >= log.GetCount())
+        return;
+    if (log.Record(uint32_t(record)).type != kRecordCurrentEvent)
+        return;
+    m_waveformLink->OpenInViewer(ResultsFolder() + QStringLiteral("/waveform") + QString::number(record + 1) +
+                                 QStringLiteral(".cap"));
+}
+
+void Processing::Run() {
+    // A raised priority has no effect on this platform; the thread runs at normal priority.
+    while (m_running) {
+        if (m_start.Wait(100) == os::WaitResult::Timeout)
+            continue;
+        const uint32_t test = m_testNumber;
+        try {
+            if (BeginTest(test)) {
+                while (m_processing && m_running && m_testNumber == test) {
+                    std::unique_ptr<SampleBlock> block = m_queue.Pop(100);
+                    if (block)
+                        m_queue.GiveBack(m_detector.ProcessBlock(std::move(block)));
+                }
+            }
+        } catch (const std::exception& e) {
+            // Out of memory, in all likelihood: the test ends here and keeps what it has.
+            m_capture->Stop();
+            OnStreamingFailed(QString::fromUtf8(e.what()));
+        }
+        FinishTest();
+        if (!m_processing)
+            m_idle.Set();
+    }
+    m_idle.Set();
+}
+
+bool Processing::BeginTest(uint32_t test) {
+    {
+        std::lock_guard<std::mutex> lock(m_folderMutex);
+        m_testFolder = m_resultsFolder;
+    }
+    // The streaming run of the last test must be over before this one's blocks flow: it alone
+    // uses the link until then, and its blocks are not this test's.
+    while (!m_processing || !m_capture->WaitIdle(100)) {
+        if (!m_running || !m_processing) {
+            m_detector.BeginTest(m_testFolder);  // stopped before it began: an empty test
+            return false;
+        }
+    }
+    m_queue.Clear();
+    m_queue.ResetMaxSize();
+    m_capture->CheckLink();
+    m_detector.BeginTest(m_testFolder);
+    // A stop during the link check (or a new start after it) ends this test before it streams.
+    return m_capture->StartUnless([&] { return !m_processing || !m_running || m_testNumber != test; });
+}
+
+void Processing::FinishTest() {
+    try {
+        m_detector.Finish();
+        if (m_testFolder.empty())
+            return;
+        m_facade->SaveTestData(m_testFolder + "/results.tst", false);
+    } catch (const KyException& e) {
+        if (m_running)
+            emit TestError(QString::fromStdString(e.What()));
+    } catch (const std::exception& e) {
+        if (m_running)
+            emit TestError(QString::fromUtf8(e.what()));
+    }
+}
+
+void Processing::OnStreamingFailed(const QString& text) {
+    if (!m_processing.exchange(false))
+        return;
+    if (m_running)
+        emit TestError(text);
+}
+
+void Processing::OnRecordAppended() {
+    if (m_running)
+        emit UpdateEvents();
+}
+
+void Processing::OnStatus(const TestStatus& status) {
+    // The receiver deletes what it gets: without one nothing is made.
+    if (m_running && receivers(SIGNAL(UpdateStatus(TestStatus*))) > 0)
+        emit UpdateStatus(new TestStatus(status));
+}
+
+}  // namespace pcprocessing

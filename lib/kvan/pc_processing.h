@@ -1,0 +1,135 @@
+// PC Processing: the main program's engine for tests whose events the PC detects itself.
+//
+// The device streams its raw samples over USB without pause (`Capture`, the streaming thread);
+// the processing thread takes block after block from the queue and runs the detector on them
+// (`Detector`): event records into the facade's event log, a waveform file per event and an
+// emulated status once per second of signal. When the test stops, the final status goes into
+// the facade's status table and the whole test is saved as results.tst in the results folder.
+//
+// How the main window drives it (all calls on the GUI thread):
+//   - create one engine at start-up with the facade and keep it; it switches the facade to the
+//     USB link and writes the streaming defaults into the facade's test configuration image;
+//   - connect UpdateStatus(TestStatus*) to exactly one receiver (the Status page), which deletes
+//     each status it gets; UpdateEvents() to the Events page, which rebuilds its view of the
+//     facade's event log; TestError(QString) to a slot that shows the text and, when
+//     IsTestRunning() is false, shows the test as stopped;
+//   - StartTest() once the facade has a test directory and a configuration: it makes the
+//     results folder (and throws KyException when it cannot), then the test begins on the
+//     processing thread; StopTest() ends it; IsTestRunning() tells which;
+//   - SetResultsFolder() when a test data file was loaded (ignored while a test runs);
+//     OpenEventWaveform(i) when the user asks for an event's waveform.
+// The link belongs to the engine's threads while a test runs: the window issues no device
+// command, replaces no link and loads no test data then.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/layouts.h"
+#include "device/threads.h"
+#include "kvan/block_queue.h"
+#include "kvan/pc_detector.h"
+#include "kvan/status_metatype.h"
+#include "os/sync.h"
+
+class Kvan;
+
+namespace pcprocessing {
+
+class Capture;
+class WaveformLink;
+
+class Processing : public QObject, public KyThread, private DetectorListener {
+    Q_OBJECT
+
+public:
+    // Refusals of StartTest.
+    static const char kNoTestDirectoryText[];  // "Please load test directory prior to starting test"
+    static const char kFolderErrorFormat[];    // "Could not create results folder '%s'"
+
+    // Creates the block queue, the waveform link and the streaming capture (which switches the
+    // facade to the USB link and writes its initial configuration), then starts the thread.
+    explicit Processing(Kvan* facade, QObject* parent = nullptr);
+    // Ends a test in progress (its results are still saved), stops the streaming capture and
+    // ends both threads, waiting without limit.
+    ~Processing() override;
+
+    // Starts a test: makes the results folder <test directory>/KvanTest_<month>-<day>-<year>_
+    // <hour>-<minute>-<second> (local time; a second start within the same second gets "_2",
+    // "_3" ... appended), creating missing parent folders; empties the facade's event log and
+    // puts a fresh status (running, start time, PC Processing mark) into its status table; then
+    // wakes the processing thread, which begins the test once the streaming thread is idle.
+    // Waits first for the processing thread to have saved the last test. Throws KyException,
+    // and starts nothing, when the facade has no test directory or the folder cannot be made.
+    // Ignored while a test runs.
+    void StartTest();
+    // Stops the test: the streaming run ends after its current block, the processing thread
+    // within 100 ms; then the final status is published and results.tst written.
+    void StopTest();
+    // True from StartTest until StopTest or a streaming failure ended the test.
+    bool IsTestRunning() const { return m_processing.load(); }
+    // True while the processing thread is between tests (the last test's results are written).
+    bool IsIdle() const { return m_idle.IsSet(); }
+    bool WaitIdle(uint32_t milliseconds) { return m_idle.Wait(milliseconds) == os::WaitResult::Signalled; }
+
+    // The folder of the current or last test, or of a loaded test data file (UTF-8).
+    QString ResultsFolder() const;
+    // Replaces the results folder, for example by the folder of a loaded test data file.
+    // Ignored while a test runs.
+    void SetResultsFolder(const QString& folder);
+    // Hands the waveform file of record `record` (0-based) of the facade's event log to the
+    // capture program, when that record is a current event.
+    void OpenEventWaveform(int record);
+
+    // Samples processed in the current or last test (any thread).
+    uint64_t SamplesProcessed() const { return m_detector.SampleCount(); }
+    Capture* GetCapture() const { return m_capture.get(); }
+    WaveformLink* GetWaveformLink() const { return m_waveformLink.get(); }
+    BlockQueue& Queue() { return m_queue; }
+
+signals:
+    // Once per second of signal, and once more (running 0) when the test ends. Emitted on the
+    // processing thread with a new status that the receiver deletes; emitted only while
+    // something is connected to it.
+    void UpdateStatus(TestStatus* status);
+    // After each record appended to the facade's event log.
+    void UpdateEvents();
+    // A test ended by a failure (of the stream, or of the engine itself, such as memory running
+    // out; the engine is stopped already: IsTestRunning is false), or its results could not be
+    // saved. The text is for the user.
+    void TestError(const QString& text);
+
+protected:
+    void Run() override;
+
+private:
+    // Begins test number `test`; false when it was stopped before its streaming run began.
+    bool BeginTest(uint32_t test);
+    void FinishTest();
+    void OnStreamingFailed(const QString& text);
+    void OnRecordAppended() override;
+    void OnStatus(const TestStatus& status) override;
+
+    Kvan* m_facade;
+    BlockQueue m_queue;
+    Detector m_detector;
+    std::unique_ptr<WaveformLink> m_waveformLink;
+    std::unique_ptr<Capture> m_capture;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_processing{false};
+    std::atomic<uint32_t> m_testNumber{0};  // counts StartTest calls
+    os::Event m_start{false, false};
+    os::Event m_idle{true, true};
+
+    mutable std::mutex m_folderMutex;
+    std::string m_resultsFolder;  // UTF-8; set by the GUI thread between tests
+    std::string m_testFolder;     // the processing thread's copy for the test it runs
+};
+
+}  // namespace pcprocessing

@@ -1,0 +1,121 @@
+// A save that fails throws and leaves its target as it was, with nothing beside it: the same cases
+// for each of the four file writers (configuration file, test data file, CSV report, capture file).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/kvan_data.h"
+#include "file_test_support.h"
+#include "kvan/capture_file.h"
+#include "kvan/config_file.h"
+#include "kvan/csv_report.h"
+#include "kvan/test_data_file.h"
+
+namespace {
+
+using namespace filetest;
+
+// A test with two categories and 500 event records: every file of it is several kilobytes.
+void FillTest(KvanData& data) {
+    data.mt304.Image().num_event_types = 2;
+    data.mt302.Image().elapsed_time = 60;
+    data.mt303.Allocate(500);
+    for (uint32_t i = 0; i < 500; ++i) {
+        EventRecord r{};
+        r.category = static_cast<uint8_t>(i % 3);
+        r.time = i;
+        r.duration = 1000 + i;
+        r.consumption = 5000 + i;
+        data.mt303.Append(r);
+    }
+}
+
+struct Writer {
+    const char* name;
+    const char* fileName;
+    // What the writer's messages name ("test data file"); empty for the configuration file, whose
+    // every failure reads "Error Saving file: <system error number>".
+    const char* what;
+    int32_t category;
+    std::function<void(const std::string& path)> save;
+};
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
+    KvanData data(nullptr);
+    FillTest(data);
+    std::vector<int32_t> samples(1000, 7), voltage(1000, 1200);
+    std::vector<uint8_t> digital(1000, 1);
+    CaptureFileSource capture;
+    capture.currentScale = 0.01;
+    capture.voltageScale = 1.2;
+    capture.sampleCount = 1000;
+    capture.current = samples.data();
+    capture.voltage = voltage.data();
+    capture.digital = digital.data();
+
+    const Writer writers[] = {
+        {"configuration file", "test.cfg", "", kCategoryGeneral,
+         [&](const std::string& path) { SaveConfig(data, path, "/results"); }},
+        {"test data file", "test.tst", "test data file", kCategorySystem,
+         [&](const std::string& path) { SaveTestData(data, path); }},
+        {"CSV report", "report.csv", "report file", kCategorySystem,
+         [&](const std::string& path) { ExportCsv(data, true, true, path); }},
+        {"capture file", "capture.cap", "capture file", kCategorySystem,
+         [&](const std::string& path) { WriteCaptureFile(path, capture, {}); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        // The start of the message of a failed step on path.
+        auto expected = [&](const char* step, const std::string& path) {
+            return *w.what
+                       ? std::string("Could not ") + step + " " + w.what + " '" + path + "'. System Error: "
+                       : std::string("Error Saving file: ");
+        };
+        auto expectFailure = [&](const std::string& path, const char* step) {
+            const Caught c = Catch([&] { w.save(path); });
+            EXPECT_TRUE(StartsWith(c.message, expected(step, path))) << c;
+            EXPECT_EQ(c.category, w.category) << c;
+        };
+
+        {  // The folder does not exist.
+            TempDir dir;
+            expectFailure(dir.File(std::string("missing/") + w.fileName), "create");
+            EXPECT_TRUE(Entries(dir.Path()).empty());
+        }
+        {  // The target is a folder: everything is written, the rename fails.
+            TempDir dir;
+            const std::string path = dir.File(w.fileName);
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            expectFailure(path, "replace");
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{w.fileName});
+            EXPECT_TRUE(IsFolder(path));
+        }
+        {  // The disk fills up in the middle of the file (a file size limit does it even for root).
+            TempDir dir;
+            const std::string path = dir.File(w.fileName);
+            WriteText(path, "old contents");
+            WithFileSizeLimit(200, [&] { expectFailure(path, "write"); });
+            EXPECT_EQ(ReadText(path), "old contents");
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{w.fileName});
+        }
+        if (geteuid() != 0) {  // A folder the user may not write to (root may write anywhere).
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+            expectFailure(dir.File(w.fileName), "create");
+            chmod(dir.Path().c_str(), 0755);
+            EXPECT_TRUE(Entries(dir.Path()).empty());
+        }
+    }
+}
+
+}  // namespace

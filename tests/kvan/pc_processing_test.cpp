@@ -1,0 +1,771 @@
+// PC Processing end to end: the engine against the simulated device on the in-process USB driver,
+// with a scripted signal and its files checked; then the synthetic signal against the simulator's
+// ground truth, and one seed as a Remote test and as a PC test.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "d2xx/d2xx.h"
+#include "device/errors.h"
+#include "kvan/capture_file.h"
+#include "kvan/kvan.h"
+#include "kvan/pc_capture.h"
+#include "kvan/pc_processing.h"
+#include "kvan/test_data_file.h"
+#include "kvan/waveform_link.h"
+#include "os/local_pipe.h"
+#include "pc_groundtruth.h"
+#include "sim/sim_device.h"
+#include "sim/synthetic_signal.h"
+#include "simusb/simusb.h"
+#include "support/caught.h"
+#include "support/temp_dir.h"
+
+using pcprocessing::Capture;
+using pcprocessing::Processing;
+using Segment = sim::ScriptedSignal::Segment;
+using pctruth::Record;
+
+namespace {
+
+constexpr int32_t kTimeoutMs = 200;
+
+// Runs the event loop until the condition holds; false when it did not within the time.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The transfer-control requests the device saw: count (0 stops) and whether the request was lost.
+struct Transfer {
+    int32_t count;
+    bool lost;
+    size_t at;  // index in the trace
+};
+std::vector<Transfer> Transfers(const std::vector<sim::TraceEntry>& trace) {
+    std::vector<Transfer> out;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        const sim::TraceEntry& e = trace[i];
+        if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength >= 5) {
+            int32_t count;
+            std::memcpy(&count, &e.args[1], 4);
+            out.push_back({count, e.Has(sim::kFlagStopLost), i});
+        }
+    }
+    return out;
+}
+
+// A device, the in-process USB driver that lists it, a facade and its engine, and what the engine
+// told: statuses (deleted as the Status page does), record notices and errors.
+class Rig {
+public:
+    Rig(const TempDir& dir, sim::SimConfig config, std::vector<Segment> segments, bool attach = true,
+        int32_t timeoutMs = kTimeoutMs)
+        : Rig(dir, config, std::make_unique<sim::ScriptedSignal>(segments), attach, timeoutMs) {}
+    Rig(const TempDir& dir, sim::SimConfig config, std::unique_ptr<sim::SignalModel> signal,
+        bool attach = true, int32_t timeoutMs = kTimeoutMs)
+        : m_dir(dir) {
+        device = std::make_shared<sim::SimDevice>(config, std::move(signal));
+        if (attach)
+            simusb::AttachInProcess(device);
+        d2xx::InstallDriver(simusb::DriverTable());
+        processing = std::make_unique<Processing>(&kvan);
+        kvan.GetProtocol()->SetTimeout(timeoutMs);
+        QObject::connect(processing.get(), &Processing::UpdateStatus, &receiver, [this](TestStatus* s) {
+            statuses.push_back(*s);
+            delete s;
+        });
+        QObject::connect(processing.get(), &Processing::UpdateEvents, &receiver, [this] { ++records; });
+        QObject::connect(processing.get(), &Processing::TestError, &receiver,
+                         [this](const QString& text) { errors << text; });
+        kvan.SetTestDirectory(dir.File("results"));
+        if (attach) {
+            // Calibrated, so the counts are the scripted currents exactly (1 nA per count).
+            device->SetCableConnected(false);
+            EXPECT_TRUE(kvan.CalibrateOffset());
+            device->SetCableConnected(true);
+            EXPECT_TRUE(kvan.CalibrateCurrentLow(250000));
+        }
+    }
+
+    ~Rig() {
+        StopFeeding();
+        processing.reset();
+        d2xx::InstallDriver(nullptr);
+        simusb::DetachAll();
+    }
+
+    // With real-time pacing under the manual clock, blocks flow only while the clock moves: a
+    // helper thread moves it from each transfer start to the next stop request.
+    void StartFeeding() {
+        device->SetTraceSink([this](const sim::TraceEntry& e) {
+            if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength >= 5) {
+                int32_t count;
+                std::memcpy(&count, &e.args[1], 4);
+                m_stopping = count == 0;
+            }
+        });
+        m_feeding = true;
+        m_feeder = std::thread([this] {
+            while (m_feeding) {
+                if (!m_stopping)
+                    device->Advance(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    // With real-time pacing under the manual clock: moves the clock while the device streams, up
+    // to `ms` milliseconds from the transfer start, in steps of 10 ms whenever the host has taken
+    // most of what was sent. The device has then streamed exactly ms x 1000 samples, and nothing
+    // more until LiftFeedLimit.
+    void FeedUpTo(uint64_t ms) {
+        m_limitMs = ms;
+        m_feeding = true;
+        m_feeder = std::thread([this] {
+            uint64_t fed = 0;
+            while (m_feeding) {
+                if (device->IsStreaming() && fed < m_limitMs && device->BytesReady() < 16 * 1024) {
+                    const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
+                    device->Advance(step);
+                    fed += step;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+    }
+    void LiftFeedLimit() { m_limitMs = UINT64_MAX; }
+
+    void StopFeeding() {
+        m_feeding = false;
+        if (m_feeder.joinable())
+            m_feeder.join();
+        if (device)
+            device->SetTraceSink(nullptr);
+    }
+
+    // Starts a test and waits until the engine has processed the given samples.
+    ::testing::AssertionResult RunFor(uint64_t samples) {
+        processing->StartTest();
+        if (!WaitFor([&] { return processing->SamplesProcessed() >= samples; }))
+            return ::testing::AssertionFailure() << "only " << processing->SamplesProcessed() << " samples";
+        return ::testing::AssertionSuccess();
+    }
+    // Stops the test and waits until its results are saved and the final status arrived.
+    ::testing::AssertionResult Stop() {
+        processing->StopTest();
+        const size_t before = statuses.size();
+        if (!WaitFor([&] {
+                return processing->IsIdle() && statuses.size() > before && statuses.back().test_running == 0;
+            }))
+            return ::testing::AssertionFailure() << "the test did not finish";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string Folder() const { return processing->ResultsFolder().toStdString(); }
+    std::vector<EventRecord> Log() const {
+        std::vector<EventRecord> out;
+        const cMT303& log = kvan.GetData()->mt303;
+        for (uint32_t i = 0; i < log.GetCount(); ++i)
+            out.push_back(log.Record(i));
+        return out;
+    }
+
+    std::shared_ptr<sim::SimDevice> device;
+    Kvan kvan;
+    std::unique_ptr<Processing> processing;
+    QObject receiver;
+    std::vector<TestStatus> statuses;
+    int records = 0;
+    QStringList errors;
+
+private:
+    const TempDir& m_dir;
+    std::atomic<bool> m_feeding{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<uint64_t> m_limitMs{0};
+    std::thread m_feeder;
+};
+
+sim::SimConfig Fast() {
+    sim::SimConfig c;
+    c.pacing = sim::Pacing::Fast;
+    return c;
+}
+
+sim::SimConfig RealTimeByHand() {
+    sim::SimConfig c;
+    c.pacing = sim::Pacing::RealTime;
+    c.clockMode = sim::ClockMode::Manual;
+    return c;
+}
+
+// 5 mA from sample 10,000 for 1,000 samples over a zero baseline (the worked vector).
+const std::vector<Segment> kWorkedVector = {{10000, 1000, 5000000.0}};
+
+void ExpectWorkedRecord(const EventRecord& r) {
+    EXPECT_EQ(r.type, kRecordCurrentEvent);
+    EXPECT_EQ(r.category, 0);
+    EXPECT_EQ(uint32_t(r.time), 0u);
+    EXPECT_EQ(uint32_t(r.duration), 1000u);
+    EXPECT_EQ(uint32_t(r.consumption), 4980u);
+    EXPECT_EQ(uint32_t(r.max_current), 5000000u);
+    EXPECT_EQ(uint16_t(r.min_voltage), 3300);
+    EXPECT_EQ(uint16_t(r.max_voltage), 3300);
+}
+
+void ExpectWorkedWaveform(const std::string& path) {
+    CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+    const CaptureFileHeader& h = reader.Open(path);
+    ASSERT_EQ(h.sampleCount, 2000);
+    EXPECT_DOUBLE_EQ(h.currentScale, 0.001);
+    EXPECT_DOUBLE_EQ(h.voltageScale, 1.221);
+    std::vector<int32_t> current(2000), voltage(2000);
+    std::vector<uint8_t> digital(2000);
+    reader.ReadSamples(current.data(), voltage.data(), digital.data(), 2000);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(current[i], i < 1000 ? 5000000 : 0) << i;
+        ASSERT_EQ(voltage[i], 2703) << i;
+        ASSERT_EQ(digital[i], 0) << i;
+    }
+}
+
+// A PC test of exactly `seconds` of signal (real-time pacing by hand): the clock is held there
+// until the engine has processed all of it, has been stopped and has saved its results; then the
+// streaming run is let go and stops the transfer.
+::testing::AssertionResult RunExactly(Rig& rig, uint32_t seconds) {
+    const uint64_t samples = uint64_t(seconds) * 1000000;
+    rig.kvan.GetProtocol()->SetTimeout(5000);  // the stream waits while the clock is held
+    rig.FeedUpTo(uint64_t(seconds) * 1000);
+    ::testing::AssertionResult ran = rig.RunFor(samples);
+    if (!ran)
+        return ran;
+    if (rig.processing->SamplesProcessed() != samples)
+        return ::testing::AssertionFailure() << rig.processing->SamplesProcessed() << " samples processed";
+    ::testing::AssertionResult stopped = rig.Stop();
+    rig.LiftFeedLimit();
+    if (!stopped)
+        return stopped;
+    if (!WaitFor([&] { return rig.processing->GetCapture()->IsIdle(); }))
+        return ::testing::AssertionFailure() << "the streaming run did not end";
+    rig.StopFeeding();
+    if (rig.processing->SamplesProcessed() != samples)
+        return ::testing::AssertionFailure() << rig.processing->SamplesProcessed() << " samples processed";
+    if (!rig.errors.isEmpty())
+        return ::testing::AssertionFailure() << rig.errors.join("; ").toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The test configuration the device holds, read into the facade as the Config page reads it.
+void UseTheDevicesConfiguration(Rig& rig) {
+    rig.kvan.GetProtocol()->Open();
+    rig.kvan.GetData()->mt304.Read();
+    rig.kvan.GetData()->mt305.Read();
+}
+
+std::vector<Record> Bytes(const std::vector<EventRecord>& records) {
+    std::vector<Record> out;
+    for (const EventRecord& r : records)
+        out.push_back(pctruth::Bytes(r));
+    return out;
+}
+
+class PcProcessingTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv registry{"KESTRIVANE_REGISTRY", dir.File("registry.reg")};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+};
+
+TEST_F(PcProcessingTest, WorkedVectorEndToEnd) {
+    Rig rig(dir, Fast(), kWorkedVector);
+    ASSERT_TRUE(rig.RunFor(2000000));
+    EXPECT_TRUE(rig.processing->IsTestRunning());
+    ASSERT_TRUE(rig.Stop());
+    EXPECT_FALSE(rig.processing->IsTestRunning());
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+
+    // The results folder, made under the test directory.
+    const std::string folder = rig.Folder();
+    EXPECT_EQ(folder.rfind(dir.File("results/KvanTest_"), 0), 0u) << folder;
+
+    const auto log = rig.Log();
+    ASSERT_EQ(log.size(), 1u);
+    ExpectWorkedRecord(log[0]);
+    EXPECT_EQ(rig.records, 1);
+    ExpectWorkedWaveform(folder + "/waveform1.cap");
+
+    // The first second's status, then one a second, and the final one with running 0.
+    ASSERT_GE(rig.statuses.size(), 3u);
+    const TestStatus& first = rig.statuses[0];
+    EXPECT_EQ(first.elapsed_time, 1u);
+    EXPECT_EQ(first.test_running, 1);
+    EXPECT_EQ(first.total_consumption, 5000u);
+    EXPECT_EQ(first.average_current, 5000u);
+    EXPECT_EQ(first.inst_current, 5000u);
+    EXPECT_EQ(first.active_percentage, 1000u);
+    EXPECT_EQ(first.category_status[0].num_events, 1u);
+    EXPECT_EQ(first.category_status[0].consumption, 4980u);
+    EXPECT_EQ(first.category_status[0].consumption_percentage, 9960u);
+    const TestStatus last = rig.statuses.back();
+    EXPECT_EQ(last.test_running, 0);
+    EXPECT_GE(last.elapsed_time, 2u);
+    EXPECT_EQ(last.total_consumption, 5000u);
+    EXPECT_EQ(last.average_current, 5000u / last.elapsed_time);
+    EXPECT_EQ(last.category_status[0].num_events, 1u);
+
+    // results.tst holds that final status, marked as PC Processing's, and the log.
+    KvanData saved{nullptr};
+    LoadTestData(saved, folder + "/results.tst");
+    TestStatus status = saved.mt302.Image();
+    EXPECT_EQ(status.flags, kStatusFromPcProcessing);
+    status.flags = 0;
+    EXPECT_EQ(std::memcmp(&status, &last, sizeof last), 0);
+    ASSERT_EQ(saved.mt303.GetCount(), 1u);
+    ExpectWorkedRecord(saved.mt303.Record(0));
+    EXPECT_EQ(saved.mt304.Image().noise_floor, kStreamingNoiseFloor);
+
+    // What the device saw: one start, one stop, then the link drained.
+    const auto trace = rig.device->Trace();
+    const auto transfers = Transfers(trace);
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[0].count, -1);
+    EXPECT_EQ(transfers[1].count, 0);
+    EXPECT_FALSE(transfers[1].lost);
+    bool drained = false;
+    for (size_t i = transfers[1].at; i < trace.size(); ++i)
+        drained = drained || trace[i].kind == sim::TraceKind::Reset;
+    EXPECT_TRUE(drained);
+    EXPECT_FALSE(rig.device->IsStreaming());
+
+    // The Events page's double-click hands the waveform's path to the capture program.
+    os::LocalPipeServer viewer(pcprocessing::kBrisolentPipeName);
+    ASSERT_TRUE(viewer.Listen());
+    rig.processing->OpenEventWaveform(1);   // no such record
+    rig.processing->OpenEventWaveform(-1);  // nor this
+    rig.processing->OpenEventWaveform(0);
+    std::string path;
+    EXPECT_EQ(viewer.Next(&path, 1000), os::PipeReadResult::kMessage);
+    EXPECT_EQ(path, folder + "/waveform1.cap");
+    EXPECT_EQ(viewer.Next(&path, 0), os::PipeReadResult::kTimeout);
+
+    // A loaded test data file's folder replaces the results folder, but not during a test.
+    rig.processing->SetResultsFolder(QString::fromStdString(dir.File("loaded")));
+    EXPECT_EQ(rig.Folder(), dir.File("loaded"));
+    ASSERT_TRUE(rig.RunFor(1000));
+    const std::string second = rig.Folder();
+    rig.processing->SetResultsFolder(QString::fromStdString(dir.File("elsewhere")));
+    EXPECT_EQ(rig.Folder(), second);
+    ASSERT_TRUE(rig.Stop());
+    EXPECT_TRUE(Exists(second + "/results.tst"));
+}
+
+// Each way a streaming run fails reaches the page, and the test is stopped with its results.
+TEST_F(PcProcessingTest, StreamingFailuresStopTheTestAndAreReported) {
+    struct Case {
+        const char* what;
+        bool attach;
+        std::function<void(Rig&)> before;  // before the start
+        std::function<void(Rig&)> during;  // once blocks flow
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no device", false, nullptr, nullptr, Capture::kCannotCommunicateText},
+        {"a Remote test runs on the device", true,
+         [](Rig& rig) {
+             KvanData& data = *rig.kvan.GetData();
+             rig.kvan.GetProtocol()->Open();
+             data.mf304.SetRequest(0);
+             data.mf304.Execute();
+             ASSERT_TRUE(rig.device->IsTestRunning());
+         },
+         nullptr, Capture::kTestRunningText},
+        {"the start request fails", true,
+         [](Rig& rig) {
+             rig.device->InjectFault(
+                 {sim::FaultKind::ProcResult, 1, 2, 0, sim::Match::Procedure, sim::kMF305});
+         },
+         nullptr, Capture::kStartErrorText},
+        {"a bad block in the stream", true, nullptr,
+         [](Rig& rig) {
+             rig.device->InjectFault({sim::FaultKind::BadMarker, 1});
+         },
+         Capture::kTransferErrorText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(dir, Fast(), kWorkedVector, c.attach);
+        if (c.before)
+            c.before(rig);
+        rig.processing->StartTest();
+        if (c.during) {
+            ASSERT_TRUE(WaitFor([&] { return rig.processing->SamplesProcessed() >= 50000; }));
+            c.during(rig);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !rig.errors.isEmpty() && rig.processing->IsIdle(); }));
+        EXPECT_EQ(rig.errors, QStringList{QString::fromUtf8(c.text)});
+        EXPECT_FALSE(rig.processing->IsTestRunning());
+        ASSERT_TRUE(WaitFor([&] { return rig.processing->GetCapture()->IsIdle(); }));
+        EXPECT_FALSE(rig.device->IsStreaming());
+        // Stopped, and saved as such.
+        ASSERT_FALSE(rig.statuses.empty());
+        EXPECT_EQ(rig.statuses.back().test_running, 0);
+        KvanData saved{nullptr};
+        LoadTestData(saved, rig.Folder() + "/results.tst");
+        EXPECT_EQ(saved.mt302.Image().test_running, 0);
+        EXPECT_EQ(saved.mt302.Image().flags, kStatusFromPcProcessing);
+        if (std::string(c.text) == Capture::kTestRunningText) {
+            const auto transfers = Transfers(rig.device->Trace());
+            ASSERT_EQ(transfers.size(), 1u);
+            EXPECT_EQ(rig.device->BlocksGenerated(), 0u);
+        }
+        // A stop now changes nothing; the next start is possible.
+        rig.processing->StopTest();
+        EXPECT_FALSE(rig.processing->IsTestRunning());
+    }
+}
+
+// Every reply comes 200 ms late, so a test takes a while to start: the link check (ST001, MT301)
+// and the streaming run's own check (ST001) before the transfer starts. A stop at each of those
+// moments ends the test there: nothing streams, the stopped test is saved, and the next start
+// runs.
+TEST_F(PcProcessingTest, AStopWhileTheTestStartsEndsIt) {
+    sim::SimConfig config = Fast();
+    config.clockMode = sim::ClockMode::RealTime;
+    config.latencyUs.fill(200000);
+    Rig rig(dir, config, kWorkedVector, true, 2000);
+    struct Case {
+        const char* what;
+        uint16_t table;  // the stop follows the request for this table
+        int nth;         // ... the nth one since the start
+    };
+    const Case cases[] = {{"identification read of the link check", sim::kST001, 1},
+                          {"scale read of the link check", sim::kMT301, 1},
+                          {"identification read of the streaming run", sim::kST001, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The device holds the chosen request until the stop has been pressed, so the stop lands
+        // while that request is in flight however slowly this machine runs the test.
+        std::atomic<int> seen{0};
+        std::atomic<bool> stopped{false};
+        rig.device->SetTraceSink([&](const sim::TraceEntry& e) {
+            if (e.kind != sim::TraceKind::Read || e.number != c.table || ++seen != c.nth)
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stopped && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        rig.device->ClearTrace();
+        const size_t statuses = rig.statuses.size();
+        rig.processing->StartTest();
+        ASSERT_TRUE(WaitFor([&] { return seen >= c.nth; }));
+        rig.processing->StopTest();
+        stopped = true;
+        ASSERT_TRUE(WaitFor([&] {
+            return rig.processing->IsIdle() && rig.processing->GetCapture()->IsIdle() &&
+                   rig.statuses.size() > statuses;
+        }));
+        rig.device->SetTraceSink(nullptr);
+        EXPECT_FALSE(rig.device->IsStreaming());
+        EXPECT_TRUE(Transfers(rig.device->Trace()).empty());
+        EXPECT_EQ(rig.statuses.back().test_running, 0);
+        EXPECT_TRUE(Exists(rig.Folder() + "/results.tst"));
+        EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+
+        ASSERT_TRUE(rig.RunFor(20000));
+        ASSERT_TRUE(rig.Stop());
+        EXPECT_FALSE(rig.device->IsStreaming());
+        ExpectWorkedRecord(rig.Log().at(0));
+    }
+}
+
+// Two stop requests lost: the third is answered, then the link is closed and opened again and
+// one more stop goes out; the input is drained at the end.
+TEST_F(PcProcessingTest, StopLadderAfterTwoLostStops) {
+    Rig rig(dir, RealTimeByHand(), kWorkedVector);
+    rig.StartFeeding();
+    ASSERT_TRUE(rig.RunFor(20000));
+    rig.device->InjectFault({sim::FaultKind::StopLost, 2});
+    ASSERT_TRUE(rig.Stop());
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->GetCapture()->IsIdle(); }));
+    EXPECT_EQ(rig.processing->GetCapture()->StopAttempts(), 4);
+    EXPECT_TRUE(rig.errors.isEmpty());
+
+    const auto trace = rig.device->Trace();
+    const auto transfers = Transfers(trace);
+    ASSERT_EQ(transfers.size(), 5u);
+    EXPECT_EQ(transfers[0].count, -1);
+    for (size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(transfers[i].count, 0);
+        EXPECT_EQ(transfers[i].lost, i <= 2) << i;
+    }
+    int closed = 0, opened = 0;
+    for (size_t i = transfers[3].at; i < transfers[4].at; ++i) {
+        closed += trace[i].kind == sim::TraceKind::LinkClosed;
+        opened += trace[i].kind == sim::TraceKind::LinkOpened;
+    }
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(opened, 1);
+    bool drained = false;
+    for (size_t i = transfers[4].at; i < trace.size(); ++i)
+        drained = drained || trace[i].kind == sim::TraceKind::Reset;
+    EXPECT_TRUE(drained);
+
+    // The test itself is whole.
+    ExpectWorkedRecord(rig.Log().at(0));
+    EXPECT_TRUE(Exists(rig.Folder() + "/results.tst"));
+}
+
+// A test started while the last one's stop ladder still runs begins only after it; neither the
+// blocks still queued nor those kept for an event still open reach the new test.
+TEST_F(PcProcessingTest, NewTestWaitsForTheProducerAndStartsClean) {
+    // Event A early on; event B from 0.5 s on that never ends.
+    Rig rig(dir, RealTimeByHand(), {{99000, 1000, 5000000.0}, {500000, 1u << 30, 3000000.0}});
+    rig.StartFeeding();
+    ASSERT_TRUE(rig.RunFor(700000));
+    const std::string firstFolder = rig.Folder();
+    rig.device->InjectFault({sim::FaultKind::StopLost, 2});
+    rig.processing->StopTest();
+    rig.processing->StartTest();  // at once, while the stop requests go unanswered
+    ASSERT_TRUE(
+        WaitFor([&] { return rig.processing->SamplesProcessed() >= 200000 && rig.Log().size() == 1; }));
+    ASSERT_TRUE(rig.Stop());
+    EXPECT_NE(rig.Folder(), firstFolder);
+
+    // The second transfer starts after the first's last stop request.
+    const auto transfers = Transfers(rig.device->Trace());
+    ASSERT_GE(transfers.size(), 6u);
+    EXPECT_EQ(transfers[0].count, -1);
+    for (size_t i = 1; i <= 4; ++i)
+        EXPECT_EQ(transfers[i].count, 0) << i;
+    EXPECT_EQ(transfers[5].count, -1);
+
+    // The second test's first record and waveform are event A's alone.
+    const auto log = rig.Log();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(uint32_t(log[0].duration), 1000u);
+    EXPECT_EQ(uint32_t(log[0].consumption), 4980u);
+    ExpectWorkedWaveform(rig.Folder() + "/waveform1.cap");
+    // The first test was saved on its own: event A and its status.
+    KvanData first{nullptr};
+    LoadTestData(first, firstFolder + "/results.tst");
+    ASSERT_EQ(first.mt303.GetCount(), 1u);
+    EXPECT_EQ(first.mt302.Image().test_running, 0);
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
+    Rig rig(dir, Fast(), kWorkedVector);
+    // No test directory.
+    rig.kvan.SetTestDirectory("");
+    EXPECT_THROW(rig.processing->StartTest(), KyException);
+    EXPECT_FALSE(rig.processing->IsTestRunning());
+    // A test directory that is a file: the folder cannot be made.
+    std::ofstream(dir.File("file")) << "x";
+    rig.kvan.SetTestDirectory(dir.File("file"));
+    const std::string refused = Thrown([&] { rig.processing->StartTest(); });
+    EXPECT_EQ(refused.rfind("Could not create results folder '" + dir.File("file") + "/KvanTest_", 0), 0u)
+        << refused;
+    EXPECT_FALSE(rig.processing->IsTestRunning());
+
+    // Missing levels are made; a folder of the same second gets a suffix.
+    rig.kvan.SetTestDirectory(dir.File("a/b/c"));
+    const time_t now = time(nullptr);
+    for (time_t t = now; t <= now + 3; ++t) {
+        struct tm local;
+        localtime_r(&t, &local);
+        char name[64];
+        strftime(name, sizeof name, "/KvanTest_%m-%d-%Y_%H-%M-%S", &local);
+        ASSERT_EQ(mkdir(dir.File("a").c_str(), 0700) == 0 || errno == EEXIST, true);
+        mkdir(dir.File("a/b").c_str(), 0700);
+        mkdir(dir.File("a/b/c").c_str(), 0700);
+        ASSERT_EQ(mkdir((dir.File("a/b/c") + name).c_str(), 0700), 0);
+    }
+    ASSERT_TRUE(rig.RunFor(1000));
+    const std::string folder = rig.Folder();
+    EXPECT_EQ(folder.substr(folder.size() - 2), "_2") << folder;
+    ASSERT_TRUE(rig.Stop());
+    EXPECT_TRUE(Exists(folder + "/results.tst"));
+}
+
+TEST_F(PcProcessingTest, LinkCheckScalesAShortCurrentWord) {
+    sim::SimConfig config = Fast();
+    config.currentWord = 50;
+    Rig rig(dir, config, kWorkedVector);
+    Capture& capture = *rig.processing->GetCapture();
+    EXPECT_FALSE(rig.kvan.GetProtocol()->IsConnected());
+    EXPECT_TRUE(capture.CheckLink());
+    EXPECT_TRUE(rig.kvan.GetProtocol()->IsConnected());
+    EXPECT_EQ(rig.kvan.GetData()->mt301.Image().current_scale, 5000);
+}
+
+// Destroying the engine in the middle of a test still saves the test.
+TEST_F(PcProcessingTest, DestroyedDuringATestSavesIt) {
+    std::string folder;
+    {
+        Rig rig(dir, Fast(), kWorkedVector);
+        ASSERT_TRUE(rig.RunFor(20000));
+        folder = rig.Folder();
+    }
+    KvanData saved{nullptr};
+    LoadTestData(saved, folder + "/results.tst");
+    EXPECT_EQ(saved.mt302.Image().test_running, 0);
+    ASSERT_EQ(saved.mt303.GetCount(), 1u);
+    ExpectWorkedRecord(saved.mt303.Record(0));
+}
+
+// The synthetic signal with its noise off (its random schedule of bursts, spikes and radio slots
+// kept), so the oracle is exact, through the whole chain for 10 s: wake-ups, sensor reads, a radio
+// transmission, a flash write (category 4, which the power-on configuration does not log) and
+// bursts. Every record is the oracle's, every event follows its scheduled pulse, the final status
+// holds the oracle's totals, and each event's waveform file holds the streamed blocks from the
+// event's first to its last.
+TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
+    constexpr uint32_t kSeconds = 10;
+    constexpr uint64_t kSamples = uint64_t(kSeconds) * 1000000;
+    constexpr uint64_t kSeed = 9001;
+    sim::SyntheticParams quiet;
+    quiet.noiseNa = 0;
+    quiet.voltageNoiseMv = 0;
+    Rig rig(dir, RealTimeByHand(), std::make_unique<sim::SyntheticSignal>(kSeed, quiet));
+    UseTheDevicesConfiguration(rig);
+    ASSERT_TRUE(RunExactly(rig, kSeconds));
+
+    const auto oracle = rig.device->OracleEvents(kSamples);
+    const sim::SampleContext context = rig.device->SignalContext();
+    const std::vector<EventRecord> log = rig.Log();
+    EXPECT_TRUE(
+        pctruth::SameRecords(pctruth::OfType(Bytes(log), kRecordCurrentEvent),
+                             pctruth::OracleRecords(oracle, context.currentWord, context.voltageWord)));
+    ASSERT_EQ(rig.statuses.size(), kSeconds + 1);  // one a second, and the final one
+    const TestStatus& last = rig.statuses.back();
+    EXPECT_EQ(last.elapsed_time, kSeconds);
+    pctruth::ExpectCategoryTotals(last, oracle, kSamples);
+    EXPECT_EQ(last.category_status[4].num_events, 1u);  // the flash write
+    const auto config = sim::TestConfig::FromTable(rig.device->TableBytes(sim::kMT304).data());
+    const size_t categorised = pctruth::ExpectEventsFollowThePulses(
+        oracle, rig.device->ScheduledPulses(0, kSamples), config, kSamples);
+    EXPECT_GE(categorised, 50u + 10 + 1 + 1);  // wake-ups, sensor reads, the radio, the flash write
+
+    // Waveform files: the whole blocks of each current event, as streamed; none for the summary.
+    const std::string folder = rig.Folder();
+    sim::SyntheticSignal signal(kSeed, quiet);
+    size_t k = 0;
+    for (uint32_t i = 0; i < log.size(); ++i) {
+        const std::string path = folder + "/waveform" + std::to_string(i + 1) + ".cap";
+        if (log[i].type != kRecordCurrentEvent) {
+            EXPECT_FALSE(Exists(path)) << path;
+            continue;
+        }
+        SCOPED_TRACE(path);
+        const sim::DetectedEvent& e = oracle.at(k++);
+        const uint64_t first = e.detection / 1000 * 1000;
+        const size_t n = size_t(e.end / 1000 * 1000 + 1000 - first);
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        ASSERT_EQ(uint64_t(reader.Open(path).sampleCount), n);
+        std::vector<int32_t> current(n), voltage(n), expectedCurrent(n);
+        std::vector<uint8_t> digital(n);
+        std::vector<uint16_t> words(n);
+        reader.ReadSamples(current.data(), voltage.data(), digital.data(), n);
+        signal.Generate(first, n, context, expectedCurrent.data(), words.data());
+        ASSERT_EQ(current, expectedCurrent);
+        for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(voltage[j], words[j] & 0xFFF) << j;
+            ASSERT_EQ(digital[j], words[j] >> 12) << j;
+        }
+    }
+    EXPECT_EQ(k, oracle.size());
+
+    // results.tst holds the same log and the final status.
+    KvanData saved{nullptr};
+    LoadTestData(saved, folder + "/results.tst");
+    ASSERT_EQ(saved.mt303.GetCount(), log.size());
+    for (uint32_t i = 0; i < log.size(); ++i)
+        ASSERT_EQ(pctruth::Bytes(saved.mt303.Record(i)), pctruth::Bytes(log[i])) << i;
+    EXPECT_EQ(saved.mt302.Image().total_consumption, last.total_consumption);
+}
+
+// Reads the device's event log as the Events page's reading dialog does: the count, then the whole
+// table when it is small, else chunks of 400 records.
+std::vector<Record> ReadDeviceLog(cMT303& log) {
+    log.ReadNew(0, 4);
+    const uint32_t count = log.GetCount();
+    if (count <= 50) {
+        log.Read();
+    } else {
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t chunk = std::min<uint32_t>(400, count - done);
+            log.ReadNew(4 + 22 * done, static_cast<uint16_t>(22 * chunk));
+            done += chunk;
+        }
+    }
+    std::vector<Record> out;
+    for (uint32_t i = 0; i < log.GetCount(); ++i)
+        out.push_back(pctruth::Bytes(log.Record(i)));
+    return out;
+}
+
+// One seed of the default (noisy) signal, as a Remote test on the device read back through the
+// library and as a PC test of the same 10 s of samples (sample 0 is each session's start), with
+// the device's configuration: the same current events field by field, the same summary record
+// and the same status, but for what the two define differently (pc_groundtruth.h).
+TEST_F(PcProcessingTest, RemoteAndPcTestsOfOneSeedAgree) {
+    constexpr uint32_t kSeconds = 10;
+    sim::SimConfig config = RealTimeByHand();
+    config.seed = 31337;
+    Rig rig(dir, config, std::make_unique<sim::SyntheticSignal>(config.seed));
+    UseTheDevicesConfiguration(rig);
+
+    KvanData& data = *rig.kvan.GetData();
+    data.mf304.SetRequest(0);
+    data.mf304.Execute();
+    rig.device->Advance(kSeconds * 1000);
+    data.mf304.SetRequest(1);
+    data.mf304.Execute();
+    ASSERT_EQ(rig.device->TestSamples(), uint64_t(kSeconds) * 1000000);
+    data.mt302.Read();
+    const TestStatus remoteStatus = data.mt302.Image();
+    const std::vector<Record> remote = ReadDeviceLog(data.mt303);
+
+    ASSERT_TRUE(RunExactly(rig, kSeconds));
+    const std::vector<Record> pc = Bytes(rig.Log());
+    const auto cfg = sim::TestConfig::FromTable(rig.device->TestConfigTable().data());
+    EXPECT_TRUE(pctruth::SameRecords(pctruth::AsTheDeviceLogsThem(pc, cfg),
+                                     pctruth::AsTheDeviceLogsThem(remote, cfg)));
+    pctruth::ExpectSameStatus(rig.statuses.back(), remoteStatus);
+
+    // The run holds what the comparison is about.
+    EXPECT_GT(pctruth::OfType(remote, kRecordCurrentEvent).size(), 60u);
+    EXPECT_EQ(pctruth::OfType(remote, kRecordScheduled).size(), 1u);
+    EXPECT_EQ(pc.size(), remote.size() + 1);  // the flash write, which the device does not log
+}
+
+}  // namespace
