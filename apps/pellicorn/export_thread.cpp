@@ -8,12 +8,15 @@
 #include "device/errors.h"
 #include "kvan/atomic_file.h"
 #include "kvan/capture_file.h"
+#include "kvan/chunk_formatter.h"
 
 namespace pellicorn {
 
 namespace {
 
 const char kCsvWhat[] = "CSV file";
+// Chunks formatted together on a helper thread: a piece of the file of about 700 KB.
+constexpr int kChunksPerPiece = 32;
 
 // Appends "%.<precision>f" of value: to_chars formats as printf does in the C locale, whatever
 // the process locale.
@@ -147,24 +150,29 @@ void ExportThread::WriteCsv() {
         throw KyException("The samples to export are not within the capture");
     AtomicFileWriter file(m_path, kCsvWhat);
     file.Write(CsvHeader(m_options) + "\r\n");
-    std::string rows;
-    rows.reserve(static_cast<size_t>(kRowsPerChunk) * 64);
-    for (int64_t done = 0; done < count;) {
-        if (StopRequested()) {
-            Report(kStopped);
-            return;  // the writer removes its file
-        }
+    // Chunk k holds rows first + 500 k onwards, and a line end unless it is the last.
+    const int64_t chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;
+    ChunkFormatter rows(chunks, kChunksPerPiece, [this, first, count](int64_t k, std::string& out) {
+        const int64_t done = k * kRowsPerChunk;
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kRowsPerChunk, count - done));
-        rows.clear();
-        m_capture->WriteCSVRows(rows, static_cast<int32_t>(first + done), n, m_options);
-        done += n;
-        if (done < count)
-            rows.append("\r\n", 2);
-        file.Write(rows);
-        // The last chunk's 100 waits for the file to be in place: a failure to close or rename it
-        // must not follow a report of completion.
-        if (done < count)
-            Report(static_cast<int32_t>(done * 100 / count));
+        m_capture->WriteCSVRows(out, static_cast<int32_t>(first + done), n, m_options);
+        if (done + n < count)
+            out.append("\r\n", 2);
+    });
+    for (int64_t k = 0; k < chunks;) {
+        const std::string& text = rows.NextPiece();
+        for (const int64_t pieceEnd = std::min(chunks, k + kChunksPerPiece); k < pieceEnd; ++k) {
+            if (StopRequested()) {
+                Report(kStopped);
+                return;  // the formatter stops and the writer removes its file
+            }
+            // The last chunk's 100 waits for the file to be in place: a failure to close or rename
+            // it must not follow a report of completion.
+            const int64_t done = std::min<int64_t>((k + 1) * kRowsPerChunk, count);
+            if (done < count)
+                Report(static_cast<int32_t>(done * 100 / count));
+        }
+        file.Write(text);
     }
     file.Commit();
     if (count > 0)

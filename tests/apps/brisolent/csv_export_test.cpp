@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +78,40 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
+// What the worker reports for a range of count rows: a value for every 500 rows when it changes,
+// below 100, then 100.
+std::vector<int> Steps(int count) {
+    std::vector<int> steps;
+    for (int done = 500; done - 500 < count; done += 500) {
+        const int percent = int(int64_t(std::min(done, count)) * 100 / count);
+        if (percent < 100 && (steps.empty() || steps.back() != percent))
+            steps.push_back(percent);
+    }
+    steps.push_back(100);
+    return steps;
+}
+
+// Files of this process are cut at `bytes`: a write beyond fails (EFBIG) instead of raising a
+// signal. The limit and the signal's handling are restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_handler;
+};
+
 struct WorkerRun {
     std::vector<int> progress;
     QString error;
@@ -111,6 +147,19 @@ protected:
     void Hold(const Pattern& pattern) {
         pattern.Write(dir.File("source.cap"));
         ASSERT_TRUE(capture.LoadFile(dir.File("source.cap")));
+    }
+
+    // A capture of random samples over many pieces of the export, and a current scale with many
+    // digits.
+    void HoldRandom(int blocks) {
+        Pattern pattern(blocks, 0, 0.0123456789, 1.2207);
+        std::mt19937 random(blocks);
+        for (size_t i = 0; i < pattern.current.size(); ++i) {
+            pattern.current[i] = int32_t(random());
+            pattern.voltage[i] = int32_t(random() % 4096);
+            pattern.digital[i] = uint8_t(random() % 16);
+        }
+        Hold(pattern);
     }
 
     TempDir dir;
@@ -214,6 +263,57 @@ TEST_F(CsvExportTest, InterruptedOrFailedExportLeavesNoFile) {
     EXPECT_TRUE(failed.error.contains("Could not create CSV file")) << failed.error.toStdString();
 
     // Nothing but the capture file is left, not even a temporary file.
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"source.cap"});
+}
+
+// The export formats pieces of the text on helper threads while it writes: the file is what the
+// formatter gives for the whole range in one call, and the progress comes as for one chunk after
+// the other.
+TEST_F(CsvExportTest, ExportOfManyPiecesEqualsThePlainFormatter) {
+    HoldRandom(150);
+    struct Case {
+        int first, count;
+        uint8_t digital;
+    };
+    for (const Case& c : {Case{0, 150000, 1}, Case{777, 123457, 0}, Case{149000, 5000, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.count);
+        ExportOptions options;
+        options.first = c.first;
+        options.count = c.count;
+        options.digital1 = options.digital2 = options.digital3 = options.digital4 = c.digital;
+        const WorkerRun run = Export(&capture, options, dir.File("many.csv"));
+        const int rows = std::min(c.count, 150000 - c.first);
+        EXPECT_EQ(run.progress, Steps(rows));
+        std::string plain = brisolent::CsvHeader(options) + "\r\n";
+        capture.WriteCSVRows(plain, c.first, rows, options);
+        EXPECT_TRUE(Contents(dir.File("many.csv")) == plain);
+    }
+}
+
+TEST_F(CsvExportTest, AnExportStoppedOrFailingMidwayLeavesNoFile) {
+    HoldRandom(100);
+    ExportOptions all;
+    all.count = 100000;  // about 4.5 MB of text
+    const std::vector<int> steps = Steps(all.count);
+
+    const WorkerRun stopped = Export(&capture, all, dir.File("stopped.csv"), 50);
+    std::vector<int> expected(steps.begin(), std::find(steps.begin(), steps.end(), 50) + 1);
+    expected.push_back(100);
+    EXPECT_EQ(stopped.progress, expected);
+    EXPECT_TRUE(stopped.error.isEmpty());
+
+    WorkerRun failed;
+    {
+        const FileSizeLimit limit(1 << 20);
+        failed = Export(&capture, all, dir.File("failed.csv"));
+    }
+    ASSERT_FALSE(failed.progress.empty());
+    EXPECT_EQ(failed.progress.back(), -1);
+    failed.progress.pop_back();
+    EXPECT_TRUE(std::is_sorted(failed.progress.begin(), failed.progress.end()));
+    EXPECT_LT(failed.progress.size(), steps.size());
+    EXPECT_TRUE(failed.error.contains("Could not write CSV file")) << failed.error.toStdString();
+
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"source.cap"});
 }
 
