@@ -61,7 +61,7 @@ void SaveCSVWorker::WriteFile() {
     int last = -1;
     for (int64_t k = 0; k < chunks;) {
         const std::string& text = rows.NextPiece();
-        for (const int64_t pieceEnd = std::min(chunks, k + kChunksPerPiece); k < pieceEnd; ++k) {
+        for (const int64_t pieceEnd = std::min(chunks, k + rows.ChunksPerPiece()); k < pieceEnd; ++k) {
             if (IsInterruptionRequested())
                 return;  // the formatter stops and the writer removes its file
             const int64_t pos = std::min(first + (k + 1) * kRowsPerChunk, end);

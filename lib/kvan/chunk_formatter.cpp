@@ -72,7 +72,7 @@ void ChunkFormatter::Help() {
         lock.lock();
         slot.error = error;
         slot.piece = piece;
-        m_formatted.notify_all();
+        m_formatted.notify_one();  // the writer, if it waits
     }
 }
 
@@ -91,7 +91,7 @@ const std::string& ChunkFormatter::NextPiece() {
         FormatPiece(piece, slot);
         return slot.text;
     }
-    m_released.notify_all();
+    m_released.notify_one();  // one slot is free: one helper can go on
     m_formatted.wait(lock, [&] { return slot.piece == piece; });
     if (slot.error)
         std::rethrow_exception(slot.error);
