@@ -72,6 +72,7 @@ void SaveCSVWorker::WriteFile() {
             }
         }
         file.Write(text);
+        file.StartWriteBack();  // the disk works while the next pieces are formatted
     }
     file.Commit();
 }

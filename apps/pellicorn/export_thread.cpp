@@ -171,6 +171,7 @@ void ExportThread::WriteCsv() {
                 Report(static_cast<int32_t>(done * 100 / count));
         }
         file.Write(text);
+        file.StartWriteBack();  // the disk works while the next pieces are formatted
     }
     file.Commit();
     if (count > 0)
