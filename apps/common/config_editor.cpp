@@ -55,9 +55,11 @@ QString Charge(uint32_t nanoampereSeconds) {
 }
 
 QString Time(uint32_t microseconds) {
+    // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
+    if (microseconds > static_cast<uint32_t>(kInt32Max))
+        return QString::asprintf("%.3f sec", microseconds / 1000000.0);
     char buffer[64];
-    const int32_t shown = static_cast<int32_t>(std::min<uint32_t>(microseconds, kInt32Max));
-    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+    return QString::fromUtf8(FormatTime(static_cast<int32_t>(microseconds), buffer, sizeof(buffer)));
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name) {

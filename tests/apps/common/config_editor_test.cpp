@@ -198,6 +198,11 @@ TEST_F(ConfigEditorTest, RefreshShowsTheImages) {
     EXPECT_EQ(Cell(1, 4), "3.000 sec");
     EXPECT_EQ(Cell(1, 5), "Yes");
     EXPECT_EQ(Cell(0, 5), "No");
+    // Durations of 2^31 us and more are read unsigned.
+    Config().event[0].min_time = 3000000000u;
+    Config().event[0].max_time = UINT32_MAX;
+    EXPECT_EQ(Cell(0, 3), "3000.000 sec");
+    EXPECT_EQ(Cell(0, 4), "4294.967 sec");
     EXPECT_EQ(Cell(2, 0), "");
     EXPECT_TRUE(kvan.IsConfigLoaded());
     EXPECT_FALSE(editor->HasUnsavedChanges());
