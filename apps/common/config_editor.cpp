@@ -351,11 +351,12 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
         StoreTableText(Descriptions(m_kvan).test_description, f.testDescriptionLineEdit->text());
         config.summary_period =
             static_cast<uint16_t>(UnsignedOrZero(f.summaryLogPeriodLineEdit->text(), 65535));
-        const double threshold = NumberOrZero(f.eventCurrentThresholdLineEdit->text());
-        const double quiescent = NumberOrZero(f.quiescentCurrentLineEdit->text());
-        config.current_threshold = static_cast<int32_t>(ToUnits(threshold, 1000, kInt32Min, kInt32Max));
-        config.current_threshold_low =
-            static_cast<int32_t>(ToUnits((quiescent + threshold) * 0.5, 1000, kInt32Min, kInt32Max));
+        const int64_t threshold =
+            ToUnits(NumberOrZero(f.eventCurrentThresholdLineEdit->text()), 1000, kInt32Min, kInt32Max);
+        const int64_t quiescent =
+            ToUnits(NumberOrZero(f.quiescentCurrentLineEdit->text()), 1000, kInt32Min, kInt32Max);
+        config.current_threshold = static_cast<int32_t>(threshold);
+        config.current_threshold_low = LowThreshold(quiescent, threshold);
         config.consumption_threshold = static_cast<uint32_t>(
             ToUnits(NumberOrZero(f.eventConsumptionThresholdLineEdit->text()), 1000, 0, kUint32Max));
         config.filter_time = UnsignedOrZero(f.filterTimeLineEdit->text());
@@ -590,9 +591,10 @@ bool ConfigEditor::WriteToDevice() {
 
 void ConfigEditor::on_writePushButton_clicked() {
     try {
-        const double quiescent = NumberOrZero(m_form->quiescentCurrentLineEdit->text());
-        const double threshold = NumberOrZero(m_form->eventCurrentThresholdLineEdit->text());
-        if (quiescent >= threshold) {
+        // What is written is checked, not the texts: the device refuses a low threshold that is not
+        // below the threshold.
+        const TestConfig& config = Config(m_kvan);
+        if (config.current_threshold_low >= config.current_threshold) {
             ShowErrorText(Tr("Invalid Parameters.  Current Threshold must be greater than quiescent."));
             return;
         }

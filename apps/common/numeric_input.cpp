@@ -2,6 +2,7 @@
 
 #include <QIntValidator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kyapp {
@@ -76,6 +77,12 @@ int64_t ToUnits(double value, double factor, int64_t lo, int64_t hi) {
     if (rounded >= static_cast<double>(hi))
         return hi;
     return static_cast<int64_t>(rounded);
+}
+
+int32_t LowThreshold(int64_t quiescentNa, int64_t thresholdNa) {
+    const int64_t sum = quiescentNa + thresholdNa;
+    const int64_t low = sum >= 0 ? sum / 2 : -((1 - sum) / 2);  // rounded down, also below zero
+    return static_cast<int32_t>(std::clamp<int64_t>(low, INT32_MIN, INT32_MAX));
 }
 
 QString FormatGeneral(double value) {

@@ -126,7 +126,8 @@ TEST_F(ConfigEditorTest, GeneralEditStoresEveryFieldInDeviceUnits) {
         uint32_t consumptionThreshold;
         const char* shownQuiescent;
     } cases[] = {
-        {"0.3", "0.6", "0.1", 600, 450, 100, "0.3"},  // the midpoint rounds: 449.99999... is 450
+        {"0.3", "0.6", "0.1", 600, 450, 100, "0.3"},        // the midpoint of the nA values: 450 exactly
+        {"9.999", "10", "0.1", 10000, 9999, 100, "9.998"},  // rounded down, below the threshold
         {"0.1", "20", "0.1", 20000, 10050, 100, "0.1"},
         {"0.001", "1.001", "2.5", 1001, 501, 2500, "0.001"},
         {"0.002", "20", "1000000", 20000, 10001, 1000000000, "0.002"},

@@ -11,8 +11,9 @@
 // Numbers: typed values are read with a point (numeric_input.h), whatever the locale; µA become
 // nA and µA·s become nA·s rounded to the nearest unit and held within the field's integer range.
 // The quiescent current is stored only as the low threshold, halfway between it and the event
-// current threshold. The number of categories from a device or a file may exceed 16; the editor
-// never indexes beyond 16 and refuses an Add at 16 or more.
+// current threshold in nA, rounded down (LowThreshold); "Write to Device" refuses the images when
+// that low threshold is not below the threshold, as the device would. The number of categories from a device
+// or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more.
 //
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
 // write, read, load or save; a failed transfer leaves it as it was.

@@ -47,6 +47,12 @@ uint32_t UnsignedOrZero(const QString& text, uint32_t top = UINT32_MAX);
 // lo..hi. Turns a typed value into the device's integer unit (µA to nA, mV to µV, ...).
 int64_t ToUnits(double value, double factor, int64_t lo, int64_t hi);
 
+// The low threshold of a test configuration (nA) for a quiescent current and an event current
+// threshold (both nA): their midpoint rounded down, held within the signed 32-bit range. It lies
+// below the threshold and not below the quiescent current whenever the quiescent current is below
+// the threshold, so the device takes the pair.
+int32_t LowThreshold(int64_t quiescentNa, int64_t thresholdNa);
+
 // A real value in the general format with 6 significant digits and no trailing zeros ("0.1",
 // "20", "1.23457e+06"), with a point whatever the locale.
 QString FormatGeneral(double value);
