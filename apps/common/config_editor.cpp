@@ -344,6 +344,19 @@ void ConfigEditor::SetConfigDir(const QString& path) {
         m_options.setConfigDir(path);
 }
 
+void ConfigEditor::ShowNumber(QLineEdit* edit, ShownNumber& shown, int64_t units) {
+    shown.text = FormatGeneral(units / 1000.0);
+    shown.units = units;
+    shown.valid = true;
+    edit->setText(shown.text);
+}
+
+int64_t ConfigEditor::UnitsOf(const QLineEdit* edit, const ShownNumber& shown, int64_t lo, int64_t hi) {
+    if (shown.valid && edit->text() == shown.text)
+        return shown.units;
+    return ToUnits(NumberOrZero(edit->text()), 1000, lo, hi);
+}
+
 void ConfigEditor::OnGeneralEditChange(const QString&) {
     try {
         const Form& f = *m_form;
@@ -352,13 +365,12 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
         config.summary_period =
             static_cast<uint16_t>(UnsignedOrZero(f.summaryLogPeriodLineEdit->text(), 65535));
         const int64_t threshold =
-            ToUnits(NumberOrZero(f.eventCurrentThresholdLineEdit->text()), 1000, kInt32Min, kInt32Max);
-        const int64_t quiescent =
-            ToUnits(NumberOrZero(f.quiescentCurrentLineEdit->text()), 1000, kInt32Min, kInt32Max);
+            UnitsOf(f.eventCurrentThresholdLineEdit, m_shownThreshold, kInt32Min, kInt32Max);
+        const int64_t quiescent = UnitsOf(f.quiescentCurrentLineEdit, m_shownQuiescent, kInt32Min, kInt32Max);
         config.current_threshold = static_cast<int32_t>(threshold);
         config.current_threshold_low = LowThreshold(quiescent, threshold);
         config.consumption_threshold = static_cast<uint32_t>(
-            ToUnits(NumberOrZero(f.eventConsumptionThresholdLineEdit->text()), 1000, 0, kUint32Max));
+            UnitsOf(f.eventConsumptionThresholdLineEdit, m_shownConsumption, 0, kUint32Max));
         config.filter_time = UnsignedOrZero(f.filterTimeLineEdit->text());
         config.start_hold = kDefaultStartHold;
         config.noise_floor = kDefaultNoiseFloor;
@@ -377,10 +389,10 @@ void ConfigEditor::RefreshFromTables() {
     f.testDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).test_description));
     f.summaryLogPeriodLineEdit->setText(QString::number(config.summary_period));
     f.filterTimeLineEdit->setText(QString::number(config.filter_time));
-    const double quiescent = 2.0 * config.current_threshold_low - double(config.current_threshold);
-    f.quiescentCurrentLineEdit->setText(FormatGeneral(quiescent / 1000));
-    f.eventCurrentThresholdLineEdit->setText(FormatGeneral(config.current_threshold / 1000.0));
-    f.eventConsumptionThresholdLineEdit->setText(FormatGeneral(config.consumption_threshold / 1000.0));
+    ShowNumber(f.quiescentCurrentLineEdit, m_shownQuiescent,
+               2 * int64_t(config.current_threshold_low) - config.current_threshold);
+    ShowNumber(f.eventCurrentThresholdLineEdit, m_shownThreshold, config.current_threshold);
+    ShowNumber(f.eventConsumptionThresholdLineEdit, m_shownConsumption, config.consumption_threshold);
     if (f.resultsFolderEdit)
         f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
     m_model->Refresh();
@@ -406,8 +418,8 @@ void ConfigEditor::ShowCategory(int row) {
     f.tableView->setCurrentIndex(m_model->index(row, 0));
     const EventCategory& category = config.event[row];
     f.catDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).description[row]));
-    f.minCurrentLineEdit->setText(FormatGeneral(category.min_current / 1000.0));
-    f.maxCurrentLineEdit->setText(FormatGeneral(category.max_current / 1000.0));
+    ShowNumber(f.minCurrentLineEdit, m_shownMinCharge, category.min_current);
+    ShowNumber(f.maxCurrentLineEdit, m_shownMaxCharge, category.max_current);
     f.minDurationLineEdit->setText(QString::number(category.min_time));
     f.maxDurationLineEdit->setText(QString::number(category.max_time));
     f.logEventCheckBox->setChecked(category.log_event == 1);
@@ -422,13 +434,18 @@ void ConfigEditor::ClearCategoryFields() {
     f.minCurrentLineEdit->setText(QStringLiteral("0"));
     f.maxCurrentLineEdit->setText(QStringLiteral("0"));
     f.logEventCheckBox->setChecked(false);
+    m_shownMinCharge = ShownNumber();
+    m_shownMaxCharge = ShownNumber();
 }
 
 bool ConfigEditor::StoreCategory(bool add) {
     const Form& f = *m_form;
     TestConfig& config = Config(m_kvan);
-    const double minCharge = NumberOrZero(f.minCurrentLineEdit->text());
-    const double maxCharge = NumberOrZero(f.maxCurrentLineEdit->text());
+    // Compared as they are stored, in nA*s.
+    const auto minCharge =
+        static_cast<uint32_t>(UnitsOf(f.minCurrentLineEdit, m_shownMinCharge, 0, kUint32Max));
+    const auto maxCharge =
+        static_cast<uint32_t>(UnitsOf(f.maxCurrentLineEdit, m_shownMaxCharge, 0, kUint32Max));
     const uint32_t minTime = UnsignedOrZero(f.minDurationLineEdit->text());
     const uint32_t maxTime = UnsignedOrZero(f.maxDurationLineEdit->text());
     if (minCharge >= maxCharge || minTime >= maxTime) {
@@ -454,15 +471,20 @@ bool ConfigEditor::StoreCategory(bool add) {
     }
     EventCategory& category = config.event[index];
     category.log_event = f.logEventCheckBox->isChecked() ? 1 : 0;
-    category.min_current = static_cast<uint32_t>(ToUnits(minCharge, 1000, 0, kUint32Max));
-    category.max_current = static_cast<uint32_t>(ToUnits(maxCharge, 1000, 0, kUint32Max));
+    category.min_current = minCharge;
+    category.max_current = maxCharge;
     category.min_time = minTime;
     category.max_time = maxTime;
     StoreTableText(Descriptions(m_kvan).description[index], f.catDescriptionLineEdit->text());
     RefreshFromTables();
     m_unsaved = true;
-    if (add)
+    if (add) {
         ShowCategory(index);
+    } else {
+        // The editor's texts now stand for what was stored.
+        m_shownMinCharge = ShownNumber{f.minCurrentLineEdit->text(), minCharge, true};
+        m_shownMaxCharge = ShownNumber{f.maxCurrentLineEdit->text(), maxCharge, true};
+    }
     return true;
 }
 
@@ -535,6 +557,8 @@ void ConfigEditor::AddCategoryFromEvent(int durationUs, double chargeUAs) {
         const Form& f = *m_form;
         ClearSelection();
         f.updatePushButton->setEnabled(false);
+        m_shownMinCharge = ShownNumber();
+        m_shownMaxCharge = ShownNumber();
         f.catDescriptionLineEdit->setText(Tr("New Event"));
         // Within the fields' limits, so that the prefill is something the fields accept.
         const double charge = std::isfinite(chargeUAs) ? chargeUAs : 0;

@@ -253,6 +253,43 @@ TEST_F(ConfigEditorTest, AddStoresTheCategoryAndShowsIt) {
     EXPECT_EQ(Cell(0, 0), "Sensor");
 }
 
+// The fields show six significant digits; a number the user leaves as it is shown keeps its value.
+TEST_F(ConfigEditorTest, UntouchedNumbersKeepTheirStoredValuesExactly) {
+    Config().num_event_types = 1;
+    Config().event[0] = EventCategory{1, {}, 1234567, 1234568, 10, 20};
+    std::memcpy(Names().description[0], "Radio", 6);
+    Config().current_threshold = 1234567;
+    Config().current_threshold_low = 1234001;  // quiescent 1233435 nA
+    Config().consumption_threshold = 7654321;
+    editor->RefreshFromTables();
+    Select(0);
+    ASSERT_EQ(F().minCurrentLineEdit->text(), "1234.57");
+    ASSERT_EQ(F().maxCurrentLineEdit->text(), "1234.57");
+
+    Type(F().catDescriptionLineEdit, "Radio 2");
+    F().updatePushButton->click();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_STREQ(Names().description[0], "Radio 2");
+    EXPECT_EQ(Config().event[0].min_current, 1234567u);
+    EXPECT_EQ(Config().event[0].max_current, 1234568u);
+    // A number typed anew is taken as typed; the other one keeps its value.
+    Type(F().maxCurrentLineEdit, "2000");
+    F().updatePushButton->click();
+    EXPECT_EQ(Config().event[0].min_current, 1234567u);
+    EXPECT_EQ(Config().event[0].max_current, 2000000u);
+    Type(F().maxCurrentLineEdit, "1234.57");
+    F().updatePushButton->click();
+    EXPECT_EQ(Config().event[0].max_current, 1234570u);
+
+    Type(F().testDescriptionLineEdit, "Bench");
+    EXPECT_EQ(Config().current_threshold, 1234567);
+    EXPECT_EQ(Config().current_threshold_low, 1234001);
+    EXPECT_EQ(Config().consumption_threshold, 7654321u);
+    Type(F().eventCurrentThresholdLineEdit, "2000");
+    EXPECT_EQ(Config().current_threshold, 2000000);
+    EXPECT_EQ(Config().current_threshold_low, (1233435 + 2000000) / 2);
+}
+
 TEST_F(ConfigEditorTest, WrongCategoriesAreRefusedWithTheirMessageAndChangeNothing) {
     const struct {
         const char* name;

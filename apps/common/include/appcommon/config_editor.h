@@ -15,6 +15,9 @@
 // that low threshold is not below the threshold, as the device would. The number of categories from a device
 // or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more.
 //
+// A number field the user has not changed keeps the value it shows exactly, though it shows only
+// 6 significant digits: editing a description leaves a threshold of 1234567 nA as it was.
+//
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
 // write, read, load or save; a failed transfer leaves it as it was.
 #pragma once
@@ -23,6 +26,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 class Kvan;
@@ -181,6 +185,18 @@ public slots:
     void on_selectFolderButton_clicked();
 
 private:
+    // A number a field shows of the images, in the image's unit. The fields show 6 significant
+    // digits; a text the user has left as it was shown stands for this value exactly.
+    struct ShownNumber {
+        QString text;
+        int64_t units = 0;
+        bool valid = false;
+    };
+    static void ShowNumber(QLineEdit* edit, ShownNumber& shown, int64_t units);
+    // The field's value in the image's unit (thousandths of what it shows): the value shown when
+    // its text is unchanged, else the text's value rounded and held within lo..hi.
+    static int64_t UnitsOf(const QLineEdit* edit, const ShownNumber& shown, int64_t lo, int64_t hi);
+
     void BuildForm();
     QString Tr(const char* text) const;
     void ShowErrorText(const QString& text);
@@ -198,6 +214,11 @@ private:
     ConfigCategoryModel* m_model;
     MenuRunner m_runMenu;
     bool m_unsaved = false;
+    ShownNumber m_shownThreshold;
+    ShownNumber m_shownQuiescent;
+    ShownNumber m_shownConsumption;
+    ShownNumber m_shownMinCharge;
+    ShownNumber m_shownMaxCharge;
 };
 
 }  // namespace kyapp
