@@ -168,13 +168,18 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
     f.testDescriptionLineEdit->setMaxLength(63);
     f.numEventCategoriesLineEdit->setEnabled(false);
     f.summaryLogPeriodLineEdit->setValidator(MakeIntValidator(0, 65535, this));
-    f.quiescentCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    // A number below 0.001 that more digits can still make valid stays while it is typed, so that
+    // "0.6" can be typed from its first digit.
+    auto decimal = [this](double top) {
+        return new MyDoubleValidator(0.001, top, 3, this, MyDoubleValidator::BelowBottom::Intermediate);
+    };
+    f.quiescentCurrentLineEdit->setValidator(decimal(1000000));
     f.filterTimeLineEdit->setValidator(MakeIntValidator(0, 1000, this));
-    f.eventCurrentThresholdLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
-    f.eventConsumptionThresholdLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    f.eventCurrentThresholdLineEdit->setValidator(decimal(1000000));
+    f.eventConsumptionThresholdLineEdit->setValidator(decimal(1000000));
     f.catDescriptionLineEdit->setMaxLength(31);
-    f.minCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, kMaxChargeUAs, 3, this));
-    f.maxCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, kMaxChargeUAs, 3, this));
+    f.minCurrentLineEdit->setValidator(decimal(kMaxChargeUAs));
+    f.maxCurrentLineEdit->setValidator(decimal(kMaxChargeUAs));
     f.minDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
     f.maxDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
 
@@ -357,6 +362,17 @@ int64_t ConfigEditor::UnitsOf(const QLineEdit* edit, const ShownNumber& shown, i
     return ToUnits(NumberOrZero(edit->text()), 1000, lo, hi);
 }
 
+bool ConfigEditor::ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units) {
+    if (!(shown.valid && edit->text() == shown.text)) {
+        const auto* range = qobject_cast<const QDoubleValidator*>(edit->validator());
+        double value = 0;
+        if (!range || !ParseNumber(edit->text(), &value) || value < range->bottom() || value > range->top())
+            return false;
+    }
+    *units = static_cast<uint32_t>(UnitsOf(edit, shown, 0, kUint32Max));
+    return true;
+}
+
 void ConfigEditor::OnGeneralEditChange(const QString&) {
     try {
         const Form& f = *m_form;
@@ -431,8 +447,10 @@ void ConfigEditor::ClearCategoryFields() {
     f.catDescriptionLineEdit->setText(QString());
     f.minDurationLineEdit->setText(QStringLiteral("0"));
     f.maxDurationLineEdit->setText(QStringLiteral("0"));
-    f.minCurrentLineEdit->setText(QStringLiteral("0"));
-    f.maxCurrentLineEdit->setText(QStringLiteral("0"));
+    // Empty, not "0", which is below the fields' range: an edit that starts out invalid takes any
+    // keystroke.
+    f.minCurrentLineEdit->setText(QString());
+    f.maxCurrentLineEdit->setText(QString());
     f.logEventCheckBox->setChecked(false);
     m_shownMinCharge = ShownNumber();
     m_shownMaxCharge = ShownNumber();
@@ -441,11 +459,18 @@ void ConfigEditor::ClearCategoryFields() {
 bool ConfigEditor::StoreCategory(bool add) {
     const Form& f = *m_form;
     TestConfig& config = Config(m_kvan);
-    // Compared as they are stored, in nA*s.
-    const auto minCharge =
-        static_cast<uint32_t>(UnitsOf(f.minCurrentLineEdit, m_shownMinCharge, 0, kUint32Max));
-    const auto maxCharge =
-        static_cast<uint32_t>(UnitsOf(f.maxCurrentLineEdit, m_shownMaxCharge, 0, kUint32Max));
+    // A charge must be a number its field takes (never an empty text read as 0); the two are
+    // compared as they are stored, in nA*s.
+    uint32_t minCharge = 0;
+    uint32_t maxCharge = 0;
+    if (!ChargeOf(f.minCurrentLineEdit, m_shownMinCharge, &minCharge)) {
+        ShowErrorText(Tr("Invalid Parameters.  Min Current must be a number from 0.001 to 4000000 uA*sec."));
+        return false;
+    }
+    if (!ChargeOf(f.maxCurrentLineEdit, m_shownMaxCharge, &maxCharge)) {
+        ShowErrorText(Tr("Invalid Parameters.  Max Current must be a number from 0.001 to 4000000 uA*sec."));
+        return false;
+    }
     const uint32_t minTime = UnsignedOrZero(f.minDurationLineEdit->text());
     const uint32_t maxTime = UnsignedOrZero(f.maxDurationLineEdit->text());
     if (minCharge >= maxCharge || minTime >= maxTime) {

@@ -144,9 +144,11 @@ public:
     void RefreshFromTables();
     // Shows category `row` in the category editor; a row outside the categories in use clears it.
     void ShowCategory(int row);
+    // No description, durations "0", charges empty (a number must be typed), "Log Event" unchecked.
     void ClearCategoryFields();
     // Stores the category editor into a new slot (add) or the current row; false when refused
-    // (the reason is shown in the error box).
+    // (the reason is shown in the error box; a charge that is empty or not a number its field
+    // takes is named).
     bool StoreCategory(bool add);
     void RemoveCategory(const QModelIndex& index);
     void MoveCategoryUp(const QModelIndex& index);
@@ -196,6 +198,9 @@ private:
     // The field's value in the image's unit (thousandths of what it shows): the value shown when
     // its text is unchanged, else the text's value rounded and held within lo..hi.
     static int64_t UnitsOf(const QLineEdit* edit, const ShownNumber& shown, int64_t lo, int64_t hi);
+    // A charge field's value in nA*s; false when its text was changed into something that is not
+    // a number within the field's range (empty, "-", "0").
+    static bool ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units);
 
     void BuildForm();
     QString Tr(const char* text) const;

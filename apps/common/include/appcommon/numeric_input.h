@@ -23,13 +23,24 @@ QLocale NumberLocale();
 // a text with more than `decimals` digits after the point is Invalid; a number from bottom to top
 // (both included) is Acceptable; anything else is Invalid, so a keystroke that would put the value
 // out of range is refused. Reads numbers in NumberLocale().
+//
+// With BelowBottom::Intermediate, a plain decimal below the bottom that more digits can still
+// bring into range is Intermediate instead ("0", "0." and ".0" on the way to "0.6" in a field whose
+// bottom is 0.001), so that such a number can be typed from its first digit. Its user must then
+// refuse a text that is not Acceptable when it is taken.
 class MyDoubleValidator : public QDoubleValidator {
     Q_OBJECT
 
 public:
-    MyDoubleValidator(double bottom, double top, int decimals, QObject* parent);
+    enum class BelowBottom { Invalid, Intermediate };
+
+    MyDoubleValidator(double bottom, double top, int decimals, QObject* parent,
+                      BelowBottom belowBottom = BelowBottom::Invalid);
 
     State validate(QString& input, int& position) const override;
+
+private:
+    BelowBottom m_belowBottom;
 };
 
 // A QIntValidator for bottom..top that reads numbers in NumberLocale().
