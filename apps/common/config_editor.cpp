@@ -412,6 +412,9 @@ void ConfigEditor::RefreshFromTables() {
     if (f.resultsFolderEdit)
         f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
     m_model->Refresh();
+    // A category editor showing a row that the new images no longer hold would update nothing.
+    if (f.tableView->currentIndex().row() >= UsedCategories(config))
+        ShowCategory(-1);
     MarkConfigLoaded();
 }
 

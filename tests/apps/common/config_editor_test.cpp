@@ -361,6 +361,27 @@ TEST_F(ConfigEditorTest, RemoveAndMoveUp) {
     EXPECT_EQ(std::memcmp(&Config().event[0], &zero, sizeof(zero)), 0);
 }
 
+// Images replaced by a read or a load: an editor showing a row that is no longer a category is
+// cleared (its Update would do nothing); one showing a row that still is one is left alone.
+TEST_F(ConfigEditorTest, ARefreshClearsAnEditorWhoseCategoryIsGone) {
+    for (const char* name : {"A", "B", "C"})
+        Add(name);
+    Select(1);
+    Type(F().catDescriptionLineEdit, "B edited");
+    Config().num_event_types = 2;
+    editor->RefreshFromTables();
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "B edited");
+    EXPECT_TRUE(F().updatePushButton->isEnabled());
+
+    Config().num_event_types = 1;
+    editor->RefreshFromTables();
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_FALSE(F().tableView->selectionModel()->hasSelection());
+    EXPECT_TRUE(editor->HasUnsavedChanges());  // the refresh leaves the mark alone
+}
+
 // The table's context menu acts on the row under the click; on an empty row it does nothing.
 TEST_F(ConfigEditorTest, ContextMenuRemovesOrMovesTheRowUnderTheClick) {
     for (const char* name : {"A", "B"})

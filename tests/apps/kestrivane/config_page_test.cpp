@@ -17,6 +17,7 @@
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
 #include "config_page.h"
+#include "event_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
 
@@ -164,6 +165,41 @@ TEST_F(ConfigPageTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTake
     EXPECT_EQ(dialogs.MessageTexts(),
               QStringList{"Invalid Parameters.  Current Threshold must be greater than quiescent."});
     EXPECT_TRUE(sim.Requests().empty());
+}
+
+// Reading the event log reads the device's configuration into the images too: the page shows it,
+// so Write sends what the page shows, and the unsaved mark stays as the edits before left it.
+TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
+    window->show();
+    ConnectQuietly();
+    // The connection read the device's four categories; a fifth is added and stays in the editor.
+    ASSERT_EQ(Data().mt304.Image().num_event_types, 4);
+    AddCategory("E", "1", "2", "10", "20", true);
+    F().eventCurrentThresholdLineEdit->setText("30");
+    Touch();
+    ASSERT_EQ(F().tableView->currentIndex().row(), 4);
+    ASSERT_EQ(F().catDescriptionLineEdit->text(), "E");
+    ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const std::vector<uint8_t> device304 = sim.device->TableBytes(cMT304::kTableNumber);
+    const std::vector<uint8_t> device305 = sim.device->TableBytes(cMT305::kTableNumber);
+
+    window->GetEventPage()->GetForm().readEventsPushButton->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_TRUE(SameBytes(Data().mt304.Image(), device304));
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "4");
+    // The category shown in the editor is gone: the editor is cleared.
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    sim.device->ClearTrace();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    EXPECT_EQ(sim.device->TableBytes(cMT304::kTableNumber), device304);
+    EXPECT_EQ(sim.device->TableBytes(cMT305::kTableNumber), device305);
 }
 
 TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {

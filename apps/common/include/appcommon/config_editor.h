@@ -140,7 +140,8 @@ public:
     bool HasUnsavedChanges() const { return m_unsaved; }
 
     // Shows the images in the general fields and the table (and the facade's test directory in
-    // the results-folder field); leaves the category editor and the unsaved mark alone.
+    // the results-folder field); leaves the unsaved mark alone, and the category editor too unless
+    // the row it shows is no longer a category (then it is cleared).
     void RefreshFromTables();
     // Shows category `row` in the category editor; a row outside the categories in use clears it.
     void ShowCategory(int row);
