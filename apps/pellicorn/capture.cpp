@@ -192,6 +192,7 @@ void Capture::Run() {
         } catch (...) {
             failure = kTransferErrorText;
             valid = false;
+            CloseLink();
         }
         if (failure)
             SetStatus(failure);
@@ -211,6 +212,7 @@ const char* Capture::RunCapture() {
         try {
             m_device->SetVoltageRange(static_cast<uint8_t>(voltageRange));
         } catch (...) {
+            CloseLink();
             return kVoltageRangeErrorText;
         }
         voltageRangePending = false;
@@ -226,6 +228,7 @@ const char* Capture::RunCapture() {
     } catch (...) {
         // The request may have reached the device all the same: make sure nothing streams on.
         StopTransfer();
+        CloseLink();
         return kStartErrorText;
     }
 
@@ -245,6 +248,7 @@ const char* Capture::RunCapture() {
         // cancel, so it does not stream into the next capture.
         ReleaseRing();
         StopTransfer();
+        CloseLink();
         return kTransferErrorText;
     }
     StopTransfer();
@@ -264,6 +268,7 @@ const char* Capture::ReadScales() {
     try {
         table.Read();
     } catch (...) {
+        CloseLink();
         return kConfigErrorText;
     }
     ScaleConfig& image = table.Image();
@@ -454,6 +459,13 @@ void Capture::StopTransfer() {
     try {
         if (CInterface* link = m_device->GetLink())
             link->Reset();
+    } catch (...) {
+    }
+}
+
+void Capture::CloseLink() {
+    try {
+        m_device->GetProtocol()->Close();
     } catch (...) {
     }
 }

@@ -18,7 +18,9 @@
 // Every failure of a capture is caught: statusText tells it, valid stays false and the complete
 // callback still comes. A stop of the transfer is sent and the USB link reset after every capture
 // whose transfer may have started (also after a failed transfer), so the device never keeps
-// streaming into the next request.
+// streaming into the next request. A capture that fails on the link (the voltage range, the scale
+// table, the start or the transfer raised) then closes the link: a device pulled out and plugged in
+// again is opened afresh by the next Connect instead of failing on its dead handle for good.
 #pragma once
 
 #include <atomic>
@@ -174,6 +176,8 @@ private:
     // Reads blocks [first, blockCount) with the median of three and the block statistics.
     void ReceiveBlocks(int32_t first);
     void StopTransfer();
+    // Closes the link; a failure to close is ignored.
+    void CloseLink();
     void UnrollRing(int32_t filled, int32_t next);
     // The glitch filter of the capture programs (graph/current_series.h) over the current samples.
     void FilterGlitches();

@@ -235,6 +235,9 @@ void TCaptureForm::OnCaptureComplete() {
     capturing = false;
     EnableCaptureCommands(true);
     CaptureButton->SetCaption(QStringLiteral("Capture"));
+    // A capture that failed on the link closed it: the button offers to connect again.
+    if (connected && !capture->IsConnected())
+        SetConnectionState(false);
 }
 
 // ---- Menu commands ------------------------------------------------------------------------------

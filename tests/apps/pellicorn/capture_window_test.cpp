@@ -246,6 +246,37 @@ TEST_F(CaptureWindowTest, ConfigurationFiles) {
     EXPECT_TRUE(shown);
 }
 
+// A device pulled out during a capture: the window shows "Error In Transfer" and, the link being
+// closed, offers to connect; with the device plugged in again a press connects and the next capture
+// works. The device comes back as a new attachment (the old one stays removed, as an unplugged
+// bridge's handle stays dead).
+TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(10));
+    engine->triggerType = Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+    sim.device->SetUsbRemoved(true);
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Error In Transfer");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
+    EXPECT_EQ(Panel(1), "State: Disconnected");
+    EXPECT_FALSE(w->Calibrate1->Enabled());
+    EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+
+    simusb::DetachAll();
+    simusb::AttachInProcess(std::make_shared<sim::SimDevice>());
+    engine->triggerType = Capture::kTriggerDisabled;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    EXPECT_EQ(Panel(1), "State: Connected");
+    ASSERT_TRUE(TakeCapture());
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_TRUE(w->Calibrate1->Enabled());
+}
+
 // The menu's other dialogs: the test configuration, calibration (only over a link) and the About
 // box, each modal.
 TEST_F(CaptureWindowTest, MenuDialogs) {
