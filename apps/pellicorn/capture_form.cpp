@@ -330,7 +330,7 @@ void TCaptureForm::ProcessEvents1Click(TObject*) {
 }
 
 void TCaptureForm::View1Click(TObject*) {
-    // PENDING-DIALOG TestConfigDlg->ClearCategoryFields();
+    TestConfigDlg->ClearCategoryFields();
     TestConfigDlg->ShowModal();
 }
 
