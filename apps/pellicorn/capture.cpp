@@ -154,6 +154,19 @@ bool Capture::SetBufferSize(int32_t blocks) {
 
 // ---- Measurements -------------------------------------------------------------------------------
 
+void Capture::WidenOverviewRange() {
+    const int64_t half = TruncateSaturated(5.0 / currentScale, INT32_MIN, INT32_MAX);
+    int64_t min = overallMin;
+    int64_t max = overallMax;
+    const int64_t mid = (min + max) / 2;
+    if (min > mid - half)
+        min = mid - half;
+    if (max < mid + half)
+        max = mid + half;
+    overallMin = static_cast<int32_t>(std::clamp<int64_t>(min, INT32_MIN, INT32_MAX));
+    overallMax = static_cast<int32_t>(std::clamp<int64_t>(max, INT32_MIN, INT32_MAX));
+}
+
 void Capture::GetMinMax(int32_t first, int32_t end, int32_t& min, int32_t& max) const {
     if (!currentSamples) {
         min = max = 0;

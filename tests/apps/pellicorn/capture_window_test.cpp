@@ -209,6 +209,47 @@ TEST_F(CaptureWindowTest, LoadWaveform) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// Crafted capture files: counts near the int32 limits give an overview that spans them without
+// wrapping; a valid scale whose scale word the table cannot hold (1e-9 uA per count) is refused.
+TEST_F(CaptureWindowTest, CraftedFilesKeepTheOverviewInRange) {
+    MakeAndShow();
+    std::vector<int32_t> voltage(1000, 2048);
+    std::vector<uint8_t> digital(1000, 0);
+    auto write = [&](const std::string& name, double scale, const std::vector<int32_t>& current) {
+        CaptureFileSource source;
+        source.currentScale = scale;
+        source.voltageScale = 0.001;
+        source.sampleCount = 1000;
+        source.current = current.data();
+        source.voltage = voltage.data();
+        source.digital = digital.data();
+        const std::string path = dir.File(name);
+        WriteCaptureFile(path, source);
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        ClickMenu(w->LoadWaveform1);
+    };
+    struct Case {
+        const char* what;
+        int32_t level;
+        int32_t overviewMin, overviewMax;
+    };
+    for (const Case& k : {Case{"near the top", INT32_MAX - 10, INT32_MAX - 5010, INT32_MAX},
+                          Case{"near the bottom", INT32_MIN + 10, INT32_MIN + 10, 0}}) {
+        SCOPED_TRACE(k.what);
+        write("near.cap", 0.001, std::vector<int32_t>(1000, k.level));
+        ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+        EXPECT_EQ(engine->overallMin, k.overviewMin);
+        EXPECT_EQ(engine->overallMax, k.overviewMax);
+        EXPECT_EQ(w->CaptureGraph->MinY, k.overviewMin);
+        EXPECT_EQ(w->CaptureGraph->MaxY, k.overviewMax);
+        EXPECT_FALSE(PaintToImage(w->CaptureGraph).isNull());
+    }
+
+    write("tiny.cap", 1e-9, std::vector<int32_t>(1000, 1000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Invalid File Format");
+    EXPECT_EQ(engine->currentScale, 0.001) << "the capture held before stays";
+}
+
 // Load Config and Save Config: a refused file is reported; a failed save is reported and leaves the
 // unsaved mark, so the close question still comes; names are kept as given.
 TEST_F(CaptureWindowTest, ConfigurationFiles) {
