@@ -87,8 +87,9 @@ public:
     // capture runs.
     void StartCapture();
     // Asks the capture in progress to end at its next block boundary: before the trigger the
-    // previous capture comes back (with its trigger offset and scales, also when the new capture
-    // read other scales); after it the blocks so far are kept.
+    // previous capture comes back (with its trigger offset, its scales and the facade's MT301 image
+    // it was held with, also when the new capture read other scales); after it the blocks so far
+    // are kept.
     void Cancel();
     // Opens the link when it is closed; true when it is connected afterwards. Never throws.
     bool Connect();
