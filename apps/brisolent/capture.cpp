@@ -432,7 +432,9 @@ bool Capture::LoadFile(const std::string& path) {
     if (m_capturing)
         throw KyException("%s", kBusyText);
     try {
-        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        // The scales also go into the facade's scale table as words: a file whose words could not
+        // stand for its scales would have its events found at another scale than it is drawn.
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount, CaptureScaleWords::kRequired);
         const CaptureFileHeader& header = reader.Open(path);
         const int blocks = int(header.Blocks());
         const int64_t count = header.sampleCount;

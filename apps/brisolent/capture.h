@@ -97,7 +97,8 @@ public:
     // the engine changes: a refused file throws KyException ("Invalid Capture file", "Invalid
     // file format", "Invalid File Format", "Error Loading File") and leaves the capture held
     // before, its scales and containers as they were. The scales go into the facade's MT301 image
-    // as words (rounded), so event processing works with the file's scales. The trigger offset
+    // as words (rounded), so event processing works with the file's scales; a file whose scales
+    // round to words of 0 or above 65535 is refused ("Invalid File Format"). The trigger offset
     // is not changed. Refused with kBusyText while a capture runs.
     bool LoadFile(const std::string& path);
     // Appends to `out` the CSV rows (csv_export.h) of samples first..first + count - 1 of the held
