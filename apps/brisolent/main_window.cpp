@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,6 +98,39 @@ QString Text(char* (*format)(Value, char*, size_t), Value value) {
     return QString::fromLatin1(format(value, text, sizeof text));
 }
 
+// The frame of the information bar. The window may be narrower than the bar's controls (the events
+// dock takes its width from the window): the frame then scrolls the bar sideways, with its scroll
+// bar below the whole bar, so that every control stays in reach and the window keeps its width.
+class InfoBarArea : public QScrollArea {
+public:
+    explicit InfoBarArea(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        horizontalScrollBar()->installEventFilter(this);
+    }
+    // The bar's height, and the scroll bar's while it shows.
+    QSize sizeHint() const override {
+        QSize size;
+        if (const QWidget* bar = widget())
+            size = bar->sizeHint().expandedTo(bar->minimumSize()).boundedTo(bar->maximumSize());
+        if (horizontalScrollBar()->isVisible())
+            size.rheight() += horizontalScrollBar()->sizeHint().height();
+        return size;
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == horizontalScrollBar() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            updateGeometry();
+        return QScrollArea::eventFilter(object, event);
+    }
+};
+
 }  // namespace
 
 // What the graphs and the read-outs show before any capture, taken when the window is built.
@@ -139,6 +174,12 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     addDockWidget(Qt::RightDockWidgetArea, m_events);
     connect(m_events, &QDockWidget::visibilityChanged, m_form->actionProcess_Events, &QAction::setChecked);
     connect(m_form->actionProcess_Events, &QAction::toggled, m_events, &QWidget::setVisible);
+    // The dock opens as wide as its columns need; the width comes from the graphs, not from a
+    // wider window.
+    connect(m_form->actionProcess_Events, &QAction::toggled, this, [this](bool shown) {
+        if (shown)
+            resizeDocks({m_events}, {m_events->sizeHint().width()}, Qt::Horizontal);
+    });
     m_events->hide();
 
     m_about = new kyapp::About(this, kyapp::AboutProgram::Brisolent);
@@ -274,7 +315,9 @@ void MainWindow::BuildForm() {
     f.splitter = new GraphSplitter(f.centralWidget);
     f.splitter->setOrientation(Qt::Vertical);
     f.splitter->setChildrenCollapsible(false);
-    f.centralLayout->addWidget(f.infoBar);
+    auto* infoArea = new InfoBarArea(f.centralWidget);
+    infoArea->setWidget(f.infoBar);
+    f.centralLayout->addWidget(infoArea);
     f.centralLayout->addWidget(f.splitter, 1);
     setCentralWidget(f.centralWidget);
     QMetaObject::connectSlotsByName(this);

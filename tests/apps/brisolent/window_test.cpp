@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,9 +12,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -395,6 +399,39 @@ TEST(CaptureWindow, UnsavedConfigurationEditsAskBeforeTheWindowCloses) {
 
     rig.dialogs.messageAnswers = {QMessageBox::Yes};
     EXPECT_TRUE(rig.window->close());
+}
+
+// The events dock takes its width from the graphs: the window keeps its size (its information bar
+// scrolls sideways, at its full height), and the list's columns show their texts whole.
+TEST(CaptureWindow, EventsDockTakesItsWidthFromTheWindow) {
+    WindowRig rig;
+    rig.window->show();
+    const QSize size = rig.window->size();
+    Pattern pattern(250, 0);
+    for (size_t i = 0; i < pattern.current.size(); ++i)
+        pattern.current[i] = i % 200 < 150 ? 1000000 : 0;  // 1250 events of 150 us at 1 mA
+    pattern.Write(rig.dir.File("events.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    rig.F().actionProcess_Events->trigger();
+    dock->GetForm().processEventsPushButton->click();
+    ASSERT_EQ(dock->Model()->rowCount(), 1250);
+    QApplication::sendPostedEvents();  // the layout requests of the window and the dock
+    QApplication::processEvents();
+    const QTableView* table = dock->GetForm().tableView;
+    // Once the layout has settled, the list needs no scrolling sideways.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !table->horizontalScrollBar()->isVisible(); }, 20000));
+    EXPECT_EQ(rig.window->size(), size);
+    EXPECT_GE(dock->width(), 390);
+    EXPECT_GE(rig.F().infoBar->height(), 132);
+    const QFontMetrics metrics = table->fontMetrics();
+    for (int column = 0; column < 4; ++column) {
+        int widest = metrics.horizontalAdvance(table->model()->headerData(column, Qt::Horizontal).toString());
+        for (int row : {0, 10, 1249})
+            widest = std::max(
+                widest, metrics.horizontalAdvance(table->model()->index(row, column).data().toString()));
+        EXPECT_GT(table->columnWidth(column), widest) << column;
+    }
 }
 
 // Event processing from the dock, and the jump to an event.
