@@ -90,6 +90,7 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         const char* refusal;             // null: accepted
         std::vector<uint8_t> ipAddress;  // accepted: MT101 bytes 1-4 written
         uint16_t webPort;                // accepted: MT101 bytes 85-86 written
+        uint16_t c12Port = 1153;         // accepted: MT101 bytes 87-88 written
     };
     const std::vector<Case> cases = {
         {"octet 300",
@@ -122,11 +123,9 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
          "'65536' is not a valid port (0 to 65535)",
          {},
          0},
-        {"port 70000",
-         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("70000")); },
-         "'70000' is not a valid port (0 to 65535)",
-         {},
-         0},
+        {"C12 port 70000, clamped when OK takes the focus",
+         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("70000")); }, nullptr,
+         Bytes({10, 0, 0, 1}), 80, 65535},
         {"plain address", [](TGenConfigDlg* d) { Type(d->IPAddressEdit, QStringLiteral("10.0.0.1")); },
          nullptr, Bytes({10, 0, 0, 1}), 80},
         {"padded address",
@@ -161,6 +160,7 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         const std::vector<uint8_t> written = sim.device->TableBytes(kMT101);
         EXPECT_EQ(std::vector<uint8_t>(written.begin() + 1, written.begin() + 5), c.ipAddress);
         EXPECT_EQ(written[85] | (written[86] << 8), c.webPort);
+        EXPECT_EQ(written[87] | (written[88] << 8), c.c12Port);
         // Back to the device's address for the next case.
         PokeTables();
     }
