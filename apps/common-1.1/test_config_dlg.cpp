@@ -103,6 +103,11 @@ void TTestConfigDlg::GeneralEditChange(TObject*) {
         return;
     TestConfig& config = Config(Device);
     kyapp::StoreTableText(Names(Device).test_description, TestDescriptionEdit->Text());
+    // A field emptied to type a new value is no 0: the numbers wait until every field holds one.
+    if (!HoldNumbers(GeneralNumbers(), false)) {
+        Modified = true;
+        return;
+    }
     const int64_t threshold = Units(CurrentThresholdEdit, 1000, kInt32Min, kInt32Max);
     const int64_t quiescent = Units(QuiescentCurrentEdit, 1000, kInt32Min, kInt32Max);
     config.current_threshold = static_cast<int32_t>(threshold);
@@ -161,7 +166,39 @@ void TTestConfigDlg::StoreCategoryFields(int category) {
     record.log_event = LogEventCB->Checked() ? 1 : 0;
 }
 
+TTestConfigDlg::NumberFields TTestConfigDlg::GeneralNumbers() const {
+    return {{QuiescentCurrentEdit, Label12},
+            {ConsumptionThresholdEdit, Label15},
+            {CurrentThresholdEdit, Label13},
+            {FilterEdit, Label14},
+            {SummaryPeriodEdit, Label16}};
+}
+
+TTestConfigDlg::NumberFields TTestConfigDlg::CategoryNumbers() const {
+    return {{MinDurationEdit, Label3},
+            {MaxDurationEdit, Label4},
+            {MinCurrentEdit, Label5},
+            {MaxCurrentEdit, Label6}};
+}
+
+bool TTestConfigDlg::HoldNumbers(const NumberFields& fields, bool report) {
+    for (const auto& [edit, label] : fields) {
+        if (edit->HoldsNumber())
+            continue;
+        if (report) {
+            QString name = label->Caption();
+            if (name.endsWith(QLatin1Char(':')))
+                name.chop(1);
+            ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(name));
+        }
+        return false;
+    }
+    return true;
+}
+
 bool TTestConfigDlg::CheckCategoryFields(bool withCount) {
+    if (!HoldNumbers(CategoryNumbers(), true))
+        return false;
     // Compared as they would be stored: two charges that round to the same nA*s make a category
     // that can never match.
     if (Units(MinCurrentEdit, 1000, 0, kUint32Max) >= Units(MaxCurrentEdit, 1000, 0, kUint32Max) ||
@@ -257,7 +294,7 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
 }
 
 void TTestConfigDlg::WriteButtonClick(TObject*) {
-    if (!Device)
+    if (!Device || !HoldNumbers(GeneralNumbers(), true))
         return;
     // What is written is checked: the device refuses a low threshold that is not below the threshold.
     const TestConfig& config = Config(Device);

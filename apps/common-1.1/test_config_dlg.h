@@ -13,10 +13,17 @@
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
 // 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more.
 //
+// A number field the user has emptied holds no number, never 0: while a general one is empty its
+// changes store no number (the images keep theirs) and Write refuses, naming the field; Add and
+// Update refuse an empty category field the same way.
+//
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed
 // transfer, a refused Write and a failed load leave it as it was.
 #pragma once
+
+#include <utility>
+#include <vector>
 
 #include "vcl/vcl.h"
 
@@ -123,6 +130,13 @@ private:
     void ShowError(const KyException& e);
     // The checks of Add (withCount) and Update; false after showing the failed check's message.
     bool CheckCategoryFields(bool withCount);
+    // The general and the category number fields (in tab order), each with the label naming it.
+    using NumberFields = std::vector<std::pair<const TrEditNum*, const TLabel*>>;
+    NumberFields GeneralNumbers() const;
+    NumberFields CategoryNumbers() const;
+    // Whether every field holds a number; when one does not and report is set, says
+    // "<label> field cannot be empty." first.
+    static bool HoldNumbers(const NumberFields& fields, bool report);
     void StoreCategoryFields(int category);
     void LoadCategoryFields(int category);
     // The count NumCategoriesEdit shows, as a category bound (at most 16).

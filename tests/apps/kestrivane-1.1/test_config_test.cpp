@@ -60,12 +60,13 @@ protected:
         return std::vector<uint8_t>(p, p + sizeof(TestDescriptions));
     }
 
+    // An empty value empties the field.
     void TypeCategory(const Category& c) {
         Enter(D()->DescriptionEdit, QString::fromUtf8(c.name));
-        Type(D()->MinCurrentEdit, QString::fromLatin1(c.minCharge));
-        Type(D()->MaxCurrentEdit, QString::fromLatin1(c.maxCharge));
-        Type(D()->MinDurationEdit, QString::fromLatin1(c.minTime));
-        Type(D()->MaxDurationEdit, QString::fromLatin1(c.maxTime));
+        Enter(D()->MinCurrentEdit, QString::fromLatin1(c.minCharge));
+        Enter(D()->MaxCurrentEdit, QString::fromLatin1(c.maxCharge));
+        Enter(D()->MinDurationEdit, QString::fromLatin1(c.minTime));
+        Enter(D()->MaxDurationEdit, QString::fromLatin1(c.maxTime));
         if (D()->LogEventCB->Checked() != c.log)
             Click(D()->LogEventCB);
     }
@@ -262,6 +263,11 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         {"", "1", "2", "10", "20", "Description field cannot be empty."},
         // Both are stored as 1000 nA*s: a category that could never match.
         {"A", "1.0001", "1.0004", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
+        // An emptied number is no 0: it is named before any other check.
+        {"", "", "2", "10", "20", "Min Current field cannot be empty."},
+        {"A", "1", "", "10", "20", "Max Current field cannot be empty."},
+        {"A", "2", "1", "", "20", "Min Duration field cannot be empty."},
+        {"A", "1", "2", "10", "-", "Max Duration field cannot be empty."},
     };
     InDialog([&] {
         for (const Case& c : cases) {
@@ -289,6 +295,54 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         EXPECT_EQ(D()->SelectedRow, 1);
         EXPECT_EQ(D()->NumCategoriesEdit->Text(), "1");
         EXPECT_TRUE(D()->IsModified());
+    });
+}
+
+// A general number emptied (to type a new one) stores nothing, not the 0 it reads as, and Write
+// refuses while it is empty, naming it: the device sees nothing. Typed again, it is stored and sent.
+TEST_F(TestConfigTest, AnEmptiedGeneralNumberIsNotStoredAndWriteRefusesIt) {
+    ShowConnected();
+    struct Case {
+        TrEditNum* TTestConfigDlg::*edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&TTestConfigDlg::QuiescentCurrentEdit, "Quiescent Current (uA) field cannot be empty."},
+        {&TTestConfigDlg::ConsumptionThresholdEdit,
+         "Event Consumption Threshold (uA*sec) field cannot be empty."},
+        {&TTestConfigDlg::CurrentThresholdEdit, "Event Current Threshold (uA) field cannot be empty."},
+        {&TTestConfigDlg::FilterEdit, "Filter Time (usec) field cannot be empty."},
+        {&TTestConfigDlg::SummaryPeriodEdit, "Summary Log Period (s) field cannot be empty."},
+    };
+    const std::vector<uint8_t> onDevice = sim.device->TableBytes(kMT304);
+    InDialog([&] {
+        TypeGeneral();
+        const std::vector<uint8_t> typed = ConfigBytes();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message);
+            TrEditNum* edit = D()->*c.edit;
+            const QString text = edit->Text();
+            dialogs.Clear();
+            D()->SetModified(false);
+            Type(edit, QString());  // all of it selected, then deleted
+            PressKey(D(), Qt::Key_Delete);
+            ASSERT_EQ(edit->Text(), "");
+            EXPECT_EQ(ConfigBytes(), typed);
+            EXPECT_TRUE(D()->IsModified());
+            Click(D()->WriteButton);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, c.message);
+            EXPECT_TRUE(sim.Requests().empty());
+            EXPECT_EQ(sim.device->TableBytes(kMT304), onDevice);
+            EXPECT_TRUE(D()->IsModified());
+            Type(edit, text);
+            EXPECT_EQ(ConfigBytes(), typed);
+        }
+        dialogs.Clear();
+        Click(D()->WriteButton);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+        EXPECT_FALSE(D()->IsModified());
     });
 }
 
