@@ -220,6 +220,39 @@ TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// A failed upgrade tells the user what to do about it: a device that runs a test refuses to
+// begin until the test has been stopped; over TCP the device drops the connection when it restarts
+// with the new firmware, and the identification read after the wait says so.
+TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
+    Prepare();
+    const std::string good = Image(3, 1, "good.bin");
+    KvanData& data = *w->Device->GetData();
+    data.mf304.SetRequest(0);
+    data.mf304.Execute();
+    InDialog([&] {
+        Browse(good);
+        StartAndWait();
+        EXPECT_EQ(Memo(),
+                  QStringList{"C12 Procedure Response Code Error: 0x03 (the device is running a test: "
+                              "stop the test first)"});
+    });
+    data.mf304.SetRequest(1);
+    data.mf304.Execute();
+
+    Click(w->ConnectButton);  // disconnects
+    w->SetSocketPort(sim.ServeTcp());
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    InDialog([&] {
+        Browse(good);
+        StartAndWait();
+        EXPECT_EQ(Memo(),
+                  QStringList{"Connection closed unexpectedly. Socket Error: 0 (closed by the device)"});
+    });
+    EXPECT_EQ(waits.size(), 5u);  // the image went over; the device did not answer after its restart
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
 class RefusingDevice : public UpgradeTest {
 protected:
     RefusingDevice() : UpgradeTest(true) {}
