@@ -300,13 +300,18 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
         EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
         EXPECT_FALSE(D()->StartButton->Enabled());
         EXPECT_FALSE(D()->CloseBtn->Enabled());
-        // A new path does not offer a second start; the main window refuses to close.
+        // A new path does not offer a second start; the main window refuses to close and says why.
         Type(D()->FilenameTextEdit, QStringLiteral("other.bin"));
         EXPECT_FALSE(D()->StartButton->Enabled());
         w->Close();
         EXPECT_FALSE(Application->Terminated());
         EXPECT_NE(w->Device, nullptr);
-        EXPECT_TRUE(dialogs.boxes.empty());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Upgrade Running");
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  "A firmware upgrade is running. Wait until it has finished before closing the program.");
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
+        dialogs.Clear();
 
         // The close box waits for the worker; its messages come afterwards.
         release = true;
