@@ -103,11 +103,10 @@ void TTestConfigDlg::GeneralEditChange(TObject*) {
         return;
     TestConfig& config = Config(Device);
     kyapp::StoreTableText(Names(Device).test_description, TestDescriptionEdit->Text());
-    const double threshold = static_cast<double>(CurrentThresholdEdit->Value());
-    const double quiescent = static_cast<double>(QuiescentCurrentEdit->Value());
-    config.current_threshold = static_cast<int32_t>(kyapp::ToUnits(threshold, 1000, kInt32Min, kInt32Max));
-    config.current_threshold_low =
-        static_cast<int32_t>(kyapp::ToUnits((quiescent + threshold) * 0.5, 1000, kInt32Min, kInt32Max));
+    const int64_t threshold = Units(CurrentThresholdEdit, 1000, kInt32Min, kInt32Max);
+    const int64_t quiescent = Units(QuiescentCurrentEdit, 1000, kInt32Min, kInt32Max);
+    config.current_threshold = static_cast<int32_t>(threshold);
+    config.current_threshold_low = kyapp::LowThreshold(quiescent, threshold);
     config.consumption_threshold =
         static_cast<uint32_t>(Units(ConsumptionThresholdEdit, 1000, 0, kUint32Max));
     config.filter_time = static_cast<uint32_t>(Units(FilterEdit, 1, 0, kUint32Max));
@@ -163,8 +162,10 @@ void TTestConfigDlg::StoreCategoryFields(int category) {
 }
 
 bool TTestConfigDlg::CheckCategoryFields(bool withCount) {
-    if (!(MinCurrentEdit->Value() < MaxCurrentEdit->Value()) ||
-        !(MinDurationEdit->Value() < MaxDurationEdit->Value())) {
+    // Compared as they would be stored: two charges that round to the same nA*s make a category
+    // that can never match.
+    if (Units(MinCurrentEdit, 1000, 0, kUint32Max) >= Units(MaxCurrentEdit, 1000, 0, kUint32Max) ||
+        Units(MinDurationEdit, 1, 0, kInt32Max) >= Units(MaxDurationEdit, 1, 0, kInt32Max)) {
         ShowMessage(QStringLiteral("Invalid Parameters.  Min Values must be less than max."));
         return false;
     }
@@ -258,7 +259,9 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
 void TTestConfigDlg::WriteButtonClick(TObject*) {
     if (!Device)
         return;
-    if (QuiescentCurrentEdit->Value() < CurrentThresholdEdit->Value()) {
+    // What is written is checked: the device refuses a low threshold that is not below the threshold.
+    const TestConfig& config = Config(Device);
+    if (config.current_threshold_low < config.current_threshold) {
         if (WriteToDevice())
             Modified = false;
     } else {

@@ -2,6 +2,7 @@
 
 #include <QIntValidator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kyapp {
@@ -12,8 +13,53 @@ QLocale NumberLocale() {
     return locale;
 }
 
-MyDoubleValidator::MyDoubleValidator(double bottom, double top, int decimals, QObject* parent)
-    : QDoubleValidator(bottom, top, decimals, parent) {
+namespace {
+
+// Whether digits typed after `input` can still make a number from bottom to top with at most
+// `decimals` decimals. Only a plain non-negative decimal (digits and at most one point) can grow.
+bool CanGrowIntoRange(const QString& input, double bottom, double top, int decimals) {
+    if (input.isEmpty() || bottom > top)
+        return false;
+    int point = -1;
+    for (int i = 0; i < input.size(); ++i) {
+        const QChar c = input[i];
+        if (c == QLatin1Char('.') && point < 0)
+            point = i;
+        else if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    QString digits = input;
+    if (digits.endsWith(QLatin1Char('.')))
+        digits += QLatin1Char('0');
+    if (digits.startsWith(QLatin1Char('.')))
+        digits.prepend(QLatin1Char('0'));
+    bool ok = false;
+    const double value = NumberLocale().toDouble(digits, &ok);
+    if (!ok || !std::isfinite(value) || value > top)
+        return false;
+    const double slack = 1e-9 * std::max(1.0, std::fabs(bottom));
+    const double lastDecimal = std::pow(10.0, -decimals);
+    if (point >= 0) {
+        // The decimals still allowed add less than one unit of the last decimal typed.
+        const int typed = input.size() - point - 1;
+        return value + (std::pow(10.0, -typed) - lastDecimal) >= bottom - slack;
+    }
+    // Without a point yet: a point and decimals add up to 1 - lastDecimal; a leading zero lets any
+    // number follow; each further digit multiplies by ten.
+    if (value == 0 || value + (1 - lastDecimal) >= bottom - slack)
+        return true;
+    for (double power = 10; value * power <= top; power *= 10) {
+        if (value * power + power - lastDecimal >= bottom - slack)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+MyDoubleValidator::MyDoubleValidator(double bottom, double top, int decimals, QObject* parent,
+                                     BelowBottom belowBottom)
+    : QDoubleValidator(bottom, top, decimals, parent), m_belowBottom(belowBottom) {
     setLocale(NumberLocale());
 }
 
@@ -27,6 +73,8 @@ QValidator::State MyDoubleValidator::validate(QString& input, int& /*position*/)
     const double value = locale().toDouble(input, &ok);
     if (ok && bottom() <= value && value <= top())
         return Acceptable;
+    if (m_belowBottom == BelowBottom::Intermediate && CanGrowIntoRange(input, bottom(), top(), decimals()))
+        return Intermediate;
     return Invalid;
 }
 
@@ -76,6 +124,12 @@ int64_t ToUnits(double value, double factor, int64_t lo, int64_t hi) {
     if (rounded >= static_cast<double>(hi))
         return hi;
     return static_cast<int64_t>(rounded);
+}
+
+int32_t LowThreshold(int64_t quiescentNa, int64_t thresholdNa) {
+    const int64_t sum = quiescentNa + thresholdNa;
+    const int64_t low = sum >= 0 ? sum / 2 : -((1 - sum) / 2);  // rounded down, also below zero
+    return static_cast<int32_t>(std::clamp<int64_t>(low, INT32_MIN, INT32_MAX));
 }
 
 QString FormatGeneral(double value) {

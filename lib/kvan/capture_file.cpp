@@ -87,6 +87,15 @@ double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit) {
     return word / VoltageWordFactor(unit);
 }
 
+bool HasDeviceScaleWords(double currentScale, double voltageScale, VoltageScaleUnit unit) {
+    // The words are rounded to nearest: from 0.5 on they are at least 1, below 65535.5 at most 65535.
+    auto inRange = [](double scale, double factor) {
+        const double v = scale * factor;
+        return v >= 0.5 && v < 65535.5;  // false for NaN
+    };
+    return inRange(currentScale, kCurrentWordPerMicroamp) && inRange(voltageScale, VoltageWordFactor(unit));
+}
+
 CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSource& capture,
                                     const CaptureWriteCallbacks& callbacks) {
     using L = CaptureFileLayout;

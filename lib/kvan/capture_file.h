@@ -90,6 +90,16 @@ uint16_t CurrentScaleWord(double microampsPerCount);
 uint16_t VoltageScaleWord(double voltageScale, VoltageScaleUnit unit);
 // The voltage scale, in the program's unit, of a device voltage scale word.
 double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit);
+// True when both scales round to device scale words of 1..65535, so that the words stand for the
+// scales without saturating (a scale that rounds to 0 or beyond 65535 does not).
+bool HasDeviceScaleWords(double currentScale, double voltageScale, VoltageScaleUnit unit);
+
+// What the reader asks of a file's scales besides being finite and above zero.
+enum class CaptureScaleWords {
+    kAny,       // any such scale
+    kRequired,  // also HasDeviceScaleWords: for a program that holds the scales as the device's
+                // words too (the capture program 2.0's event processing works with the words)
+};
 
 // What the reader refuses a file with. With VoltageScaleUnit::kVoltsPerCount (the 1.1 capture
 // program) every refusal reads kCaptureFileLengthText.
@@ -218,15 +228,16 @@ struct CaptureFileHeader {
 // Every refusal throws KyException with the texts above.
 class CaptureFileReader {
 public:
-    explicit CaptureFileReader(VoltageScaleUnit unit);
+    explicit CaptureFileReader(VoltageScaleUnit unit, CaptureScaleWords words = CaptureScaleWords::kAny);
     ~CaptureFileReader();
     CaptureFileReader(const CaptureFileReader&) = delete;
     CaptureFileReader& operator=(const CaptureFileReader&) = delete;
 
     // Opens path (UTF-8) and checks the whole header against the file's size before anything
-    // else: version 1, scales finite and positive, N whole blocks within range, length field
-    // 9N + 20 and file size 9N + 29, all in 64 bits. A small file therefore can never ask for a
-    // large allocation. Closes a file opened before.
+    // else: version 1, scales finite and positive (and with CaptureScaleWords::kRequired, scales
+    // whose device words lie in 1..65535), N whole blocks within range, length field 9N + 20 and
+    // file size 9N + 29, all in 64 bits. A small file therefore can never ask for a large
+    // allocation. Closes a file opened before.
     const CaptureFileHeader& Open(const std::string& path);
 
     // Reads the header's sampleCount current counts, voltage counts and digital bytes into the
@@ -244,6 +255,7 @@ private:
     void ReadPiece(void* destination, uint64_t size, uint32_t& sum);
 
     VoltageScaleUnit m_unit;
+    CaptureScaleWords m_words;
     int m_fd = -1;
     CaptureFileHeader m_header;
     uint32_t m_headerSum = 0;  // byte sum of offsets 5..24, the start of the checksum

@@ -274,6 +274,40 @@ TEST(CaptureFile, CorruptFilesAreRefusedWithTheirMessages) {
               "Invalid Capture file");  // and does not wait for a writer
 }
 
+// A program that holds the scales as device words too refuses a file whose words would be 0 or
+// saturate; the others take any finite positive scale.
+TEST(CaptureFile, ScalesWithoutDeviceWordsAreRefusedWhereWordsAreRequired) {
+    const struct Case {
+        double currentScale, voltageScale;
+        VoltageScaleUnit unit;
+        bool words;  // both words in 1..65535
+    } cases[] = {
+        {0.01, 1.2, kMilli, true},        // 1000 and 1200
+        {1e-6, 1.2, kMilli, false},       // current word 0.1
+        {0.0000049, 1.2, kMilli, false},  // 0.49
+        {0.0000051, 1.2, kMilli, true},   // 0.51 rounds to 1
+        {0.7, 1.2, kMilli, false},        // 70000
+        {0.6553549, 1.2, kMilli, true},   // 65535.49
+        {0.6553551, 1.2, kMilli, false},  // 65535.51 rounds to 65536
+        {0.01, 0.0004, kMilli, false},    // voltage word 0.4
+        {0.01, 65.6, kMilli, false},      // 65600
+        {0.01, 0.0012, kVolts, true},     // 1200 microvolts
+        {0.01, 1.2, kVolts, false},       // 1,200,000 microvolts
+        {1e300, 1e300, kMilli, false},
+    };
+    TempDir dir;
+    const std::string path = dir.File("scales.cap");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.currentScale << " " << c.voltageScale);
+        EXPECT_EQ(HasDeviceScaleWords(c.currentScale, c.voltageScale, c.unit), c.words);
+        WriteBytes(path, ConsistentFile(1000, c.currentScale, c.voltageScale));
+        CaptureFileReader required(c.unit, CaptureScaleWords::kRequired);
+        const Caught refused = Catch([&] { required.Open(path); });
+        EXPECT_EQ(refused.thrown ? refused.message : "", c.words ? "" : "Invalid File Format");
+        EXPECT_EQ(LoadMessage(path, c.unit), "");  // CaptureScaleWords::kAny
+    }
+}
+
 TEST(CaptureFile, ReadSamplesNeverWritesPastTheCallersArrays) {
     TempDir dir;
     WriteBytes(dir.File("two.cap"), ConsistentFile(2000));

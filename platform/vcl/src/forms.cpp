@@ -24,7 +24,6 @@
 #include "peers.h"
 #include "vcl/classes.h"
 #include "vcl/dialogs.h"
-#include "vcl/stdctrls.h"
 
 namespace vcl {
 
@@ -890,7 +889,7 @@ void TForm::ApplyFrame() {
         window->show();
 }
 
-void TForm::SetMenu(TMainMenu* menu) {
+void TForm::SetMenu(MenuBarSource* menu) {
     FormWindow* window = WindowOf(this);
     if (m_menu && m_menu->MenuBar() && m_menu->MenuBar()->parentWidget() == window)
         m_menu->MenuBar()->setParent(nullptr);
@@ -1098,11 +1097,15 @@ bool TForm::KeyPressed(int key) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (!enter && key != Qt::Key_Escape)
         return false;
-    TButton* target = nullptr;
+    TControl* target = nullptr;
+    DialogKeyTarget* button = nullptr;
     if (enter) {
-        if (auto* focused = dynamic_cast<TButton*>(ControlOf(QApplication::focusWidget())))
-            if (focused->ParentForm() == this && focused->CanBeUsed())
+        TControl* focused = ControlOf(QApplication::focusWidget());
+        if (auto* focusedButton = dynamic_cast<DialogKeyTarget*>(focused))
+            if (focused->ParentForm() == this && focused->CanBeUsed()) {
                 target = focused;
+                button = focusedButton;
+            }
     }
     if (!target) {
         std::vector<TWinControl*> pending{this};
@@ -1111,9 +1114,11 @@ bool TForm::KeyPressed(int key) {
             pending.erase(pending.begin());
             for (int i = 0; i < parent->ControlCount() && !target; ++i) {
                 TControl* c = parent->Controls(i);
-                if (auto* button = dynamic_cast<TButton*>(c)) {
-                    if ((enter ? button->Default() : button->Cancel()) && button->CanBeUsed())
-                        target = button;
+                if (auto* candidate = dynamic_cast<DialogKeyTarget*>(c)) {
+                    if ((enter ? candidate->Default() : candidate->Cancel()) && c->CanBeUsed()) {
+                        target = c;
+                        button = candidate;
+                    }
                 } else if (auto* win = dynamic_cast<TWinControl*>(c)) {
                     pending.push_back(win);
                 }
@@ -1122,7 +1127,7 @@ bool TForm::KeyPressed(int key) {
     }
     if (!target)
         return false;
-    Invoke(target, [target] { target->Click(); });
+    Invoke(target, [button] { button->Click(); });
     return true;
 }
 

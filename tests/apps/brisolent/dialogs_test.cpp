@@ -179,9 +179,37 @@ TEST_F(ExportTest, CsvOfTheViewWithChosenColumnsAndThePicture) {
     EXPECT_TRUE(rig.dialogs.messages[0].text.contains("missing/window.png"));
 }
 
+// An export that fails is reported, leaves the dialog open and keeps the waveform folder where it
+// was: only a folder an export succeeded in is remembered.
+TEST_F(ExportTest, FailedExportKeepsTheWaveformFolder) {
+    const QString folder = QString::fromStdString(rig.dir.Path());
+    rig.window->GetSettings()->SetWaveformDir(folder);
+    const struct {
+        ExportDialog::Type type;
+        const char* name;
+    } cases[] = {{ExportDialog::kWaveform, "missing/all.cap"}, {ExportDialog::kCsv, "missing/all.csv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.dialogs.messages.clear();
+        rig.dialogs.fileAnswers = {QString::fromStdString(rig.dir.File(c.name))};
+        bool reported = false;
+        EXPECT_FALSE(Export([&] {
+            F().typeCB->setCurrentIndex(c.type);
+            Save();
+            reported = QTest::qWaitFor([&] { return !rig.dialogs.messages.empty(); }, 20000);
+            F().buttonBox->button(QDialogButtonBox::Cancel)->click();
+        }));
+        EXPECT_TRUE(reported);
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+        EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), folder);
+    }
+}
+
 // Cancel while the CSV is being written waits for the worker, which removes its file.
 TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
     rig.Capture("10", 0);  // 10 s: 10 million rows, far more than one chunk
+    rig.window->GetSettings()->SetWaveformDir("/before");
     const std::string csv = rig.dir.File("all.csv");
     rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
     bool running = false;
@@ -196,6 +224,7 @@ TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_FALSE(std::ifstream(csv).good());
     EXPECT_FALSE(F().progressBar->isVisibleTo(dialog));
+    EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), "/before") << "a cancelled export is no success";
 }
 
 }  // namespace

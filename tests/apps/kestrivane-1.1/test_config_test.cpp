@@ -40,6 +40,14 @@ const Category kCategories[] = {
 
 class TestConfigTest : public Main11Test {
 protected:
+    // A device that refuses a configuration whose low threshold is not below the threshold.
+    TestConfigTest() : Main11Test(StrictDevice()) {}
+    static std::shared_ptr<sim::SimDevice> StrictDevice() {
+        sim::SimConfig config;
+        config.strictConfig = true;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+
     TTestConfigDlg* D() const { return forms11::TestConfigDlg; }
     TestConfig& Config() const { return w->Device->GetData()->mt304.Image(); }
     TestDescriptions& Names() const { return w->Device->GetData()->mt305.Image(); }
@@ -196,7 +204,7 @@ TEST_F(TestConfigTest, GeneralEditsStoreEveryFieldRoundedAndAShowingChangesNothi
     });
     EXPECT_TRUE(D()->IsModified());
     EXPECT_EQ(Config().current_threshold, 20000);
-    EXPECT_EQ(Config().current_threshold_low, 10501);  // 10500.75 rounded
+    EXPECT_EQ(Config().current_threshold_low, 10501);  // the midpoint of 20000 and 1002 (1001.5 rounded)
     EXPECT_EQ(Config().consumption_threshold, 100u);   // the edits' starting values
     EXPECT_EQ(Config().filter_time, 50u);
     EXPECT_EQ(Config().summary_period, 65535);
@@ -252,6 +260,8 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         {"A", "1", "2", "20", "20", "Invalid Parameters.  Min Values must be less than max."},
         {"A", "2", "1", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
         {"", "1", "2", "10", "20", "Description field cannot be empty."},
+        // Both are stored as 1000 nA*s: a category that could never match.
+        {"A", "1.0001", "1.0004", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
     };
     InDialog([&] {
         for (const Case& c : cases) {
@@ -401,6 +411,35 @@ TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
     EXPECT_FALSE(Application->Terminated());
+}
+
+// However close the quiescent current comes to the threshold, the low threshold written lies below
+// the threshold and the device takes the table; the check before a write looks at what is written.
+TEST_F(TestConfigTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTakesIt) {
+    ShowConnected();
+    InDialog([&] {
+        Type(D()->CurrentThresholdEdit, QStringLiteral("10"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("9.999"));
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    TestConfig written{};
+    const std::vector<uint8_t> bytes = sim.device->TableBytes(kMT304);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(written.current_threshold, 10000);
+    EXPECT_EQ(written.current_threshold_low, 9999);
+    EXPECT_FALSE(D()->IsModified());
+
+    // Images whose low threshold is not below the threshold are refused, whatever the edits show.
+    Config().current_threshold_low = Config().current_threshold;
+    sim.device->ClearTrace();
+    InDialog([&] { Click(D()->WriteButton); });
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Invalid Parameters.  Current Threshold must be greater than quiescent.");
+    EXPECT_TRUE(sim.Requests().empty());
 }
 
 TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) {

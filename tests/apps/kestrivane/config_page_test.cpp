@@ -11,11 +11,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
 #include "config_page.h"
+#include "event_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
 
@@ -58,7 +60,21 @@ protected:
         return table.size() == sizeof(Layout) && std::memcmp(&image, table.data(), sizeof(Layout)) == 0;
     }
 
-    SimHarness sim;
+    // A device that refuses a configuration whose low threshold is not below the threshold.
+    static std::shared_ptr<sim::SimDevice> StrictDevice() {
+        sim::SimConfig config;
+        config.strictConfig = true;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+    TestConfig WrittenConfig() const {
+        TestConfig written{};
+        const std::vector<uint8_t> bytes = sim.device->TableBytes(cMT304::kTableNumber);
+        EXPECT_EQ(bytes.size(), sizeof(written));
+        std::memcpy(&written, bytes.data(), std::min(bytes.size(), sizeof(written)));
+        return written;
+    }
+
+    SimHarness sim{StrictDevice()};
     std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
 };
 
@@ -109,6 +125,83 @@ TEST_F(ConfigPageTest, WrittenToTheDeviceAndReadBackEqual) {
     EXPECT_EQ(model->data(model->index(1, 2)).toString(), "200.500 uA*sec");
 }
 
+// However close the quiescent current comes to the threshold, the low threshold written lies below
+// the threshold and the device takes the table; the check before a write looks at what is written.
+TEST_F(ConfigPageTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTakesIt) {
+    ConnectQuietly();
+    const struct {
+        const char* quiescent;
+        const char* threshold;
+        int32_t low;
+    } cases[] = {
+        {"9.999", "10", 9999},
+        {"0.3", "0.6", 450},
+        {"19.999", "20", 19999},
+        {"0.001", "0.002", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quiescent);
+        dialogs.Clear();
+        sim.device->ClearTrace();
+        F().quiescentCurrentLineEdit->setText(c.quiescent);
+        F().eventCurrentThresholdLineEdit->setText(c.threshold);
+        Touch();
+        F().writePushButton->click();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+        const TestConfig written = WrittenConfig();
+        EXPECT_EQ(written.current_threshold_low, c.low);
+        EXPECT_LT(written.current_threshold_low, written.current_threshold);
+        EXPECT_FALSE(Page()->HasUnsavedChanges());
+    }
+
+    // Images whose low threshold is not below the threshold are refused, whatever the fields show.
+    Data().mt304.Image().current_threshold_low = Data().mt304.Image().current_threshold;
+    ASSERT_LT(F().quiescentCurrentLineEdit->text().toDouble(),
+              F().eventCurrentThresholdLineEdit->text().toDouble());
+    dialogs.Clear();
+    sim.device->ClearTrace();
+    F().writePushButton->click();
+    EXPECT_EQ(dialogs.MessageTexts(),
+              QStringList{"Invalid Parameters.  Current Threshold must be greater than quiescent."});
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+// Reading the event log reads the device's configuration into the images too: the page shows it,
+// so Write sends what the page shows, and the unsaved mark stays as the edits before left it.
+TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
+    window->show();
+    ConnectQuietly();
+    // The connection read the device's four categories; a fifth is added and stays in the editor.
+    ASSERT_EQ(Data().mt304.Image().num_event_types, 4);
+    AddCategory("E", "1", "2", "10", "20", true);
+    F().eventCurrentThresholdLineEdit->setText("30");
+    Touch();
+    ASSERT_EQ(F().tableView->currentIndex().row(), 4);
+    ASSERT_EQ(F().catDescriptionLineEdit->text(), "E");
+    ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const std::vector<uint8_t> device304 = sim.device->TableBytes(cMT304::kTableNumber);
+    const std::vector<uint8_t> device305 = sim.device->TableBytes(cMT305::kTableNumber);
+
+    window->GetEventPage()->GetForm().readEventsPushButton->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_TRUE(SameBytes(Data().mt304.Image(), device304));
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "4");
+    // The category shown in the editor is gone: the editor is cleared.
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    sim.device->ClearTrace();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    EXPECT_EQ(sim.device->TableBytes(cMT304::kTableNumber), device304);
+    EXPECT_EQ(sim.device->TableBytes(cMT305::kTableNumber), device305);
+}
+
 TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
     ConnectQuietly();
     F().quiescentCurrentLineEdit->setText("20");
@@ -125,6 +218,7 @@ TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
     // A device error: its message in the error box; the description table is not written and the
     // edits are still unsaved, so closing the program still asks.
     F().quiescentCurrentLineEdit->setText("1");
+    Touch();
     dialogs.Clear();
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Write, 2352});
     F().writePushButton->click();

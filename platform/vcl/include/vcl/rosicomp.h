@@ -8,7 +8,7 @@
 // clamped, and code may set any Text. OnChange on user edits and code changes of the text.
 #pragma once
 
-#include "vcl/stdctrls.h"
+#include "vcl/edits.h"
 
 namespace vcl {
 
