@@ -76,7 +76,8 @@ void TTestConfigDlg::RefreshFromTables() {
         bool& m_flag;
     } muted(Refreshing);
 
-    NumCategoriesEdit->SetValue(config.num_event_types);
+    // The device uses at most 16 categories, whatever count a file gave the table.
+    NumCategoriesEdit->SetValue(UsedCategories(config));
     TestDescriptionEdit->SetText(kyapp::TableText(names.test_description));
     QuiescentCurrentEdit->SetValue((2.0L * config.current_threshold_low - config.current_threshold) / 1000);
     FilterEdit->SetValue(config.filter_time);

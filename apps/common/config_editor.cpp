@@ -401,7 +401,8 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
 void ConfigEditor::RefreshFromTables() {
     const Form& f = *m_form;
     const TestConfig& config = Config(m_kvan);
-    f.numEventCategoriesLineEdit->setText(QString::number(config.num_event_types));
+    // The device uses at most 16 categories, whatever count a file gave the table.
+    f.numEventCategoriesLineEdit->setText(QString::number(UsedCategories(config)));
     f.testDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).test_description));
     f.summaryLogPeriodLineEdit->setText(QString::number(config.summary_period));
     f.filterTimeLineEdit->setText(QString::number(config.filter_time));

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "appcommon/config_editor.h"
+#include "config_file_text.h"
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
 #include "scripted_dialogs.h"
@@ -539,6 +540,28 @@ TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Error");
     EXPECT_TRUE(D()->IsModified());
+}
+
+// A file that says 200 categories: the device has 16 and uses 16, so the dialog shows 16 (the 2.0
+// program's Config page does the same with the same file). The count stays as the file says.
+TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+    const std::string path = dir.File("many.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(200, 5);
+    MakeAndShow();
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "16");
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_EQ(D()->ConfigStringGrid->Cells(1, k), QStringLiteral("File %1").arg(k));
+        EXPECT_EQ(D()->ConfigStringGrid->Cells(0, 16), "16");
+        // The last category the device uses can be picked.
+        ClickCell(D()->ConfigStringGrid, 1, 16);
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(Config().num_event_types, 200);
 }
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
+#include "config_file_text.h"
 #include "config_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
@@ -258,6 +260,23 @@ TEST_F(ConfigPageTest, ModesAndTheLinkDecideWhichButtonsAreThere) {
     EXPECT_TRUE(F().readPushButton->isEnabled());
     window->GetConnection()->ConnectButton()->click();
     EXPECT_FALSE(F().readPushButton->isEnabled());
+}
+
+// A file that says 200 categories: the device has 16 and uses 16, so the page shows 16 (the 1.1
+// program's test configuration dialog does the same with the same file). The count stays as the
+// file says.
+TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+    const std::string path = m_dir.File("many.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(200, 5);
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().loadButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "16");
+    const QAbstractItemModel* model = F().tableView->model();
+    ASSERT_EQ(model->rowCount(), 16);
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(model->data(model->index(k - 1, 0)).toString(), QStringLiteral("File %1").arg(k));
+    EXPECT_EQ(Data().mt304.Image().num_event_types, 200);
 }
 
 // The window routes the Events page's request here: the editor is prefilled and the description
