@@ -37,9 +37,11 @@ QString ChargeText(uint32_t nanoampereSeconds) {
 }
 
 QString TimeText(uint32_t microseconds) {
+    // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
+    if (microseconds > uint32_t(kInt32Max))
+        return QString::asprintf("%.3f sec", microseconds / 1000000.0);
     char buffer[20];
-    const auto shown = static_cast<int32_t>(microseconds < uint32_t(kInt32Max) ? microseconds : kInt32Max);
-    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+    return QString::fromUtf8(FormatTime(static_cast<int32_t>(microseconds), buffer, sizeof(buffer)));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // same values. The quiescent current lives only as the low threshold, halfway between it and the
 // event threshold in nA, rounded down; Write refuses the images when that low threshold is not
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
-// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more.
+// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more. Durations
+// of 2^31 µs or more are shown from their unsigned value.
 //
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed

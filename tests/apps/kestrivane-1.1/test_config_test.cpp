@@ -236,13 +236,18 @@ TEST_F(TestConfigTest, GridShowsEachUnitAndEmptyRowsAfterTheCount) {
     for (int k = 0; k < 3; ++k) {
         Config().event[k].min_current = charges[k];
         Config().event[k].min_time = times[k];
-        Config().event[k].max_time = 4000000000u;  // beyond what a signed count shows
+        Config().event[k].max_time = 4000000000u;  // beyond what a signed count holds: read unsigned
     }
     D()->RefreshFromTables();
     EXPECT_EQ(Row(1).mid(2, 3), (QStringList{"500 nA*sec", "0 nA*sec", "250 usec"}));
     EXPECT_EQ(Row(2).mid(2, 3), (QStringList{"1.500 uA*sec", "0 nA*sec", "1.500 msec"}));
     EXPECT_EQ(Row(3).mid(2, 3), (QStringList{"2.500 mA*sec", "0 nA*sec", "2.000 sec"}));
-    EXPECT_EQ(Row(3)[5], "2147.484 sec");
+    EXPECT_EQ(Row(3)[5], "4000.000 sec");
+    Config().event[0].max_time = UINT32_MAX;
+    Config().event[1].max_time = 2147483647u;  // the largest a signed count holds
+    D()->RefreshFromTables();
+    EXPECT_EQ(Row(1)[5], "4294.967 sec");
+    EXPECT_EQ(Row(2)[5], "2147.484 sec");
 }
 
 TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
