@@ -98,6 +98,12 @@ void TTestConfigDlg::RefreshFromTables() {
         ConfigStringGrid->SetCells(6, k,
                                    shown ? QString::number(category.log_event != 0 ? 1 : 0) : QString());
     }
+    // A category editor showing a row that the images no longer hold would update nothing.
+    if (SelectedRow > used) {
+        UpdateButton->SetEnabled(false);
+        ClearCategoryFields();
+        SelectedRow = 0;
+    }
 }
 
 void TTestConfigDlg::GeneralEditChange(TObject*) {

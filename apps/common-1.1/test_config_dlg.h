@@ -88,8 +88,10 @@ public:
     bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
-    // Shows the images in the general edits, the category count and the grid; the category fields,
-    // SelectedRow and the mark stay as they are.
+    // Shows the images in the general edits, the category count and the grid; the mark stays as it
+    // is, and so do the category fields and SelectedRow unless the selected row is no longer a
+    // category (after a read or a load): then the fields are cleared, SelectedRow is 0 and Update
+    // is disabled.
     void RefreshFromTables();
     // Durations and charges 0, no description, "Log Event" checked.
     void ClearCategoryFields();

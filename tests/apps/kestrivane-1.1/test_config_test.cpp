@@ -524,4 +524,47 @@ TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     EXPECT_TRUE(D()->IsModified());
 }
 
+// A read or a load that replaces the images clears a category editor whose row is no longer a
+// category (its Update would do nothing); one on a row that still is one keeps its edits.
+TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
+    ShowConnected();
+    SetCount(2);
+    const std::string two = dir.File("two.cfg");
+    w->Device->SaveConfig(two, false);
+    auto expectCleared = [&] {
+        EXPECT_EQ(D()->SelectedRow, 0);
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "");
+        EXPECT_FALSE(D()->UpdateButton->Enabled());
+    };
+
+    // The dialog's Read: the device holds four categories.
+    SetCount(6);
+    InDialog([&] {
+        ClickCell(D()->ConfigStringGrid, 1, 4);
+        Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        Click(D()->ReadButton);
+        ASSERT_EQ(Config().num_event_types, 4);
+        EXPECT_EQ(D()->SelectedRow, 4);
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "Edited");
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+
+        SetCount(6);
+        ClickCell(D()->ConfigStringGrid, 1, 5);
+        Click(D()->ReadButton);
+        ASSERT_EQ(Config().num_event_types, 4);
+        expectCleared();
+        // Row 3 is chosen for the load below.
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+    });
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    // File > Load Config of two categories shows the dialog with its editor cleared.
+    ASSERT_EQ(D()->SelectedRow, 3);
+    ExpectModal("TTestConfigDlg", [&](TForm*) { expectCleared(); });
+    dialogs.fileAnswers.push_back(QString::fromStdString(two));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_EQ(Config().num_event_types, 2);
+}
+
 }  // namespace
