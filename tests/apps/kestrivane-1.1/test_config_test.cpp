@@ -567,4 +567,46 @@ TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
     EXPECT_EQ(Config().num_event_types, 2);
 }
 
+// Load Data replaces the images with the test's configuration: the dialog shows it, so a Write
+// sends what it shows, not the edits shown before; the modified mark stays as it was.
+TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 1;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;  // quiescent 0.2 uA
+    config.consumption_threshold = 250;
+    config.event[0] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Loaded");
+    const std::string file = dir.File("recorded.tst");
+    recorded.SaveTestData(file, false);
+
+    ShowConnected();
+    SetCount(3);
+    InDialog([&] {
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+        Type(D()->CurrentThresholdEdit, QStringLiteral("30"));
+    });
+    ASSERT_TRUE(D()->IsModified());
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    ASSERT_TRUE(ClickMenu(w->LoadData1));
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "15");
+    EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "0.2");
+    EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.25");
+    EXPECT_EQ(D()->NumCategoriesEdit->Text(), "1");
+    EXPECT_EQ(Row(1)[1], "Loaded");
+    EXPECT_EQ(Row(2)[1], "");
+    EXPECT_EQ(D()->SelectedRow, 0);  // its category is gone
+    EXPECT_TRUE(D()->IsModified());
+
+    InDialog([&] { Click(D()->WriteButton); });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const auto* p304 = reinterpret_cast<const uint8_t*>(&config);
+    const auto* p305 = reinterpret_cast<const uint8_t*>(&recorded.GetData()->mt305.Image());
+    EXPECT_EQ(sim.device->TableBytes(kMT304), std::vector<uint8_t>(p304, p304 + sizeof(TestConfig)));
+    EXPECT_EQ(sim.device->TableBytes(kMT305), std::vector<uint8_t>(p305, p305 + sizeof(TestDescriptions)));
+}
+
 }  // namespace
