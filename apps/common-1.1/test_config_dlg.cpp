@@ -37,9 +37,11 @@ QString ChargeText(uint32_t nanoampereSeconds) {
 }
 
 QString TimeText(uint32_t microseconds) {
+    // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
+    if (microseconds > uint32_t(kInt32Max))
+        return QString::asprintf("%.3f sec", microseconds / 1000000.0);
     char buffer[20];
-    const auto shown = static_cast<int32_t>(microseconds < uint32_t(kInt32Max) ? microseconds : kInt32Max);
-    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+    return QString::fromUtf8(FormatTime(static_cast<int32_t>(microseconds), buffer, sizeof(buffer)));
 }
 
 }  // namespace
@@ -96,6 +98,12 @@ void TTestConfigDlg::RefreshFromTables() {
         ConfigStringGrid->SetCells(5, k, shown ? TimeText(category.max_time) : QString());
         ConfigStringGrid->SetCells(6, k,
                                    shown ? QString::number(category.log_event != 0 ? 1 : 0) : QString());
+    }
+    // A category editor showing a row that the images no longer hold would update nothing.
+    if (SelectedRow > used) {
+        UpdateButton->SetEnabled(false);
+        ClearCategoryFields();
+        SelectedRow = 0;
     }
 }
 

@@ -11,7 +11,8 @@
 // same values. The quiescent current lives only as the low threshold, halfway between it and the
 // event threshold in nA, rounded down; Write refuses the images when that low threshold is not
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
-// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more.
+// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more. Durations
+// of 2^31 µs or more are shown from their unsigned value.
 //
 // A number field the user has emptied holds no number, never 0: while a general one is empty its
 // changes store no number (the images keep theirs) and Write refuses, naming the field; Add and
@@ -94,8 +95,10 @@ public:
     bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
-    // Shows the images in the general edits, the category count and the grid; the category fields,
-    // SelectedRow and the mark stay as they are.
+    // Shows the images in the general edits, the category count and the grid; the mark stays as it
+    // is, and so do the category fields and SelectedRow unless the selected row is no longer a
+    // category (after a read or a load): then the fields are cleared, SelectedRow is 0 and Update
+    // is disabled.
     void RefreshFromTables();
     // Durations and charges 0, no description, "Log Event" checked.
     void ClearCategoryFields();

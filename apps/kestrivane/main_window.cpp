@@ -316,6 +316,9 @@ void MainWindow::on_actionLoad_Data_triggered() {
             // Only a loaded test's waveforms are looked for beside its file.
             m_processing->SetResultsFolder(folder);
             m_logFromFile = true;
+            // The file's configuration replaced the images: the Config page shows what a write
+            // would send.
+            m_configPage->RefreshFromTables();
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cstring>
 #include <fstream>
@@ -97,6 +98,60 @@ TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
         << rig.dialogs.messages[0].text.toStdString();
     EXPECT_EQ(rig.dialogs.messages[1].title, "Error");
     EXPECT_EQ(f.voltageHighCalButton->text(), "Cal High Range V");
+}
+
+// The references as a user types them into emptied fields: a number whose first digits lie below
+// the field's bottom can be typed whole (the 2 of 2500 mV, the 0 of 0.5 uA), and what is left
+// outside the field's range is refused with the dialog's message, never sent.
+TEST(CalibrationDialog, TypedReferencesKeepTheirDigitsAndOnesOutOfRangeAreRefused) {
+    // A device that takes any reference: what is refused here is refused by the dialog.
+    sim::SimConfig accepting;
+    accepting.calibration = sim::CalibrationPolicy::AcceptAll;
+    WindowRig rig(std::make_unique<brisolenttest::IndexSignal>(), accepting);
+    const CalDialog::Form& f = rig.window->GetCalDialog()->GetForm();
+    f.enableCalCB->click();
+    const struct {
+        QLineEdit* edit;
+        QPushButton* button;
+        const char* keys;
+        const char* shown;
+        int command;    // -1: refused
+        int32_t value;  // sent
+    } cases[] = {
+        {f.lowRangeEdit, f.lowCalButton, "0.5", "0.5", 1, 500},
+        {f.lowRangeEdit, f.lowCalButton, ".25", ".25", 1, 250},
+        {f.lowRangeEdit, f.lowCalButton, "0", "0", -1, 0},
+        {f.lowRangeEdit, f.lowCalButton, "0.", "0.", -1, 0},
+        {f.lowRangeEdit, f.lowCalButton, "x1,5", "15", 1, 15000},
+        {f.highRangeEdit, f.highCalButton, "0.025", "0.025", 3, 25000},
+        {f.highRangeEdit, f.highCalButton, ".", ".", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "2500", "2500", 4, 2500000},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "25", "25", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "99", "99", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "-1", "-", -1, 0},
+        {f.highRangeVEdit, f.voltageHighCalButton, "5000", "5000", 5, 5000000},
+        {f.highRangeVEdit, f.voltageHighCalButton, "0", "0", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        rig.device->ClearTrace();
+        rig.dialogs.Clear();
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.keys));
+        EXPECT_EQ(c.edit->text(), c.shown);
+        c.button->click();
+        const auto sent = Calibrations(rig.device->Trace());
+        if (c.command < 0) {
+            EXPECT_TRUE(sent.empty());
+            ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+            EXPECT_EQ(rig.dialogs.messages[0].title, "Calibration Error");
+            EXPECT_EQ(rig.dialogs.messages[0].text,
+                      "Calibration out of range.  Make sure the reference signal matches what is specified");
+        } else {
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+            EXPECT_EQ(sent, (std::vector<std::pair<int, int32_t>>{{c.command, c.value}}));
+        }
+    }
 }
 
 class ExportTest : public ::testing::Test {

@@ -238,13 +238,18 @@ TEST_F(TestConfigTest, GridShowsEachUnitAndEmptyRowsAfterTheCount) {
     for (int k = 0; k < 3; ++k) {
         Config().event[k].min_current = charges[k];
         Config().event[k].min_time = times[k];
-        Config().event[k].max_time = 4000000000u;  // beyond what a signed count shows
+        Config().event[k].max_time = 4000000000u;  // beyond what a signed count holds: read unsigned
     }
     D()->RefreshFromTables();
     EXPECT_EQ(Row(1).mid(2, 3), (QStringList{"500 nA*sec", "0 nA*sec", "250 usec"}));
     EXPECT_EQ(Row(2).mid(2, 3), (QStringList{"1.500 uA*sec", "0 nA*sec", "1.500 msec"}));
     EXPECT_EQ(Row(3).mid(2, 3), (QStringList{"2.500 mA*sec", "0 nA*sec", "2.000 sec"}));
-    EXPECT_EQ(Row(3)[5], "2147.484 sec");
+    EXPECT_EQ(Row(3)[5], "4000.000 sec");
+    Config().event[0].max_time = UINT32_MAX;
+    Config().event[1].max_time = 2147483647u;  // the largest a signed count holds
+    D()->RefreshFromTables();
+    EXPECT_EQ(Row(1)[5], "4294.967 sec");
+    EXPECT_EQ(Row(2)[5], "2147.484 sec");
 }
 
 TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
@@ -594,6 +599,91 @@ TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     EXPECT_EQ(Row(1)[1], QString::fromStdString(ReadFixedText(read.description[0])));
     EXPECT_EQ(D()->NumCategoriesEdit->Text(), QString::number(Config().num_event_types));
     EXPECT_TRUE(D()->IsModified());
+}
+
+// A read or a load that replaces the images clears a category editor whose row is no longer a
+// category (its Update would do nothing); one on a row that still is one keeps its edits.
+TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
+    ShowConnected();
+    SetCount(2);
+    const std::string two = dir.File("two.cfg");
+    w->Device->SaveConfig(two, false);
+    auto expectCleared = [&] {
+        EXPECT_EQ(D()->SelectedRow, 0);
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "");
+        EXPECT_FALSE(D()->UpdateButton->Enabled());
+    };
+
+    // The dialog's Read: the device holds four categories.
+    SetCount(6);
+    InDialog([&] {
+        ClickCell(D()->ConfigStringGrid, 1, 4);
+        Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        Click(D()->ReadButton);
+        ASSERT_EQ(Config().num_event_types, 4);
+        EXPECT_EQ(D()->SelectedRow, 4);
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "Edited");
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+
+        SetCount(6);
+        ClickCell(D()->ConfigStringGrid, 1, 5);
+        Click(D()->ReadButton);
+        ASSERT_EQ(Config().num_event_types, 4);
+        expectCleared();
+        // Row 3 is chosen for the load below.
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+    });
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    // File > Load Config of two categories shows the dialog with its editor cleared.
+    ASSERT_EQ(D()->SelectedRow, 3);
+    ExpectModal("TTestConfigDlg", [&](TForm*) { expectCleared(); });
+    dialogs.fileAnswers.push_back(QString::fromStdString(two));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_EQ(Config().num_event_types, 2);
+}
+
+// Load Data replaces the images with the test's configuration: the dialog shows it, so a Write
+// sends what it shows, not the edits shown before; the modified mark stays as it was.
+TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 1;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;  // quiescent 0.2 uA
+    config.consumption_threshold = 250;
+    config.event[0] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Loaded");
+    const std::string file = dir.File("recorded.tst");
+    recorded.SaveTestData(file, false);
+
+    ShowConnected();
+    SetCount(3);
+    InDialog([&] {
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+        Type(D()->CurrentThresholdEdit, QStringLiteral("30"));
+    });
+    ASSERT_TRUE(D()->IsModified());
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    ASSERT_TRUE(ClickMenu(w->LoadData1));
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "15");
+    EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "0.2");
+    EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.25");
+    EXPECT_EQ(D()->NumCategoriesEdit->Text(), "1");
+    EXPECT_EQ(Row(1)[1], "Loaded");
+    EXPECT_EQ(Row(2)[1], "");
+    EXPECT_EQ(D()->SelectedRow, 0);  // its category is gone
+    EXPECT_TRUE(D()->IsModified());
+
+    InDialog([&] { Click(D()->WriteButton); });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const auto* p304 = reinterpret_cast<const uint8_t*>(&config);
+    const auto* p305 = reinterpret_cast<const uint8_t*>(&recorded.GetData()->mt305.Image());
+    EXPECT_EQ(sim.device->TableBytes(kMT304), std::vector<uint8_t>(p304, p304 + sizeof(TestConfig)));
+    EXPECT_EQ(sim.device->TableBytes(kMT305), std::vector<uint8_t>(p305, p305 + sizeof(TestDescriptions)));
 }
 
 }  // namespace

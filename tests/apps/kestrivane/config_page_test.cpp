@@ -204,6 +204,50 @@ TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
     EXPECT_EQ(sim.device->TableBytes(cMT305::kTableNumber), device305);
 }
 
+// Load Data puts the file's configuration into the images too: the page shows it, so Write sends
+// what the page shows, and the unsaved mark stays as the edits before left it.
+TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 1;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;  // quiescent 0.2 uA
+    config.consumption_threshold = 250;
+    config.event[0] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Loaded");
+    const std::string file = m_dir.File("recorded.tst");
+    recorded.SaveTestData(file, false);
+
+    window->show();
+    ConnectQuietly();
+    // A fifth category is added and stays in the editor; the threshold is edited.
+    AddCategory("E", "1", "2", "10", "20", true);
+    F().eventCurrentThresholdLineEdit->setText("30");
+    Touch();
+    ASSERT_EQ(F().tableView->currentIndex().row(), 4);
+    ASSERT_TRUE(Page()->HasUnsavedChanges());
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "15");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0.2");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.25");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "1");
+    const QAbstractItemModel* model = F().tableView->model();
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "Loaded");
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), "");
+    // The category shown in the editor is gone: the editor is cleared.
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_TRUE(SameBytes(config, sim.device->TableBytes(cMT304::kTableNumber)));
+    EXPECT_TRUE(SameBytes(recorded.GetData()->mt305.Image(), sim.device->TableBytes(cMT305::kTableNumber)));
+}
+
 TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
     ConnectQuietly();
     F().quiescentCurrentLineEdit->setText("20");
