@@ -15,19 +15,21 @@ QLocale NumberLocale() {
 
 namespace {
 
-// Whether digits typed after `input` can still make a number from bottom to top with at most
-// `decimals` decimals. Only a plain non-negative decimal (digits and at most one point) can grow.
-bool CanGrowIntoRange(const QString& input, double bottom, double top, int decimals) {
-    if (input.isEmpty() || bottom > top)
+// Whether `input` is a plain non-negative decimal (digits and at most one point) not above top: the
+// text a user may be in the middle of typing, such as "0." on the way to "0.6" or "99.5" that the
+// field refuses when it is taken.
+bool IsPlainDecimalUpTo(const QString& input, double top) {
+    if (input.isEmpty())
         return false;
-    int point = -1;
-    for (int i = 0; i < input.size(); ++i) {
-        const QChar c = input[i];
-        if (c == QLatin1Char('.') && point < 0)
-            point = i;
+    int points = 0;
+    for (const QChar c : input) {
+        if (c == QLatin1Char('.'))
+            ++points;
         else if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     }
+    if (points > 1)
+        return false;
     QString digits = input;
     if (digits.endsWith(QLatin1Char('.')))
         digits += QLatin1Char('0');
@@ -35,24 +37,7 @@ bool CanGrowIntoRange(const QString& input, double bottom, double top, int decim
         digits.prepend(QLatin1Char('0'));
     bool ok = false;
     const double value = NumberLocale().toDouble(digits, &ok);
-    if (!ok || !std::isfinite(value) || value > top)
-        return false;
-    const double slack = 1e-9 * std::max(1.0, std::fabs(bottom));
-    const double lastDecimal = std::pow(10.0, -decimals);
-    if (point >= 0) {
-        // The decimals still allowed add less than one unit of the last decimal typed.
-        const int typed = input.size() - point - 1;
-        return value + (std::pow(10.0, -typed) - lastDecimal) >= bottom - slack;
-    }
-    // Without a point yet: a point and decimals add up to 1 - lastDecimal; a leading zero lets any
-    // number follow; each further digit multiplies by ten.
-    if (value == 0 || value + (1 - lastDecimal) >= bottom - slack)
-        return true;
-    for (double power = 10; value * power <= top; power *= 10) {
-        if (value * power + power - lastDecimal >= bottom - slack)
-            return true;
-    }
-    return false;
+    return ok && std::isfinite(value) && value <= top;
 }
 
 }  // namespace
@@ -73,7 +58,7 @@ QValidator::State MyDoubleValidator::validate(QString& input, int& /*position*/)
     const double value = locale().toDouble(input, &ok);
     if (ok && bottom() <= value && value <= top())
         return Acceptable;
-    if (m_belowBottom == BelowBottom::Intermediate && CanGrowIntoRange(input, bottom(), top(), decimals()))
+    if (m_belowBottom == BelowBottom::Intermediate && IsPlainDecimalUpTo(input, top()))
         return Intermediate;
     return Invalid;
 }

@@ -128,6 +128,7 @@ TEST(CalibrationDialog, TypedReferencesKeepTheirDigitsAndOnesOutOfRangeAreRefuse
         {f.lowRangeVEdit, f.voltageLowCalButton, "2500", "2500", 4, 2500000},
         {f.lowRangeVEdit, f.voltageLowCalButton, "25", "25", -1, 0},
         {f.lowRangeVEdit, f.voltageLowCalButton, "99", "99", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "99.5", "99.5", -1, 0},  // never 995
         {f.lowRangeVEdit, f.voltageLowCalButton, "-1", "-", -1, 0},
         {f.highRangeVEdit, f.voltageHighCalButton, "5000", "5000", 5, 5000000},
         {f.highRangeVEdit, f.voltageHighCalButton, "0", "0", -1, 0},

@@ -66,7 +66,7 @@ TEST(NumericInput, ValidatorCanKeepTheBeginningOfANumberBelowItsBottom) {
         {0.001, 4000000, ".", QValidator::Intermediate},
         {0.001, 4000000, "0.00", QValidator::Intermediate},
         {0.001, 4000000, "00", QValidator::Intermediate},
-        {0.001, 4000000, "0.000", QValidator::Invalid},  // no decimal left to reach 0.001
+        {0.001, 4000000, "0.000", QValidator::Intermediate},  // kept as typed, refused when taken
         {0.001, 4000000, "0.0005", QValidator::Invalid},
         {0.001, 4000000, "0.6", QValidator::Acceptable},
         {0.001, 4000000, ".6", QValidator::Acceptable},
@@ -77,11 +77,13 @@ TEST(NumericInput, ValidatorCanKeepTheBeginningOfANumberBelowItsBottom) {
         {0.001, 4000000, "1e3", QValidator::Acceptable},  // as the plain validator reads it
         {0.001, 4000000, "0e", QValidator::Invalid},
         {100, 5000, "2", QValidator::Intermediate},  // 2500 begins with it
-        {100, 150, "2", QValidator::Invalid},        // nothing from 100 to 150 begins with 2
-        {100, 150, "1", QValidator::Intermediate},
-        {100, 150, "16", QValidator::Invalid},
-        {1, 2000, "0.9", QValidator::Invalid},
-        {1, 2000, "0.", QValidator::Invalid},
+        {100, 150, "16", QValidator::Intermediate},
+        {100, 5000, "99.", QValidator::Intermediate},  // refusing the point would make 995 of 99.5
+        {100, 5000, "99.5", QValidator::Intermediate},
+        {100, 5000, "99.5555", QValidator::Invalid},  // more decimals than the field keeps
+        {100, 150, "151", QValidator::Invalid},       // above the top: the keystroke is refused
+        {1, 2000, "0.9", QValidator::Intermediate},
+        {1, 2000, "0..", QValidator::Invalid},
     };
     for (const auto& c : cases) {
         MyDoubleValidator validator(c.bottom, c.top, 3, nullptr,

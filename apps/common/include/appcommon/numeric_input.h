@@ -24,10 +24,11 @@ QLocale NumberLocale();
 // (both included) is Acceptable; anything else is Invalid, so a keystroke that would put the value
 // out of range is refused. Reads numbers in NumberLocale().
 //
-// With BelowBottom::Intermediate, a plain decimal below the bottom that more digits can still
-// bring into range is Intermediate instead ("0", "0." and ".0" on the way to "0.6" in a field whose
-// bottom is 0.001), so that such a number can be typed from its first digit. Its user must then
-// refuse a text that is not Acceptable when it is taken.
+// With BelowBottom::Intermediate, a plain decimal below the bottom (digits and at most one point,
+// within `decimals`) is Intermediate instead: "0", "0." and ".0" on the way to "0.6" in a field
+// whose bottom is 0.001, the "2" of "2500" in a field whose bottom is 100. Refusing such a keystroke
+// would change the number typed ("99.5" would become "995"), so the text stays as typed and its
+// user must refuse a text that is not Acceptable when it is taken.
 class MyDoubleValidator : public QDoubleValidator {
     Q_OBJECT
 
