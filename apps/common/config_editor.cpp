@@ -646,6 +646,29 @@ void ConfigEditor::on_writePushButton_clicked() {
     try {
         // What is written is checked, not the texts: the device refuses a low threshold that is not
         // below the threshold.
+        // A general number the user emptied or left below its field's range is stored as it reads
+        // (an empty text as 0): it is refused here, never written.
+        const Form& f = *m_form;
+        uint32_t units = 0;
+        const struct {
+            const QLineEdit* edit;
+            const ShownNumber& shown;
+            const char* refusal;
+        } numbers[] = {
+            {f.quiescentCurrentLineEdit, m_shownQuiescent,
+             "Invalid Parameters.  Quiescent Current must be a number from 0.001 to 1000000 uA."},
+            {f.eventCurrentThresholdLineEdit, m_shownThreshold,
+             "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
+            {f.eventConsumptionThresholdLineEdit, m_shownConsumption,
+             "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 "
+             "uA*sec."},
+        };
+        for (const auto& number : numbers) {
+            if (!ChargeOf(number.edit, number.shown, &units)) {
+                ShowErrorText(Tr(number.refusal));
+                return;
+            }
+        }
         const TestConfig& config = Config(m_kvan);
         if (config.current_threshold_low >= config.current_threshold) {
             ShowErrorText(Tr("Invalid Parameters.  Current Threshold must be greater than quiescent."));

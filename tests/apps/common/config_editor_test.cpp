@@ -749,6 +749,43 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     EXPECT_EQ(closes, 2);
 }
 
+// A general number emptied or typed below its range would be written as 0: Write refuses it by
+// name, and the device sees no write.
+TEST_F(CaptureConfigEditorTest, WriteRefusesAnEmptiedOrOutOfRangeGeneralNumber) {
+    const struct {
+        QLineEdit* edit;
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {F().eventConsumptionThresholdLineEdit, "",
+         "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 uA*sec."},
+        {F().eventConsumptionThresholdLineEdit, "0",
+         "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 uA*sec."},
+        {F().quiescentCurrentLineEdit, "",
+         "Invalid Parameters.  Quiescent Current must be a number from 0.001 to 1000000 uA."},
+        {F().eventCurrentThresholdLineEdit, ".",
+         "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
+    };
+    const auto before = device->TableBytes(cMT304::kTableNumber);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const QString kept = c.edit->text();
+        dialogs.Clear();
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.keys));
+        F().writePushButton->click();
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(device->TableBytes(cMT304::kTableNumber), before);
+        EXPECT_EQ(opens, 0);
+        c.edit->clear();
+        QTest::keyClicks(c.edit, kept);
+    }
+    dialogs.Clear();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(opens, 1);
+}
+
 TEST_F(CaptureConfigEditorTest, PrefillLeavesTheFocusAlone) {
     editor->show();
     F().minDurationLineEdit->setFocus();

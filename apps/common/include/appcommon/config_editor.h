@@ -199,8 +199,9 @@ private:
     // The field's value in the image's unit (thousandths of what it shows): the value shown when
     // its text is unchanged, else the text's value rounded and held within lo..hi.
     static int64_t UnitsOf(const QLineEdit* edit, const ShownNumber& shown, int64_t lo, int64_t hi);
-    // A charge field's value in nA*s; false when its text was changed into something that is not
-    // a number within the field's range (empty, "-", "0").
+    // A decimal field's value in its device unit (a charge in nA*s, a current in nA); false when its
+    // text was changed into something that is not a number within the field's range (empty, "-",
+    // "0").
     static bool ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units);
 
     void BuildForm();
