@@ -1268,6 +1268,10 @@ ApplicationScope::ApplicationScope(int& argc, char** argv) {
     palette.setColor(QPalette::ButtonText, Qt::black);
     palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Disabled buttons, edits, labels and menu entries write in the system's grey text colour.
+    const QColor grayText(109, 109, 109);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grayText);
     QApplication::setPalette(palette);
     TFont font;
     QApplication::setFont(font.ToQFont());

@@ -1,6 +1,10 @@
 // The main window as the program builds it, its start-up settings, close and exit, and the About
 // box.
+#include <QColor>
+#include <QImage>
 #include <QMenuBar>
+
+#include <algorithm>
 
 #include "device/registry_key.h"
 #include "main11_test_support.h"
@@ -90,6 +94,25 @@ TEST_F(MainWindowTest, RightAfterStartTheWindowIsBuiltAsTheFormSays) {
     EXPECT_EQ(w->SummaryGrid->Cells(0, 13), "Avg Peak Current");
     EXPECT_EQ(w->SummaryGrid->LeftCol(), 0);
     EXPECT_TRUE(w->SummaryGrid->Options() & goColSizing);
+}
+
+// The darkest pixel of a control as drawn, in lightness: its text colour.
+int TextLightness(TControl* control) {
+    const QImage image = Grab(control);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
+
+TEST_F(MainWindowTest, TheUpdateButtonReadsGreyUntilALinkIsOpen) {
+    MakeAndShow();
+    const int disconnected = TextLightness(w->UpdateButton);
+    ConnectUsb();
+    const int connected = TextLightness(w->UpdateButton);
+    EXPECT_GT(disconnected, 90);
+    EXPECT_LT(connected, 40);
 }
 
 TEST_F(MainWindowTest, HintsGoToTheFirstPanelAndNeverShowAsToolTips) {
