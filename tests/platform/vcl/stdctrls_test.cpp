@@ -213,6 +213,13 @@ TEST_F(ControlsTest, DisabledControlsAndMenuEntriesWriteInGrey) {
     EXPECT_GT(Darkest(menu.Entry(2)), 90);
 }
 
+TEST_F(ControlsTest, AMenuSeparatorIsALineWithoutText) {
+    const DrawnMenu menu(form);
+    EXPECT_GT(Darkest(menu.Entry(1)), 90);  // no "-" beside the line
+    EXPECT_TRUE(menu.items[1]->Action()->isSeparator());
+    EXPECT_EQ(menu.items[1]->Caption(), "-");
+}
+
 TEST_F(ControlsTest, RadioGroupsStartWithNothingChosen) {
     auto* group = New<TRadioGroup>(form, form, QStringLiteral("AddressModeRG"));
     group->SetCaption(QStringLiteral("Address"));
