@@ -183,16 +183,19 @@ TEST_F(MainWindowTest, TheStoredLinkTypeSelectsTheComboAndNothingIsWrittenAtStar
 TEST_F(MainWindowTest, ThePaintSizesTheStatusBarFromItsFont) {
     MakeAndShow();
     Grab(w);
+    // The height is set during the paint; the align pass that keeps the bar at the bottom runs
+    // right after it.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return w->StatusBar->Height() == w->StatusBar->Canvas->TextHeight(QStringLiteral("1000")) + 12;
+            return w->StatusBar->Height() == w->StatusBar->Canvas->TextHeight(QStringLiteral("1000")) + 12 &&
+                   w->StatusBar->Top() + w->StatusBar->Height() == 644;
         },
-        5000));
+        5000))
+        << w->StatusBar->Top() << " + " << w->StatusBar->Height();
     const int width = w->StatusBar->Width();
     EXPECT_EQ(width, 1073);
     EXPECT_EQ(w->StatusBar->Panels->Items(0)->Width(), int(width * 0.3));
     EXPECT_EQ(w->StatusBar->Panels->Items(3)->Width(), int(width * 0.05));
-    EXPECT_EQ(w->StatusBar->Top() + w->StatusBar->Height(), 644);
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensWithAndWithoutALinkAndEnterClosesIt) {
