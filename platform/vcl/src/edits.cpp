@@ -140,6 +140,8 @@ QString TMaskEdit::Text() const {
 
 TMemo::TMemo(TComponent* owner) : TWinControl(owner), Lines(new MemoLines(m_memo = new QPlainTextEdit)) {
     m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // the original's WordWrap, on by default
+    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     InitColor(clWindow);
     SetPeer(m_memo, 185, 89);
     WatchWidget(m_memo->viewport());

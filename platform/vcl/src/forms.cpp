@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -1254,6 +1255,27 @@ void ShowMessage(const QString& text) {
 
 // ---- ApplicationScope -----------------------------------------------------------------------
 
+namespace {
+
+// Where Debian's fonts-wine puts its Tahoma, a face with the original's advance widths.
+const char* const kFormFontFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                      "/usr/share/wine/fonts/tahomabd.ttf"};
+
+// Makes the form font's family known to Qt: the system's own when it has one of that name, else
+// the files above, loaded once per process.
+void PinFormFont() {
+    const QString family = QString::fromLatin1(kFormFontFamily);
+    if (QFontDatabase().families().contains(family))
+        return;
+    for (const char* file : kFormFontFiles)
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    if (!QFontDatabase().families().contains(family))
+        qWarning("The form font %s is missing (install fonts-wine): texts are drawn in another, wider face.",
+                 kFormFontFamily);
+}
+
+}  // namespace
+
 ApplicationScope::ApplicationScope(int& argc, char** argv) {
     if (!QApplication::instance())
         m_ownApp = new QApplication(argc, argv);
@@ -1268,7 +1290,12 @@ ApplicationScope::ApplicationScope(int& argc, char** argv) {
     palette.setColor(QPalette::ButtonText, Qt::black);
     palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Disabled buttons, edits, labels and menu entries write in the system's grey text colour.
+    const QColor grayText(109, 109, 109);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grayText);
     QApplication::setPalette(palette);
+    PinFormFont();
     TFont font;
     QApplication::setFont(font.ToQFont());
     QApplication::setQuitOnLastWindowClosed(false);

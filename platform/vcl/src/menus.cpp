@@ -55,8 +55,10 @@ TMenuItem* TMenuItem::FromAction(const QAction* action) {
 
 void TMenuItem::SetCaption(const QString& caption) {
     m_caption = caption;
-    m_action->setSeparator(caption == QLatin1String("-"));
-    m_action->setText(caption);
+    // A separator is a line: the style would draw an action's text beside it.
+    const bool separator = caption == QLatin1String("-");
+    m_action->setSeparator(separator);
+    m_action->setText(separator ? QString() : caption);
 }
 
 void TMenuItem::SetEnabled(bool enabled) {

@@ -12,8 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -260,6 +263,33 @@ TEST_F(ExportTest, FailedExportKeepsTheWaveformFolder) {
         EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
         EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), folder);
     }
+}
+
+// The brightest pixel of a radio button's text as drawn.
+int BrightestText(QRadioButton* radio) {
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    const QRect text = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    const QImage image = radio->grab().toImage();
+    int brightest = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            brightest = std::max(brightest, QColor(image.pixel(x, y)).lightness());
+    return brightest;
+}
+
+TEST_F(ExportTest, TheSelectionChoiceIsGreyWithoutASelection) {
+    int enabled = 0;
+    int disabled = 0;
+    EXPECT_FALSE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        EXPECT_FALSE(F().radioSelection->isEnabled());
+        enabled = BrightestText(F().radioCurrentView);
+        disabled = BrightestText(F().radioSelection);
+        dialog->reject();
+    }));
+    EXPECT_GT(enabled, 200);
+    EXPECT_LT(disabled, enabled - 60);
 }
 
 // Cancel while the CSV is being written waits for the worker, which removes its file.

@@ -1,8 +1,10 @@
 // The capture window against the simulated device: start-up and connection, captures taken from
 // the window with their status texts, progress and read-outs, cancelling, loading capture files,
 // the configuration file commands, closing, and a picture of the window after a capture.
+#include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -19,6 +21,16 @@ class CaptureWindowTest : public WindowTest {
 protected:
     QString Panel(int index) const { return w->StatusBar->Panels->Items(index)->Text(); }
 };
+
+// The darkest pixel of a control as drawn, in lightness: its text colour.
+int TextLightness(TControl* control) {
+    const QImage image = Grab(control);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
 
 // Without the device the window offers to connect; with it, a press connects and the commands that
 // need the link come on.
@@ -43,6 +55,7 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     EXPECT_EQ(Panel(1), "State: Disconnected");
     EXPECT_FALSE(w->Calibrate1->Enabled());
     EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    const int offline = TextLightness(forms11::TestConfigDlg->WriteButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Idle");
 
     Click(w->CaptureButton);
@@ -56,6 +69,9 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
     EXPECT_TRUE(w->Calibrate1->Enabled());
     EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    // A disabled button reads grey, an enabled one black.
+    EXPECT_GT(offline, 90);
+    EXPECT_LT(TextLightness(forms11::TestConfigDlg->WriteButton), 40);
 }
 
 // A capture from the window: the commands that touch the engine's arrays or the link wait while it

@@ -8,7 +8,8 @@ enum class Look {
     // Disabled entries (the Mode menu while connected) read gray in every text role, without the
     // light etch under them that made them look brighter than the enabled ones.
     MainProgram,
-    // The Disabled group's Light role transparent and its Text gray.
+    // The Disabled group's Light role transparent and its Text gray; the style sheet also greys
+    // disabled radio buttons and draws menu separators in gray.
     CaptureProgram,
 };
 

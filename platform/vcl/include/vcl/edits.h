@@ -55,7 +55,8 @@ private:
 };
 
 // Lines longer than the memo is wide wrap at word boundaries on the screen (the original's
-// WordWrap, on by default); Lines keeps them as they were added.
+// WordWrap, on by default); Lines keeps them as they were added. No scroll bars (the original's
+// ScrollBars, ssNone by default): the text has the whole width.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TComponent* owner);
