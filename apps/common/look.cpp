@@ -45,13 +45,12 @@ void ApplyDarkLook(Look look) {
     QString sheet = QStringLiteral(
         "QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
         "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
-        "}QComboBox:disabled{ color: gray }");
+        "}QComboBox:disabled{ color: gray }"
+        // The style draws menu separators in a faint black that the dark menus hide.
+        "QMenu::separator{ height: 1px; background: gray; margin: 3px 6px; }");
     if (look == Look::CaptureProgram) {
-        // Its palette leaves disabled window text white, so disabled radio buttons are greyed here;
-        // the style draws menu separators in a faint black that its dark menus hide.
-        sheet += QStringLiteral(
-            "QRadioButton:disabled{ color: gray }"
-            "QMenu::separator{ height: 1px; background: gray; margin: 3px 6px; }");
+        // Its palette leaves disabled window text white, so disabled radio buttons are greyed here.
+        sheet += QStringLiteral("QRadioButton:disabled{ color: gray }");
     }
     qApp->setStyleSheet(sheet);
 }
