@@ -21,7 +21,7 @@ void WaveformWriter::MakeRoom(std::vector<Job>& jobs) {
     }
 }
 
-WaveformWriter::WaveformWriter(BlockPool* pool) : m_pool(pool) {
+WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync) : m_pool(pool), m_batch(sync) {
     MakeRoom(m_queued);
     MakeRoom(m_working);
     m_path.reserve(kPathRoom);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/errors.h"
 #include "kvan/capture_file.h"
@@ -428,6 +431,117 @@ TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
     ASSERT_TRUE(batch.Add(dir.File("a.cap"), blocks.Capture()));
     EXPECT_EQ(batch.Commit(), 1u);
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.cap", "folder.cap"}));
+}
+
+// What a batch makes durable, step by step, with the paths of the descriptors it hands over; the
+// callbacks look at the folders at the moment of a step.
+class RecordingSync : public CaptureFileSync {
+public:
+    struct Step {
+        char kind;  // 's' StartFile, 'f' SyncFiles, 'd' SyncFolder
+        std::vector<std::string> paths;
+    };
+    static std::string PathOf(int fd) {
+        char path[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+        return n > 0 ? std::string(path, size_t(n)) : std::string();
+    }
+    void StartFile(int fd) override { steps.push_back({'s', {PathOf(fd)}}); }
+    void SyncFiles(const int* fds, size_t count, bool* ok) override {
+        Step step{'f', {}};
+        for (size_t i = 0; i < count; ++i) {
+            step.paths.push_back(PathOf(fds[i]));
+            EXPECT_TRUE(ok[i]);
+            ok[i] = failing.count(step.paths.back()) == 0;
+        }
+        steps.push_back(step);
+        if (onFiles)
+            onFiles();
+    }
+    bool SyncFolder(const std::string& folder) override {
+        steps.push_back({'d', {folder}});
+        if (onFolder)
+            onFolder(folder);
+        return true;
+    }
+    std::vector<Step> steps;
+    std::set<std::string> failing;  // temporary files whose sync fails
+    std::function<void()> onFiles;
+    std::function<void(const std::string&)> onFolder;
+};
+
+bool Exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+// Each file's writing-out starts once it is whole; at Commit exactly the batch's files are synced
+// while no target is there yet, then exactly the folders that received a file, once each, with
+// every file in place; a file whose sync fails is left out, nothing of it behind.
+TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("b").c_str(), 0755), 0);
+    const TestCapture one(1000);
+    const DeviceBlocks blocks(one);
+    RecordingSync sync;
+    CaptureFileBatch batch(&sync);
+    const std::vector<std::string> targets = {dir.File("a/1.cap"), dir.File("b/2.cap"), dir.File("a/3.cap")};
+    std::vector<std::string> temporaries;
+    for (const std::string& target : targets) {
+        ASSERT_TRUE(batch.Add(target, blocks.Capture()));
+        ASSERT_EQ(sync.steps.size(), temporaries.size() + 1);
+        ASSERT_EQ(sync.steps.back().kind, 's');
+        temporaries.push_back(sync.steps.back().paths[0]);
+        EXPECT_EQ(temporaries.back().rfind(target + ".tmp", 0), 0u) << temporaries.back();
+        EXPECT_EQ(ReadBytes(temporaries.back()).size(), 9029u);  // whole when its writing-out starts
+    }
+    sync.onFiles = [&] {
+        for (const std::string& target : targets)
+            EXPECT_FALSE(Exists(target)) << target;
+    };
+    std::set<std::string> folders;
+    sync.onFolder = [&](const std::string& folder) {
+        EXPECT_TRUE(folders.insert(folder).second) << folder << " synced twice";
+        for (const std::string& target : targets)
+            EXPECT_TRUE(target.rfind(folder + "/", 0) != 0 || Exists(target)) << target;
+        for (const std::string& temporary : temporaries)
+            EXPECT_FALSE(Exists(temporary)) << temporary;
+    };
+    EXPECT_EQ(batch.Commit(), 3u);
+    ASSERT_EQ(sync.steps.size(), 6u);
+    EXPECT_EQ(sync.steps[3].kind, 'f');
+    EXPECT_EQ(sync.steps[3].paths, temporaries);
+    EXPECT_EQ(sync.steps[4].kind, 'd');
+    EXPECT_EQ(sync.steps[5].kind, 'd');
+    EXPECT_EQ(folders, (std::set<std::string>{dir.File("a"), dir.File("b")}));
+    for (const std::string& target : targets)
+        EXPECT_EQ(LoadMessage(target, kMilli), "");
+
+    // A file whose data could not be made durable never reaches its target.
+    sync.steps.clear();
+    folders.clear();
+    ASSERT_TRUE(batch.Add(dir.File("b/4.cap"), blocks.Capture()));
+    ASSERT_TRUE(batch.Add(dir.File("b/5.cap"), blocks.Capture()));
+    sync.failing = {sync.steps[1].paths[0]};
+    sync.onFiles = nullptr;
+    sync.onFolder = nullptr;
+    EXPECT_EQ(batch.Commit(), 1u);
+    ASSERT_EQ(sync.steps.size(), 4u);
+    EXPECT_EQ(sync.steps[2].paths.size(), 2u);
+    EXPECT_EQ(sync.steps[3].kind, 'd');
+    EXPECT_EQ(sync.steps[3].paths[0], dir.File("b"));
+    EXPECT_EQ(Entries(dir.File("b")), (std::vector<std::string>{"2.cap", "4.cap"}));
+
+    // Nothing to commit: nothing synced. A batch whose files all fail syncs no folder.
+    sync.steps.clear();
+    EXPECT_EQ(batch.Commit(), 0u);
+    EXPECT_TRUE(sync.steps.empty());
+    ASSERT_TRUE(batch.Add(dir.File("a/6.cap"), blocks.Capture()));
+    sync.failing = {sync.steps[0].paths[0]};
+    EXPECT_EQ(batch.Commit(), 0u);
+    ASSERT_EQ(sync.steps.size(), 2u);
+    EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
 }
 
 }  // namespace
