@@ -205,6 +205,7 @@ CaptureFileBatch::CaptureFileBatch(CaptureFileSync* sync)
 
 CaptureFileBatch::~CaptureFileBatch() {
     Discard();
+    SyncFolders();
 }
 
 bool CaptureFileBatch::FlushStage(int fd) {
@@ -286,18 +287,16 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
     return true;
 }
 
-size_t CaptureFileBatch::Commit() {
-    if (m_used == 0)
-        return 0;
+size_t CaptureFileBatch::Commit(FolderSync folderSync) {
     // On disk before the renames, so a crash cannot leave a target cut short.
     m_fds.clear();
     for (size_t i = 0; i < m_used; ++i) {
         m_fds.push_back(m_entries[i].fd);
         m_synced[i] = true;
     }
-    m_sync->SyncFiles(m_fds.data(), m_used, m_synced.get());
+    if (m_used > 0)
+        m_sync->SyncFiles(m_fds.data(), m_used, m_synced.get());
     size_t placed = 0;
-    size_t folders = 0;
     for (size_t i = 0; i < m_used; ++i) {
         Entry& e = m_entries[i];
         bool ok = m_synced[i];
@@ -309,26 +308,34 @@ size_t CaptureFileBatch::Commit() {
             continue;
         }
         ++placed;
-        // The target's folder, noted once ("/" for a file at the root, "." for a bare name).
-        const size_t slash = e.target.rfind('/');
-        const char* folder = slash == std::string::npos ? "." : slash == 0 ? "/" : e.target.c_str();
-        const size_t length = slash == std::string::npos || slash == 0 ? 1 : slash;
-        size_t f = 0;
-        while (f < folders && m_folders[f].compare(0, std::string::npos, folder, length) != 0)
-            ++f;
-        if (f == folders) {
-            if (folders == m_folders.size()) {
-                m_folders.emplace_back();
-                m_folders.back().reserve(kPathRoom);
-            }
-            m_folders[folders++].assign(folder, length);
-        }
+        NoteFolder(e.target);
     }
-    // The new names on disk too. The files in place are whole whatever happens here.
-    for (size_t f = 0; f < folders; ++f)
-        m_sync->SyncFolder(m_folders[f]);
     m_used = 0;
+    if (folderSync == kSyncFolders)
+        SyncFolders();
     return placed;
+}
+
+void CaptureFileBatch::NoteFolder(const std::string& target) {
+    // "/" for a file at the root, "." for a bare name.
+    const size_t slash = target.rfind('/');
+    const char* folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.c_str();
+    const size_t length = slash == std::string::npos || slash == 0 ? 1 : slash;
+    for (size_t f = 0; f < m_folderCount; ++f)
+        if (m_folders[f].compare(0, std::string::npos, folder, length) == 0)
+            return;
+    if (m_folderCount == m_folders.size()) {
+        m_folders.emplace_back();
+        m_folders.back().reserve(kPathRoom);
+    }
+    m_folders[m_folderCount++].assign(folder, length);
+}
+
+void CaptureFileBatch::SyncFolders() {
+    // The new names on disk too. The files in place are whole whatever happens here.
+    for (size_t f = 0; f < m_folderCount; ++f)
+        m_sync->SyncFolder(m_folders[f]);
+    m_folderCount = 0;
 }
 
 void CaptureFileBatch::Discard() {

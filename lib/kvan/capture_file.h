@@ -149,9 +149,10 @@ struct CaptureBlocks {
 
 // How a CaptureFileBatch gets its files to disk, in three steps: StartFile as soon as a file is
 // written whole; at Commit, before any file is renamed, SyncFiles on all of the batch's files;
-// after the renames, SyncFolder once on each folder that received a file, which puts the new names
-// on disk, and with them the files. Only the batch's own files and folders are flushed, never a
-// whole file system. Tests hand a batch a sync of their own to see what is made durable when.
+// after the renames (of this batch, or of the last of a burst of batches), SyncFolder once on each
+// folder that received a file, which puts the new names on disk, and with them the files. Only the batch's
+// own files and folders are flushed, never a whole file system. Tests hand a batch a sync of their own to see
+// what is made durable when.
 class CaptureFileSync {
 public:
     virtual ~CaptureFileSync() = default;
@@ -177,10 +178,10 @@ public:
 // its target, taking the blocks piece by piece (the voltage counts and digital lines are split
 // from the words as they go out, through a buffer of the batch's own), and starts writing it out;
 // Commit makes the batch's files durable together, renames each over its target and then makes
-// the renames durable (CaptureFileSync). A target thus holds its old contents or the whole new
-// file, never a part; until Commit nothing is at the targets, and a batch destroyed without
-// Commit removes its temporary files. Once warm it allocates nothing. Failures are not thrown: a
-// file that cannot be written or made durable is left out (nothing of it behind).
+// the renames durable (CaptureFileSync), at once or, for a burst of batches, once at its end. A target thus
+// holds its old contents or the whole new file, never a part; until Commit nothing is at the targets, and a
+// batch destroyed without Commit removes its temporary files. Once warm it allocates nothing. Failures are
+// not thrown: a file that cannot be written or made durable is left out (nothing of it behind).
 class CaptureFileBatch {
 public:
     // Files one batch holds at most (each keeps a descriptor open until Commit).
@@ -196,10 +197,17 @@ public:
     // batch is full, the capture is not one a file can hold (no blocks, too many, a scale not
     // finite and positive) or the file cannot be created or written.
     bool Add(const std::string& path, const CaptureBlocks& capture);
-    // Makes the batch's files durable, renames each over its target and makes the renames
-    // durable; returns how many are in place (a file whose sync or rename fails is removed). The
-    // batch is empty afterwards.
-    size_t Commit();
+    // Whether Commit syncs the folders that received a file at once, or leaves them to a later
+    // SyncFolders, so that the batches of a burst of files cost one sync of their folder.
+    enum FolderSync { kSyncFolders, kFoldersLater };
+
+    // Makes the batch's files durable, renames each over its target and, with kSyncFolders,
+    // makes the renames durable; returns how many are in place (a file whose sync or rename fails
+    // is removed). The batch is empty afterwards.
+    size_t Commit(FolderSync folderSync = kSyncFolders);
+    // Makes durable the renames of the commits since the last sync of their folders: each
+    // folder that received a file, once. A batch destroyed with such folders syncs them.
+    void SyncFolders();
     // Removes the batch's temporary files.
     void Discard();
     size_t Size() const { return m_used; }
@@ -213,13 +221,16 @@ private:
     };
     bool Stage(int fd, const void* data, size_t size, bool summed);
     bool FlushStage(int fd);
+    // Notes the folder of a target for SyncFolders.
+    void NoteFolder(const std::string& target);
 
     CaptureFileSync* m_sync;
     std::vector<Entry> m_entries;  // kMaxFiles of them; the first m_used are the batch
     size_t m_used = 0;
     std::vector<int> m_fds;              // Commit's: the batch's descriptors,
     std::unique_ptr<bool[]> m_synced;    // which of them are durable,
-    std::vector<std::string> m_folders;  // and the folders that received a file
+    std::vector<std::string> m_folders;  // the folders that received a file since they were
+    size_t m_folderCount = 0;            // last synced: the first m_folderCount
     std::unique_ptr<uint8_t[]> m_stage;
     size_t m_staged = 0;
     uint32_t m_sum = 0;

@@ -108,10 +108,12 @@ void WaveformWriter::Write(std::vector<Job>& jobs, size_t count) {
         capture.voltageScale = job->voltageScale;
         capture.blockCount = job->blocks.size();
         if (m_batch.Full())
-            placed += m_batch.Commit();
+            placed += m_batch.Commit(CaptureFileBatch::kFoldersLater);
         m_batch.Add(m_path, capture);
     }
-    placed += m_batch.Commit();
+    // The renames of all the batches made durable by one sync of their folder.
+    placed += m_batch.Commit(CaptureFileBatch::kFoldersLater);
+    m_batch.SyncFolders();
     for (size_t i = 0; i < count; ++i)
         Recycle(jobs[i].blocks);
     std::lock_guard<std::mutex> lock(m_mutex);

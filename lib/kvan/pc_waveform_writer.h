@@ -3,10 +3,11 @@
 // The detector hands over an event's kept blocks as soon as the event's record is in the log; the
 // writer thread writes them as waveform<n>.cap in the results folder and hands the blocks back to
 // the block pool. Files go out in batches (CaptureFileBatch): each one whole under a temporary
-// name, then the batch's files flushed to disk together, renamed into place and their folder
-// flushed, so the processing thread never waits for the disk and no file is ever seen in part. A
-// batch is whatever was queued when the writer came round, so a busy stream of events costs one
-// flush per batch, not one per file; only the batch's own files and folder are flushed.
+// name, then the batch's files flushed to disk together and renamed into place, and once all that
+// was queued is in place their folder flushed, so the processing thread never waits for the disk
+// and no file is ever seen in part. The writer takes whatever was queued when it came round, so a
+// busy stream of events costs one flush of the folder per round, not one per file; only the
+// files written and their folder are flushed.
 //
 // Once warm nothing is allocated: the jobs, their block lists and their path texts are reused.
 #pragma once

@@ -542,6 +542,30 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     EXPECT_EQ(batch.Commit(), 0u);
     ASSERT_EQ(sync.steps.size(), 2u);
     EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
+
+    // A burst of batches: each batch's files synced before its renames, the folders once at the
+    // end, after every rename of the burst.
+    sync.steps.clear();
+    sync.failing.clear();
+    ASSERT_TRUE(batch.Add(dir.File("a/7.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 1u);
+    ASSERT_TRUE(batch.Add(dir.File("b/8.cap"), blocks.Capture()));
+    ASSERT_TRUE(batch.Add(dir.File("a/9.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 2u);
+    std::string kinds;
+    for (const RecordingSync::Step& step : sync.steps)
+        kinds += step.kind;
+    EXPECT_EQ(kinds, "sfssf");
+    sync.onFolder = [&](const std::string&) {
+        for (const char* name : {"a/7.cap", "b/8.cap", "a/9.cap"})
+            EXPECT_TRUE(Exists(dir.File(name))) << name;
+    };
+    batch.SyncFolders();
+    ASSERT_EQ(sync.steps.size(), 7u);
+    EXPECT_EQ((std::set<std::string>{sync.steps[5].paths[0], sync.steps[6].paths[0]}),
+              (std::set<std::string>{dir.File("a"), dir.File("b")}));
+    batch.SyncFolders();
+    EXPECT_EQ(sync.steps.size(), 7u);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ public:
     }
     void SyncFiles(const int* fds, size_t count, bool*) override {
         std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_LE(count, CaptureFileBatch::kMaxFiles);
+        ++batches;
         for (size_t i = 0; i < count; ++i) {
             const std::string path = PathOf(fds[i]);
             EXPECT_EQ(started.count(path), 1u) << path << " synced without being written out";
@@ -69,12 +71,13 @@ public:
     std::set<std::string> started, synced;
     std::vector<std::string> pending;  // synced, waiting for their folder
     uint64_t durable = 0;              // files whose batch is on disk
+    int batches = 0;
     int folderSyncs = 0;
 };
 
-// Files submitted in bursts larger than one batch: every file is synced once, before its rename,
-// its folder after it, and the writer counts a file (and Flush returns) only once all of that is
-// done.
+// Files submitted faster than they are written, more than one batch holds: every file is synced
+// once, before its rename, its folder after it, and the writer counts a file (and Flush returns)
+// only once all of that is done.
 TEST(WaveformWriter, CountsAFileOnlyOnceItAndItsFolderAreOnDisk) {
     TempDir dir;
     CheckingSync sync;
@@ -97,7 +100,8 @@ TEST(WaveformWriter, CountsAFileOnlyOnceItAndItsFolderAreOnDisk) {
     EXPECT_EQ(sync.durable, kFiles);
     EXPECT_TRUE(sync.pending.empty());
     EXPECT_EQ(sync.synced.size(), size_t(kFiles));
-    EXPECT_GE(sync.folderSyncs, 3);  // more files than one batch holds
+    EXPECT_GE(sync.batches, 3);  // more files than one batch holds
+    EXPECT_GE(sync.folderSyncs, 1);
     for (uint32_t n = 1; n <= kFiles; ++n)
         EXPECT_EQ(sync.synced.count(dir.File("waveform" + std::to_string(n) + ".cap")), 1u) << n;
 }
