@@ -18,10 +18,15 @@
 
 namespace kybench {
 
+// Writes all of data in writes of at most 1 MiB, as the programs' writers hand their bytes to the
+// file system. A single write of hundreds of megabytes is often much slower (seen on ext4: 540 MB
+// and fsync in 1.5 s, median of ten, against 0.6 s in writes of 1 MiB), which would flatter
+// whatever is set against it.
 inline bool WriteAll(int fd, const void* data, size_t size) {
+    constexpr size_t kPiece = 1 << 20;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        const ssize_t n = write(fd, p, size < kPiece ? size : kPiece);
         if (n <= 0 && errno != EINTR)
             return false;
         if (n > 0) {
@@ -46,8 +51,8 @@ inline bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// The file's bytes in one write, flushed to disk and closed: the plain way to write what a program
-// writes with the same sync at the end.
+// The file's bytes written (WriteAll), flushed to disk and closed: the plain way to write what a
+// program writes, with the same sync at the end.
 inline bool WriteSynced(const std::string& path, const void* data, size_t size) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
