@@ -287,17 +287,18 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
     return true;
 }
 
-size_t CaptureFileBatch::Commit(FolderSync folderSync) {
+size_t CaptureFileBatch::CommitOldest(size_t count, FolderSync folderSync) {
+    count = std::min(count, m_used);
     // On disk before the renames, so a crash cannot leave a target cut short.
     m_fds.clear();
-    for (size_t i = 0; i < m_used; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         m_fds.push_back(m_entries[i].fd);
         m_synced[i] = true;
     }
-    if (m_used > 0)
-        m_sync->SyncFiles(m_fds.data(), m_used, m_synced.get());
+    if (count > 0)
+        m_sync->SyncFiles(m_fds.data(), count, m_synced.get());
     size_t placed = 0;
-    for (size_t i = 0; i < m_used; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         Entry& e = m_entries[i];
         bool ok = m_synced[i];
         ok = close(e.fd) == 0 && ok;
@@ -310,7 +311,10 @@ size_t CaptureFileBatch::Commit(FolderSync folderSync) {
         ++placed;
         NoteFolder(e.target);
     }
-    m_used = 0;
+    // The files still in the batch move to its front (their texts swapped, not copied).
+    std::rotate(m_entries.begin(), m_entries.begin() + ptrdiff_t(count),
+                m_entries.begin() + ptrdiff_t(m_used));
+    m_used -= count;
     if (folderSync == kSyncFolders)
         SyncFolders();
     return placed;

@@ -178,10 +178,11 @@ public:
 // its target, taking the blocks piece by piece (the voltage counts and digital lines are split
 // from the words as they go out, through a buffer of the batch's own), and starts writing it out;
 // Commit makes the batch's files durable together, renames each over its target and then makes
-// the renames durable (CaptureFileSync), at once or, for a burst of batches, once at its end. A target thus
-// holds its old contents or the whole new file, never a part; until Commit nothing is at the targets, and a
-// batch destroyed without Commit removes its temporary files. Once warm it allocates nothing. Failures are
-// not thrown: a file that cannot be written or made durable is left out (nothing of it behind).
+// the renames durable (CaptureFileSync), at once or, for a burst of batches, once at its end. A
+// target thus holds its old contents or the whole new file, never a part; until Commit nothing is
+// at the targets, and a batch destroyed without Commit removes its temporary files. Once warm it
+// allocates nothing. Failures are not thrown: a file that cannot be written or made durable is
+// left out (nothing of it behind).
 class CaptureFileBatch {
 public:
     // Files one batch holds at most (each keeps a descriptor open until Commit).
@@ -204,7 +205,11 @@ public:
     // Makes the batch's files durable, renames each over its target and, with kSyncFolders,
     // makes the renames durable; returns how many are in place (a file whose sync or rename fails
     // is removed). The batch is empty afterwards.
-    size_t Commit(FolderSync folderSync = kSyncFolders);
+    size_t Commit(FolderSync folderSync = kSyncFolders) { return CommitOldest(m_used, folderSync); }
+    // The same for the `count` files added first (all of them when there are fewer); the others
+    // stay in the batch. A writer that commits the older half of a full batch while it writes the
+    // newer one lets the disk take the older files meanwhile, so it seldom waits for them.
+    size_t CommitOldest(size_t count, FolderSync folderSync = kSyncFolders);
     // Makes durable the renames of the commits since the last sync of their folders: each
     // folder that received a file, once. A batch destroyed with such folders syncs them.
     void SyncFolders();

@@ -107,8 +107,10 @@ void WaveformWriter::Write(std::vector<Job>& jobs, size_t count) {
         capture.currentScale = job->currentScale;
         capture.voltageScale = job->voltageScale;
         capture.blockCount = job->blocks.size();
+        // A full batch puts its older half in place, whose data the disk has been taking while
+        // the newer half was written.
         if (m_batch.Full())
-            placed += m_batch.Commit(CaptureFileBatch::kFoldersLater);
+            placed += m_batch.CommitOldest(CaptureFileBatch::kMaxFiles / 2, CaptureFileBatch::kFoldersLater);
         m_batch.Add(m_path, capture);
     }
     // The renames of all the batches made durable by one sync of their folder.

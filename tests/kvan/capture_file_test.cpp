@@ -566,6 +566,25 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
               (std::set<std::string>{dir.File("a"), dir.File("b")}));
     batch.SyncFolders();
     EXPECT_EQ(sync.steps.size(), 7u);
+
+    // The oldest files of a batch go first; the others stay staged, in their order.
+    sync.steps.clear();
+    sync.onFolder = nullptr;
+    for (const char* name : {"a/10.cap", "a/11.cap", "a/12.cap"})
+        ASSERT_TRUE(batch.Add(dir.File(name), blocks.Capture()));
+    EXPECT_EQ(batch.CommitOldest(2, CaptureFileBatch::kFoldersLater), 2u);
+    ASSERT_EQ(sync.steps.size(), 4u);
+    EXPECT_EQ(sync.steps[3].paths,
+              (std::vector<std::string>{sync.steps[0].paths[0], sync.steps[1].paths[0]}));
+    EXPECT_EQ(batch.Size(), 1u);
+    EXPECT_TRUE(Exists(dir.File("a/11.cap")));
+    EXPECT_FALSE(Exists(dir.File("a/12.cap")));
+    EXPECT_TRUE(Exists(sync.steps[2].paths[0]));
+    EXPECT_EQ(batch.Commit(), 1u);
+    ASSERT_EQ(sync.steps.size(), 6u);
+    EXPECT_EQ(sync.steps[4].paths, (std::vector<std::string>{sync.steps[2].paths[0]}));
+    EXPECT_EQ(sync.steps[5].kind, 'd');
+    EXPECT_EQ(LoadMessage(dir.File("a/12.cap"), kMilli), "");
 }
 
 }  // namespace
