@@ -152,7 +152,12 @@ namespace {
 
 class SystemFileSync : public CaptureFileSync {
 public:
-    void StartFile(int fd) override { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+    void StartFiles(const int* fds, size_t count) override {
+        // One after the other, so the file system lays them out and sends them to the device
+        // together.
+        for (size_t i = 0; i < count; ++i)
+            sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 
     void SyncFiles(const int* fds, size_t count, bool* ok) override {
         for (size_t i = 0; i < count; ++i) {
@@ -282,13 +287,20 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
         unlink(e.temporary.c_str());
         return false;
     }
-    m_sync->StartFile(e.fd);
     ++m_used;
     return true;
 }
 
 size_t CaptureFileBatch::CommitOldest(size_t count, FolderSync folderSync) {
     count = std::min(count, m_used);
+    // Every staged file goes out now, the ones that stay in the batch too: the disk takes those
+    // while the next files are written.
+    m_fds.clear();
+    for (size_t i = m_started; i < m_used; ++i)
+        m_fds.push_back(m_entries[i].fd);
+    if (!m_fds.empty())
+        m_sync->StartFiles(m_fds.data(), m_fds.size());
+    m_started = m_used;
     // On disk before the renames, so a crash cannot leave a target cut short.
     m_fds.clear();
     for (size_t i = 0; i < count; ++i) {
@@ -315,6 +327,7 @@ size_t CaptureFileBatch::CommitOldest(size_t count, FolderSync folderSync) {
     std::rotate(m_entries.begin(), m_entries.begin() + ptrdiff_t(count),
                 m_entries.begin() + ptrdiff_t(m_used));
     m_used -= count;
+    m_started -= count;
     if (folderSync == kSyncFolders)
         SyncFolders();
     return placed;
@@ -350,4 +363,5 @@ void CaptureFileBatch::Discard() {
         unlink(e.temporary.c_str());
     }
     m_used = 0;
+    m_started = 0;
 }

@@ -147,17 +147,18 @@ struct CaptureBlocks {
     std::function<void(size_t k, const int32_t** current, const uint16_t** words)> block;
 };
 
-// How a CaptureFileBatch gets its files to disk, in three steps: StartFile as soon as a file is
-// written whole; at Commit, before any file is renamed, SyncFiles on all of the batch's files;
-// after the renames (of this batch, or of the last of a burst of batches), SyncFolder once on each
-// folder that received a file, which puts the new names on disk, and with them the files. Only the batch's
-// own files and folders are flushed, never a whole file system. Tests hand a batch a sync of their own to see
-// what is made durable when.
+// How a CaptureFileBatch gets its files to disk, in three steps, each on a group of files: at
+// Commit, StartFiles on those whose writing-out has not begun (the files committed and the ones
+// staged after them), then, before any file is renamed, SyncFiles on the files committed; after
+// the renames (of this batch, or of the last of a burst of batches), SyncFolder once on each folder
+// that received a file, which puts the new names on disk, and with them the files. Only the
+// batch's own files and folders are flushed, never a whole file system. Tests hand a batch a sync
+// of their own to see what is made durable when.
 class CaptureFileSync {
 public:
     virtual ~CaptureFileSync() = default;
-    // Starts writing the file's data out, without waiting for it.
-    virtual void StartFile(int fd) = 0;
+    // Starts writing the files' data out, without waiting for it.
+    virtual void StartFiles(const int* fds, size_t count) = 0;
     // Returns once nothing done to the `count` files from now on (their renames) can reach the
     // disk before their data; ok[i] is set false for a file where that failed (ok comes in true
     // for every file).
@@ -176,13 +177,12 @@ public:
 // Writes capture files in batches, for a writer that makes many small files (PC Processing: one
 // per event, up to a thousand a second). Add writes a whole file under a temporary name beside
 // its target, taking the blocks piece by piece (the voltage counts and digital lines are split
-// from the words as they go out, through a buffer of the batch's own), and starts writing it out;
-// Commit makes the batch's files durable together, renames each over its target and then makes
-// the renames durable (CaptureFileSync), at once or, for a burst of batches, once at its end. A
-// target thus holds its old contents or the whole new file, never a part; until Commit nothing is
-// at the targets, and a batch destroyed without Commit removes its temporary files. Once warm it
-// allocates nothing. Failures are not thrown: a file that cannot be written or made durable is
-// left out (nothing of it behind).
+// from the words as they go out, through a buffer of the batch's own); Commit makes the batch's files durable
+// together, renames each over its target and then makes the renames durable (CaptureFileSync), at once or,
+// for a burst of batches, once at its end. A target thus holds its old contents or the whole new file, never
+// a part; until Commit nothing is at the targets, and a batch destroyed without Commit removes its temporary
+// files. Once warm it allocates nothing. Failures are not thrown: a file that cannot be written or made
+// durable is left out (nothing of it behind).
 class CaptureFileBatch {
 public:
     // Files one batch holds at most (each keeps a descriptor open until Commit).
@@ -207,8 +207,9 @@ public:
     // is removed). The batch is empty afterwards.
     size_t Commit(FolderSync folderSync = kSyncFolders) { return CommitOldest(m_used, folderSync); }
     // The same for the `count` files added first (all of them when there are fewer); the others
-    // stay in the batch. A writer that commits the older half of a full batch while it writes the
-    // newer one lets the disk take the older files meanwhile, so it seldom waits for them.
+    // stay in the batch, their writing-out begun. A writer that commits the older half of a full
+    // batch, then writes the newer half, lets the disk take the staged files meanwhile, so it
+    // seldom waits for them.
     size_t CommitOldest(size_t count, FolderSync folderSync = kSyncFolders);
     // Makes durable the renames of the commits since the last sync of their folders: each
     // folder that received a file, once. A batch destroyed with such folders syncs them.
@@ -232,6 +233,7 @@ private:
     CaptureFileSync* m_sync;
     std::vector<Entry> m_entries;  // kMaxFiles of them; the first m_used are the batch
     size_t m_used = 0;
+    size_t m_started = 0;                // the first m_started have begun going out
     std::vector<int> m_fds;              // Commit's: the batch's descriptors,
     std::unique_ptr<bool[]> m_synced;    // which of them are durable,
     std::vector<std::string> m_folders;  // the folders that received a file since they were

@@ -438,7 +438,7 @@ TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
 class RecordingSync : public CaptureFileSync {
 public:
     struct Step {
-        char kind;  // 's' StartFile, 'f' SyncFiles, 'd' SyncFolder
+        char kind;  // 's' StartFiles, 'f' SyncFiles, 'd' SyncFolder
         std::vector<std::string> paths;
     };
     static std::string PathOf(int fd) {
@@ -446,15 +446,25 @@ public:
         const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
         return n > 0 ? std::string(path, size_t(n)) : std::string();
     }
-    void StartFile(int fd) override { steps.push_back({'s', {PathOf(fd)}}); }
+    static std::vector<std::string> PathsOf(const int* fds, size_t count) {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < count; ++i)
+            paths.push_back(PathOf(fds[i]));
+        return paths;
+    }
+    void StartFiles(const int* fds, size_t count) override {
+        steps.push_back({'s', PathsOf(fds, count)});
+        for (const std::string& path : steps.back().paths)
+            EXPECT_EQ(ReadBytes(path).size(), 9029u) << path << " goes out before it is whole";
+    }
     void SyncFiles(const int* fds, size_t count, bool* ok) override {
-        Step step{'f', {}};
+        steps.push_back({'f', PathsOf(fds, count)});
         for (size_t i = 0; i < count; ++i) {
-            step.paths.push_back(PathOf(fds[i]));
             EXPECT_TRUE(ok[i]);
-            ok[i] = failing.count(step.paths.back()) == 0;
+            for (const std::string& target : failing)
+                if (steps.back().paths[i].rfind(target + ".tmp", 0) == 0)
+                    ok[i] = false;
         }
-        steps.push_back(step);
         if (onFiles)
             onFiles();
     }
@@ -464,8 +474,14 @@ public:
             onFolder(folder);
         return true;
     }
+    std::string Kinds() const {
+        std::string kinds;
+        for (const Step& step : steps)
+            kinds += step.kind;
+        return kinds;
+    }
     std::vector<Step> steps;
-    std::set<std::string> failing;  // temporary files whose sync fails
+    std::set<std::string> failing;  // targets whose temporary file's sync fails
     std::function<void()> onFiles;
     std::function<void(const std::string&)> onFolder;
 };
@@ -475,9 +491,10 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &s) == 0;
 }
 
-// Each file's writing-out starts once it is whole; at Commit exactly the batch's files are synced
-// while no target is there yet, then exactly the folders that received a file, once each, with
-// every file in place; a file whose sync fails is left out, nothing of it behind.
+// At Commit the batch's files go out and are synced while no target is there yet, then exactly
+// the folders that received a file are synced, once each, with every file in place; a file whose
+// sync fails is left out, nothing of it behind. A burst of commits syncs its folders once at the
+// end; a commit of the oldest files leaves the others staged, already going out.
 TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
@@ -487,19 +504,15 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     RecordingSync sync;
     CaptureFileBatch batch(&sync);
     const std::vector<std::string> targets = {dir.File("a/1.cap"), dir.File("b/2.cap"), dir.File("a/3.cap")};
-    std::vector<std::string> temporaries;
-    for (const std::string& target : targets) {
+    for (const std::string& target : targets)
         ASSERT_TRUE(batch.Add(target, blocks.Capture()));
-        ASSERT_EQ(sync.steps.size(), temporaries.size() + 1);
-        ASSERT_EQ(sync.steps.back().kind, 's');
-        temporaries.push_back(sync.steps.back().paths[0]);
-        EXPECT_EQ(temporaries.back().rfind(target + ".tmp", 0), 0u) << temporaries.back();
-        EXPECT_EQ(ReadBytes(temporaries.back()).size(), 9029u);  // whole when its writing-out starts
-    }
-    sync.onFiles = [&] {
+    EXPECT_TRUE(sync.steps.empty());
+    auto noTargets = [&] {
         for (const std::string& target : targets)
             EXPECT_FALSE(Exists(target)) << target;
     };
+    sync.onFiles = noTargets;
+    std::vector<std::string> temporaries;
     std::set<std::string> folders;
     sync.onFolder = [&](const std::string& folder) {
         EXPECT_TRUE(folders.insert(folder).second) << folder << " synced twice";
@@ -509,28 +522,27 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
             EXPECT_FALSE(Exists(temporary)) << temporary;
     };
     EXPECT_EQ(batch.Commit(), 3u);
-    ASSERT_EQ(sync.steps.size(), 6u);
-    EXPECT_EQ(sync.steps[3].kind, 'f');
-    EXPECT_EQ(sync.steps[3].paths, temporaries);
-    EXPECT_EQ(sync.steps[4].kind, 'd');
-    EXPECT_EQ(sync.steps[5].kind, 'd');
+    ASSERT_EQ(sync.Kinds(), "sfdd");
+    temporaries = sync.steps[0].paths;
+    ASSERT_EQ(temporaries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(temporaries[i].rfind(targets[i] + ".tmp", 0), 0u) << temporaries[i];
+    EXPECT_EQ(sync.steps[1].paths, temporaries);
     EXPECT_EQ(folders, (std::set<std::string>{dir.File("a"), dir.File("b")}));
     for (const std::string& target : targets)
         EXPECT_EQ(LoadMessage(target, kMilli), "");
+    sync.onFiles = nullptr;
+    sync.onFolder = nullptr;
 
     // A file whose data could not be made durable never reaches its target.
     sync.steps.clear();
-    folders.clear();
     ASSERT_TRUE(batch.Add(dir.File("b/4.cap"), blocks.Capture()));
     ASSERT_TRUE(batch.Add(dir.File("b/5.cap"), blocks.Capture()));
-    sync.failing = {sync.steps[1].paths[0]};
-    sync.onFiles = nullptr;
-    sync.onFolder = nullptr;
+    sync.failing = {dir.File("b/5.cap")};
     EXPECT_EQ(batch.Commit(), 1u);
-    ASSERT_EQ(sync.steps.size(), 4u);
-    EXPECT_EQ(sync.steps[2].paths.size(), 2u);
-    EXPECT_EQ(sync.steps[3].kind, 'd');
-    EXPECT_EQ(sync.steps[3].paths[0], dir.File("b"));
+    ASSERT_EQ(sync.Kinds(), "sfd");
+    EXPECT_EQ(sync.steps[1].paths.size(), 2u);
+    EXPECT_EQ(sync.steps[2].paths[0], dir.File("b"));
     EXPECT_EQ(Entries(dir.File("b")), (std::vector<std::string>{"2.cap", "4.cap"}));
 
     // Nothing to commit: nothing synced. A batch whose files all fail syncs no folder.
@@ -538,53 +550,54 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     EXPECT_EQ(batch.Commit(), 0u);
     EXPECT_TRUE(sync.steps.empty());
     ASSERT_TRUE(batch.Add(dir.File("a/6.cap"), blocks.Capture()));
-    sync.failing = {sync.steps[0].paths[0]};
+    sync.failing = {dir.File("a/6.cap")};
     EXPECT_EQ(batch.Commit(), 0u);
-    ASSERT_EQ(sync.steps.size(), 2u);
+    EXPECT_EQ(sync.Kinds(), "sf");
     EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
+    sync.failing.clear();
 
-    // A burst of batches: each batch's files synced before its renames, the folders once at the
+    // A burst of commits: each one's files synced before its renames, the folders once at the
     // end, after every rename of the burst.
     sync.steps.clear();
-    sync.failing.clear();
     ASSERT_TRUE(batch.Add(dir.File("a/7.cap"), blocks.Capture()));
     EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 1u);
     ASSERT_TRUE(batch.Add(dir.File("b/8.cap"), blocks.Capture()));
     ASSERT_TRUE(batch.Add(dir.File("a/9.cap"), blocks.Capture()));
     EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 2u);
-    std::string kinds;
-    for (const RecordingSync::Step& step : sync.steps)
-        kinds += step.kind;
-    EXPECT_EQ(kinds, "sfssf");
+    EXPECT_EQ(sync.Kinds(), "sfsf");
     sync.onFolder = [&](const std::string&) {
         for (const char* name : {"a/7.cap", "b/8.cap", "a/9.cap"})
             EXPECT_TRUE(Exists(dir.File(name))) << name;
     };
     batch.SyncFolders();
-    ASSERT_EQ(sync.steps.size(), 7u);
-    EXPECT_EQ((std::set<std::string>{sync.steps[5].paths[0], sync.steps[6].paths[0]}),
+    ASSERT_EQ(sync.Kinds(), "sfsfdd");
+    EXPECT_EQ((std::set<std::string>{sync.steps[4].paths[0], sync.steps[5].paths[0]}),
               (std::set<std::string>{dir.File("a"), dir.File("b")}));
     batch.SyncFolders();
-    EXPECT_EQ(sync.steps.size(), 7u);
-
-    // The oldest files of a batch go first; the others stay staged, in their order.
-    sync.steps.clear();
+    EXPECT_EQ(sync.steps.size(), 6u);
     sync.onFolder = nullptr;
+
+    // The oldest files go first; the others stay staged, in their order, already going out.
+    sync.steps.clear();
     for (const char* name : {"a/10.cap", "a/11.cap", "a/12.cap"})
         ASSERT_TRUE(batch.Add(dir.File(name), blocks.Capture()));
     EXPECT_EQ(batch.CommitOldest(2, CaptureFileBatch::kFoldersLater), 2u);
-    ASSERT_EQ(sync.steps.size(), 4u);
-    EXPECT_EQ(sync.steps[3].paths,
-              (std::vector<std::string>{sync.steps[0].paths[0], sync.steps[1].paths[0]}));
+    ASSERT_EQ(sync.Kinds(), "sf");
+    const std::vector<std::string> staged = sync.steps[0].paths;
+    ASSERT_EQ(staged.size(), 3u);
+    EXPECT_EQ(sync.steps[1].paths, (std::vector<std::string>{staged[0], staged[1]}));
     EXPECT_EQ(batch.Size(), 1u);
     EXPECT_TRUE(Exists(dir.File("a/11.cap")));
     EXPECT_FALSE(Exists(dir.File("a/12.cap")));
-    EXPECT_TRUE(Exists(sync.steps[2].paths[0]));
-    EXPECT_EQ(batch.Commit(), 1u);
-    ASSERT_EQ(sync.steps.size(), 6u);
-    EXPECT_EQ(sync.steps[4].paths, (std::vector<std::string>{sync.steps[2].paths[0]}));
-    EXPECT_EQ(sync.steps[5].kind, 'd');
+    EXPECT_TRUE(Exists(staged[2]));
+    ASSERT_TRUE(batch.Add(dir.File("a/13.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(), 2u);
+    ASSERT_EQ(sync.Kinds(), "sfsfd");
+    ASSERT_EQ(sync.steps[2].paths.size(), 1u);  // only the file added since
+    EXPECT_EQ(sync.steps[2].paths[0].rfind(dir.File("a/13.cap.tmp"), 0), 0u);
+    EXPECT_EQ(sync.steps[3].paths, (std::vector<std::string>{staged[2], sync.steps[2].paths[0]}));
     EXPECT_EQ(LoadMessage(dir.File("a/12.cap"), kMilli), "");
+    EXPECT_EQ(LoadMessage(dir.File("a/13.cap"), kMilli), "");
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ bool Exists(const std::string& path) {
 // Checks, on the writer thread, each step of the writer's batches against the files submitted.
 class CheckingSync : public CaptureFileSync {
 public:
-    void StartFile(int fd) override {
+    void StartFiles(const int* fds, size_t count) override {
         std::lock_guard<std::mutex> lock(mutex);
-        started.insert(PathOf(fd));
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_TRUE(started.insert(PathOf(fds[i])).second) << "started twice";
     }
     void SyncFiles(const int* fds, size_t count, bool*) override {
         std::lock_guard<std::mutex> lock(mutex);
