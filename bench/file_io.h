@@ -1,21 +1,32 @@
 // File helpers of the file benchmarks: whole reads and writes of a descriptor (the plain baselines)
-// and a temporary folder removed with everything in it at exit.
+// and a temporary folder removed with everything in it at exit, in $TMPDIR or /tmp, or on a disk
+// for the figures that measure a program's way to the disk (DiskBase).
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <string>
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <limits.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace kybench {
 
+// Writes all of data in writes of at most 1 MiB, as the programs' writers hand their bytes to the
+// file system. A single write of hundreds of megabytes is often much slower (seen on ext4: 540 MB
+// and fsync in 1.5 s, median of ten, against 0.6 s in writes of 1 MiB), which would flatter
+// whatever is set against it.
 inline bool WriteAll(int fd, const void* data, size_t size) {
+    constexpr size_t kPiece = 1 << 20;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        const ssize_t n = write(fd, p, size < kPiece ? size : kPiece);
         if (n <= 0 && errno != EINTR)
             return false;
         if (n > 0) {
@@ -40,11 +51,74 @@ inline bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
+// The file's bytes written (WriteAll), flushed to disk and closed: the plain way to write what a
+// program writes, with the same sync at the end.
+inline bool WriteSynced(const std::string& path, const void* data, size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
+
+// Whether the file holds exactly these bytes.
+inline bool FileHolds(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string piece(1 << 20, '\0');
+    size_t at = 0;
+    bool same = true;
+    for (ssize_t n; same && (n = read(fd, &piece[0], piece.size())) != 0;) {
+        same =
+            n > 0 && size_t(n) <= bytes.size() - at && bytes.compare(at, size_t(n), piece, 0, size_t(n)) == 0;
+        at += n > 0 ? size_t(n) : 0;
+    }
+    close(fd);
+    return same && at == bytes.size();
+}
+
+// Whether the folder's file system keeps its files in memory.
+inline bool InMemory(const std::string& folder) {
+    struct statfs s;
+    return statfs(folder.c_str(), &s) == 0 && (s.f_type == TMPFS_MAGIC || s.f_type == RAMFS_MAGIC);
+}
+
+// Where the figures that measure a way to the disk write their files: $KY_BENCH_DIR when set;
+// else $TMPDIR or /tmp when its file system is not held in memory (tmpfs); else the benchmark
+// program's own folder, in the build tree.
+inline const std::string& DiskBase() {
+    static const std::string base = [] {
+        const char* chosen = std::getenv("KY_BENCH_DIR");
+        if (chosen && *chosen)
+            return std::string(chosen);
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+        if (!InMemory(temporary))
+            return temporary;
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string folder = n > 0 ? std::string(self, size_t(n)) : std::string(".");
+        return folder.substr(0, folder.rfind('/'));
+    }();
+    return base;
+}
+
+// A figure's name followed by the folder its files go to: "<what> [in <folder>]", and a warning
+// when that folder is held in memory after all ($KY_BENCH_DIR on a tmpfs).
+inline const char* NameWithDiskBase(const char* what) {
+    static std::deque<std::string> names;
+    names.push_back(std::string(what) + " [in " + DiskBase() +
+                    (InMemory(DiskBase()) ? ", memory-backed]" : "]"));
+    return names.back().c_str();
+}
+
 class TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kybench-XXXXXX";
+    TempFolder() : TempFolder(DefaultBase()) {}
+    // A folder inside base.
+    explicit TempFolder(const std::string& base) {
+        std::string pattern = base + "/kybench-XXXXXX";
         if (mkdtemp(&pattern[0]))
             m_path = pattern;
     }
@@ -61,7 +135,18 @@ public:
     std::string File(const std::string& name) const { return m_path + "/" + name; }
 
 private:
+    static std::string DefaultBase() {
+        const char* base = std::getenv("TMPDIR");
+        return base && *base ? base : "/tmp";
+    }
+
     std::string m_path;
+};
+
+// A temporary folder in DiskBase().
+class DiskFolder : public TempFolder {
+public:
+    DiskFolder() : TempFolder(DiskBase()) {}
 };
 
 }  // namespace kybench
