@@ -246,8 +246,13 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
     InDialog([&] {
         Browse(good);
         StartAndWait();
-        EXPECT_EQ(Memo(),
-                  QStringList{"Connection closed unexpectedly. Socket Error: 0 (closed by the device)"});
+        // The device's close reaches the program as the end of the stream or, when the read's
+        // request crossed it, as a reset: either way the text says the device ended the link.
+        const QStringList memo = Memo();
+        ASSERT_EQ(memo.size(), 1);
+        EXPECT_TRUE(memo[0] == "Connection closed unexpectedly. Socket Error: 0 (closed by the device)" ||
+                    memo[0].contains("Socket Error: 10054 (Connection reset by peer)"))
+            << memo[0].toStdString();
     });
     EXPECT_EQ(waits.size(), 5u);  // the image went over; the device did not answer after its restart
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();

@@ -264,7 +264,12 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
             data.mf304.Execute();
         }
         F().startPushButton->click();
-        EXPECT_EQ(F().upgradeInfoLabel->text().toStdString(), c.info.toStdString());
+        const QString info = F().upgradeInfoLabel->text();
+        // The device's close reaches the program as the end of the stream or, when the read's
+        // request crossed it, as a reset: either way the text says the device ended the link.
+        EXPECT_TRUE(info == c.info || (c.tcp && info.startsWith("Error: ") &&
+                                       info.contains("Socket Error: 10054 (Connection reset by peer)")))
+            << info.toStdString();
         if (c.testRunning) {
             data.mf304.SetRequest(1);
             data.mf304.Execute();
