@@ -1,9 +1,9 @@
-// The main program's Events page over large logs: a full refresh at 100,000 and 1,000,000 records
-// against one plain pass over the same records; a paint of the summary graph over 1,000,000
-// scheduled records and a scroll step of the log table over 1,000,000 rows, each against the same
-// over 1,000 points or rows; and the longest time the window's event loop is held during a PC
-// Processing test that appends 1,000 events per second to a log of a million records, against the
-// same test on an empty log.
+// The main program's Events page over large logs: a full refresh at 100,000 and 1,000,000 records,
+// and the first refresh of a new page after a read of 1,000,000, against one plain pass over the
+// same records; a paint of the summary graph over 1,000,000 scheduled records and a scroll step of
+// the log table over 1,000,000 rows, each against the same over 1,000 points or rows; and the
+// longest time the window's event loop is held during a PC Processing test that appends 1,000
+// events per second to a log of a million records, against the same test on an empty log.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -124,6 +124,35 @@ void BM_RefreshEvents(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_RefreshEvents)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first refresh after a read of that many records: a page just made and shown over an empty
+// log, then a new log of the records, as a read leaves it, and the refresh with the tables laid
+// out and painted. Only the refresh is timed.
+void BM_FirstRefresh(benchmark::State& state) {
+    GetApp();
+    const uint32_t records = uint32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Kvan kvan;
+            QuietEngine engine;
+            kestrivane::EventPage page(&kvan, &engine);
+            page.resize(1100, 650);
+            page.show();
+            QApplication::processEvents();
+            FillLog(kvan, records, records);  // a new log, as a read leaves it
+            state.ResumeTiming();
+            page.RefreshEvents();
+            QApplication::processEvents();
+            state.PauseTiming();
+            if (page.LogModel()->rowCount() == 0)
+                state.SkipWithError("the page shows no records");
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FirstRefresh)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: one pass over the records that reads every field the page reads.
 void BM_LogPlainPass(benchmark::State& state) {
@@ -248,6 +277,8 @@ BENCHMARK(BM_PcTestStall)->Arg(0)->Arg(998000)->Iterations(2)->Unit(benchmark::k
 KY_FIGURE("Events page refresh, 100k records", "BM_RefreshEvents/100000/real_time",
           "BM_LogPlainPass/100000/real_time", kybench::Metric::RealTime, "ms", 1e3);
 KY_FIGURE("Events page refresh, 1M records", "BM_RefreshEvents/1000000/real_time",
+          "BM_LogPlainPass/1000000/real_time", kybench::Metric::RealTime, "ms", 1e3);
+KY_FIGURE("Events page first refresh after a read of 1M records", "BM_FirstRefresh/1000000/real_time",
           "BM_LogPlainPass/1000000/real_time", kybench::Metric::RealTime, "ms", 1e3);
 KY_FIGURE("Summary graph paint, 1M scheduled records", "BM_SummaryGraphPaint/1000000/real_time",
           "BM_SummaryGraphPaint/1000/real_time", kybench::Metric::RealTime, "ms", 1e3);

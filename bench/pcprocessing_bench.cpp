@@ -2,7 +2,8 @@
 // multiple of the device's 1,000,000 samples per second, on three signals: a mostly idle battery
 // device, a busy one always above the start level, and one hovering at the start level; against
 // a plain pass over the same blocks. One thread, no waveform files. Then the detector with its
-// waveform files at 1,000 events a second, against the same without files.
+// waveform files at 1,000 events a second in a folder on a disk (file_io.h), against the same
+// without files.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -223,13 +224,13 @@ BENCHMARK(BM_SumBlocksBaseline);
 // without (0), as the processing thread runs it: blocks filled as the streaming thread would (from
 // the pool, else from a stock made beforehand) and spent ones back to the pool. The speed of the
 // processing thread, then the time until every file is on disk. A first second warms the pool and
-// the job lists; each test writes into a folder of its own, as PC Processing does.
+// the job lists; each test writes into a folder of its own, as PC Processing does, on a disk.
 void BM_WaveformFiles(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     constexpr size_t kSignalBlocks = 5000;
     const std::vector<SampleBlock>& signal = Signal(Kind::Events);
     const bool files = state.range(0) != 0;
-    kybench::TempFolder dir;
+    kybench::DiskFolder dir;
     KvanData data(nullptr);
     Configure(data);
     Quiet quiet;
@@ -284,10 +285,11 @@ KY_FIGURE("PC Processing detection vs a plain sum of the blocks", "BM_DetectBloc
           "BM_SumBlocksBaseline", kybench::Metric::ItemsPerSecond, "Msamples/s", 1e-6);
 KY_FIGURE("PC Processing detection, allocations (blocks from the pool)", "BM_DetectBlocks/idle", nullptr,
           kybench::Metric::Counter, "per block", 1, "allocs_per_block");
-KY_FIGURE("PC Processing, 1000 events/s with waveform files: processing thread",
+KY_FIGURE(kybench::NameWithDiskBase("PC Processing, 1,000 events/s with waveform files to disk: processing "
+                                    "thread (baseline: without files)"),
           "BM_WaveformFiles/1/iterations:1/manual_time", "BM_WaveformFiles/0/iterations:1/manual_time",
           kybench::Metric::Counter, "x real time", 1, "x_real_time");
-KY_FIGURE("PC Processing, 1000 events/s with waveform files: every file on disk",
+KY_FIGURE(kybench::NameWithDiskBase("PC Processing, 1,000 events/s with waveform files: every file on disk"),
           "BM_WaveformFiles/1/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
           "on_disk_x_real_time");
 

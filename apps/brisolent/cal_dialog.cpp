@@ -41,6 +41,14 @@ const char kNote[] =
     "high range current should be calibrated between 5mA and 500mA.  The voltages can be calibrated "
     "with any valid voltage in range, but should typically be around mid scale.</p></body></html>";
 
+// Whether the edit holds a number within its validator's range, not only the beginning of one.
+bool WithinFieldRange(const QLineEdit* edit) {
+    const auto* range = qobject_cast<const QDoubleValidator*>(edit->validator());
+    double value = 0;
+    return range && kyapp::ParseNumber(edit->text(), &value) && value >= range->bottom() &&
+           value <= range->top();
+}
+
 void ShowBox(const QString& title, const QString& text) {
     kyapp::ShowMessage(QMessageBox::NoIcon, title, text);
 }
@@ -74,7 +82,10 @@ CalDialog::CalDialog(Capture* capture, QWidget* parent)
                  {f.lowRangeVEdit, 100, 5000, "2500"},
                  {f.highRangeVEdit, 100, 100000, "5000"}};
     for (const auto& e : edits) {
-        e.edit->setValidator(new kyapp::MyDoubleValidator(e.bottom, e.top, 3, this));
+        // The beginning of a number that more digits can still bring into range stays while it is
+        // typed (the "2" of "2500" mV); Calibrate sends only a reference within the field's range.
+        e.edit->setValidator(new kyapp::MyDoubleValidator(
+            e.bottom, e.top, 3, this, kyapp::MyDoubleValidator::BelowBottom::Intermediate));
         e.edit->setText(QLatin1String(e.text));
     }
     for (QPushButton* button :
@@ -167,7 +178,7 @@ void CalDialog::Calibrate(const Slope& slope) {
     QApplication::processEvents();
     try {
         int32_t value = 0;
-        if (!ReferenceValue(slope.edit->text(), slope.factor, &value) ||
+        if (!WithinFieldRange(slope.edit) || !ReferenceValue(slope.edit->text(), slope.factor, &value) ||
             !(m_capture->GetKvan()->*slope.calibrate)(value))
             ShowBox(Tr("Calibration Error"), Tr(kOutOfRange));
     } catch (const KyException& e) {

@@ -284,11 +284,14 @@ void Capture::StopTransfer() {
 
 QString Capture::RunCapture() {
     m_lastProgress = -1;
-    // What a stop before the trigger gives back: the capture held now, as it is shown now.
+    // What a stop before the trigger gives back: the capture held now, as it is shown now, with the
+    // scale table its events are processed with (the device's, or the words of a loaded file).
     const bool wasHeld = m_held;
     const bool wasValid[3] = {m_current->m_valid, m_voltage->m_valid, m_digital->m_valid};
     const int wasOffset = m_triggerOffset;
     const double wasScales[2] = {m_currentScale, m_voltageScale};
+    ScaleConfig& scaleTable = m_kvan->GetData()->mt301.Image();
+    const ScaleConfig wasScaleTable = scaleTable;
     m_held = false;
     SetContainersValid(false);
 
@@ -367,6 +370,7 @@ QString Capture::RunCapture() {
                 m_triggerOffset = wasOffset;
                 m_currentScale = wasScales[0];
                 m_voltageScale = wasScales[1];
+                scaleTable = wasScaleTable;
                 m_current->SetScale(m_currentScale);
                 m_voltage->SetScale(m_voltageScale);
                 m_current->SetValid(wasValid[0]);
@@ -428,7 +432,9 @@ bool Capture::LoadFile(const std::string& path) {
     if (m_capturing)
         throw KyException("%s", kBusyText);
     try {
-        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        // The scales also go into the facade's scale table as words: a file whose words could not
+        // stand for its scales would have its events found at another scale than it is drawn.
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount, CaptureScaleWords::kRequired);
         const CaptureFileHeader& header = reader.Open(path);
         const int blocks = int(header.Blocks());
         const int64_t count = header.sampleCount;

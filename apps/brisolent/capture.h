@@ -87,8 +87,9 @@ public:
     // capture runs.
     void StartCapture();
     // Asks the capture in progress to end at its next block boundary: before the trigger the
-    // previous capture comes back (with its trigger offset and scales, also when the new capture
-    // read other scales); after it the blocks so far are kept.
+    // previous capture comes back (with its trigger offset, its scales and the facade's MT301 image
+    // it was held with, also when the new capture read other scales); after it the blocks so far
+    // are kept.
     void Cancel();
     // Opens the link when it is closed; true when it is connected afterwards. Never throws.
     bool Connect();
@@ -96,7 +97,8 @@ public:
     // the engine changes: a refused file throws KyException ("Invalid Capture file", "Invalid
     // file format", "Invalid File Format", "Error Loading File") and leaves the capture held
     // before, its scales and containers as they were. The scales go into the facade's MT301 image
-    // as words (rounded), so event processing works with the file's scales. The trigger offset
+    // as words (rounded), so event processing works with the file's scales; a file whose scales
+    // round to words of 0 or above 65535 is refused ("Invalid File Format"). The trigger offset
     // is not changed. Refused with kBusyText while a capture runs.
     bool LoadFile(const std::string& path);
     // Appends to `out` the CSV rows (csv_export.h) of samples first..first + count - 1 of the held

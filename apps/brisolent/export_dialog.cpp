@@ -224,7 +224,7 @@ void ExportDialog::Start(kyapp::CancellableProgressReportingWorker* worker, cons
     m_error.clear();
     m_cancelling = false;
     m_running = true;
-    m_settings->SetWaveformDir(FolderOf(path));
+    m_folder = FolderOf(path);
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(false);
     m_job = new kyapp::WorkerJob(this);
     connect(m_job, &kyapp::WorkerJob::Finished, m_job, &QObject::deleteLater);
@@ -266,6 +266,7 @@ void ExportDialog::SetProgress(int progress) {
     m_form->progressBar->setValue(progress);
     if (progress == kyapp::kProgressComplete && !m_cancelling) {
         qDebug("Progress complete");
+        m_settings->SetWaveformDir(m_folder);
         Idle();
         QDialog::accept();
     }

@@ -6,8 +6,9 @@
 // progress; Cancel stops the worker between two chunks, and the file it was writing is removed.
 // Every file is written under a temporary name and put in place whole, so a failure leaves no file;
 // the failure is shown in an "Error" box and the dialog stays open for another try. The dialog
-// closes as accepted once the file is in place. It lives as long as the main window, so the chosen
-// type, range and columns stay as the user left them.
+// closes as accepted once the file is in place, and only then is its folder remembered as the
+// waveform folder. It lives as long as the main window, so the chosen type, range and columns stay
+// as the user left them.
 #pragma once
 
 #include <QDialog>
@@ -99,7 +100,8 @@ private:
     QWidget* m_pictureWidget;
     Capture* m_capture;
     Settings* m_settings;
-    QString m_error;  // the running worker's failure text
+    QString m_error;   // the running worker's failure text
+    QString m_folder;  // where the running worker writes: the waveform folder once it succeeded
     bool m_cancelling = false;
     bool m_running = false;  // from the start of a worker to its last report
 };

@@ -10,12 +10,14 @@
 
 #include "appcommon/screenshot.h"
 #include "main_window.h"
+#include "screen_fit.h"
 
 int main(int argc, char** argv) {
     const kyapp::ScreenshotRequest screenshot = kyapp::ParseScreenshotRequest(argc, argv);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     brisolent::MainWindow window;
+    brisolent::FitToScreen(&window);
     window.show();
     kyapp::ScheduleScreenshot(&window, screenshot, "brisolent");
     return app.exec();

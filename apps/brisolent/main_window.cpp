@@ -13,10 +13,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "appcommon/about.h"
 #include "appcommon/dialogs.h"
@@ -34,6 +38,7 @@
 #include "graph/capture_graph.h"
 #include "graph/current_series.h"
 #include "graph/cursors.h"
+#include "graph/graph_measurement.h"
 #include "graph/graph_splitter.h"
 #include "graph/ky_graph.h"
 #include "graph/series.h"
@@ -82,13 +87,68 @@ QLabel* NewLabel(QWidget* parent, const char* name, const char* text) {
     return label;
 }
 
+void ShowTexts(const std::vector<std::pair<QLabel*, QString>>& texts) {
+    for (const auto& text : texts)
+        text.first->setText(text.second);
+}
+
 template <typename Value>
 QString Text(char* (*format)(Value, char*, size_t), Value value) {
     char text[64];
     return QString::fromLatin1(format(value, text, sizeof text));
 }
 
+// The frame of the information bar. The window may be narrower than the bar's controls (the events
+// dock takes its width from the window): the frame then scrolls the bar sideways, with its scroll
+// bar below the whole bar, so that every control stays in reach and the window keeps its width.
+class InfoBarArea : public QScrollArea {
+public:
+    explicit InfoBarArea(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        horizontalScrollBar()->installEventFilter(this);
+    }
+    // The bar's height, and the scroll bar's while it shows.
+    QSize sizeHint() const override {
+        QSize size;
+        if (const QWidget* bar = widget())
+            size = bar->sizeHint().expandedTo(bar->minimumSize()).boundedTo(bar->maximumSize());
+        if (horizontalScrollBar()->isVisible())
+            size.rheight() += horizontalScrollBar()->sizeHint().height();
+        return size;
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == horizontalScrollBar() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            updateGeometry();
+        return QScrollArea::eventFilter(object, event);
+    }
+};
+
 }  // namespace
+
+// What the graphs and the read-outs show before any capture, taken when the window is built.
+struct MainWindow::StartLook {
+    struct Graph {
+        KyGraph* graph;
+        int viewStart, viewEnd;
+        float xMinimum, xMaximum;
+        float yMinimum, yMaximum, yScale;
+        QString yTitle;
+        int rangeMinimum, rangeMaximum;
+        int selectionStart, selectionEnd;
+    };
+    std::vector<Graph> graphs;
+    std::vector<std::pair<QLabel*, QString>> cursorTexts;  // the cursor read-out
+    std::vector<std::pair<QLabel*, QString>> texts;        // the pointer read-out and the panels
+    int stripViewStart, stripViewEnd;
+};
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow("BrisolentPipe", parent) {}
 
@@ -114,6 +174,12 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     addDockWidget(Qt::RightDockWidgetArea, m_events);
     connect(m_events, &QDockWidget::visibilityChanged, m_form->actionProcess_Events, &QAction::setChecked);
     connect(m_form->actionProcess_Events, &QAction::toggled, m_events, &QWidget::setVisible);
+    // The dock opens as wide as its columns need; the width comes from the graphs, not from a
+    // wider window.
+    connect(m_form->actionProcess_Events, &QAction::toggled, this, [this](bool shown) {
+        if (shown)
+            resizeDocks({m_events}, {m_events->sizeHint().width()}, Qt::Horizontal);
+    });
     m_events->hide();
 
     m_about = new kyapp::About(this, kyapp::AboutProgram::Brisolent);
@@ -128,6 +194,26 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     connect(m_settings, &Settings::SignalSettingsUpdate, this, &MainWindow::OnSettingsUpdate);
     for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
         graph->update();
+
+    m_startLook = std::make_unique<StartLook>();
+    for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
+        m_startLook->graphs.push_back(
+            {graph, graph->m_viewStart, graph->m_viewEnd, graph->m_xAxis->m_minimum,
+             graph->m_xAxis->m_maximum, graph->m_leftAxis->m_minimum, graph->m_leftAxis->m_maximum,
+             graph->m_leftAxis->m_scale, graph->m_leftAxis->m_title, graph->m_leftDomain->m_rangeMinimum,
+             graph->m_leftDomain->m_rangeMaximum, graph->m_selectionStart, graph->m_selectionEnd});
+    const Form& f = *m_form;
+    for (QLabel* label : {f.cursorATime, f.cursorBTime, f.cursorTimeDelta, f.cursorTotal, f.cursorAverage})
+        m_startLook->cursorTexts.emplace_back(label, label->text());
+    for (QLabel* label : {f.pointerTimeLabel, f.pointerCurrentLabel, f.pointerVoltageLabel})
+        m_startLook->texts.emplace_back(label, label->text());
+    for (const GraphMeasurement* panel :
+         {f.captureGraphArea->m_measurement, f.selectionGraphArea->m_measurement})
+        for (const MeasurementGroup* group : panel->m_groups)
+            for (const MeasurementEntry* entry : group->m_entries)
+                m_startLook->texts.emplace_back(entry->m_value.data(), entry->m_value->text());
+    m_startLook->stripViewStart = f.cursorBarWidget->m_viewStart;
+    m_startLook->stripViewEnd = f.cursorBarWidget->m_viewEnd;
 
     // Pipe requests wait while the program is busy; a completed capture frees it at once.
     m_pendingLoad = new PendingFileLoad([this] { return IsBusy(); }, this);
@@ -229,7 +315,9 @@ void MainWindow::BuildForm() {
     f.splitter = new GraphSplitter(f.centralWidget);
     f.splitter->setOrientation(Qt::Vertical);
     f.splitter->setChildrenCollapsible(false);
-    f.centralLayout->addWidget(f.infoBar);
+    auto* infoArea = new InfoBarArea(f.centralWidget);
+    infoArea->setWidget(f.infoBar);
+    f.centralLayout->addWidget(infoArea);
     f.centralLayout->addWidget(f.splitter, 1);
     setCentralWidget(f.centralWidget);
     QMetaObject::connectSlotsByName(this);
@@ -552,17 +640,16 @@ void MainWindow::on_captureButton_clicked() {
         OnCaptureComplete();
         return;
     }
-    m_events->ClearEvents();
-    ClearPointerReadOut();
-    for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
-        graph->update();
+    OnCaptureComplete();  // nothing is held after a failure
     kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), m_capture->GetLastMessage());
 }
 
 void MainWindow::OnCaptureComplete() {
     m_events->ClearEvents();
-    if (!m_capture->IsHeld())
+    if (!m_capture->IsHeld()) {
+        ShowNoCapture();
         return;
+    }
     KyGraph* voltage = m_form->voltageGraph;
     for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), voltage, m_form->digitalGraph})
         graph->m_viewStart = -1;
@@ -582,6 +669,39 @@ void MainWindow::OnCaptureComplete() {
         end = 999;
     }
     SelectionGraph()->SetView(start, end, true, false);
+    // The cursors stay where they were; their read-out now measures this capture.
+    const Cursors* cursors = m_form->cursorBarWidget;
+    const int a = cursors->m_cursorA->m_index, b = cursors->m_cursorB->m_index;
+    if (a < 0 && b < 0)
+        ShowTexts(m_startLook->cursorTexts);  // none placed: nothing to measure
+    else
+        OnCursorUpdate(a, b);
+}
+
+void MainWindow::ShowNoCapture() {
+    for (const StartLook::Graph& look : m_startLook->graphs) {
+        KyGraph* graph = look.graph;
+        graph->m_viewStart = look.viewStart;
+        graph->m_viewEnd = look.viewEnd;
+        graph->m_xAxis->SetMinimum(look.xMinimum);
+        graph->m_xAxis->SetMaximum(look.xMaximum);
+        graph->m_leftAxis->SetMinimum(look.yMinimum);
+        graph->m_leftAxis->SetMaximum(look.yMaximum);
+        graph->m_leftAxis->m_scale = look.yScale;
+        graph->m_leftAxis->m_title = look.yTitle;
+        graph->m_leftDomain->SetRange(look.rangeMinimum, look.rangeMaximum);
+        graph->m_selectionStart = look.selectionStart;
+        graph->m_selectionEnd = look.selectionEnd;
+        graph->InvalidateSeriesLayer();
+        graph->update();
+    }
+    m_form->cursorBarWidget->m_viewStart = m_startLook->stripViewStart;
+    m_form->cursorBarWidget->m_viewEnd = m_startLook->stripViewEnd;
+    m_form->cursorBarWidget->update();
+    ShowTexts(m_startLook->cursorTexts);
+    ShowTexts(m_startLook->texts);
+    ClearPointerReadOut();
+    ApplySettings(false);  // the voltage range of the settings as they are now
 }
 
 void MainWindow::OnUpdateSeriesData() {

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace kyapp {
@@ -170,8 +171,10 @@ public slots:
     void on_captureButton_clicked();
     void on_captureTimeLineEdit_editingFinished();
     void on_captureTimeUnitsCB_currentIndexChanged(int index);
-    // After a capture or a load: clears the events list and shows the held capture (all blocks in
-    // the capture graph, the remembered stretch relative to the trigger in the selection graph).
+    // After a capture (also a failed one) or a load: clears the events list and shows the held
+    // capture (all blocks in the capture graph, the remembered stretch relative to the trigger in
+    // the selection graph), with the cursor read-out measuring it where the cursors are. With no
+    // capture held, the graphs and every read-out are shown as at start-up.
     void OnCaptureComplete();
     // The engine replaced its containers: the series take the new ones.
     void OnUpdateSeriesData();
@@ -213,6 +216,9 @@ private:
     void ConnectGraphs();
     void SetDigitalLine(int line, bool visible);
     void ClearPointerReadOut();
+    // The graphs' views, axes and highlights and the read-outs' texts as the window opened: no
+    // capture to show.
+    void ShowNoCapture();
     // A modal dialog, a capture or a load in progress: a pipe request waits.
     bool IsBusy() const;
 
@@ -234,6 +240,8 @@ private:
     Settings* m_settings = nullptr;
     PipeServer* m_pipeServer = nullptr;
     PendingFileLoad* m_pendingLoad = nullptr;
+    struct StartLook;
+    std::unique_ptr<StartLook> m_startLook;
     // The selection graph's view relative to the trigger offset, kept across captures.
     int m_viewStart = 0;
     int m_viewEnd = 999;

@@ -5,7 +5,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
+
+#include <algorithm>
+#include <iterator>
 
 #include "capture.h"
 #include "device/text.h"
@@ -18,6 +22,12 @@ namespace {
 
 const char* const kHeaders[] = {"Time", "Category", "Duration", "Consumption"};
 constexpr int kMargin = 50;
+constexpr int kWidth = 457;
+constexpr int kHeight = 736;
+constexpr int kSectionWidth = 80;  // the columns' least width
+// The longest texts the columns usually hold, and the widest row number the dock makes room for.
+const char* const kUsualTexts[] = {"999.999 msec", "Uncategorized", "999.999 msec", "999.999 uA*sec"};
+const char kUsualRowNumber[] = "9999";
 
 template <typename Format, typename Value>
 QString Formatted(Format format, Value value) {
@@ -78,7 +88,7 @@ ProcessEvents::ProcessEvents(Capture* capture, KyGraph* graph, const QString& ti
     : QDockWidget(title, parent), m_form(new Form), m_capture(capture), m_graph(graph) {
     Form& f = *m_form;
     setObjectName(QStringLiteral("ProcessEvents"));
-    resize(457, 736);
+    resize(kWidth, kHeight);
     f.dockWidgetContents = new QWidget(this);
     f.dockWidgetContents->setObjectName(QStringLiteral("dockWidgetContents"));
     f.gridLayout = new QGridLayout(f.dockWidgetContents);
@@ -94,7 +104,7 @@ ProcessEvents::ProcessEvents(Capture* capture, KyGraph* graph, const QString& ti
     f.horizontalLayout->addWidget(f.processEventsPushButton);
     f.tableView = new QTableView(f.dockWidgetContents);
     f.tableView->setObjectName(QStringLiteral("tableView"));
-    f.tableView->horizontalHeader()->setDefaultSectionSize(80);
+    f.tableView->horizontalHeader()->setDefaultSectionSize(kSectionWidth);
     f.gridLayout->addLayout(f.horizontalLayout, 0, 0);
     f.gridLayout->addWidget(f.tableView, 1, 0);
     setWidget(f.dockWidgetContents);
@@ -110,6 +120,8 @@ ProcessEvents::ProcessEvents(Capture* capture, KyGraph* graph, const QString& ti
     f.tableView->horizontalHeader()->setStretchLastSection(true);
     f.tableView->setModel(m_model);
     f.tableView->verticalHeader()->setVisible(true);
+    for (int column = 0; column + 1 < m_model->columnCount(); ++column)
+        f.tableView->setColumnWidth(column, UsualColumnWidth(column));
     connect(f.tableView, &QTableView::doubleClicked, this, &ProcessEvents::OnRowDoubleClicked);
     QMetaObject::connectSlotsByName(this);
 }
@@ -118,9 +130,40 @@ ProcessEvents::~ProcessEvents() {
     delete m_form;
 }
 
+int ProcessEvents::UsualColumnWidth(int column) const {
+    const QTableView* table = m_form->tableView;
+    // The item's text margins and the grid line, as the view sizes a column to its contents.
+    const int padding =
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+    const int text = table->fontMetrics().horizontalAdvance(QLatin1String(kUsualTexts[column])) + padding;
+    return std::max({kSectionWidth, text, table->horizontalHeader()->sectionSizeHint(column)});
+}
+
+QSize ProcessEvents::sizeHint() const {
+    const QTableView* table = m_form->tableView;
+    const QStyle* style = table->style();
+    int width = 0;
+    for (int column = 0; column < int(std::size(kUsualTexts)); ++column)
+        width += UsualColumnWidth(column);
+    const QMargins margins = m_form->dockWidgetContents->layout()->contentsMargins();
+    width += margins.left() + margins.right() + 2 * table->frameWidth();
+    width += table->fontMetrics().horizontalAdvance(QLatin1String(kUsualRowNumber)) +
+             2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, table);
+    width += style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    width += 2 * this->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this);
+    return QDockWidget::sizeHint().expandedTo(QSize(std::max(width, kWidth), kHeight));
+}
+
 void ProcessEvents::ShowCount() {
     m_form->numEventsLabel->setText(QString::number(m_processing->Events().size()));
     m_model->Refresh();
+    // The columns keep room for their usual texts and widen to longer ones, so that none is cut;
+    // the last one fills the rest.
+    QTableView* table = m_form->tableView;
+    for (int column = 0; column + 1 < m_model->columnCount(); ++column) {
+        table->resizeColumnToContents(column);
+        table->setColumnWidth(column, std::max(UsualColumnWidth(column), table->columnWidth(column)));
+    }
 }
 
 void ProcessEvents::on_processEventsPushButton_clicked() {

@@ -64,6 +64,9 @@ public:
 
     // Empties the list (after a capture or a file load).
     void ClearEvents();
+    // The form's size (457 x 736), wider when the columns' usual texts need it: the width the dock
+    // takes from the window when it opens.
+    QSize sizeHint() const override;
 
 public slots:
     void on_processEventsPushButton_clicked();
@@ -73,6 +76,8 @@ public slots:
 
 private:
     void ShowCount();
+    // Room for the column's usual texts and its title, at least the form's 80 pixels.
+    int UsualColumnWidth(int column) const;
 
     Form* m_form;
     Capture* m_capture;

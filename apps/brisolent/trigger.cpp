@@ -38,11 +38,24 @@ QPushButton* MakeToggle(QWidget* parent, const char* off, const char* on) {
     return button;
 }
 
-// Integer fields take plain digits whatever the user's locale.
+// Integer fields take plain digits whatever the user's locale, and refuse a keystroke that would
+// put the number outside the field's range (QIntValidator lets such a number be typed as
+// Intermediate, and reading the panel would then silently take it as 1). The empty field stays
+// possible.
+class RangeValidator : public QIntValidator {
+public:
+    RangeValidator(int low, int high, QObject* parent) : QIntValidator(low, high, parent) {
+        setLocale(QLocale::c());
+    }
+    State validate(QString& input, int& position) const override {
+        if (input.isEmpty())
+            return Intermediate;
+        return QIntValidator::validate(input, position) == Acceptable ? Acceptable : Invalid;
+    }
+};
+
 QIntValidator* MakeValidator(int low, int high, QObject* parent) {
-    auto* validator = new QIntValidator(low, high, parent);
-    validator->setLocale(QLocale::c());
-    return validator;
+    return new RangeValidator(low, high, parent);
 }
 
 // The field's text when its validator takes it whole; otherwise the field is set to "1" first.

@@ -63,7 +63,8 @@ protected:
 };
 
 // Current ("uA", 1..2000000) or voltage ("mV", 1..5000): the value field, its unit and the edge
-// button (not checked: rising; checked: falling).
+// button (not checked: rising; checked: falling). The field refuses a keystroke that would put
+// its number out of range, as the duration field (0..999) does.
 class IVThresholdRow : public TriggerThresholdRow {
 public:
     IVThresholdRow(QGridLayout* panel, int line, QWidget* parent, const QString& unit);

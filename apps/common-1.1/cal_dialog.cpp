@@ -127,12 +127,24 @@ void TCalDialog::OffsetCalButtonClick(TObject*) {
               [this] { return Device->CalibrateOffset(); });
 }
 
+bool TCalDialog::ReferenceGiven(const TrEditNum* edit) {
+    if (edit->HoldsNumber())
+        return true;
+    Application->MessageBox(QStringLiteral("Reference Current field cannot be empty."),
+                            QStringLiteral("Error"), MB_OKCANCEL);
+    return false;
+}
+
 void TCalDialog::LowCalButtonClick(TObject*) {
+    if (!ReferenceGiven(LowEdit))
+        return;
     Calibrate(LowCalButton, QStringLiteral("Low Range Cal"), kRangeRejected,
               [this] { return Device->CalibrateCurrentLow(Nanoamperes(LowEdit, 1000.0)); });
 }
 
 void TCalDialog::HighCalButtonClick(TObject*) {
+    if (!ReferenceGiven(HighEdit))
+        return;
     Calibrate(HighCalButton, QStringLiteral("High Range Cal"), kRangeRejected,
               [this] { return Device->CalibrateCurrentHigh(Nanoamperes(HighEdit, 1000000.0)); });
 }

@@ -6,7 +6,8 @@
 //
 // References are sent in nA, rounded to the nearest and held within the signed 32-bit range
 // (123.4567 µA is 123457 nA). A calibration the device refuses is said in the "Error" box, as a
-// failure of the exchange is (with its text); the button's caption comes back either way.
+// failure of the exchange is (with its text); the button's caption comes back either way. An
+// emptied reference field is refused in the "Error" box and nothing is sent (never 0 nA).
 #pragma once
 
 #include <functional>
@@ -59,6 +60,8 @@ private:
     // "Error" box, then the caption it ends with.
     void Calibrate(TButton* button, const QString& caption, const QString& rejected,
                    const std::function<bool()>& run);
+    // Whether the reference field holds a number; says so in the "Error" box when it does not.
+    bool ReferenceGiven(const TrEditNum* edit);
 };
 
 extern TCalDialog* CalDialog;

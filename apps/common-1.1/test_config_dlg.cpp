@@ -37,9 +37,11 @@ QString ChargeText(uint32_t nanoampereSeconds) {
 }
 
 QString TimeText(uint32_t microseconds) {
+    // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
+    if (microseconds > uint32_t(kInt32Max))
+        return QString::asprintf("%.3f sec", microseconds / 1000000.0);
     char buffer[20];
-    const auto shown = static_cast<int32_t>(microseconds < uint32_t(kInt32Max) ? microseconds : kInt32Max);
-    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+    return QString::fromUtf8(FormatTime(static_cast<int32_t>(microseconds), buffer, sizeof(buffer)));
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ void TTestConfigDlg::RefreshFromTables() {
         bool& m_flag;
     } muted(Refreshing);
 
-    NumCategoriesEdit->SetValue(config.num_event_types);
+    // The device uses at most 16 categories, whatever count a file gave the table.
+    NumCategoriesEdit->SetValue(UsedCategories(config));
     TestDescriptionEdit->SetText(kyapp::TableText(names.test_description));
     QuiescentCurrentEdit->SetValue((2.0L * config.current_threshold_low - config.current_threshold) / 1000);
     FilterEdit->SetValue(config.filter_time);
@@ -96,6 +99,12 @@ void TTestConfigDlg::RefreshFromTables() {
         ConfigStringGrid->SetCells(6, k,
                                    shown ? QString::number(category.log_event != 0 ? 1 : 0) : QString());
     }
+    // A category editor showing a row that the images no longer hold would update nothing.
+    if (SelectedRow > used) {
+        UpdateButton->SetEnabled(false);
+        ClearCategoryFields();
+        SelectedRow = 0;
+    }
 }
 
 void TTestConfigDlg::GeneralEditChange(TObject*) {
@@ -103,11 +112,15 @@ void TTestConfigDlg::GeneralEditChange(TObject*) {
         return;
     TestConfig& config = Config(Device);
     kyapp::StoreTableText(Names(Device).test_description, TestDescriptionEdit->Text());
-    const double threshold = static_cast<double>(CurrentThresholdEdit->Value());
-    const double quiescent = static_cast<double>(QuiescentCurrentEdit->Value());
-    config.current_threshold = static_cast<int32_t>(kyapp::ToUnits(threshold, 1000, kInt32Min, kInt32Max));
-    config.current_threshold_low =
-        static_cast<int32_t>(kyapp::ToUnits((quiescent + threshold) * 0.5, 1000, kInt32Min, kInt32Max));
+    // A field emptied to type a new value is no 0: the numbers wait until every field holds one.
+    if (!HoldNumbers(GeneralNumbers(), false)) {
+        Modified = true;
+        return;
+    }
+    const int64_t threshold = Units(CurrentThresholdEdit, 1000, kInt32Min, kInt32Max);
+    const int64_t quiescent = Units(QuiescentCurrentEdit, 1000, kInt32Min, kInt32Max);
+    config.current_threshold = static_cast<int32_t>(threshold);
+    config.current_threshold_low = kyapp::LowThreshold(quiescent, threshold);
     config.consumption_threshold =
         static_cast<uint32_t>(Units(ConsumptionThresholdEdit, 1000, 0, kUint32Max));
     config.filter_time = static_cast<uint32_t>(Units(FilterEdit, 1, 0, kUint32Max));
@@ -162,9 +175,43 @@ void TTestConfigDlg::StoreCategoryFields(int category) {
     record.log_event = LogEventCB->Checked() ? 1 : 0;
 }
 
+TTestConfigDlg::NumberFields TTestConfigDlg::GeneralNumbers() const {
+    return {{QuiescentCurrentEdit, Label12},
+            {ConsumptionThresholdEdit, Label15},
+            {CurrentThresholdEdit, Label13},
+            {FilterEdit, Label14},
+            {SummaryPeriodEdit, Label16}};
+}
+
+TTestConfigDlg::NumberFields TTestConfigDlg::CategoryNumbers() const {
+    return {{MinDurationEdit, Label3},
+            {MaxDurationEdit, Label4},
+            {MinCurrentEdit, Label5},
+            {MaxCurrentEdit, Label6}};
+}
+
+bool TTestConfigDlg::HoldNumbers(const NumberFields& fields, bool report) {
+    for (const auto& [edit, label] : fields) {
+        if (edit->HoldsNumber())
+            continue;
+        if (report) {
+            QString name = label->Caption();
+            if (name.endsWith(QLatin1Char(':')))
+                name.chop(1);
+            ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(name));
+        }
+        return false;
+    }
+    return true;
+}
+
 bool TTestConfigDlg::CheckCategoryFields(bool withCount) {
-    if (!(MinCurrentEdit->Value() < MaxCurrentEdit->Value()) ||
-        !(MinDurationEdit->Value() < MaxDurationEdit->Value())) {
+    if (!HoldNumbers(CategoryNumbers(), true))
+        return false;
+    // Compared as they would be stored: two charges that round to the same nA*s make a category
+    // that can never match.
+    if (Units(MinCurrentEdit, 1000, 0, kUint32Max) >= Units(MaxCurrentEdit, 1000, 0, kUint32Max) ||
+        Units(MinDurationEdit, 1, 0, kInt32Max) >= Units(MaxDurationEdit, 1, 0, kInt32Max)) {
         ShowMessage(QStringLiteral("Invalid Parameters.  Min Values must be less than max."));
         return false;
     }
@@ -256,9 +303,11 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
 }
 
 void TTestConfigDlg::WriteButtonClick(TObject*) {
-    if (!Device)
+    if (!Device || !HoldNumbers(GeneralNumbers(), true))
         return;
-    if (QuiescentCurrentEdit->Value() < CurrentThresholdEdit->Value()) {
+    // What is written is checked: the device refuses a low threshold that is not below the threshold.
+    const TestConfig& config = Config(Device);
+    if (config.current_threshold_low < config.current_threshold) {
         if (WriteToDevice())
             Modified = false;
     } else {

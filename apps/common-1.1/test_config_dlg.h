@@ -9,13 +9,22 @@
 // Numbers: µA become nA and µA·s become nA·s rounded to the nearest unit and held within the
 // field's range, as the 2.0 editor stores them, so both programs write the same tables for the
 // same values. The quiescent current lives only as the low threshold, halfway between it and the
-// event threshold. A category count above 16 (from a device or a file) never indexes past the 16
-// records; Add refuses at 16 or more.
+// event threshold in nA, rounded down; Write refuses the images when that low threshold is not
+// below the threshold, and Add and Update compare the values as they would be stored. A category count above
+// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more. Durations
+// of 2^31 µs or more are shown from their unsigned value.
+//
+// A number field the user has emptied holds no number, never 0: while a general one is empty its
+// changes store no number (the images keep theirs) and Write refuses, naming the field; Add and
+// Update refuse an empty category field the same way.
 //
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed
 // transfer, a refused Write and a failed load leave it as it was.
 #pragma once
+
+#include <utility>
+#include <vector>
 
 #include "vcl/vcl.h"
 
@@ -86,8 +95,10 @@ public:
     bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
-    // Shows the images in the general edits, the category count and the grid; the category fields,
-    // SelectedRow and the mark stay as they are.
+    // Shows the images in the general edits, the category count and the grid; the mark stays as it
+    // is, and so do the category fields and SelectedRow unless the selected row is no longer a
+    // category (after a read or a load): then the fields are cleared, SelectedRow is 0 and Update
+    // is disabled.
     void RefreshFromTables();
     // Durations and charges 0, no description, "Log Event" checked.
     void ClearCategoryFields();
@@ -122,6 +133,13 @@ private:
     void ShowError(const KyException& e);
     // The checks of Add (withCount) and Update; false after showing the failed check's message.
     bool CheckCategoryFields(bool withCount);
+    // The general and the category number fields (in tab order), each with the label naming it.
+    using NumberFields = std::vector<std::pair<const TrEditNum*, const TLabel*>>;
+    NumberFields GeneralNumbers() const;
+    NumberFields CategoryNumbers() const;
+    // Whether every field holds a number; when one does not and report is set, says
+    // "<label> field cannot be empty." first.
+    static bool HoldNumbers(const NumberFields& fields, bool report);
     void StoreCategoryFields(int category);
     void LoadCategoryFields(int category);
     // The count NumCategoriesEdit shows, as a category bound (at most 16).

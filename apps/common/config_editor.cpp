@@ -55,9 +55,11 @@ QString Charge(uint32_t nanoampereSeconds) {
 }
 
 QString Time(uint32_t microseconds) {
+    // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
+    if (microseconds > static_cast<uint32_t>(kInt32Max))
+        return QString::asprintf("%.3f sec", microseconds / 1000000.0);
     char buffer[64];
-    const int32_t shown = static_cast<int32_t>(std::min<uint32_t>(microseconds, kInt32Max));
-    return QString::fromUtf8(FormatTime(shown, buffer, sizeof(buffer)));
+    return QString::fromUtf8(FormatTime(static_cast<int32_t>(microseconds), buffer, sizeof(buffer)));
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name) {
@@ -166,13 +168,18 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
     f.testDescriptionLineEdit->setMaxLength(63);
     f.numEventCategoriesLineEdit->setEnabled(false);
     f.summaryLogPeriodLineEdit->setValidator(MakeIntValidator(0, 65535, this));
-    f.quiescentCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    // A number below 0.001 that more digits can still make valid stays while it is typed, so that
+    // "0.6" can be typed from its first digit.
+    auto decimal = [this](double top) {
+        return new MyDoubleValidator(0.001, top, 3, this, MyDoubleValidator::BelowBottom::Intermediate);
+    };
+    f.quiescentCurrentLineEdit->setValidator(decimal(1000000));
     f.filterTimeLineEdit->setValidator(MakeIntValidator(0, 1000, this));
-    f.eventCurrentThresholdLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
-    f.eventConsumptionThresholdLineEdit->setValidator(new MyDoubleValidator(0.001, 1000000, 3, this));
+    f.eventCurrentThresholdLineEdit->setValidator(decimal(1000000));
+    f.eventConsumptionThresholdLineEdit->setValidator(decimal(1000000));
     f.catDescriptionLineEdit->setMaxLength(31);
-    f.minCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, kMaxChargeUAs, 3, this));
-    f.maxCurrentLineEdit->setValidator(new MyDoubleValidator(0.001, kMaxChargeUAs, 3, this));
+    f.minCurrentLineEdit->setValidator(decimal(kMaxChargeUAs));
+    f.maxCurrentLineEdit->setValidator(decimal(kMaxChargeUAs));
     f.minDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
     f.maxDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
 
@@ -342,6 +349,30 @@ void ConfigEditor::SetConfigDir(const QString& path) {
         m_options.setConfigDir(path);
 }
 
+void ConfigEditor::ShowNumber(QLineEdit* edit, ShownNumber& shown, int64_t units) {
+    shown.text = FormatGeneral(units / 1000.0);
+    shown.units = units;
+    shown.valid = true;
+    edit->setText(shown.text);
+}
+
+int64_t ConfigEditor::UnitsOf(const QLineEdit* edit, const ShownNumber& shown, int64_t lo, int64_t hi) {
+    if (shown.valid && edit->text() == shown.text)
+        return shown.units;
+    return ToUnits(NumberOrZero(edit->text()), 1000, lo, hi);
+}
+
+bool ConfigEditor::ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units) {
+    if (!(shown.valid && edit->text() == shown.text)) {
+        const auto* range = qobject_cast<const QDoubleValidator*>(edit->validator());
+        double value = 0;
+        if (!range || !ParseNumber(edit->text(), &value) || value < range->bottom() || value > range->top())
+            return false;
+    }
+    *units = static_cast<uint32_t>(UnitsOf(edit, shown, 0, kUint32Max));
+    return true;
+}
+
 void ConfigEditor::OnGeneralEditChange(const QString&) {
     try {
         const Form& f = *m_form;
@@ -349,13 +380,13 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
         StoreTableText(Descriptions(m_kvan).test_description, f.testDescriptionLineEdit->text());
         config.summary_period =
             static_cast<uint16_t>(UnsignedOrZero(f.summaryLogPeriodLineEdit->text(), 65535));
-        const double threshold = NumberOrZero(f.eventCurrentThresholdLineEdit->text());
-        const double quiescent = NumberOrZero(f.quiescentCurrentLineEdit->text());
-        config.current_threshold = static_cast<int32_t>(ToUnits(threshold, 1000, kInt32Min, kInt32Max));
-        config.current_threshold_low =
-            static_cast<int32_t>(ToUnits((quiescent + threshold) * 0.5, 1000, kInt32Min, kInt32Max));
+        const int64_t threshold =
+            UnitsOf(f.eventCurrentThresholdLineEdit, m_shownThreshold, kInt32Min, kInt32Max);
+        const int64_t quiescent = UnitsOf(f.quiescentCurrentLineEdit, m_shownQuiescent, kInt32Min, kInt32Max);
+        config.current_threshold = static_cast<int32_t>(threshold);
+        config.current_threshold_low = LowThreshold(quiescent, threshold);
         config.consumption_threshold = static_cast<uint32_t>(
-            ToUnits(NumberOrZero(f.eventConsumptionThresholdLineEdit->text()), 1000, 0, kUint32Max));
+            UnitsOf(f.eventConsumptionThresholdLineEdit, m_shownConsumption, 0, kUint32Max));
         config.filter_time = UnsignedOrZero(f.filterTimeLineEdit->text());
         config.start_hold = kDefaultStartHold;
         config.noise_floor = kDefaultNoiseFloor;
@@ -370,17 +401,21 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
 void ConfigEditor::RefreshFromTables() {
     const Form& f = *m_form;
     const TestConfig& config = Config(m_kvan);
-    f.numEventCategoriesLineEdit->setText(QString::number(config.num_event_types));
+    // The device uses at most 16 categories, whatever count a file gave the table.
+    f.numEventCategoriesLineEdit->setText(QString::number(UsedCategories(config)));
     f.testDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).test_description));
     f.summaryLogPeriodLineEdit->setText(QString::number(config.summary_period));
     f.filterTimeLineEdit->setText(QString::number(config.filter_time));
-    const double quiescent = 2.0 * config.current_threshold_low - double(config.current_threshold);
-    f.quiescentCurrentLineEdit->setText(FormatGeneral(quiescent / 1000));
-    f.eventCurrentThresholdLineEdit->setText(FormatGeneral(config.current_threshold / 1000.0));
-    f.eventConsumptionThresholdLineEdit->setText(FormatGeneral(config.consumption_threshold / 1000.0));
+    ShowNumber(f.quiescentCurrentLineEdit, m_shownQuiescent,
+               2 * int64_t(config.current_threshold_low) - config.current_threshold);
+    ShowNumber(f.eventCurrentThresholdLineEdit, m_shownThreshold, config.current_threshold);
+    ShowNumber(f.eventConsumptionThresholdLineEdit, m_shownConsumption, config.consumption_threshold);
     if (f.resultsFolderEdit)
         f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
     m_model->Refresh();
+    // A category editor showing a row that the new images no longer hold would update nothing.
+    if (f.tableView->currentIndex().row() >= UsedCategories(config))
+        ShowCategory(-1);
     MarkConfigLoaded();
 }
 
@@ -403,8 +438,8 @@ void ConfigEditor::ShowCategory(int row) {
     f.tableView->setCurrentIndex(m_model->index(row, 0));
     const EventCategory& category = config.event[row];
     f.catDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).description[row]));
-    f.minCurrentLineEdit->setText(FormatGeneral(category.min_current / 1000.0));
-    f.maxCurrentLineEdit->setText(FormatGeneral(category.max_current / 1000.0));
+    ShowNumber(f.minCurrentLineEdit, m_shownMinCharge, category.min_current);
+    ShowNumber(f.maxCurrentLineEdit, m_shownMaxCharge, category.max_current);
     f.minDurationLineEdit->setText(QString::number(category.min_time));
     f.maxDurationLineEdit->setText(QString::number(category.max_time));
     f.logEventCheckBox->setChecked(category.log_event == 1);
@@ -416,16 +451,30 @@ void ConfigEditor::ClearCategoryFields() {
     f.catDescriptionLineEdit->setText(QString());
     f.minDurationLineEdit->setText(QStringLiteral("0"));
     f.maxDurationLineEdit->setText(QStringLiteral("0"));
-    f.minCurrentLineEdit->setText(QStringLiteral("0"));
-    f.maxCurrentLineEdit->setText(QStringLiteral("0"));
+    // Empty, not "0", which is below the fields' range: an edit that starts out invalid takes any
+    // keystroke.
+    f.minCurrentLineEdit->setText(QString());
+    f.maxCurrentLineEdit->setText(QString());
     f.logEventCheckBox->setChecked(false);
+    m_shownMinCharge = ShownNumber();
+    m_shownMaxCharge = ShownNumber();
 }
 
 bool ConfigEditor::StoreCategory(bool add) {
     const Form& f = *m_form;
     TestConfig& config = Config(m_kvan);
-    const double minCharge = NumberOrZero(f.minCurrentLineEdit->text());
-    const double maxCharge = NumberOrZero(f.maxCurrentLineEdit->text());
+    // A charge must be a number its field takes (never an empty text read as 0); the two are
+    // compared as they are stored, in nA*s.
+    uint32_t minCharge = 0;
+    uint32_t maxCharge = 0;
+    if (!ChargeOf(f.minCurrentLineEdit, m_shownMinCharge, &minCharge)) {
+        ShowErrorText(Tr("Invalid Parameters.  Min Current must be a number from 0.001 to 4000000 uA*sec."));
+        return false;
+    }
+    if (!ChargeOf(f.maxCurrentLineEdit, m_shownMaxCharge, &maxCharge)) {
+        ShowErrorText(Tr("Invalid Parameters.  Max Current must be a number from 0.001 to 4000000 uA*sec."));
+        return false;
+    }
     const uint32_t minTime = UnsignedOrZero(f.minDurationLineEdit->text());
     const uint32_t maxTime = UnsignedOrZero(f.maxDurationLineEdit->text());
     if (minCharge >= maxCharge || minTime >= maxTime) {
@@ -451,15 +500,20 @@ bool ConfigEditor::StoreCategory(bool add) {
     }
     EventCategory& category = config.event[index];
     category.log_event = f.logEventCheckBox->isChecked() ? 1 : 0;
-    category.min_current = static_cast<uint32_t>(ToUnits(minCharge, 1000, 0, kUint32Max));
-    category.max_current = static_cast<uint32_t>(ToUnits(maxCharge, 1000, 0, kUint32Max));
+    category.min_current = minCharge;
+    category.max_current = maxCharge;
     category.min_time = minTime;
     category.max_time = maxTime;
     StoreTableText(Descriptions(m_kvan).description[index], f.catDescriptionLineEdit->text());
     RefreshFromTables();
     m_unsaved = true;
-    if (add)
+    if (add) {
         ShowCategory(index);
+    } else {
+        // The editor's texts now stand for what was stored.
+        m_shownMinCharge = ShownNumber{f.minCurrentLineEdit->text(), minCharge, true};
+        m_shownMaxCharge = ShownNumber{f.maxCurrentLineEdit->text(), maxCharge, true};
+    }
     return true;
 }
 
@@ -532,6 +586,8 @@ void ConfigEditor::AddCategoryFromEvent(int durationUs, double chargeUAs) {
         const Form& f = *m_form;
         ClearSelection();
         f.updatePushButton->setEnabled(false);
+        m_shownMinCharge = ShownNumber();
+        m_shownMaxCharge = ShownNumber();
         f.catDescriptionLineEdit->setText(Tr("New Event"));
         // Within the fields' limits, so that the prefill is something the fields accept.
         const double charge = std::isfinite(chargeUAs) ? chargeUAs : 0;
@@ -588,9 +644,33 @@ bool ConfigEditor::WriteToDevice() {
 
 void ConfigEditor::on_writePushButton_clicked() {
     try {
-        const double quiescent = NumberOrZero(m_form->quiescentCurrentLineEdit->text());
-        const double threshold = NumberOrZero(m_form->eventCurrentThresholdLineEdit->text());
-        if (quiescent >= threshold) {
+        // What is written is checked, not the texts: the device refuses a low threshold that is not
+        // below the threshold.
+        // A general number the user emptied or left below its field's range is stored as it reads
+        // (an empty text as 0): it is refused here, never written.
+        const Form& f = *m_form;
+        uint32_t units = 0;
+        const struct {
+            const QLineEdit* edit;
+            const ShownNumber& shown;
+            const char* refusal;
+        } numbers[] = {
+            {f.quiescentCurrentLineEdit, m_shownQuiescent,
+             "Invalid Parameters.  Quiescent Current must be a number from 0.001 to 1000000 uA."},
+            {f.eventCurrentThresholdLineEdit, m_shownThreshold,
+             "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
+            {f.eventConsumptionThresholdLineEdit, m_shownConsumption,
+             "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 "
+             "uA*sec."},
+        };
+        for (const auto& number : numbers) {
+            if (!ChargeOf(number.edit, number.shown, &units)) {
+                ShowErrorText(Tr(number.refusal));
+                return;
+            }
+        }
+        const TestConfig& config = Config(m_kvan);
+        if (config.current_threshold_low >= config.current_threshold) {
             ShowErrorText(Tr("Invalid Parameters.  Current Threshold must be greater than quiescent."));
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QString>
 #include <QStyleFactory>
 
 #include <utility>
@@ -41,10 +42,17 @@ void ApplyDarkLook(Look look) {
     }
     QApplication::setPalette(palette);
 
-    qApp->setStyleSheet(
-        QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
-                       "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
-                       "}QComboBox:disabled{ color: gray }"));
+    QString sheet = QStringLiteral(
+        "QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"
+        "QPushButton:disabled{ color: gray }QCheckBox:disabled{ color: gray "
+        "}QComboBox:disabled{ color: gray }"
+        // The style draws menu separators in a faint black that the dark menus hide.
+        "QMenu::separator{ height: 1px; background: gray; margin: 3px 6px; }");
+    if (look == Look::CaptureProgram) {
+        // Its palette leaves disabled window text white, so disabled radio buttons are greyed here.
+        sheet += QStringLiteral("QRadioButton:disabled{ color: gray }");
+    }
+    qApp->setStyleSheet(sheet);
 }
 
 }  // namespace kyapp

@@ -2,6 +2,7 @@
 
 #include <QIntValidator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kyapp {
@@ -12,8 +13,38 @@ QLocale NumberLocale() {
     return locale;
 }
 
-MyDoubleValidator::MyDoubleValidator(double bottom, double top, int decimals, QObject* parent)
-    : QDoubleValidator(bottom, top, decimals, parent) {
+namespace {
+
+// Whether `input` is a plain non-negative decimal (digits and at most one point) not above top: the
+// text a user may be in the middle of typing, such as "0." on the way to "0.6" or "99.5" that the
+// field refuses when it is taken.
+bool IsPlainDecimalUpTo(const QString& input, double top) {
+    if (input.isEmpty())
+        return false;
+    int points = 0;
+    for (const QChar c : input) {
+        if (c == QLatin1Char('.'))
+            ++points;
+        else if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    if (points > 1)
+        return false;
+    QString digits = input;
+    if (digits.endsWith(QLatin1Char('.')))
+        digits += QLatin1Char('0');
+    if (digits.startsWith(QLatin1Char('.')))
+        digits.prepend(QLatin1Char('0'));
+    bool ok = false;
+    const double value = NumberLocale().toDouble(digits, &ok);
+    return ok && std::isfinite(value) && value <= top;
+}
+
+}  // namespace
+
+MyDoubleValidator::MyDoubleValidator(double bottom, double top, int decimals, QObject* parent,
+                                     BelowBottom belowBottom)
+    : QDoubleValidator(bottom, top, decimals, parent), m_belowBottom(belowBottom) {
     setLocale(NumberLocale());
 }
 
@@ -27,6 +58,8 @@ QValidator::State MyDoubleValidator::validate(QString& input, int& /*position*/)
     const double value = locale().toDouble(input, &ok);
     if (ok && bottom() <= value && value <= top())
         return Acceptable;
+    if (m_belowBottom == BelowBottom::Intermediate && IsPlainDecimalUpTo(input, top()))
+        return Intermediate;
     return Invalid;
 }
 
@@ -76,6 +109,12 @@ int64_t ToUnits(double value, double factor, int64_t lo, int64_t hi) {
     if (rounded >= static_cast<double>(hi))
         return hi;
     return static_cast<int64_t>(rounded);
+}
+
+int32_t LowThreshold(int64_t quiescentNa, int64_t thresholdNa) {
+    const int64_t sum = quiescentNa + thresholdNa;
+    const int64_t low = sum >= 0 ? sum / 2 : -((1 - sum) / 2);  // rounded down, also below zero
+    return static_cast<int32_t>(std::clamp<int64_t>(low, INT32_MIN, INT32_MAX));
 }
 
 QString FormatGeneral(double value) {

@@ -25,6 +25,9 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         // A file that does not check out changes nothing the facade holds.
         Device->LoadTestData(PathOf(OpenDialog));
         m_logFromFile = true;
+        // The file's configuration replaced the images: the dialog shows them, so that its Write
+        // sends what it shows.
+        TestConfigDlg->RefreshFromTables();
         FillEventFilter();
         ShowStatus();
         OnLogReadComplete();

@@ -66,9 +66,19 @@ void ParseAddress(const QString& text, uint8_t octets[4]) {
 }
 
 uint16_t ParsePort(const TrEditNum* edit) {
+    // A field without a number is refused, never taken as port 0 (the device would be out of reach).
+    long double lowest = 0;
+    long double highest = 65535;
+    if (edit->MinValue() != edit->MaxValue()) {
+        lowest = std::max(lowest, std::ceil(edit->MinValue()));
+        highest = std::min(highest, std::floor(edit->MaxValue()));
+    }
     const long double value = std::trunc(edit->Value());
-    if (!std::isfinite(value) || value < 0 || value > 65535)
-        throw EConvertError(QStringLiteral("'%1' is not a valid port (0 to 65535)").arg(edit->Text()));
+    if (!edit->HoldsNumber() || !std::isfinite(value) || value < lowest || value > highest)
+        throw EConvertError(QStringLiteral("'%1' is not a valid port (%2 to %3)")
+                                .arg(edit->Text())
+                                .arg(static_cast<int>(lowest))
+                                .arg(static_cast<int>(highest)));
     return static_cast<uint16_t>(value);
 }
 

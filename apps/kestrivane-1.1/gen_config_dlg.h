@@ -75,7 +75,8 @@ extern TGenConfigDlg* GenConfigDlg;
 // An address field's four numbers; raises EConvertError naming the piece that is not a number
 // from 0 to 255.
 void ParseAddress(const QString& text, uint8_t octets[4]);
-// A port field's value without its fraction; raises EConvertError unless it is 0 to 65535.
+// A port field's value without its fraction; raises EConvertError when the field holds no number
+// or the value is outside 0 to 65535 and the field's own limits (C12: 1 to 65535).
 uint16_t ParsePort(const TrEditNum* edit);
 
 }  // namespace kestrivane11

@@ -89,9 +89,14 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
-    // The firmware upgrade has to end first.
+    // The firmware upgrade has to end first: the user is told so instead of a close that does
+    // nothing.
     if (UpgradeDlg && UpgradeDlg->Upgrading()) {
         CanClose = false;
+        Application->MessageBox(
+            QStringLiteral(
+                "A firmware upgrade is running. Wait until it has finished before closing the program."),
+            QStringLiteral("Upgrade Running"), MB_OK);
         return;
     }
     if (TestConfigDlg->IsModified())

@@ -67,8 +67,11 @@ void TSDIAppForm::BuildForm() {
     Panel1->SetHeight(129);
     Panel1->SetAlign(alTop);
     const int rows[] = {20, 54, 88};
-    const int titles[] = {16, 276, 536};
-    const int values[] = {160, 420, 640};
+    // The second column's values stand closer to their titles, and the third column further
+    // right, than the first column's spacing: a start time's date ("Wed May 28 00:00:00 2033",
+    // 134 pixels) then ends before the third column's titles.
+    const int titles[] = {16, 276, 544};
+    const int values[] = {160, 400, 648};
     Label3 = AddLabel(this, Panel1, "Label3", titles[0], rows[0], QStringLiteral("Total Consumption: "),
                       QStringLiteral("Total current consumption"));
     ConsumptionLabel = AddLabel(this, Panel1, "ConsumptionLabel", values[0], rows[0], QStringLiteral("0"));

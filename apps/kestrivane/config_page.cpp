@@ -50,6 +50,10 @@ void ConfigPage::WriteToDevice() {
     m_editor->WriteToDevice();
 }
 
+void ConfigPage::RefreshFromTables() {
+    m_editor->RefreshFromTables();
+}
+
 void ConfigPage::SetConnected(bool connected) {
     m_editor->SetConnected(connected);
 }

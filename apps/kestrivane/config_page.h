@@ -31,6 +31,9 @@ public:
     void ReadFromDevice();
     // Writes both images to the device; a device error is shown in the "Error" box.
     void WriteToDevice();
+    // Shows the facade's images as they are now (after another read replaced them); the unsaved
+    // mark stays as it is.
+    void RefreshFromTables();
     void SetConnected(bool connected);
     void SetProcessingMode(bool pc);
     bool HasUnsavedChanges() const;

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -103,14 +102,13 @@ void Connection::OnSetConnectionType(int index) {
     try {
         m_settings->SetConnectionType(ConnectionTypeName(index));
         FillConnectionList();
-        // Widen the drop-down list to its widest entry.
-        const QFontMetrics metrics(m_addressCombo->view()->font());
-        int width = 0;
-        for (int i = 0; i < m_addressCombo->count(); ++i)
-            width = std::max(width, metrics.horizontalAdvance(m_addressCombo->itemText(i)));
+        // Widen the drop-down list to its widest entry as the list draws it: the text with the
+        // entry's margins, inside the list's frame.
+        QAbstractItemView* view = m_addressCombo->view();
+        int width = std::max(0, view->sizeHintForColumn(0)) + 2 * view->frameWidth();
         if (m_addressCombo->count() > m_addressCombo->maxVisibleItems())
             width += m_addressCombo->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        m_addressCombo->view()->setMinimumWidth(width);
+        view->setMinimumWidth(width);
     } catch (...) {
         // The list stays as far as it was filled.
     }

@@ -111,10 +111,16 @@ DevicePage::DevicePage(Kvan* kvan, QWidget* parent) : QWidget(parent), m_form(ne
     f.addressTypeCB->addItem(Tr("Static"));
     f.addressTypeCB->addItem(Tr("Dynamic"));
 
-    f.lowRangeCalEdit->setValidator(new kyapp::MyDoubleValidator(1, 2000, 3, this));
-    f.highRangeCalEdit->setValidator(new kyapp::MyDoubleValidator(1, 2000, 3, this));
-    f.voltageLowCalEdit->setValidator(new kyapp::MyDoubleValidator(1, 5000, 3, this));
-    f.voltageHighCalEdit->setValidator(new kyapp::MyDoubleValidator(1, 10000, 3, this));
+    // The beginning of a number that more digits can still bring into range stays while it is
+    // typed; Calibrate refuses a reference outside its slot's range.
+    auto reference = [this](double bottom, double top) {
+        return new kyapp::MyDoubleValidator(bottom, top, 3, this,
+                                            kyapp::MyDoubleValidator::BelowBottom::Intermediate);
+    };
+    f.lowRangeCalEdit->setValidator(reference(1, 2000));
+    f.highRangeCalEdit->setValidator(reference(1, 2000));
+    f.voltageLowCalEdit->setValidator(reference(1, 5000));
+    f.voltageHighCalEdit->setValidator(reference(1, 10000));
 
     SetConnected(false);
 }

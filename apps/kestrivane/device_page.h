@@ -21,7 +21,9 @@
 //
 // Calibrations take the reference typed with a point, accept the bounds of their range, convert it
 // to nA or µV rounded to nearest and report a refusal in "Cal Error"; a device error is reported
-// there too, and the button's caption always comes back.
+// there too, and the button's caption always comes back. The reference fields keep the beginning
+// of a number below their bottom while it is typed; a reference outside its slot's range is
+// refused with "Input Error" and not sent.
 #pragma once
 
 #include <QWidget>

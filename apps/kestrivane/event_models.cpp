@@ -43,13 +43,18 @@ void CategoryStatistics::Add(const EventRecord& record) {
 }
 
 void ComputeCategoryStatistics(const cMT303& log, const LogData& view, Statistics& statistics) {
-    const uint32_t records = log.GetCount();
-    for (int k = 0; k < kCategoryStatusEntries; ++k) {
-        CategoryStatistics& s = statistics[k];
+    for (CategoryStatistics& s : statistics)
         s.Clear();
-        for (uint32_t n : view.Category(k))
-            if (n < records)
-                s.Add(log.Record(n));
+    // Category k's list is the current events of category k in log order: one pass over the
+    // current events, in log order, gives each category its events in the same order, and reads
+    // the log once instead of once per category.
+    const uint32_t records = log.GetCount();
+    for (uint32_t n : view.Current()) {
+        if (n >= records)
+            continue;
+        const EventRecord& r = log.Record(n);
+        if (r.category <= kMaxCategories)
+            statistics[r.category].Add(r);
     }
 }
 

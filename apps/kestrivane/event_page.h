@@ -134,7 +134,7 @@ public slots:
 
 signals:
     // The facade's event log was read from the device (the Read button): the held log is the
-    // device's test now, not a loaded file's.
+    // device's test now, not a loaded file's, and the configuration images are the device's.
     void LogReadFromDevice();
     // "Add Category to Config" on an uncategorised event: its duration (us, at most INT_MAX) and
     // its charge (uA*s). The window hands it to the Config page's editor and shows that page.

@@ -102,7 +102,15 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     // The held status and log are saved and exported together: they must be one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
-    connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] { m_logFromFile = false; });
+    // A log read also replaces the configuration images: the Config page shows what a write
+    // would send.
+    connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
+        m_logFromFile = false;
+        try {
+            m_configPage->RefreshFromTables();
+        } catch (...) {
+        }
+    });
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
     // An event made into a category: the Config page's editor takes it, and its page is shown.
     connect(m_eventPage, &EventPage::AddCategoryFromEvent, this, [this](int durationUs, double chargeUAs) {
@@ -308,6 +316,9 @@ void MainWindow::on_actionLoad_Data_triggered() {
             // Only a loaded test's waveforms are looked for beside its file.
             m_processing->SetResultsFolder(folder);
             m_logFromFile = true;
+            // The file's configuration replaced the images: the Config page shows what a write
+            // would send.
+            m_configPage->RefreshFromTables();
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);

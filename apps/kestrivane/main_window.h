@@ -6,6 +6,9 @@
 // Save Data and Export write the facade's status and event log together, so the window keeps both
 // to one test: a test start empties the held log (the PC Processing engine begins its own), and a
 // status read from the device empties a log that was loaded from a file (the file stays as it is).
+//
+// Loading a test data file and reading the event log both replace the configuration images: the
+// Config page then shows them, so that a write sends what it shows (its unsaved mark stays).
 #pragma once
 
 #include <QMainWindow>

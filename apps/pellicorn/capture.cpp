@@ -154,6 +154,19 @@ bool Capture::SetBufferSize(int32_t blocks) {
 
 // ---- Measurements -------------------------------------------------------------------------------
 
+void Capture::WidenOverviewRange() {
+    const int64_t half = TruncateSaturated(5.0 / currentScale, INT32_MIN, INT32_MAX);
+    int64_t min = overallMin;
+    int64_t max = overallMax;
+    const int64_t mid = (min + max) / 2;
+    if (min > mid - half)
+        min = mid - half;
+    if (max < mid + half)
+        max = mid + half;
+    overallMin = static_cast<int32_t>(std::clamp<int64_t>(min, INT32_MIN, INT32_MAX));
+    overallMax = static_cast<int32_t>(std::clamp<int64_t>(max, INT32_MIN, INT32_MAX));
+}
+
 void Capture::GetMinMax(int32_t first, int32_t end, int32_t& min, int32_t& max) const {
     if (!currentSamples) {
         min = max = 0;
@@ -192,6 +205,7 @@ void Capture::Run() {
         } catch (...) {
             failure = kTransferErrorText;
             valid = false;
+            CloseLink();
         }
         if (failure)
             SetStatus(failure);
@@ -211,6 +225,7 @@ const char* Capture::RunCapture() {
         try {
             m_device->SetVoltageRange(static_cast<uint8_t>(voltageRange));
         } catch (...) {
+            CloseLink();
             return kVoltageRangeErrorText;
         }
         voltageRangePending = false;
@@ -226,6 +241,7 @@ const char* Capture::RunCapture() {
     } catch (...) {
         // The request may have reached the device all the same: make sure nothing streams on.
         StopTransfer();
+        CloseLink();
         return kStartErrorText;
     }
 
@@ -245,6 +261,7 @@ const char* Capture::RunCapture() {
         // cancel, so it does not stream into the next capture.
         ReleaseRing();
         StopTransfer();
+        CloseLink();
         return kTransferErrorText;
     }
     StopTransfer();
@@ -264,6 +281,7 @@ const char* Capture::ReadScales() {
     try {
         table.Read();
     } catch (...) {
+        CloseLink();
         return kConfigErrorText;
     }
     ScaleConfig& image = table.Image();
@@ -454,6 +472,13 @@ void Capture::StopTransfer() {
     try {
         if (CInterface* link = m_device->GetLink())
             link->Reset();
+    } catch (...) {
+    }
+}
+
+void Capture::CloseLink() {
+    try {
+        m_device->GetProtocol()->Close();
     } catch (...) {
     }
 }

@@ -18,7 +18,9 @@
 // Every failure of a capture is caught: statusText tells it, valid stays false and the complete
 // callback still comes. A stop of the transfer is sent and the USB link reset after every capture
 // whose transfer may have started (also after a failed transfer), so the device never keeps
-// streaming into the next request.
+// streaming into the next request. A capture that fails on the link (the voltage range, the scale
+// table, the start or the transfer raised) then closes the link: a device pulled out and plugged in
+// again is opened afresh by the next Connect instead of failing on its dead handle for good.
 #pragma once
 
 #include <atomic>
@@ -95,6 +97,11 @@ public:
     void SetVoltageRangeChanged() { voltageRangePending = true; }
     std::string GetStatusText() const;
 
+    // The overview's range after a capture or a load: widens [overallMin, overallMax] in place to
+    // at least the counts of 5 µA either side of its middle (5 / currentScale, truncated), worked
+    // out in 64 bits and kept within int32, so a tiny scale or counts near the int32 limits cannot
+    // wrap it.
+    void WidenOverviewRange();
     // Minimum and maximum current count over [first, end), clamped to the capture:
     // INT32_MAX and INT32_MIN for an empty range, 0 and 0 with no arrays.
     void GetMinMax(int32_t first, int32_t end, int32_t& min, int32_t& max) const;
@@ -104,7 +111,9 @@ public:
     // Reads a capture file (.cap, volts per count) in place of the held capture. The header is
     // checked against the file's size before anything is allocated, the samples are read into
     // fresh arrays and the checksum checked before they replace the held capture, so a refused
-    // file changes nothing but statusText ("Invalid File Format") and answers false. On success
+    // file changes nothing but statusText ("Invalid File Format") and answers false. A current
+    // scale whose MT301 word (the scale x 100000, rounded) would be 0 or above 65535 is refused
+    // too, so the event processing, which reads that word, agrees with the graphs. On success
     // the scales, the facade's MT301 scale words at bytes 10 and 12, the arrays and the block
     // statistics hold the file's capture, valid is true and statusText is left as it was.
     // GUI thread, never while a capture runs.
@@ -174,6 +183,8 @@ private:
     // Reads blocks [first, blockCount) with the median of three and the block statistics.
     void ReceiveBlocks(int32_t first);
     void StopTransfer();
+    // Closes the link; a failure to close is ignored.
+    void CloseLink();
     void UnrollRing(int32_t filled, int32_t next);
     // The glitch filter of the capture programs (graph/current_series.h) over the current samples.
     void FilterGlitches();

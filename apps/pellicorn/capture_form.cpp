@@ -1,5 +1,6 @@
 #include "capture_form.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -200,13 +201,7 @@ void TCaptureForm::DetachGraphsIfMoved() {
 void TCaptureForm::OnCaptureComplete() {
     WaitTimer->SetEnabled(false);
     if (capture->valid) {
-        const int32_t half = static_cast<int32_t>(5.0 / capture->currentScale);
-        const int32_t mid =
-            static_cast<int32_t>((static_cast<int64_t>(capture->overallMin) + capture->overallMax) / 2);
-        if (capture->overallMin > mid - half)
-            capture->overallMin = mid - half;
-        if (capture->overallMax < mid + half)
-            capture->overallMax = mid + half;
+        capture->WidenOverviewRange();
         if (capture->currentScale * capture->overallMax > 2000.0) {
             CaptureGraph->YScale = static_cast<float>(capture->currentScale / 1000);
             std::strncpy(CaptureGraph->YUnit, "mA", sizeof CaptureGraph->YUnit);
@@ -218,8 +213,12 @@ void TCaptureForm::OnCaptureComplete() {
         CaptureGraph->MaxX = capture->blockCount;
         CaptureGraph->MaxY = capture->overallMax;
         CaptureGraph->MinY = capture->overallMin;
-        if (CaptureGraph->MaxY == CaptureGraph->MinY)
-            CaptureGraph->MaxY = CaptureGraph->MinY + 1;
+        if (CaptureGraph->MaxY == CaptureGraph->MinY) {
+            if (CaptureGraph->MaxY < INT32_MAX)
+                CaptureGraph->MaxY = CaptureGraph->MinY + 1;
+            else
+                CaptureGraph->MinY = CaptureGraph->MaxY - 1;
+        }
         VoltageGraph->YScale = static_cast<float>(capture->voltageScale);
         SelectionGraph->HighlightStart = 0;
         SelectionGraph->HighlightEnd = 0;
@@ -235,6 +234,9 @@ void TCaptureForm::OnCaptureComplete() {
     capturing = false;
     EnableCaptureCommands(true);
     CaptureButton->SetCaption(QStringLiteral("Capture"));
+    // A capture that failed on the link closed it: the button offers to connect again.
+    if (connected && !capture->IsConnected())
+        SetConnectionState(false);
 }
 
 // ---- Menu commands ------------------------------------------------------------------------------
@@ -327,7 +329,7 @@ void TCaptureForm::ProcessEvents1Click(TObject*) {
 }
 
 void TCaptureForm::View1Click(TObject*) {
-    // PENDING-DIALOG TestConfigDlg->ClearCategoryFields();
+    TestConfigDlg->ClearCategoryFields();
     TestConfigDlg->ShowModal();
 }
 

@@ -8,7 +8,9 @@
 // thread reports only by posting WM_CAPTURE_PROGRESS and WM_CAPTURE_COMPLETE to the window. While
 // a capture runs the engine rewrites its arrays, so the commands that read, rewrite or reallocate
 // them (Trigger, Load Waveform, Export, Process Events) and those that use the link (Calibrate, the
-// configuration dialog's device buttons) wait until its completion has been handled.
+// configuration dialog's device buttons) wait until its completion has been handled. A capture
+// that failed on the link leaves it closed (the engine closes it): the window then shows itself
+// disconnected, and the Capture button offers to connect again.
 //
 // The view, the selection and the cursor live in the graphs: the view is [MinX, MaxX) of
 // SelectionGraph (also written into VoltageGraph and DigitalGraph), the selection is its

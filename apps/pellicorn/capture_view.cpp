@@ -366,7 +366,7 @@ void TCaptureForm::LayoutGraphs() {
 }
 
 void TCaptureForm::AddSelection1Click(TObject*) {
-    // PENDING-DIALOG TestConfigDlg->SetCategoryFromSelection(selectionLength, selectionCharge);
+    TestConfigDlg->SetCategoryFromSelection(selectionLength, selectionCharge);
     TestConfigDlg->ShowModal();
 }
 

@@ -120,7 +120,7 @@ void TProcessingDlg::EventGridCellClick(TObject*, int, int ARow) {
 }
 
 void TProcessingDlg::EventGridDblClick(TObject*) {
-    if (!m_detector || m_remembered >= m_detector->EventCount() || !m_showRange)
+    if (!m_samples || !m_detector || m_remembered >= m_detector->EventCount() || !m_showRange)
         return;
     const CaptureEvent& e = m_detector->Events()[m_remembered];
     m_showRange(e.start, e.length);

@@ -1,6 +1,7 @@
 // The event-processing dialog "Event Processing" (window class "TProcessingDlg"), modeless: runs
 // the event detection over the current samples of the capture and lists the events; a double-click
-// shows the event last clicked in the capture window.
+// shows the event last clicked in the capture window, only while the dialog holds the samples (not
+// while a capture rewrites them).
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,8 @@ public:
     // The samples of a valid capture (not copied): the grid is emptied to its header, "0" shown
     // and Process enabled. The last run's events stay until the next Process.
     void SetData(const int32_t* samples, int32_t count);
-    // Forgets the samples (a capture is about to rewrite or free them): Process is disabled until
-    // the next SetData; the grid and the events stay.
+    // Forgets the samples (a capture is about to rewrite or free them): Process is disabled and
+    // the grid ignores double-clicks until the next SetData; the grid and the events stay.
     void DropData();
 
     void ProcessButtonClick(TObject* Sender);

@@ -69,16 +69,28 @@ KyEProtocolC12ProcNOK::KyEProtocolC12ProcNOK(uint8_t resultCode)
 KyEProtocolC12InvalidLength::KyEProtocolC12InvalidLength(uint16_t length)
     : KyCommException(kErrInvalidLength, FormatString("Invalid Length: %d", length)), m_length(length) {}
 
+namespace {
+
+// " (text)" after an error number, so that the user reads what the number means; nothing when
+// the system has no text for it.
+std::string Reason(const std::string& text) {
+    return text.empty() ? text : " (" + text + ")";
+}
+
+}  // namespace
+
 KyESystemException::KyESystemException(int32_t systemError)
     : KyException(kCategorySystem, kErrSystem,
-                  FormatString("System Error: %X", static_cast<unsigned>(systemError))),
+                  FormatString("System Error: %X", static_cast<unsigned>(systemError)) +
+                      Reason(os::ErrorText(static_cast<uint32_t>(systemError)))),
       m_systemError(systemError) {}
 
 KyESocketException::KyESocketException()
     : KyException(kCategorySocket, kErrSocket, std::string()), m_socketError(0) {}
 
 KyESocketException::KyESocketException(int32_t socketError)
-    : KyException(kCategorySocket, kErrSocket, FormatString("Socket Error: %d", socketError)),
+    : KyException(kCategorySocket, kErrSocket,
+                  FormatString("Socket Error: %d", socketError) + Reason(os::SocketErrorText(socketError))),
       m_socketError(socketError) {}
 
 void ThrowSystemError() {

@@ -127,6 +127,8 @@ private:
     uint16_t m_length;
 };
 
+// "System Error: %X", then the system's text for the number in parentheses when it has one:
+// "System Error: 2 (No such file or directory)".
 class KyESystemException : public KyException {
 public:
     explicit KyESystemException(int32_t systemError);
@@ -136,6 +138,8 @@ private:
     int32_t m_systemError;
 };
 
+// "Socket Error: %d", then the system's text for the number in parentheses when it has one:
+// "Socket Error: 10061 (Connection refused)".
 class KyESocketException : public KyException {
 public:
     // Category 6 and error 0; the thrower sets the code and the message.

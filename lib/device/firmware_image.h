@@ -28,6 +28,7 @@ public:
     static constexpr uint8_t kFormat = 1;
     static constexpr int32_t kBeginTimeoutMs = 8000;  // MF500 erases the flash first
     static constexpr uint32_t kChunkPauseMs = 5;
+    static constexpr uint8_t kTestRunningResult = 3;  // MF500's result code while a test runs
 
     FirmwareImage(std::shared_ptr<Protocol> protocol, FirmwareProgressCallback callback = nullptr,
                   void* user = nullptr);
@@ -53,7 +54,8 @@ public:
     // Sends the valid image to the device, reporting 5, 10, 10 + 80 x i / chunks after chunk i,
     // then 90; opens the link first and closes it again when it was closed. Without a valid image:
     // "No valid image loaded to upgrade device" (category 7); an image the device refuses:
-    // "Invalid image detected" (category 5). On any failure it restores the reply time-out,
+    // "Invalid image detected" (category 5); a device running a test: "C12 Procedure Response Code
+    // Error: 0x03" and the reason (stop the test first). On any failure it restores the reply time-out,
     // reports 0, closes the link if it opened it and passes the original error on.
     void Upload();
 

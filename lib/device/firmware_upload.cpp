@@ -37,7 +37,16 @@ void FirmwareImage::Upload() {
         ReportProgress(5);
 
         protocol.SetTimeout(kBeginTimeoutMs);
-        protocol.ExecuteProcedure(m_beginProcedure, nullptr, 0, nullptr, nullptr);
+        try {
+            protocol.ExecuteProcedure(m_beginProcedure, nullptr, 0, nullptr, nullptr);
+        } catch (const KyException& e) {
+            // The protocol passes its errors on as plain copies: the code and the text tell the
+            // refusal of a device that is running a test.
+            if (e.Code() == kErrC12Response && e.What() == KyEProtocolC12ProcNOK(kTestRunningResult).What())
+                throw KyException(e.Category(), e.Code(),
+                                  "%s (the device is running a test: stop the test first)", e.What().c_str());
+            throw;
+        }
         protocol.SetTimeout(timeout);
         ReportProgress(10);
 

@@ -104,8 +104,12 @@ int InterfaceSocket::Read(void* buffer, int count) {
     if (n > 0)
         return n;
     if (n == 0) {
+        // No socket error to tell: say who ended the link.
+        KyESocketException e(0);
+        e.SetCode(kErrSocketClosed);
+        e.SetMessage("Connection closed unexpectedly. " + e.What() + " (closed by the device)");
         os::SetLastSocketError(0);
-        ThrowSocketError(kErrSocketClosed, "Connection closed unexpectedly");
+        throw e;
     }
     if (os::GetLastSocketError() == os::kWsaTimedOut)
         ThrowSocketReadTimeout();

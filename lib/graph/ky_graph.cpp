@@ -9,11 +9,14 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "graph/axis.h"
 #include "graph/cursors.h"
@@ -626,10 +629,35 @@ void KyGraph::PaintSeriesLayer(qreal dpr, int step) {
     m_layerBounds = m_lineBounds.translated(m_plotRect.topLeft()).adjusted(-2, -2, 2, 2) & rect();
 }
 
-// The lines go into the layer in vertical strips, one per thread, each painted through its own
-// image over the layer's pixels and clipped to its strip: clipping leaves the pixels inside the
-// clip exactly as a painter over the whole layer draws them, and each strip is given only the
-// lines that reach it (in their order), so the layer is the same as with one painter, only sooner.
+namespace {
+
+// The strips of one layer, taken one at a time by the paint's own thread and the pool's threads.
+// The pool's threads hold it shared: one that starts after every strip was taken (a busy machine
+// that gave it no processor in time) finds nothing to do and touches nothing of the paint.
+struct StripWork {
+    explicit StripWork(int count) : strips(count) {}
+    const int strips;
+    std::atomic<int> next{0};
+    QSemaphore finished;                              // one per strip a pool thread painted
+    const std::function<void(int)>* paint = nullptr;  // called only for a strip taken, so still alive
+
+    // Paints strips until none is left; returns how many.
+    int Take() {
+        int painted = 0;
+        for (int k; (k = next.fetch_add(1)) < strips; ++painted)
+            (*paint)(k);
+        return painted;
+    }
+};
+
+}  // namespace
+
+// The lines go into the layer in vertical strips, each painted through its own image over the
+// layer's pixels and clipped to its strip: clipping leaves the pixels inside the clip exactly as a
+// painter over the whole layer draws them, and each strip is given only the lines that reach it
+// (in their order), so the layer is the same as with one painter, only sooner. The paint's thread
+// takes strips as the pool's threads do and waits only for strips one of them has begun, never for
+// a thread that a busy machine has not yet given a processor: then it paints those strips itself.
 void KyGraph::RasterizeBatches(qreal dpr) {
     int total = 0;
     for (const LineBatch& batch : m_batches)
@@ -669,14 +697,13 @@ void KyGraph::RasterizeBatches(qreal dpr) {
         paintStrip(0);
         return;
     }
-    QSemaphore done;
+    const std::function<void(int)> paint = paintStrip;
+    const auto work = std::make_shared<StripWork>(strips);
+    work->paint = &paint;
     for (int k = 1; k < strips; ++k)
-        PaintPool().start([&paintStrip, &done, k] {
-            paintStrip(k);
-            done.release();
-        });
-    paintStrip(0);
-    done.acquire(strips - 1);
+        PaintPool().start([work] { work->finished.release(work->Take()); });
+    const int mine = work->Take();
+    work->finished.acquire(strips - mine);
 }
 
 void KyGraph::AddBatch(const QPen& pen, bool antialiased, int first) {

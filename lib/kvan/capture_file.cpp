@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "device/errors.h"
@@ -87,6 +89,15 @@ double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit) {
     return word / VoltageWordFactor(unit);
 }
 
+bool HasDeviceScaleWords(double currentScale, double voltageScale, VoltageScaleUnit unit) {
+    // The words are rounded to nearest: from 0.5 on they are at least 1, below 65535.5 at most 65535.
+    auto inRange = [](double scale, double factor) {
+        const double v = scale * factor;
+        return v >= 0.5 && v < 65535.5;  // false for NaN
+    };
+    return inRange(currentScale, kCurrentWordPerMicroamp) && inRange(voltageScale, VoltageWordFactor(unit));
+}
+
 CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSource& capture,
                                     const CaptureWriteCallbacks& callbacks) {
     using L = CaptureFileLayout;
@@ -146,7 +157,59 @@ CaptureWriteResult WriteCaptureFile(const std::string& path, const CaptureFileSo
     return CaptureWriteResult::kWritten;
 }
 
-CaptureFileBatch::CaptureFileBatch() : m_entries(kMaxFiles), m_stage(new uint8_t[kStageSize]) {
+namespace {
+
+class SystemFileSync : public CaptureFileSync {
+public:
+    void StartFiles(const int* fds, size_t count) override {
+        // One after the other, so the file system lays them out and sends them to the device
+        // together.
+        for (size_t i = 0; i < count; ++i)
+            sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
+    void SyncFiles(const int* fds, size_t count, bool* ok) override {
+        for (size_t i = 0; i < count; ++i) {
+            // On an ordered journal the data need only be on the device: the commit that carries
+            // the rename empties the device's cache first.
+            ok[i] = OrderedJournal(fds[i])
+                        ? sync_file_range(fds[i], 0, 0,
+                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                              SYNC_FILE_RANGE_WAIT_AFTER) == 0
+                        : fdatasync(fds[i]) == 0;
+        }
+    }
+
+    bool SyncFolder(const std::string& folder) override {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = fsync(fd) == 0;
+        return close(fd) == 0 && ok;
+    }
+
+private:
+    static bool OrderedJournal(int fd) {
+        struct statfs fs;
+        return fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC);
+    }
+};
+
+}  // namespace
+
+CaptureFileSync& CaptureFileSync::System() {
+    static SystemFileSync sync;
+    return sync;
+}
+
+CaptureFileBatch::CaptureFileBatch(CaptureFileSync* sync)
+    : m_sync(sync ? sync : &CaptureFileSync::System()),
+      m_entries(kMaxFiles),
+      m_synced(new bool[kMaxFiles]),
+      m_stage(new uint8_t[kStageSize]) {
+    m_fds.reserve(kMaxFiles);
+    m_folders.resize(1);
+    m_folders[0].reserve(kPathRoom);
     // Room for the paths from the start, so that a batch larger than any before costs nothing.
     for (Entry& e : m_entries) {
         e.target.reserve(kPathRoom);
@@ -156,6 +219,7 @@ CaptureFileBatch::CaptureFileBatch() : m_entries(kMaxFiles), m_stage(new uint8_t
 
 CaptureFileBatch::~CaptureFileBatch() {
     Discard();
+    SyncFolders();
 }
 
 bool CaptureFileBatch::FlushStage(int fd) {
@@ -236,25 +300,68 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
     return true;
 }
 
-size_t CaptureFileBatch::Commit() {
-    // On disk before the renames, so a crash cannot leave a target cut short: for several files
-    // one flush of their file system, which costs one journal commit instead of one per file. A
-    // failure there is looked into file by file.
-    const bool synced = m_used > 1 && syncfs(m_entries[0].fd) == 0;
+size_t CaptureFileBatch::CommitOldest(size_t count, FolderSync folderSync) {
+    count = std::min(count, m_used);
+    // Every staged file goes out now, the ones that stay in the batch too: the disk takes those
+    // while the next files are written.
+    m_fds.clear();
+    for (size_t i = m_started; i < m_used; ++i)
+        m_fds.push_back(m_entries[i].fd);
+    if (!m_fds.empty())
+        m_sync->StartFiles(m_fds.data(), m_fds.size());
+    m_started = m_used;
+    // On disk before the renames, so a crash cannot leave a target cut short.
+    m_fds.clear();
+    for (size_t i = 0; i < count; ++i) {
+        m_fds.push_back(m_entries[i].fd);
+        m_synced[i] = true;
+    }
+    if (count > 0)
+        m_sync->SyncFiles(m_fds.data(), count, m_synced.get());
     size_t placed = 0;
-    for (size_t i = 0; i < m_used; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         Entry& e = m_entries[i];
-        bool ok = synced || fdatasync(e.fd) == 0;
+        bool ok = m_synced[i];
         ok = close(e.fd) == 0 && ok;
         e.fd = -1;
         ok = ok && rename(e.temporary.c_str(), e.target.c_str()) == 0;
-        if (ok)
-            ++placed;
-        else
+        if (!ok) {
             unlink(e.temporary.c_str());
+            continue;
+        }
+        ++placed;
+        NoteFolder(e.target);
     }
-    m_used = 0;
+    // The files still in the batch move to its front (their texts swapped, not copied).
+    std::rotate(m_entries.begin(), m_entries.begin() + ptrdiff_t(count),
+                m_entries.begin() + ptrdiff_t(m_used));
+    m_used -= count;
+    m_started -= count;
+    if (folderSync == kSyncFolders)
+        SyncFolders();
     return placed;
+}
+
+void CaptureFileBatch::NoteFolder(const std::string& target) {
+    // "/" for a file at the root, "." for a bare name.
+    const size_t slash = target.rfind('/');
+    const char* folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.c_str();
+    const size_t length = slash == std::string::npos || slash == 0 ? 1 : slash;
+    for (size_t f = 0; f < m_folderCount; ++f)
+        if (m_folders[f].compare(0, std::string::npos, folder, length) == 0)
+            return;
+    if (m_folderCount == m_folders.size()) {
+        m_folders.emplace_back();
+        m_folders.back().reserve(kPathRoom);
+    }
+    m_folders[m_folderCount++].assign(folder, length);
+}
+
+void CaptureFileBatch::SyncFolders() {
+    // The new names on disk too. The files in place are whole whatever happens here.
+    for (size_t f = 0; f < m_folderCount; ++f)
+        m_sync->SyncFolder(m_folders[f]);
+    m_folderCount = 0;
 }
 
 void CaptureFileBatch::Discard() {
@@ -265,4 +372,5 @@ void CaptureFileBatch::Discard() {
         unlink(e.temporary.c_str());
     }
     m_used = 0;
+    m_started = 0;
 }

@@ -90,6 +90,16 @@ uint16_t CurrentScaleWord(double microampsPerCount);
 uint16_t VoltageScaleWord(double voltageScale, VoltageScaleUnit unit);
 // The voltage scale, in the program's unit, of a device voltage scale word.
 double VoltageScaleFromWord(uint16_t word, VoltageScaleUnit unit);
+// True when both scales round to device scale words of 1..65535, so that the words stand for the
+// scales without saturating (a scale that rounds to 0 or beyond 65535 does not).
+bool HasDeviceScaleWords(double currentScale, double voltageScale, VoltageScaleUnit unit);
+
+// What the reader asks of a file's scales besides being finite and above zero.
+enum class CaptureScaleWords {
+    kAny,       // any such scale
+    kRequired,  // also HasDeviceScaleWords: for a program that holds the scales as the device's
+                // words too (the capture program 2.0's event processing works with the words)
+};
 
 // What the reader refuses a file with. With VoltageScaleUnit::kVoltsPerCount (the 1.1 capture
 // program) every refusal reads kCaptureFileLengthText.
@@ -147,20 +157,49 @@ struct CaptureBlocks {
     std::function<void(size_t k, const int32_t** current, const uint16_t** words)> block;
 };
 
+// How a CaptureFileBatch gets its files to disk, in three steps, each on a group of files: at
+// Commit, StartFiles on those whose writing-out has not begun (the files committed and the ones
+// staged after them), then, before any file is renamed, SyncFiles on the files committed; after
+// the renames (of this batch, or of the last of a burst of batches), SyncFolder once on each folder
+// that received a file, which puts the new names on disk, and with them the files. Only the
+// batch's own files and folders are flushed, never a whole file system. Tests hand a batch a sync
+// of their own to see what is made durable when.
+class CaptureFileSync {
+public:
+    virtual ~CaptureFileSync() = default;
+    // Starts writing the files' data out, without waiting for it.
+    virtual void StartFiles(const int* fds, size_t count) = 0;
+    // Returns once nothing done to the `count` files from now on (their renames) can reach the
+    // disk before their data; ok[i] is set false for a file where that failed (ok comes in true
+    // for every file).
+    virtual void SyncFiles(const int* fds, size_t count, bool* ok) = 0;
+    // Makes the folder's entries durable; false when that fails.
+    virtual bool SyncFolder(const std::string& folder) = 0;
+
+    // The system's. On a file system whose journal commits in order and empties the device's
+    // cache before each commit (ext4, XFS), SyncFiles waits until the files' data has reached the
+    // device: the commit that carries their renames (SyncFolder's) puts that data on disk first,
+    // so a batch costs one flush, not one per file. On any other file system SyncFiles flushes
+    // each file's data (fdatasync).
+    static CaptureFileSync& System();
+};
+
 // Writes capture files in batches, for a writer that makes many small files (PC Processing: one
 // per event, up to a thousand a second). Add writes a whole file under a temporary name beside
 // its target, taking the blocks piece by piece (the voltage counts and digital lines are split
-// from the words as they go out, through a buffer of the batch's own); Commit makes the batch's
-// files durable together and then renames each over its target. A target thus holds its old
-// contents or the whole new file, never a part; until Commit nothing is at the targets, and a
-// batch destroyed without Commit removes its temporary files. Once warm it allocates nothing.
-// Failures are not thrown: a file that cannot be written is left out (nothing of it behind).
+// from the words as they go out, through a buffer of the batch's own); Commit makes the batch's files durable
+// together, renames each over its target and then makes the renames durable (CaptureFileSync), at once or,
+// for a burst of batches, once at its end. A target thus holds its old contents or the whole new file, never
+// a part; until Commit nothing is at the targets, and a batch destroyed without Commit removes its temporary
+// files. Once warm it allocates nothing. Failures are not thrown: a file that cannot be written or made
+// durable is left out (nothing of it behind).
 class CaptureFileBatch {
 public:
     // Files one batch holds at most (each keeps a descriptor open until Commit).
     static constexpr size_t kMaxFiles = 256;
 
-    CaptureFileBatch();
+    // sync: how the files get to disk (null: CaptureFileSync::System()); must outlive the batch.
+    explicit CaptureFileBatch(CaptureFileSync* sync = nullptr);
     ~CaptureFileBatch();
     CaptureFileBatch(const CaptureFileBatch&) = delete;
     CaptureFileBatch& operator=(const CaptureFileBatch&) = delete;
@@ -169,9 +208,22 @@ public:
     // batch is full, the capture is not one a file can hold (no blocks, too many, a scale not
     // finite and positive) or the file cannot be created or written.
     bool Add(const std::string& path, const CaptureBlocks& capture);
-    // Flushes the batch's files to disk and renames each over its target; returns how many are in
-    // place (a file whose flush or rename fails is removed). The batch is empty afterwards.
-    size_t Commit();
+    // Whether Commit syncs the folders that received a file at once, or leaves them to a later
+    // SyncFolders, so that the batches of a burst of files cost one sync of their folder.
+    enum FolderSync { kSyncFolders, kFoldersLater };
+
+    // Makes the batch's files durable, renames each over its target and, with kSyncFolders,
+    // makes the renames durable; returns how many are in place (a file whose sync or rename fails
+    // is removed). The batch is empty afterwards.
+    size_t Commit(FolderSync folderSync = kSyncFolders) { return CommitOldest(m_used, folderSync); }
+    // The same for the `count` files added first (all of them when there are fewer); the others
+    // stay in the batch, their writing-out begun. A writer that commits the older half of a full
+    // batch, then writes the newer half, lets the disk take the staged files meanwhile, so it
+    // seldom waits for them.
+    size_t CommitOldest(size_t count, FolderSync folderSync = kSyncFolders);
+    // Makes durable the renames of the commits since the last sync of their folders: each
+    // folder that received a file, once. A batch destroyed with such folders syncs them.
+    void SyncFolders();
     // Removes the batch's temporary files.
     void Discard();
     size_t Size() const { return m_used; }
@@ -185,9 +237,17 @@ private:
     };
     bool Stage(int fd, const void* data, size_t size, bool summed);
     bool FlushStage(int fd);
+    // Notes the folder of a target for SyncFolders.
+    void NoteFolder(const std::string& target);
 
+    CaptureFileSync* m_sync;
     std::vector<Entry> m_entries;  // kMaxFiles of them; the first m_used are the batch
     size_t m_used = 0;
+    size_t m_started = 0;                // the first m_started have begun going out
+    std::vector<int> m_fds;              // Commit's: the batch's descriptors,
+    std::unique_ptr<bool[]> m_synced;    // which of them are durable,
+    std::vector<std::string> m_folders;  // the folders that received a file since they were
+    size_t m_folderCount = 0;            // last synced: the first m_folderCount
     std::unique_ptr<uint8_t[]> m_stage;
     size_t m_staged = 0;
     uint32_t m_sum = 0;
@@ -218,15 +278,16 @@ struct CaptureFileHeader {
 // Every refusal throws KyException with the texts above.
 class CaptureFileReader {
 public:
-    explicit CaptureFileReader(VoltageScaleUnit unit);
+    explicit CaptureFileReader(VoltageScaleUnit unit, CaptureScaleWords words = CaptureScaleWords::kAny);
     ~CaptureFileReader();
     CaptureFileReader(const CaptureFileReader&) = delete;
     CaptureFileReader& operator=(const CaptureFileReader&) = delete;
 
     // Opens path (UTF-8) and checks the whole header against the file's size before anything
-    // else: version 1, scales finite and positive, N whole blocks within range, length field
-    // 9N + 20 and file size 9N + 29, all in 64 bits. A small file therefore can never ask for a
-    // large allocation. Closes a file opened before.
+    // else: version 1, scales finite and positive (and with CaptureScaleWords::kRequired, scales
+    // whose device words lie in 1..65535), N whole blocks within range, length field 9N + 20 and
+    // file size 9N + 29, all in 64 bits. A small file therefore can never ask for a large
+    // allocation. Closes a file opened before.
     const CaptureFileHeader& Open(const std::string& path);
 
     // Reads the header's sampleCount current counts, voltage counts and digital bytes into the
@@ -244,6 +305,7 @@ private:
     void ReadPiece(void* destination, uint64_t size, uint32_t& sum);
 
     VoltageScaleUnit m_unit;
+    CaptureScaleWords m_words;
     int m_fd = -1;
     CaptureFileHeader m_header;
     uint32_t m_headerSum = 0;  // byte sum of offsets 5..24, the start of the checksum

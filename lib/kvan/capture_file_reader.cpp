@@ -58,7 +58,8 @@ T Get(const uint8_t* p) {
 
 }  // namespace
 
-CaptureFileReader::CaptureFileReader(VoltageScaleUnit unit) : m_unit(unit) {
+CaptureFileReader::CaptureFileReader(VoltageScaleUnit unit, CaptureScaleWords words)
+    : m_unit(unit), m_words(words) {
     m_header.unit = unit;
 }
 
@@ -108,6 +109,8 @@ const CaptureFileHeader& CaptureFileReader::Open(const std::string& path) {
     const double voltageScale = Get<double>(header + L::kVoltageScaleOffset);
     const int32_t n = Get<int32_t>(header + L::kSampleCountOffset);
     if (!IsValidCaptureScale(currentScale) || !IsValidCaptureScale(voltageScale))
+        Refuse(kCaptureFileLengthText);
+    if (m_words == CaptureScaleWords::kRequired && !HasDeviceScaleWords(currentScale, voltageScale, m_unit))
         Refuse(kCaptureFileLengthText);
     // 64-bit arithmetic throughout: a length that matches 9N + 20 only modulo 2^32 is refused.
     if (!L::IsValidSampleCount(n) || length < 0 || static_cast<uint64_t>(length) != L::LengthField(n))

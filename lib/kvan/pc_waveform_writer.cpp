@@ -21,7 +21,7 @@ void WaveformWriter::MakeRoom(std::vector<Job>& jobs) {
     }
 }
 
-WaveformWriter::WaveformWriter(BlockPool* pool) : m_pool(pool) {
+WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync) : m_pool(pool), m_batch(sync) {
     MakeRoom(m_queued);
     MakeRoom(m_working);
     m_path.reserve(kPathRoom);
@@ -107,11 +107,15 @@ void WaveformWriter::Write(std::vector<Job>& jobs, size_t count) {
         capture.currentScale = job->currentScale;
         capture.voltageScale = job->voltageScale;
         capture.blockCount = job->blocks.size();
+        // A full batch puts its older half in place, whose data the disk has been taking while
+        // the newer half was written.
         if (m_batch.Full())
-            placed += m_batch.Commit();
+            placed += m_batch.CommitOldest(CaptureFileBatch::kMaxFiles / 2, CaptureFileBatch::kFoldersLater);
         m_batch.Add(m_path, capture);
     }
-    placed += m_batch.Commit();
+    // The renames of all the batches made durable by one sync of their folder.
+    placed += m_batch.Commit(CaptureFileBatch::kFoldersLater);
+    m_batch.SyncFolders();
     for (size_t i = 0; i < count; ++i)
         Recycle(jobs[i].blocks);
     std::lock_guard<std::mutex> lock(m_mutex);

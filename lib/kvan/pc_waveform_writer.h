@@ -3,9 +3,11 @@
 // The detector hands over an event's kept blocks as soon as the event's record is in the log; the
 // writer thread writes them as waveform<n>.cap in the results folder and hands the blocks back to
 // the block pool. Files go out in batches (CaptureFileBatch): each one whole under a temporary
-// name, then the batch flushed to disk together and renamed into place, so the processing thread
-// never waits for the disk and no file is ever seen in part. A batch is whatever was queued when
-// the writer came round, so a busy stream of events costs one flush per batch, not one per file.
+// name, then the batch's files flushed to disk together and renamed into place, and once all that
+// was queued is in place their folder flushed, so the processing thread never waits for the disk
+// and no file is ever seen in part. The writer takes whatever was queued when it came round, so a
+// busy stream of events costs one flush of the folder per round, not one per file; only the
+// files written and their folder are flushed.
 //
 // Once warm nothing is allocated: the jobs, their block lists and their path texts are reused.
 #pragma once
@@ -30,8 +32,9 @@ public:
     // rather than filling the memory.
     static constexpr size_t kMaxPendingBlocks = 20000;
 
-    // pool: where written blocks go back to (null: they are freed).
-    explicit WaveformWriter(BlockPool* pool = nullptr);
+    // pool: where written blocks go back to (null: they are freed). sync: how the files get to
+    // disk (null: the system's), which must outlive the writer.
+    explicit WaveformWriter(BlockPool* pool = nullptr, CaptureFileSync* sync = nullptr);
     // Writes what is queued, then ends the thread.
     ~WaveformWriter();
     WaveformWriter(const WaveformWriter&) = delete;
@@ -42,9 +45,9 @@ public:
     // Waits while kMaxPendingBlocks are queued. A file that cannot be written is left out.
     void Submit(const std::string& folder, uint32_t recordNumber, double currentScale, double voltageScale,
                 std::vector<SampleBlock*>& blocks);
-    // Waits until every file submitted so far is written or left out.
+    // Waits until every file submitted so far is on disk (its data and its name) or left out.
     void Flush();
-    // Files written since construction.
+    // Files written since construction, counted once they are on disk.
     uint64_t FilesWritten() const;
 
 private:

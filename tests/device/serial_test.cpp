@@ -127,9 +127,10 @@ TEST_F(SerialLink, WhatIsNotAPortCannotBeOpened) {
         std::string message;
     };
     const Case cases[] = {
-        {file, "Could not open serial port '" + file + "'. System Error: 7B"},
-        {"/dev/null", "Could not open serial port '/dev/null'. System Error: 7B"},
-        {"ttyNoSuchPort9", "Could not open serial port 'ttyNoSuchPort9'. System Error: 2"},
+        {file, "Could not open serial port '" + file + "'. System Error: 7B (Invalid name)"},
+        {"/dev/null", "Could not open serial port '/dev/null'. System Error: 7B (Invalid name)"},
+        {"ttyNoSuchPort9",
+         "Could not open serial port 'ttyNoSuchPort9'. System Error: 2 (No such file or directory)"},
     };
     for (const Case& k : cases) {
         InterfaceSerial link(k.name, 115200);
@@ -146,7 +147,7 @@ TEST_F(SerialLink, APortIsOpenedByOneLinkAtATime) {
     first.Open();
     InterfaceSerial second(pty.SlavePath(), 115200);
     EXPECT_EQ(Catch([&] { second.Open(); }).message,
-              "Could not open serial port '" + pty.SlavePath() + "'. System Error: 5");
+              "Could not open serial port '" + pty.SlavePath() + "'. System Error: 5 (Permission denied)");
     first.Close();
     second.Open();
     EXPECT_TRUE(second.IsConnected());
@@ -157,7 +158,8 @@ TEST_F(SerialLink, APortThatCannotBeSetUpIsClosedAgain) {
     port->failSetState = true;
     OpenSerial link(pty.SlavePath(), std::move(port));
     const Caught c = Catch([&] { link.Open(); });
-    EXPECT_EQ(c.message, "Operation error with serial port '" + pty.SlavePath() + "'. System Error: 57");
+    EXPECT_EQ(c.message, "Operation error with serial port '" + pty.SlavePath() +
+                             "'. System Error: 57 (Invalid argument)");
     EXPECT_FALSE(link.IsConnected());
     // The port is free again for this link or another.
     InterfaceSerial other(pty.SlavePath(), 115200);
@@ -171,7 +173,8 @@ TEST_F(SerialLink, AShortWriteIsAnError) {
     OpenSerial link(pty.SlavePath(), std::move(port));
     link.Open();
     const Caught c = Catch([&] { link.Write("\xAB\x00\x00\x00\x00", 5); });
-    EXPECT_EQ(c.message, "Operation error with serial port '" + pty.SlavePath() + "'. System Error: 5B4");
+    EXPECT_EQ(c.message,
+              "Operation error with serial port '" + pty.SlavePath() + "'. System Error: 5B4 (Timed out)");
 }
 
 TEST_F(SerialLink, ADeviceThatHangsUpIsAnError) {
@@ -190,9 +193,11 @@ TEST_F(SerialLink, AClosedLinkSaysSo) {
     link.Close();  // never opened: nothing happens
     uint8_t b[2];
     EXPECT_EQ(Catch([&] { link.Read(b, 2); }).message,
-              "Serial port '" + pty.SlavePath() + "' was not connected first. System Error: 6");
+              "Serial port '" + pty.SlavePath() +
+                  "' was not connected first. System Error: 6 (Bad file descriptor)");
     EXPECT_EQ(Catch([&] { link.Write(b, 2); }).message,
-              "Serial port '" + pty.SlavePath() + "' was not connected first. System Error: 6");
+              "Serial port '" + pty.SlavePath() +
+                  "' was not connected first. System Error: 6 (Bad file descriptor)");
     EXPECT_EQ(Catch([&] { link.ReadExact(b, 2); }).message, "Connection not established");
     link.Open();
     link.Close();

@@ -90,7 +90,7 @@ TEST(SocketLink, APeerThatClosesIsReported) {
     const Caught c = Catch([&] { link.ReadExact(buffer, 8); });
     EXPECT_EQ(c.category, 6);
     EXPECT_EQ(c.code, 0x80020008u) << c;
-    EXPECT_EQ(c.message, "Connection closed unexpectedly. Socket Error: 0");
+    EXPECT_EQ(c.message, "Connection closed unexpectedly. Socket Error: 0 (closed by the device)");
     // Writing to the closed connection raises an error, never a signal.
     Caught w;
     for (int i = 0; i < 50 && !w.thrown; ++i)
@@ -113,7 +113,7 @@ TEST(SocketLink, ConnectFailures) {
     InterfaceSocket refused("127.0.0.1", UnusedPort());
     c = Catch([&] { refused.Open(); });
     EXPECT_EQ(c.code, 0x80020005u);
-    EXPECT_EQ(c.message, "Error Connecting. Socket Error: 10061");
+    EXPECT_EQ(c.message, "Error Connecting. Socket Error: 10061 (Connection refused)");
     EXPECT_FALSE(refused.IsConnected());
 }
 

@@ -41,7 +41,7 @@ TEST_F(UsbLink, OnlyTheExactDescriptionCounts) {
     Usb().devices = {"Kestrivane A2", "kestrivane a", std::string("Kestrivane A") + std::string(52, 'x')};
     InterfaceUsb none;
     const Caught c = Catch([&] { none.Open(); });
-    EXPECT_EQ(c.message, "No Kestrivane Found. System Error: 48F");
+    EXPECT_EQ(c.message, "No Kestrivane Found. System Error: 48F (No such device)");
     EXPECT_FALSE(none.IsConnected());
 }
 
@@ -67,7 +67,7 @@ TEST_F(UsbLink, NoUsableDeviceListMeansNoDevice) {
         const Caught c = Catch([&] { link.Open(); });
         EXPECT_EQ(c.category, 3) << k.what;
         EXPECT_EQ(c.code, 0x80020002u) << k.what;
-        EXPECT_EQ(c.message, "No Kestrivane Found. System Error: 48F") << k.what;
+        EXPECT_EQ(c.message, "No Kestrivane Found. System Error: 48F (No such device)") << k.what;
         EXPECT_FALSE(link.IsConnected()) << k.what;
         EXPECT_EQ(Usb().openCount, 0) << k.what;
     }
@@ -77,7 +77,8 @@ TEST_F(UsbLink, ADeviceTheDriverWillNotOpen) {
     Usb().devices = {"Kestrivane A"};
     Usb().openStatus = FT_DEVICE_NOT_OPENED;
     InterfaceUsb link;
-    EXPECT_EQ(Catch([&] { link.Open(); }).message, "Could not open usb port. System Error: 48F");
+    EXPECT_EQ(Catch([&] { link.Open(); }).message,
+              "Could not open usb port. System Error: 48F (No such device)");
     EXPECT_FALSE(link.IsConnected());
 }
 
@@ -97,14 +98,14 @@ TEST_F(UsbLink, ReadsWritesAndTheirFailures) {
 
     Usb().readStatus = FT_IO_ERROR;
     EXPECT_EQ(Catch([&] { link.Read(buffer, 8); }).message,
-              "Operation error with USB port. System Error: 1F");
+              "Operation error with USB port. System Error: 1F (Input/output error)");
     Usb().writeStatus = FT_IO_ERROR;
     EXPECT_EQ(Catch([&] { link.Write(buffer, 8); }).message,
-              "Operation error with USB port. System Error: 1F");
+              "Operation error with USB port. System Error: 1F (Input/output error)");
     Usb().writeStatus = FT_OK;
     Usb().writeLimit = 3;
     EXPECT_EQ(Catch([&] { link.Write(buffer, 8); }).message,
-              "Operation error with USB port. System Error: 5B4");
+              "Operation error with USB port. System Error: 5B4 (Timed out)");
 
     link.Reset();
     EXPECT_EQ(Usb().resets, 1);
@@ -116,7 +117,7 @@ TEST_F(UsbLink, ReadsWritesAndTheirFailures) {
     EXPECT_EQ(Usb().closes, 1);
     EXPECT_EQ(Usb().resets, 1);
     EXPECT_EQ(Catch([&] { link.Read(buffer, 8); }).message,
-              "USB port was not connected first. System Error: 6");
+              "USB port was not connected first. System Error: 6 (Bad file descriptor)");
     EXPECT_EQ(Catch([&] { link.ReadExact(buffer, 8); }).message, "Connection not established");
 }
 
@@ -137,7 +138,8 @@ TEST(UsbDriver, WithoutADriverLibraryThereIsNoDevice) {
     EXPECT_STREQ(d2xx::DriverLibraryName(), "/nonexistent/libnothing.so");
     EXPECT_EQ(d2xx::Driver(), nullptr);
     InterfaceUsb link;
-    EXPECT_EQ(Catch([&] { link.Open(); }).message, "No Kestrivane Found. System Error: 7E");
+    EXPECT_EQ(Catch([&] { link.Open(); }).message,
+              "No Kestrivane Found. System Error: 7E (Can not access a needed shared library)");
 }
 
 TEST(UsbDriver, LoadsACompleteLibraryOnly) {
@@ -150,7 +152,8 @@ TEST(UsbDriver, LoadsACompleteLibraryOnly) {
         EXPECT_EQ(api->CreateDeviceInfoList(&count), FT_OK);
         EXPECT_EQ(count, 0u);  // the stub lists no devices
         InterfaceUsb link;
-        EXPECT_EQ(Catch([&] { link.Open(); }).message, "No Kestrivane Found. System Error: 48F");
+        EXPECT_EQ(Catch([&] { link.Open(); }).message,
+                  "No Kestrivane Found. System Error: 48F (No such device)");
     }
     {
         ScopedEnv env("KESTRIVANE_D2XX_LIBRARY", KY_EMPTY_DRIVER_INCOMPLETE);

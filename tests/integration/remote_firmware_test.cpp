@@ -1,5 +1,5 @@
 // Whole device operations through the library against the simulated device: a Remote test run and
-// read back as the main program does it, and a firmware upgrade over USB.
+// read back as the main program does it, and a firmware upgrade over USB and TCP.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -145,6 +145,65 @@ TEST(FirmwareUpgrade, AnImageUnderAnotherKeyIsRejectedByTheDevice) {
     EXPECT_EQ(refused.category, 5);
     EXPECT_EQ(refused.code, 0x80020017u);
     EXPECT_FALSE(rig.Facade().GetLink()->IsConnected());
+}
+
+// A failed upgrade says why: the device ended the TCP link, or it is running a test and will not
+// start an upgrade until the test has been stopped.
+TEST(FirmwareUpgrade, AFailureNamesItsReason) {
+    struct Case {
+        const char* name;
+        Via via;
+        sim::FaultSpec fault;
+        bool testRunning;
+        uint32_t code;
+        std::string message;
+    };
+    sim::FaultSpec closed;  // the device drops the connection at the third chunk
+    closed.kind = sim::FaultKind::TcpClose;
+    closed.match = sim::Match::Write;
+    closed.skip = 2;
+    const Case cases[] = {
+        {"link closed by the device", Via::Tcp, closed, false, kErrSocketClosed,
+         "Connection closed unexpectedly. Socket Error: 0 (closed by the device)"},
+        {"test running",
+         Via::UsbInProcess,
+         {},
+         true,
+         kErrC12Response,
+         "C12 Procedure Response Code Error: 0x03 (the device is running a test: stop the test first)"},
+        {"test running, over TCP",
+         Via::Tcp,
+         {},
+         true,
+         kErrC12Response,
+         "C12 Procedure Response Code Error: 0x03 (the device is running a test: stop the test first)"},
+    };
+    TempDir dir;
+    FirmwareImageSpec spec;
+    spec.imageSize = 8192;
+    ASSERT_TRUE(WriteFirmwareFile(dir.File("good.bin"), BuildFirmwareImage(spec)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig config = BaseConfig();
+        config.eraseMs = 0;
+        SimRig rig(c.via, config);
+        ASSERT_EQ(rig.Start(), "");
+        if (c.testRunning) {
+            rig.Open();
+            rig.Data().mf304.SetRequest(0);
+            rig.Data().mf304.Execute();
+            rig.Facade().GetProtocol()->Close();
+        }
+        rig.Device().InjectFault(c.fault);
+        Progress progress;
+        FirmwareImage image(rig.Facade().GetProtocol(), &Progress::Report, &progress);
+        image.Load(dir.File("good.bin"));
+        const Caught failed = Catch([&] { image.Upload(); });
+        EXPECT_EQ(failed.code, c.code) << failed;
+        EXPECT_EQ(failed.message, c.message);
+        EXPECT_EQ(progress.values.back(), 0);
+        EXPECT_FALSE(rig.Facade().GetLink()->IsConnected());
+    }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/errors.h"
 #include "kvan/capture_file.h"
@@ -274,6 +277,40 @@ TEST(CaptureFile, CorruptFilesAreRefusedWithTheirMessages) {
               "Invalid Capture file");  // and does not wait for a writer
 }
 
+// A program that holds the scales as device words too refuses a file whose words would be 0 or
+// saturate; the others take any finite positive scale.
+TEST(CaptureFile, ScalesWithoutDeviceWordsAreRefusedWhereWordsAreRequired) {
+    const struct Case {
+        double currentScale, voltageScale;
+        VoltageScaleUnit unit;
+        bool words;  // both words in 1..65535
+    } cases[] = {
+        {0.01, 1.2, kMilli, true},        // 1000 and 1200
+        {1e-6, 1.2, kMilli, false},       // current word 0.1
+        {0.0000049, 1.2, kMilli, false},  // 0.49
+        {0.0000051, 1.2, kMilli, true},   // 0.51 rounds to 1
+        {0.7, 1.2, kMilli, false},        // 70000
+        {0.6553549, 1.2, kMilli, true},   // 65535.49
+        {0.6553551, 1.2, kMilli, false},  // 65535.51 rounds to 65536
+        {0.01, 0.0004, kMilli, false},    // voltage word 0.4
+        {0.01, 65.6, kMilli, false},      // 65600
+        {0.01, 0.0012, kVolts, true},     // 1200 microvolts
+        {0.01, 1.2, kVolts, false},       // 1,200,000 microvolts
+        {1e300, 1e300, kMilli, false},
+    };
+    TempDir dir;
+    const std::string path = dir.File("scales.cap");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.currentScale << " " << c.voltageScale);
+        EXPECT_EQ(HasDeviceScaleWords(c.currentScale, c.voltageScale, c.unit), c.words);
+        WriteBytes(path, ConsistentFile(1000, c.currentScale, c.voltageScale));
+        CaptureFileReader required(c.unit, CaptureScaleWords::kRequired);
+        const Caught refused = Catch([&] { required.Open(path); });
+        EXPECT_EQ(refused.thrown ? refused.message : "", c.words ? "" : "Invalid File Format");
+        EXPECT_EQ(LoadMessage(path, c.unit), "");  // CaptureScaleWords::kAny
+    }
+}
+
 TEST(CaptureFile, ReadSamplesNeverWritesPastTheCallersArrays) {
     TempDir dir;
     WriteBytes(dir.File("two.cap"), ConsistentFile(2000));
@@ -428,6 +465,173 @@ TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
     ASSERT_TRUE(batch.Add(dir.File("a.cap"), blocks.Capture()));
     EXPECT_EQ(batch.Commit(), 1u);
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.cap", "folder.cap"}));
+}
+
+// What a batch makes durable, step by step, with the paths of the descriptors it hands over; the
+// callbacks look at the folders at the moment of a step.
+class RecordingSync : public CaptureFileSync {
+public:
+    struct Step {
+        char kind;  // 's' StartFiles, 'f' SyncFiles, 'd' SyncFolder
+        std::vector<std::string> paths;
+    };
+    static std::string PathOf(int fd) {
+        char path[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+        return n > 0 ? std::string(path, size_t(n)) : std::string();
+    }
+    static std::vector<std::string> PathsOf(const int* fds, size_t count) {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < count; ++i)
+            paths.push_back(PathOf(fds[i]));
+        return paths;
+    }
+    void StartFiles(const int* fds, size_t count) override {
+        steps.push_back({'s', PathsOf(fds, count)});
+        for (const std::string& path : steps.back().paths)
+            EXPECT_EQ(ReadBytes(path).size(), 9029u) << path << " goes out before it is whole";
+    }
+    void SyncFiles(const int* fds, size_t count, bool* ok) override {
+        steps.push_back({'f', PathsOf(fds, count)});
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(ok[i]);
+            for (const std::string& target : failing)
+                if (steps.back().paths[i].rfind(target + ".tmp", 0) == 0)
+                    ok[i] = false;
+        }
+        if (onFiles)
+            onFiles();
+    }
+    bool SyncFolder(const std::string& folder) override {
+        steps.push_back({'d', {folder}});
+        if (onFolder)
+            onFolder(folder);
+        return true;
+    }
+    std::string Kinds() const {
+        std::string kinds;
+        for (const Step& step : steps)
+            kinds += step.kind;
+        return kinds;
+    }
+    std::vector<Step> steps;
+    std::set<std::string> failing;  // targets whose temporary file's sync fails
+    std::function<void()> onFiles;
+    std::function<void(const std::string&)> onFolder;
+};
+
+bool Exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+// At Commit the batch's files go out and are synced while no target is there yet, then exactly
+// the folders that received a file are synced, once each, with every file in place; a file whose
+// sync fails is left out, nothing of it behind. A burst of commits syncs its folders once at the
+// end; a commit of the oldest files leaves the others staged, already going out.
+TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("b").c_str(), 0755), 0);
+    const TestCapture one(1000);
+    const DeviceBlocks blocks(one);
+    RecordingSync sync;
+    CaptureFileBatch batch(&sync);
+    const std::vector<std::string> targets = {dir.File("a/1.cap"), dir.File("b/2.cap"), dir.File("a/3.cap")};
+    for (const std::string& target : targets)
+        ASSERT_TRUE(batch.Add(target, blocks.Capture()));
+    EXPECT_TRUE(sync.steps.empty());
+    auto noTargets = [&] {
+        for (const std::string& target : targets)
+            EXPECT_FALSE(Exists(target)) << target;
+    };
+    sync.onFiles = noTargets;
+    std::vector<std::string> temporaries;
+    std::set<std::string> folders;
+    sync.onFolder = [&](const std::string& folder) {
+        EXPECT_TRUE(folders.insert(folder).second) << folder << " synced twice";
+        for (const std::string& target : targets)
+            EXPECT_TRUE(target.rfind(folder + "/", 0) != 0 || Exists(target)) << target;
+        for (const std::string& temporary : temporaries)
+            EXPECT_FALSE(Exists(temporary)) << temporary;
+    };
+    EXPECT_EQ(batch.Commit(), 3u);
+    ASSERT_EQ(sync.Kinds(), "sfdd");
+    temporaries = sync.steps[0].paths;
+    ASSERT_EQ(temporaries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(temporaries[i].rfind(targets[i] + ".tmp", 0), 0u) << temporaries[i];
+    EXPECT_EQ(sync.steps[1].paths, temporaries);
+    EXPECT_EQ(folders, (std::set<std::string>{dir.File("a"), dir.File("b")}));
+    for (const std::string& target : targets)
+        EXPECT_EQ(LoadMessage(target, kMilli), "");
+    sync.onFiles = nullptr;
+    sync.onFolder = nullptr;
+
+    // A file whose data could not be made durable never reaches its target.
+    sync.steps.clear();
+    ASSERT_TRUE(batch.Add(dir.File("b/4.cap"), blocks.Capture()));
+    ASSERT_TRUE(batch.Add(dir.File("b/5.cap"), blocks.Capture()));
+    sync.failing = {dir.File("b/5.cap")};
+    EXPECT_EQ(batch.Commit(), 1u);
+    ASSERT_EQ(sync.Kinds(), "sfd");
+    EXPECT_EQ(sync.steps[1].paths.size(), 2u);
+    EXPECT_EQ(sync.steps[2].paths[0], dir.File("b"));
+    EXPECT_EQ(Entries(dir.File("b")), (std::vector<std::string>{"2.cap", "4.cap"}));
+
+    // Nothing to commit: nothing synced. A batch whose files all fail syncs no folder.
+    sync.steps.clear();
+    EXPECT_EQ(batch.Commit(), 0u);
+    EXPECT_TRUE(sync.steps.empty());
+    ASSERT_TRUE(batch.Add(dir.File("a/6.cap"), blocks.Capture()));
+    sync.failing = {dir.File("a/6.cap")};
+    EXPECT_EQ(batch.Commit(), 0u);
+    EXPECT_EQ(sync.Kinds(), "sf");
+    EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
+    sync.failing.clear();
+
+    // A burst of commits: each one's files synced before its renames, the folders once at the
+    // end, after every rename of the burst.
+    sync.steps.clear();
+    ASSERT_TRUE(batch.Add(dir.File("a/7.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 1u);
+    ASSERT_TRUE(batch.Add(dir.File("b/8.cap"), blocks.Capture()));
+    ASSERT_TRUE(batch.Add(dir.File("a/9.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 2u);
+    EXPECT_EQ(sync.Kinds(), "sfsf");
+    sync.onFolder = [&](const std::string&) {
+        for (const char* name : {"a/7.cap", "b/8.cap", "a/9.cap"})
+            EXPECT_TRUE(Exists(dir.File(name))) << name;
+    };
+    batch.SyncFolders();
+    ASSERT_EQ(sync.Kinds(), "sfsfdd");
+    EXPECT_EQ((std::set<std::string>{sync.steps[4].paths[0], sync.steps[5].paths[0]}),
+              (std::set<std::string>{dir.File("a"), dir.File("b")}));
+    batch.SyncFolders();
+    EXPECT_EQ(sync.steps.size(), 6u);
+    sync.onFolder = nullptr;
+
+    // The oldest files go first; the others stay staged, in their order, already going out.
+    sync.steps.clear();
+    for (const char* name : {"a/10.cap", "a/11.cap", "a/12.cap"})
+        ASSERT_TRUE(batch.Add(dir.File(name), blocks.Capture()));
+    EXPECT_EQ(batch.CommitOldest(2, CaptureFileBatch::kFoldersLater), 2u);
+    ASSERT_EQ(sync.Kinds(), "sf");
+    const std::vector<std::string> staged = sync.steps[0].paths;
+    ASSERT_EQ(staged.size(), 3u);
+    EXPECT_EQ(sync.steps[1].paths, (std::vector<std::string>{staged[0], staged[1]}));
+    EXPECT_EQ(batch.Size(), 1u);
+    EXPECT_TRUE(Exists(dir.File("a/11.cap")));
+    EXPECT_FALSE(Exists(dir.File("a/12.cap")));
+    EXPECT_TRUE(Exists(staged[2]));
+    ASSERT_TRUE(batch.Add(dir.File("a/13.cap"), blocks.Capture()));
+    EXPECT_EQ(batch.Commit(), 2u);
+    ASSERT_EQ(sync.Kinds(), "sfsfd");
+    ASSERT_EQ(sync.steps[2].paths.size(), 1u);  // only the file added since
+    EXPECT_EQ(sync.steps[2].paths[0].rfind(dir.File("a/13.cap.tmp"), 0), 0u);
+    EXPECT_EQ(sync.steps[3].paths, (std::vector<std::string>{staged[2], sync.steps[2].paths[0]}));
+    EXPECT_EQ(LoadMessage(dir.File("a/12.cap"), kMilli), "");
+    EXPECT_EQ(LoadMessage(dir.File("a/13.cap"), kMilli), "");
 }
 
 }  // namespace

@@ -1,13 +1,77 @@
 #include "os/error.h"
 
 #include <netdb.h>
+#include <string.h>
 #include <cerrno>
 
 namespace os {
 
 namespace {
+
 thread_local uint32_t g_lastError = 0;
+
+// The C library's description of an errno value (not translated), empty when it has none.
+std::string ErrnoText(int errnum) {
+    const char* text = errnum > 0 ? strerrordesc_np(errnum) : nullptr;
+    return text ? text : std::string();
 }
+
+// The errno value a Windows number of ours stands for; 0 for a number of its own text (*text) or
+// for one that is no Windows number of ours (an errno value kept as it is).
+int ErrnoOf(uint32_t error, const char** text) {
+    *text = nullptr;
+    switch (error) {
+        case kErrorFileNotFound:
+            return ENOENT;
+        case kErrorPathNotFound:
+            return ENOTDIR;
+        case kErrorTooManyOpenFiles:
+            return EMFILE;
+        case kErrorAccessDenied:
+            return EACCES;
+        case kErrorInvalidHandle:
+            return EBADF;
+        case kErrorNotEnoughMemory:
+            return ENOMEM;
+        case kErrorWriteFault:
+            return ENOSPC;
+        case kErrorGenFailure:
+            return EIO;
+        case kErrorNotSupported:
+            return EOPNOTSUPP;
+        case kErrorInvalidParameter:
+            return EINVAL;
+        case kErrorBrokenPipe:
+            return EPIPE;
+        case kErrorInvalidName:
+            *text = "Invalid name";
+            return 0;
+        case kErrorModNotFound:
+            return ELIBACC;
+        case kErrorBusy:
+        case kErrorPipeBusy:
+            return EBUSY;
+        case kErrorAlreadyExists:
+            return EEXIST;
+        case kErrorMoreData:
+            return EMSGSIZE;
+        case kErrorOperationAborted:
+            return ECANCELED;
+        case kErrorIoPending:
+            return EINPROGRESS;
+        case kErrorNoUnicodeTranslation:
+            return EILSEQ;
+        case kErrorDeviceNotConnected:
+            return ENODEV;
+        case kErrorTimeout:
+            *text = "Timed out";
+            return 0;
+        default:
+            return error <= uint32_t(INT32_MAX) ? static_cast<int>(error) : 0;
+    }
+}
+
+}  // namespace
 
 uint32_t GetLastError() {
     return g_lastError;
@@ -15,6 +79,73 @@ uint32_t GetLastError() {
 
 void SetLastError(uint32_t error) {
     g_lastError = error;
+}
+
+std::string ErrorText(uint32_t error) {
+    if (error == kErrorSuccess)
+        return std::string();
+    const char* text;
+    const int errnum = ErrnoOf(error, &text);
+    return text ? text : ErrnoText(errnum);
+}
+
+std::string SocketErrorText(int32_t error) {
+    switch (error) {
+        case 0:
+            return std::string();
+        case kWsaInterrupted:
+            return ErrnoText(EINTR);
+        case kWsaBadFileDescriptor:
+            return ErrnoText(EBADF);
+        case kWsaAccessDenied:
+            return ErrnoText(EACCES);
+        case kWsaInvalidArgument:
+            return ErrnoText(EINVAL);
+        case kWsaTooManySockets:
+            return ErrnoText(EMFILE);
+        case kWsaWouldBlock:
+            return ErrnoText(EAGAIN);
+        case kWsaInProgress:
+            return ErrnoText(EINPROGRESS);
+        case kWsaNotSocket:
+            return ErrnoText(ENOTSOCK);
+        case kWsaAddressInUse:
+            return ErrnoText(EADDRINUSE);
+        case kWsaAddressNotAvailable:
+            return ErrnoText(EADDRNOTAVAIL);
+        case kWsaNetworkDown:
+            return ErrnoText(ENETDOWN);
+        case kWsaNetworkUnreachable:
+            return ErrnoText(ENETUNREACH);
+        case kWsaConnectionAborted:
+            return ErrnoText(ECONNABORTED);
+        case kWsaConnectionReset:
+            return ErrnoText(ECONNRESET);
+        case kWsaNoBufferSpace:
+            return ErrnoText(ENOBUFS);
+        case kWsaNotConnected:
+            return ErrnoText(ENOTCONN);
+        case kWsaShutdown:
+            return ErrnoText(ESHUTDOWN);
+        case kWsaTimedOut:
+            return ErrnoText(ETIMEDOUT);
+        case kWsaConnectionRefused:
+            return ErrnoText(ECONNREFUSED);
+        case kWsaHostDown:
+            return ErrnoText(EHOSTDOWN);
+        case kWsaHostUnreachable:
+            return ErrnoText(EHOSTUNREACH);
+        case kWsaHostNotFound:
+            return gai_strerror(EAI_NONAME);
+        case kWsaTryAgain:
+            return gai_strerror(EAI_AGAIN);
+        case kWsaNoRecovery:
+            return gai_strerror(EAI_FAIL);
+        case kWsaNoData:
+            return "No address found for the name";
+        default:
+            return ErrnoText(error);
+    }
 }
 
 uint32_t ErrorFromErrno(int errnum) {

@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "vcl/menus.h"
 #include "vcl/messages.h"
-#include "vcl/stdctrls.h"
 
 namespace vcl {
 namespace {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -24,7 +25,6 @@
 #include "peers.h"
 #include "vcl/classes.h"
 #include "vcl/dialogs.h"
-#include "vcl/stdctrls.h"
 
 namespace vcl {
 
@@ -890,7 +890,7 @@ void TForm::ApplyFrame() {
         window->show();
 }
 
-void TForm::SetMenu(TMainMenu* menu) {
+void TForm::SetMenu(MenuBarSource* menu) {
     FormWindow* window = WindowOf(this);
     if (m_menu && m_menu->MenuBar() && m_menu->MenuBar()->parentWidget() == window)
         m_menu->MenuBar()->setParent(nullptr);
@@ -1098,11 +1098,15 @@ bool TForm::KeyPressed(int key) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (!enter && key != Qt::Key_Escape)
         return false;
-    TButton* target = nullptr;
+    TControl* target = nullptr;
+    DialogKeyTarget* button = nullptr;
     if (enter) {
-        if (auto* focused = dynamic_cast<TButton*>(ControlOf(QApplication::focusWidget())))
-            if (focused->ParentForm() == this && focused->CanBeUsed())
+        TControl* focused = ControlOf(QApplication::focusWidget());
+        if (auto* focusedButton = dynamic_cast<DialogKeyTarget*>(focused))
+            if (focused->ParentForm() == this && focused->CanBeUsed()) {
                 target = focused;
+                button = focusedButton;
+            }
     }
     if (!target) {
         std::vector<TWinControl*> pending{this};
@@ -1111,9 +1115,11 @@ bool TForm::KeyPressed(int key) {
             pending.erase(pending.begin());
             for (int i = 0; i < parent->ControlCount() && !target; ++i) {
                 TControl* c = parent->Controls(i);
-                if (auto* button = dynamic_cast<TButton*>(c)) {
-                    if ((enter ? button->Default() : button->Cancel()) && button->CanBeUsed())
-                        target = button;
+                if (auto* candidate = dynamic_cast<DialogKeyTarget*>(c)) {
+                    if ((enter ? candidate->Default() : candidate->Cancel()) && c->CanBeUsed()) {
+                        target = c;
+                        button = candidate;
+                    }
                 } else if (auto* win = dynamic_cast<TWinControl*>(c)) {
                     pending.push_back(win);
                 }
@@ -1122,7 +1128,7 @@ bool TForm::KeyPressed(int key) {
     }
     if (!target)
         return false;
-    Invoke(target, [target] { target->Click(); });
+    Invoke(target, [button] { button->Click(); });
     return true;
 }
 
@@ -1249,6 +1255,27 @@ void ShowMessage(const QString& text) {
 
 // ---- ApplicationScope -----------------------------------------------------------------------
 
+namespace {
+
+// Where Debian's fonts-wine puts its Tahoma, a face with the original's advance widths.
+const char* const kFormFontFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                      "/usr/share/wine/fonts/tahomabd.ttf"};
+
+// Makes the form font's family known to Qt: the system's own when it has one of that name, else
+// the files above, loaded once per process.
+void PinFormFont() {
+    const QString family = QString::fromLatin1(kFormFontFamily);
+    if (QFontDatabase().families().contains(family))
+        return;
+    for (const char* file : kFormFontFiles)
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    if (!QFontDatabase().families().contains(family))
+        qWarning("The form font %s is missing (install fonts-wine): texts are drawn in another, wider face.",
+                 kFormFontFamily);
+}
+
+}  // namespace
+
 ApplicationScope::ApplicationScope(int& argc, char** argv) {
     if (!QApplication::instance())
         m_ownApp = new QApplication(argc, argv);
@@ -1263,7 +1290,12 @@ ApplicationScope::ApplicationScope(int& argc, char** argv) {
     palette.setColor(QPalette::ButtonText, Qt::black);
     palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Disabled buttons, edits, labels and menu entries write in the system's grey text colour.
+    const QColor grayText(109, 109, 109);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grayText);
     QApplication::setPalette(palette);
+    PinFormFont();
     TFont font;
     QApplication::setFont(font.ToQFont());
     QApplication::setQuitOnLastWindowClosed(false);

@@ -97,7 +97,7 @@ void TFont::Assign(const TFont& other) {
 }
 
 QFont TFont::ToQFont() const {
-    QFont font(QStringLiteral("DejaVu Sans"));
+    QFont font(QString::fromLatin1(kFormFontFamily));
     font.setPixelSize(m_height < 0 ? -m_height : (m_height > 0 ? m_height : 11));
     font.setBold((m_style & fsBold) != 0);
     font.setItalic((m_style & fsItalic) != 0);

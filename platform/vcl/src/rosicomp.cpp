@@ -6,18 +6,25 @@
 #include <cmath>
 #include <iomanip>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 namespace vcl {
 namespace {
 
-// A number in the C locale, or 0 when the text holds none.
-long double ParseNumber(const QString& text) {
+// A number in the C locale, or none when the text holds none.
+std::optional<long double> ReadNumber(const QString& text) {
     std::istringstream in(text.trimmed().toStdString());
     in.imbue(std::locale::classic());
     long double value = 0;
     in >> value;
-    return in.fail() ? 0 : value;
+    if (in.fail())
+        return std::nullopt;
+    return value;
+}
+
+long double ParseNumber(const QString& text) {
+    return ReadNumber(text).value_or(0);
 }
 
 bool Syntax(const QString& text, bool integer) {
@@ -61,6 +68,10 @@ QString TrEditNum::FormatValue(long double value) const {
 
 long double TrEditNum::Value() const {
     return m_edited ? ParseNumber(m_edit->text()) : m_value;
+}
+
+bool TrEditNum::HoldsNumber() const {
+    return !m_edited || ReadNumber(m_edit->text()).has_value();
 }
 
 void TrEditNum::SetValue(long double value) {

@@ -34,7 +34,34 @@ bool Usable(const TControl* control) {
     return form && form->Visible();
 }
 
+// Input goes to the active window, and a click activates the window it lands in: the widgets of a
+// window see their focus change only while it is active.
+void Activate(QWidget* widget) {
+    QWidget* window = widget->window();
+    if (QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
+}
+
+// A press activates its window and gives the focus to the innermost enabled widget under it that
+// takes focus by clicks, as Qt does for presses from the window system (not for events a program
+// sends).
+void FocusOnPress(QWidget* widget, QPoint at) {
+    Activate(widget);
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->isEnabled() && w->rect().contains(at) &&
+            (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow())
+            return;
+        at += w->pos();
+    }
+}
+
 void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, const QPoint& at) {
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+        FocusOnPress(widget, at);
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
                                          ? Qt::MouseButtons(button)
                                          : Qt::MouseButtons(Qt::NoButton);
@@ -225,6 +252,7 @@ bool Type(TControl* control, const QString& text) {
         ADD_FAILURE() << "Type: " << control->Name().toStdString() << " takes no typing";
         return false;
     }
+    Activate(edit);
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, text);
@@ -290,6 +318,7 @@ bool PressKey(TForm* form, int key) {
         ADD_FAILURE() << "PressKey: the form is hidden";
         return false;
     }
+    Activate(form->Peer());
     QWidget* target = form->Peer()->focusWidget();
     if (!target)
         target = form->Peer();

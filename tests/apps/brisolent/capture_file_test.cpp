@@ -101,11 +101,16 @@ TEST(CaptureFileLoad, RefusedFileLeavesTheHeldCaptureAsItWas) {
     WriteBytes(dir.File("version.cap"), version);
     WriteBytes(dir.File("short.cap"), std::vector<char>(bytes.begin(), bytes.begin() + 4));
     ASSERT_EQ(mkfifo(dir.File("fifo.cap").c_str(), 0600), 0);
+    // Valid scales whose words, which event processing works with, would be 0 or saturate.
+    Pattern(2, 5, 1e-6).Write(dir.File("tiny-scale.cap"));
+    Pattern(2, 5, 0.7).Write(dir.File("large-scale.cap"));
+    Pattern(2, 5, 0.01, 70.0).Write(dir.File("large-voltage-scale.cap"));
 
     const std::pair<const char*, const char*> cases[] = {
-        {"checksum.cap", "Invalid file format"}, {"version.cap", "Invalid file format"},
-        {"short.cap", "Invalid Capture file"},   {"fifo.cap", "Invalid Capture file"},
-        {"missing.cap", "Invalid Capture file"},
+        {"checksum.cap", "Invalid file format"},    {"version.cap", "Invalid file format"},
+        {"short.cap", "Invalid Capture file"},      {"fifo.cap", "Invalid Capture file"},
+        {"missing.cap", "Invalid Capture file"},    {"tiny-scale.cap", "Invalid File Format"},
+        {"large-scale.cap", "Invalid File Format"}, {"large-voltage-scale.cap", "Invalid File Format"},
     };
     Capture capture;
     ASSERT_TRUE(capture.LoadFile(dir.File("held.cap")));

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "capture_rig.h"
+#include "device/kvan_data.h"
 #include "kvan/capture_file.h"
+#include "processing.h"
 #include "save_capture_worker.h"
 #include "sim/sequences.h"
 #include "support/temp_dir.h"
@@ -192,6 +194,48 @@ TEST(CaptureEngine, StopWhileWaitingForTheTriggerGivesThePreviousCaptureBack) {
     EXPECT_EQ(message, "");
     EXPECT_FALSE(capture.IsHeld());
     EXPECT_FALSE(capture.GetCurrentSeries()->m_valid);
+}
+
+// A loaded file's capture given back after a stop before the trigger keeps the scale table it was
+// loaded with: its events are found with the file's scale word (305), not with the device's (100)
+// that the stopped capture read.
+TEST(CaptureEngine, StopBeforeTheTriggerGivesBackTheScaleTableOfALoadedFile) {
+    CaptureRig rig(Signal());
+    Capture& capture = *rig.capture;
+    // 30.5 uA for 5 ms at 0.00305 uA per count: above the 20 uA start level with the file's word
+    // (6557 counts), below it with the device's (20000 counts).
+    std::vector<int32_t> current(10000, 0), voltage(10000, 100);
+    std::vector<uint8_t> digital(10000, 0);
+    std::fill(current.begin() + 1000, current.begin() + 6000, 10000);
+    CaptureFileSource source;
+    source.currentScale = 0.00305;
+    source.voltageScale = 1.2;
+    source.sampleCount = 10000;
+    source.current = current.data();
+    source.voltage = voltage.data();
+    source.digital = digital.data();
+    TempDir dir;
+    ASSERT_EQ(WriteCaptureFile(dir.File("a.cap"), source), CaptureWriteResult::kWritten);
+    ASSERT_TRUE(capture.LoadFile(dir.File("a.cap")));
+    brisolent::Processing processing(&capture);
+    processing.FindEvents();
+    ASSERT_EQ(processing.Events().size(), 1u);
+
+    Trigger::Settings never;
+    never.type = Trigger::kCurrent;
+    never.threshold = 2000000;
+    never.preTriggerBlocks = 3;
+    capture.GetTrigger()->SetSettings(never);
+    capture.Cancel();  // the stop is seen after the first block, before the trigger
+    ASSERT_EQ(capture.RunCapture(), "");
+    ASSERT_EQ(Requests(rig.device->Trace()),
+              (Strings{"open", "ST001", "MF307", "MT301", "start -1", "stop", "close"}));
+    EXPECT_TRUE(capture.IsHeld());
+    EXPECT_DOUBLE_EQ(capture.GetCurrentScale(), 0.00305);
+    EXPECT_EQ(capture.GetKvan()->GetData()->mt301.Image().current_scale, 305);
+    EXPECT_EQ(capture.GetKvan()->GetData()->mt301.Image().voltage_scale_5v, 1200);
+    processing.FindEvents();
+    EXPECT_EQ(processing.Events().size(), 1u);
 }
 
 // Every way a capture fails: the message, what the device saw, and no capture held. A transfer

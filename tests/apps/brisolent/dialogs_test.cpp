@@ -12,7 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -99,6 +103,61 @@ TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
     EXPECT_EQ(f.voltageHighCalButton->text(), "Cal High Range V");
 }
 
+// The references as a user types them into emptied fields: a number whose first digits lie below
+// the field's bottom can be typed whole (the 2 of 2500 mV, the 0 of 0.5 uA), and what is left
+// outside the field's range is refused with the dialog's message, never sent.
+TEST(CalibrationDialog, TypedReferencesKeepTheirDigitsAndOnesOutOfRangeAreRefused) {
+    // A device that takes any reference: what is refused here is refused by the dialog.
+    sim::SimConfig accepting;
+    accepting.calibration = sim::CalibrationPolicy::AcceptAll;
+    WindowRig rig(std::make_unique<brisolenttest::IndexSignal>(), accepting);
+    const CalDialog::Form& f = rig.window->GetCalDialog()->GetForm();
+    f.enableCalCB->click();
+    const struct {
+        QLineEdit* edit;
+        QPushButton* button;
+        const char* keys;
+        const char* shown;
+        int command;    // -1: refused
+        int32_t value;  // sent
+    } cases[] = {
+        {f.lowRangeEdit, f.lowCalButton, "0.5", "0.5", 1, 500},
+        {f.lowRangeEdit, f.lowCalButton, ".25", ".25", 1, 250},
+        {f.lowRangeEdit, f.lowCalButton, "0", "0", -1, 0},
+        {f.lowRangeEdit, f.lowCalButton, "0.", "0.", -1, 0},
+        {f.lowRangeEdit, f.lowCalButton, "x1,5", "15", 1, 15000},
+        {f.highRangeEdit, f.highCalButton, "0.025", "0.025", 3, 25000},
+        {f.highRangeEdit, f.highCalButton, ".", ".", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "2500", "2500", 4, 2500000},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "25", "25", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "99", "99", -1, 0},
+        {f.lowRangeVEdit, f.voltageLowCalButton, "99.5", "99.5", -1, 0},  // never 995
+        {f.lowRangeVEdit, f.voltageLowCalButton, "-1", "-", -1, 0},
+        {f.highRangeVEdit, f.voltageHighCalButton, "5000", "5000", 5, 5000000},
+        {f.highRangeVEdit, f.voltageHighCalButton, "0", "0", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        rig.device->ClearTrace();
+        rig.dialogs.Clear();
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.keys));
+        EXPECT_EQ(c.edit->text(), c.shown);
+        c.button->click();
+        const auto sent = Calibrations(rig.device->Trace());
+        if (c.command < 0) {
+            EXPECT_TRUE(sent.empty());
+            ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+            EXPECT_EQ(rig.dialogs.messages[0].title, "Calibration Error");
+            EXPECT_EQ(rig.dialogs.messages[0].text,
+                      "Calibration out of range.  Make sure the reference signal matches what is specified");
+        } else {
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+            EXPECT_EQ(sent, (std::vector<std::pair<int, int32_t>>{{c.command, c.value}}));
+        }
+    }
+}
+
 class ExportTest : public ::testing::Test {
 protected:
     ExportTest() {
@@ -179,9 +238,64 @@ TEST_F(ExportTest, CsvOfTheViewWithChosenColumnsAndThePicture) {
     EXPECT_TRUE(rig.dialogs.messages[0].text.contains("missing/window.png"));
 }
 
+// An export that fails is reported, leaves the dialog open and keeps the waveform folder where it
+// was: only a folder an export succeeded in is remembered.
+TEST_F(ExportTest, FailedExportKeepsTheWaveformFolder) {
+    const QString folder = QString::fromStdString(rig.dir.Path());
+    rig.window->GetSettings()->SetWaveformDir(folder);
+    const struct {
+        ExportDialog::Type type;
+        const char* name;
+    } cases[] = {{ExportDialog::kWaveform, "missing/all.cap"}, {ExportDialog::kCsv, "missing/all.csv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.dialogs.messages.clear();
+        rig.dialogs.fileAnswers = {QString::fromStdString(rig.dir.File(c.name))};
+        bool reported = false;
+        EXPECT_FALSE(Export([&] {
+            F().typeCB->setCurrentIndex(c.type);
+            Save();
+            reported = QTest::qWaitFor([&] { return !rig.dialogs.messages.empty(); }, 20000);
+            F().buttonBox->button(QDialogButtonBox::Cancel)->click();
+        }));
+        EXPECT_TRUE(reported);
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+        EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), folder);
+    }
+}
+
+// The brightest pixel of a radio button's text as drawn.
+int BrightestText(QRadioButton* radio) {
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    const QRect text = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    const QImage image = radio->grab().toImage();
+    int brightest = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            brightest = std::max(brightest, QColor(image.pixel(x, y)).lightness());
+    return brightest;
+}
+
+TEST_F(ExportTest, TheSelectionChoiceIsGreyWithoutASelection) {
+    int enabled = 0;
+    int disabled = 0;
+    EXPECT_FALSE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        EXPECT_FALSE(F().radioSelection->isEnabled());
+        enabled = BrightestText(F().radioCurrentView);
+        disabled = BrightestText(F().radioSelection);
+        dialog->reject();
+    }));
+    EXPECT_GT(enabled, 200);
+    EXPECT_LT(disabled, enabled - 60);
+}
+
 // Cancel while the CSV is being written waits for the worker, which removes its file.
 TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
     rig.Capture("10", 0);  // 10 s: 10 million rows, far more than one chunk
+    rig.window->GetSettings()->SetWaveformDir("/before");
     const std::string csv = rig.dir.File("all.csv");
     rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
     bool running = false;
@@ -196,6 +310,7 @@ TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_FALSE(std::ifstream(csv).good());
     EXPECT_FALSE(F().progressBar->isVisibleTo(dialog));
+    EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), "/before") << "a cancelled export is no success";
 }
 
 }  // namespace

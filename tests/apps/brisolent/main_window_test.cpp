@@ -3,11 +3,16 @@
 // and the settings saved at close.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
+#include <QImage>
+#include <QMenu>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "capture.h"
@@ -69,6 +74,32 @@ TEST_F(MainWindowTest, HandedOverFileIsLoadedShownAndNamedInTheTitle) {
     EXPECT_EQ(window.SelectionGraph()->m_viewStart, 0);
     EXPECT_EQ(window.SelectionGraph()->m_viewEnd, 999);
     EXPECT_TRUE(m_dialogs.messages.empty());
+}
+
+// How far the separator line of a menu stands out from the menu around it, in lightness.
+int SeparatorContrast(QMenu* menu) {
+    QAction* separator = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->isSeparator())
+            separator = action;
+    if (!separator)
+        return -1;
+    menu->popup(QPoint(10, 10));
+    const QImage image = menu->grab().toImage();
+    menu->hide();
+    const QRect line = menu->actionGeometry(separator) & image.rect();
+    const int background = QColor(image.pixel(line.left() + 1, line.top())).lightness();
+    int contrast = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x <= line.right(); ++x)
+            contrast = std::max(contrast, std::abs(QColor(image.pixel(x, y)).lightness() - background));
+    return contrast;
+}
+
+TEST_F(MainWindowTest, TheViewMenuSeparatorShowsOnTheDarkMenu) {
+    MainWindow window;
+    window.show();
+    EXPECT_GT(SeparatorContrast(window.GetForm().menuView), 40);
 }
 
 TEST_F(MainWindowTest, RefusedFileShowsFileErrorAndKeepsTheTitle) {

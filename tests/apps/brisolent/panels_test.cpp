@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -103,6 +104,40 @@ TEST(TriggerPanel, OnlyTheChosenTypesRowShowsAndItsFieldsAreRead) {
     const QIcon icon = line->m_edge->icon();
     EXPECT_NE(icon.pixmap(16, QIcon::Normal, QIcon::Off).toImage(),
               icon.pixmap(16, QIcon::Normal, QIcon::On).toImage());
+}
+
+// A typed threshold or duration cannot leave its field's range: the keystroke that would is
+// refused, so the trigger never fires on a threshold of 1 the user did not type.
+TEST(TriggerPanel, TypedValuesStayInTheirFieldsRange) {
+    Panel p;
+    Trigger& t = p.trigger;
+    QLineEdit* current = static_cast<IVThresholdRow*>(t.Row(Trigger::kCurrent))->m_value;
+    QLineEdit* voltage = static_cast<IVThresholdRow*>(t.Row(Trigger::kVoltage))->m_value;
+    const struct {
+        int type;
+        QLineEdit* field;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {Trigger::kCurrent, current, "3000000", "300000"},
+        {Trigger::kCurrent, current, "2000000", "2000000"},
+        {Trigger::kCurrent, current, "0", ""},
+        {Trigger::kCurrent, current, "-5", "5"},
+        {Trigger::kVoltage, voltage, "6000", "600"},
+        {Trigger::kVoltage, voltage, "5000", "5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        t.TypeCombo()->setCurrentIndex(c.type);
+        c.field->clear();
+        QTest::keyClicks(c.field, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.field->text(), c.shown);
+        t.ReadPanel();
+        EXPECT_EQ(t.GetSettings().threshold, *c.shown ? QString::fromLatin1(c.shown).toInt() : 1);
+    }
+    t.DurationEdit()->clear();
+    QTest::keyClicks(t.DurationEdit(), "1000");
+    EXPECT_EQ(t.DurationEdit()->text(), "100");
 }
 
 TEST(TriggerPanel, PositionGivesThePreTriggerBlocksAndItsLabel) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,9 +12,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,14 @@
 #include "capture_progress_dialog.h"
 #include "config_dialog.h"
 #include "device/registry_key.h"
+#include "graph/axis.h"
+#include "graph/capture_graph.h"
 #include "graph/cursors.h"
+#include "graph/graph_measurement.h"
 #include "graph/ky_graph.h"
 #include "graph/series.h"
 #include "graph/vertical_label.h"
+#include "graph/y_domain.h"
 #include "process_events.h"
 #include "processing.h"
 #include "settings.h"
@@ -156,6 +164,83 @@ TEST(CaptureWindow, LoadedFileSetsTitleTimeFieldAndReadOuts) {
     EXPECT_EQ(rig.dialogs.messages[0].title, "File Error");
     EXPECT_EQ(rig.F().captureTimeLineEdit->text(), "999");
     EXPECT_EQ(rig.window->windowTitle(), QString::fromStdString("Brisolent - " + rig.dir.File("short.cap")));
+}
+
+// What the window tells about the held capture besides its samples: the cursor and pointer
+// read-outs, the measurement panels under the top graphs, and each graph's axes and highlight.
+QStringList Shown(const WindowRig& rig) {
+    const auto& f = rig.F();
+    QStringList shown;
+    for (const QLabel* label :
+         {f.cursorATime, f.cursorBTime, f.cursorTimeDelta, f.cursorTotal, f.cursorAverage, f.pointerTimeLabel,
+          f.pointerCurrentLabel, f.pointerVoltageLabel})
+        shown << label->objectName() + " " + label->text();
+    for (const GraphMeasurement* panel :
+         {f.captureGraphArea->m_measurement, f.selectionGraphArea->m_measurement})
+        for (const MeasurementGroup* group : panel->m_groups)
+            for (const MeasurementEntry* entry : group->m_entries)
+                shown << group->m_title.text() + entry->m_name->text() + " " + entry->m_value->text();
+    const KyGraph* graphs[] = {rig.window->CaptureGraph(), rig.window->SelectionGraph(), f.voltageGraph,
+                               f.digitalGraph};
+    for (const KyGraph* g : graphs)
+        shown << QStringLiteral("x %1..%2, y %3..%4 %5 (%6..%7), highlight %8..%9")
+                     .arg(g->m_xAxis->m_minimum)
+                     .arg(g->m_xAxis->m_maximum)
+                     .arg(g->m_leftAxis->m_minimum)
+                     .arg(g->m_leftAxis->m_maximum)
+                     .arg(g->m_leftAxis->m_title)
+                     .arg(g->m_leftDomain->m_rangeMinimum)
+                     .arg(g->m_leftDomain->m_rangeMaximum)
+                     .arg(g->m_selectionStart)
+                     .arg(g->m_selectionEnd);
+    return shown;
+}
+
+// Whenever the held capture changes, the read-outs describe the new one; when none is held they
+// read as at start-up.
+TEST(CaptureWindow, ReadOutsDescribeTheHeldCaptureOrNone) {
+    WindowRig rig;
+    rig.window->show();
+    const QStringList startUp = Shown(rig);
+    const auto& f = rig.F();
+    Cursors* cursors = f.cursorBarWidget;
+    auto place = [&](int a, int b) {
+        cursors->m_cursorA->m_index = a;
+        cursors->m_cursorB->m_index = b;
+        emit cursors->SignalCursorUpdate(a, b);
+    };
+    rig.Capture("200", kMs);
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    place(149979, 1000);
+    EXPECT_EQ(f.cursorATime->text(), "149.979 msec");
+    EXPECT_NE(f.cursorTotal->text(), "-.-- uA*Sec");
+
+    // A shorter capture: cursor A lies beyond it.
+    rig.Capture("100", kMs);
+    ASSERT_EQ(rig.Engine().GetCapturedLength(), 100);
+    EXPECT_EQ(f.cursorATime->text(), "-.-- sec");
+    EXPECT_EQ(f.cursorBTime->text(), "1.000 msec");
+    EXPECT_EQ(f.cursorTimeDelta->text(), "-.-- sec");
+    EXPECT_EQ(f.cursorTotal->text(), "-.-- uA*Sec");
+    EXPECT_EQ(f.cursorAverage->text(), "-.-- uA");
+
+    // A file: the cursors measure its samples, as a cursor move over it would.
+    place(3000, 1000);
+    const QString captured = f.cursorTotal->text();
+    Pattern(5, 0).Write(rig.dir.File("a.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("a.cap")));
+    ASSERT_TRUE(rig.dialogs.messages.empty());
+    const QStringList loaded = Shown(rig);
+    rig.window->OnCursorUpdate(3000, 1000);
+    EXPECT_EQ(Shown(rig), loaded);
+    EXPECT_NE(f.cursorTotal->text(), captured);
+
+    // A failed capture leaves none.
+    rig.device->SetListed(false);
+    rig.Capture("5", kMs);
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    ASSERT_FALSE(rig.Engine().IsHeld());
+    EXPECT_EQ(Shown(rig), startUp);
 }
 
 TEST(CaptureWindow, FailedCaptureShowsItsMessageAfterTheDialogClosed) {
@@ -314,6 +399,39 @@ TEST(CaptureWindow, UnsavedConfigurationEditsAskBeforeTheWindowCloses) {
 
     rig.dialogs.messageAnswers = {QMessageBox::Yes};
     EXPECT_TRUE(rig.window->close());
+}
+
+// The events dock takes its width from the graphs: the window keeps its size (its information bar
+// scrolls sideways, at its full height), and the list's columns show their texts whole.
+TEST(CaptureWindow, EventsDockTakesItsWidthFromTheWindow) {
+    WindowRig rig;
+    rig.window->show();
+    const QSize size = rig.window->size();
+    Pattern pattern(250, 0);
+    for (size_t i = 0; i < pattern.current.size(); ++i)
+        pattern.current[i] = i % 200 < 150 ? 1000000 : 0;  // 1250 events of 150 us at 1 mA
+    pattern.Write(rig.dir.File("events.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    rig.F().actionProcess_Events->trigger();
+    dock->GetForm().processEventsPushButton->click();
+    ASSERT_EQ(dock->Model()->rowCount(), 1250);
+    QApplication::sendPostedEvents();  // the layout requests of the window and the dock
+    QApplication::processEvents();
+    const QTableView* table = dock->GetForm().tableView;
+    // Once the layout has settled, the list needs no scrolling sideways.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !table->horizontalScrollBar()->isVisible(); }, 20000));
+    EXPECT_EQ(rig.window->size(), size);
+    EXPECT_GE(dock->width(), 390);
+    EXPECT_GE(rig.F().infoBar->height(), 132);
+    const QFontMetrics metrics = table->fontMetrics();
+    for (int column = 0; column < 4; ++column) {
+        int widest = metrics.horizontalAdvance(table->model()->headerData(column, Qt::Horizontal).toString());
+        for (int row : {0, 10, 1249})
+            widest = std::max(
+                widest, metrics.horizontalAdvance(table->model()->index(row, column).data().toString()));
+        EXPECT_GT(table->columnWidth(column), widest) << column;
+    }
 }
 
 // Event processing from the dock, and the jump to an event.

@@ -93,7 +93,7 @@ TEST_F(ConfigEditorTest, StartsWithTheStartTextsAndLeavesTheImagesAlone) {
     EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.1");
     EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "");
     EXPECT_FALSE(F().numEventCategoriesLineEdit->isEnabled());
-    EXPECT_EQ(F().minCurrentLineEdit->text(), "0");
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "");
     EXPECT_TRUE(F().addPushButton->isEnabled());
     EXPECT_FALSE(F().updatePushButton->isEnabled());
     EXPECT_FALSE(F().writePushButton->isEnabled());
@@ -126,7 +126,8 @@ TEST_F(ConfigEditorTest, GeneralEditStoresEveryFieldInDeviceUnits) {
         uint32_t consumptionThreshold;
         const char* shownQuiescent;
     } cases[] = {
-        {"0.3", "0.6", "0.1", 600, 450, 100, "0.3"},  // the midpoint rounds: 449.99999... is 450
+        {"0.3", "0.6", "0.1", 600, 450, 100, "0.3"},        // the midpoint of the nA values: 450 exactly
+        {"9.999", "10", "0.1", 10000, 9999, 100, "9.998"},  // rounded down, below the threshold
         {"0.1", "20", "0.1", 20000, 10050, 100, "0.1"},
         {"0.001", "1.001", "2.5", 1001, 501, 2500, "0.001"},
         {"0.002", "20", "1000000", 20000, 10001, 1000000000, "0.002"},
@@ -198,6 +199,11 @@ TEST_F(ConfigEditorTest, RefreshShowsTheImages) {
     EXPECT_EQ(Cell(1, 4), "3.000 sec");
     EXPECT_EQ(Cell(1, 5), "Yes");
     EXPECT_EQ(Cell(0, 5), "No");
+    // Durations of 2^31 us and more are read unsigned.
+    Config().event[0].min_time = 3000000000u;
+    Config().event[0].max_time = UINT32_MAX;
+    EXPECT_EQ(Cell(0, 3), "3000.000 sec");
+    EXPECT_EQ(Cell(0, 4), "4294.967 sec");
     EXPECT_EQ(Cell(2, 0), "");
     EXPECT_TRUE(kvan.IsConfigLoaded());
     EXPECT_FALSE(editor->HasUnsavedChanges());
@@ -247,6 +253,43 @@ TEST_F(ConfigEditorTest, AddStoresTheCategoryAndShowsIt) {
     EXPECT_EQ(Cell(0, 0), "Sensor");
 }
 
+// The fields show six significant digits; a number the user leaves as it is shown keeps its value.
+TEST_F(ConfigEditorTest, UntouchedNumbersKeepTheirStoredValuesExactly) {
+    Config().num_event_types = 1;
+    Config().event[0] = EventCategory{1, {}, 1234567, 1234568, 10, 20};
+    std::memcpy(Names().description[0], "Radio", 6);
+    Config().current_threshold = 1234567;
+    Config().current_threshold_low = 1234001;  // quiescent 1233435 nA
+    Config().consumption_threshold = 7654321;
+    editor->RefreshFromTables();
+    Select(0);
+    ASSERT_EQ(F().minCurrentLineEdit->text(), "1234.57");
+    ASSERT_EQ(F().maxCurrentLineEdit->text(), "1234.57");
+
+    Type(F().catDescriptionLineEdit, "Radio 2");
+    F().updatePushButton->click();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_STREQ(Names().description[0], "Radio 2");
+    EXPECT_EQ(Config().event[0].min_current, 1234567u);
+    EXPECT_EQ(Config().event[0].max_current, 1234568u);
+    // A number typed anew is taken as typed; the other one keeps its value.
+    Type(F().maxCurrentLineEdit, "2000");
+    F().updatePushButton->click();
+    EXPECT_EQ(Config().event[0].min_current, 1234567u);
+    EXPECT_EQ(Config().event[0].max_current, 2000000u);
+    Type(F().maxCurrentLineEdit, "1234.57");
+    F().updatePushButton->click();
+    EXPECT_EQ(Config().event[0].max_current, 1234570u);
+
+    Type(F().testDescriptionLineEdit, "Bench");
+    EXPECT_EQ(Config().current_threshold, 1234567);
+    EXPECT_EQ(Config().current_threshold_low, 1234001);
+    EXPECT_EQ(Config().consumption_threshold, 7654321u);
+    Type(F().eventCurrentThresholdLineEdit, "2000");
+    EXPECT_EQ(Config().current_threshold, 2000000);
+    EXPECT_EQ(Config().current_threshold_low, (1233435 + 2000000) / 2);
+}
+
 TEST_F(ConfigEditorTest, WrongCategoriesAreRefusedWithTheirMessageAndChangeNothing) {
     const struct {
         const char* name;
@@ -260,7 +303,8 @@ TEST_F(ConfigEditorTest, WrongCategoriesAreRefusedWithTheirMessageAndChangeNothi
         {"A", "2", "2", "5", "5", "Invalid Parameters.  Min Values must be less than max."},  // shown once
         {"A", "1", "2", "5", "5", "Invalid Parameters.  Min Values must be less than max."},
         {"A", "1", "2", "5", "", "Invalid Parameters.  Min Values must be less than max."},  // empty is 0
-        {"A", "", "", "1", "2", "Invalid Parameters.  Min Values must be less than max."},
+        {"A", "", "", "1", "2",
+         "Invalid Parameters.  Min Current must be a number from 0.001 to 4000000 uA*sec."},
         {"", "1", "2", "1", "2", "Description field cannot be empty."},
     };
     const TestConfig before = Config();
@@ -315,6 +359,27 @@ TEST_F(ConfigEditorTest, RemoveAndMoveUp) {
     EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "0");
     const EventCategory zero{};
     EXPECT_EQ(std::memcmp(&Config().event[0], &zero, sizeof(zero)), 0);
+}
+
+// Images replaced by a read or a load: an editor showing a row that is no longer a category is
+// cleared (its Update would do nothing); one showing a row that still is one is left alone.
+TEST_F(ConfigEditorTest, ARefreshClearsAnEditorWhoseCategoryIsGone) {
+    for (const char* name : {"A", "B", "C"})
+        Add(name);
+    Select(1);
+    Type(F().catDescriptionLineEdit, "B edited");
+    Config().num_event_types = 2;
+    editor->RefreshFromTables();
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "B edited");
+    EXPECT_TRUE(F().updatePushButton->isEnabled());
+
+    Config().num_event_types = 1;
+    editor->RefreshFromTables();
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_FALSE(F().tableView->selectionModel()->hasSelection());
+    EXPECT_TRUE(editor->HasUnsavedChanges());  // the refresh leaves the mark alone
 }
 
 // The table's context menu acts on the row under the click; on an empty row it does nothing.
@@ -503,6 +568,110 @@ TEST_F(ConfigEditorTest, ResultsFolderAndModes) {
     EXPECT_EQ(kvan.GetTestDirectory(), dir.Path());
 }
 
+// The category editor as both programs have it: the main program's Config page and the capture
+// program's configuration dialog. A cleared charge field takes only what makes a number, and a
+// charge that is not one is refused by the name of its field, never stored as 0.
+enum class Program { Main, Capture };
+
+class CategoryChargeTest : public ::testing::TestWithParam<Program> {
+protected:
+    static kyapp::ConfigEditorOptions CaptureOptions() {
+        kyapp::ConfigEditorOptions options;
+        options.context = "ConfigDialog";
+        options.resultsFolder = false;
+        options.configLoadedFlag = false;
+        options.focusDescriptionOnPrefill = false;
+        options.openLink = [] { return false; };
+        return options;
+    }
+    const ConfigEditor::Form& F() const { return editor->GetForm(); }
+    // Clears the editor as a user does: a category shown, then an empty row chosen.
+    void ClearTheEditor() {
+        F().tableView->setCurrentIndex(editor->Model()->index(0, 0));
+        F().tableView->setCurrentIndex(editor->Model()->index(5, 0));
+    }
+
+    ScriptedDialogs dialogs;
+    Kvan kvan;
+    QString configDir;
+    QString resultsDir;
+    std::unique_ptr<ConfigEditor> editor = std::make_unique<ConfigEditor>(
+        &kvan, GetParam() == Program::Main ? MainOptions(&configDir, &resultsDir) : CaptureOptions(),
+        nullptr);
+};
+
+TEST_P(CategoryChargeTest, ClearedChargesTakeOnlyNumbersAndOthersAreRefusedByName) {
+    TestConfig& config = kvan.GetData()->mt304.Image();
+    config.num_event_types = 1;
+    config.event[0] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    editor->RefreshFromTables();
+
+    const struct {
+        const char* keys;
+        const char* shown;
+    } typed[] = {
+        {"x1,5", "15"},         // letters and commas are refused
+        {"0.6", "0.6"},         // the leading 0 stays
+        {".25", ".25"},         //
+        {"1e5", "15"},          //
+        {"-3", "-"},            //
+        {"5000000", "500000"},  // above 4000000
+    };
+    for (const auto& t : typed) {
+        for (QLineEdit* field : {F().minCurrentLineEdit, F().maxCurrentLineEdit}) {
+            ClearTheEditor();
+            ASSERT_EQ(field->text(), "");
+            QTest::keyClicks(field, QString::fromLatin1(t.keys));
+            EXPECT_EQ(field->text(), t.shown) << t.keys << " in " << field->objectName().toStdString();
+        }
+    }
+
+    const char* const kMin =
+        "Invalid Parameters.  Min Current must be a number from 0.001 to 4000000 uA*sec.";
+    const char* const kMax =
+        "Invalid Parameters.  Max Current must be a number from 0.001 to 4000000 uA*sec.";
+    const struct {
+        const char* minKeys;
+        const char* maxKeys;
+        const char* message;
+    } refused[] = {
+        {"", "2", kMin},      {"1", "", kMax},
+        {"x", "2", kMin},                        // types nothing
+        {"-", "2", kMin},     {"0", "2", kMin},  // below the field's range
+        {"1", "0.000", kMax}, {"2", "1", "Invalid Parameters.  Min Values must be less than max."},
+    };
+    const TestConfig before = config;
+    for (const auto& r : refused) {
+        ClearTheEditor();
+        dialogs.Clear();
+        F().catDescriptionLineEdit->setText("B");
+        F().minDurationLineEdit->setText("10");
+        F().maxDurationLineEdit->setText("20");
+        QTest::keyClicks(F().minCurrentLineEdit, QString::fromLatin1(r.minKeys));
+        QTest::keyClicks(F().maxCurrentLineEdit, QString::fromLatin1(r.maxKeys));
+        F().addPushButton->click();
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{r.message}) << r.minKeys << " / " << r.maxKeys;
+    }
+    EXPECT_EQ(std::memcmp(&before, &config, sizeof(before)), 0);
+
+    ClearTheEditor();
+    F().catDescriptionLineEdit->setText("B");
+    F().maxDurationLineEdit->setText("20");
+    QTest::keyClicks(F().minCurrentLineEdit, "0.6");
+    QTest::keyClicks(F().maxCurrentLineEdit, "1.2");
+    dialogs.Clear();
+    F().addPushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_EQ(config.num_event_types, 2);
+    EXPECT_EQ(config.event[1].min_current, 600u);
+    EXPECT_EQ(config.event[1].max_current, 1200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, CategoryChargeTest, ::testing::Values(Program::Main, Program::Capture),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                             return info.param == Program::Main ? "ConfigPage" : "CaptureConfigDialog";
+                         });
+
 // The capture program's editor: no results folder, no configuration-loaded flag, and each transfer
 // connects by itself.
 class CaptureConfigEditorTest : public ::testing::Test {
@@ -578,6 +747,43 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     F().readPushButton->click();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(closes, 2);
+}
+
+// A general number emptied or typed below its range would be written as 0: Write refuses it by
+// name, and the device sees no write.
+TEST_F(CaptureConfigEditorTest, WriteRefusesAnEmptiedOrOutOfRangeGeneralNumber) {
+    const struct {
+        QLineEdit* edit;
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {F().eventConsumptionThresholdLineEdit, "",
+         "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 uA*sec."},
+        {F().eventConsumptionThresholdLineEdit, "0",
+         "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 uA*sec."},
+        {F().quiescentCurrentLineEdit, "",
+         "Invalid Parameters.  Quiescent Current must be a number from 0.001 to 1000000 uA."},
+        {F().eventCurrentThresholdLineEdit, ".",
+         "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
+    };
+    const auto before = device->TableBytes(cMT304::kTableNumber);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const QString kept = c.edit->text();
+        dialogs.Clear();
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.keys));
+        F().writePushButton->click();
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(device->TableBytes(cMT304::kTableNumber), before);
+        EXPECT_EQ(opens, 0);
+        c.edit->clear();
+        QTest::keyClicks(c.edit, kept);
+    }
+    dialogs.Clear();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(CaptureConfigEditorTest, PrefillLeavesTheFocusAlone) {

@@ -57,6 +57,44 @@ TEST(NumericInput, ValidatorAcceptsNumbersInRangeWithAtMostItsDecimals) {
     ExpectCases();
 }
 
+// Keeping numbers below the bottom that more digits can still bring into range: everything else
+// is judged as before.
+TEST(NumericInput, ValidatorCanKeepTheBeginningOfANumberBelowItsBottom) {
+    const ValidatorCase cases[] = {
+        {0.001, 4000000, "0", QValidator::Intermediate},  // on the way to "0.6"
+        {0.001, 4000000, "0.", QValidator::Intermediate},
+        {0.001, 4000000, ".", QValidator::Intermediate},
+        {0.001, 4000000, "0.00", QValidator::Intermediate},
+        {0.001, 4000000, "00", QValidator::Intermediate},
+        {0.001, 4000000, "0.000", QValidator::Intermediate},  // kept as typed, refused when taken
+        {0.001, 4000000, "0.0005", QValidator::Invalid},
+        {0.001, 4000000, "0.6", QValidator::Acceptable},
+        {0.001, 4000000, ".6", QValidator::Acceptable},
+        {0.001, 4000000, "4000000.1", QValidator::Invalid},
+        {0.001, 4000000, "0x", QValidator::Invalid},
+        {0.001, 4000000, "1,5", QValidator::Invalid},
+        {0.001, 4000000, "-1", QValidator::Invalid},
+        {0.001, 4000000, "1e3", QValidator::Acceptable},  // as the plain validator reads it
+        {0.001, 4000000, "0e", QValidator::Invalid},
+        {100, 5000, "2", QValidator::Intermediate},  // 2500 begins with it
+        {100, 150, "16", QValidator::Intermediate},
+        {100, 5000, "99.", QValidator::Intermediate},  // refusing the point would make 995 of 99.5
+        {100, 5000, "99.5", QValidator::Intermediate},
+        {100, 5000, "99.5555", QValidator::Invalid},  // more decimals than the field keeps
+        {100, 150, "151", QValidator::Invalid},       // above the top: the keystroke is refused
+        {1, 2000, "0.9", QValidator::Intermediate},
+        {1, 2000, "0..", QValidator::Invalid},
+    };
+    for (const auto& c : cases) {
+        MyDoubleValidator validator(c.bottom, c.top, 3, nullptr,
+                                    MyDoubleValidator::BelowBottom::Intermediate);
+        QString input = QString::fromLatin1(c.input);
+        int position = input.size();
+        EXPECT_EQ(validator.validate(input, position), c.expected)
+            << "\"" << c.input << "\" in " << c.bottom << ".." << c.top;
+    }
+}
+
 // A program started by a user whose locale writes "1,5" (a Qt program takes it as its default).
 class DecimalCommaLocale : public ::testing::Test {
 protected:

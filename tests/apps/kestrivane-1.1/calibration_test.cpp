@@ -97,6 +97,31 @@ TEST_F(CalibrationTest, EachCommandSendsItsReferenceAndGetsItsCaptionBack) {
     });
 }
 
+// An emptied reference is refused in the error box; the device sees nothing (no 0 nA reference)
+// and the button keeps its caption.
+TEST_F(CalibrationTest, AnEmptyReferenceIsRefusedAndNothingIsSent) {
+    ShowConnected();
+    InDialog([&] {
+        Click(D()->EnableCB);
+        for (auto [edit, button] :
+             {std::pair{D()->LowEdit, D()->LowCalButton}, {D()->HighEdit, D()->HighCalButton}}) {
+            SCOPED_TRACE(edit->Name().toStdString());
+            dialogs.Clear();
+            sim.device->ClearTrace();
+            const QString caption = button->Caption();
+            Type(edit, QString());  // all of it selected, then deleted
+            PressKey(D(), Qt::Key_Delete);
+            Click(button);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+            EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+            EXPECT_EQ(dialogs.boxes[0].text, "Reference Current field cannot be empty.");
+            EXPECT_TRUE(sim.device->Trace().empty());
+            EXPECT_EQ(button->Caption(), caption);
+        }
+    });
+}
+
 TEST_F(CalibrationTest, AFailedExchangeIsShownWithItsText) {
     ShowConnected();
     InDialog([&] {

@@ -1,6 +1,10 @@
 // The main window as the program builds it, its start-up settings, close and exit, and the About
 // box.
+#include <QColor>
+#include <QImage>
 #include <QMenuBar>
+
+#include <algorithm>
 
 #include "device/registry_key.h"
 #include "main11_test_support.h"
@@ -92,6 +96,25 @@ TEST_F(MainWindowTest, RightAfterStartTheWindowIsBuiltAsTheFormSays) {
     EXPECT_TRUE(w->SummaryGrid->Options() & goColSizing);
 }
 
+// The darkest pixel of a control as drawn, in lightness: its text colour.
+int TextLightness(TControl* control) {
+    const QImage image = Grab(control);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
+
+TEST_F(MainWindowTest, TheUpdateButtonReadsGreyUntilALinkIsOpen) {
+    MakeAndShow();
+    const int disconnected = TextLightness(w->UpdateButton);
+    ConnectUsb();
+    const int connected = TextLightness(w->UpdateButton);
+    EXPECT_GT(disconnected, 90);
+    EXPECT_LT(connected, 40);
+}
+
 TEST_F(MainWindowTest, HintsGoToTheFirstPanelAndNeverShowAsToolTips) {
     MakeAndShow();
     const std::pair<TControl*, const char*> hinted[] = {
@@ -160,16 +183,19 @@ TEST_F(MainWindowTest, TheStoredLinkTypeSelectsTheComboAndNothingIsWrittenAtStar
 TEST_F(MainWindowTest, ThePaintSizesTheStatusBarFromItsFont) {
     MakeAndShow();
     Grab(w);
+    // The height is set during the paint; the align pass that keeps the bar at the bottom runs
+    // right after it.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return w->StatusBar->Height() == w->StatusBar->Canvas->TextHeight(QStringLiteral("1000")) + 12;
+            return w->StatusBar->Height() == w->StatusBar->Canvas->TextHeight(QStringLiteral("1000")) + 12 &&
+                   w->StatusBar->Top() + w->StatusBar->Height() == 644;
         },
-        5000));
+        5000))
+        << w->StatusBar->Top() << " + " << w->StatusBar->Height();
     const int width = w->StatusBar->Width();
     EXPECT_EQ(width, 1073);
     EXPECT_EQ(w->StatusBar->Panels->Items(0)->Width(), int(width * 0.3));
     EXPECT_EQ(w->StatusBar->Panels->Items(3)->Width(), int(width * 0.05));
-    EXPECT_EQ(w->StatusBar->Top() + w->StatusBar->Height(), 644);
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensWithAndWithoutALinkAndEnterClosesIt) {

@@ -90,6 +90,8 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         const char* refusal;             // null: accepted
         std::vector<uint8_t> ipAddress;  // accepted: MT101 bytes 1-4 written
         uint16_t webPort;                // accepted: MT101 bytes 85-86 written
+        uint16_t c12Port = 1153;         // accepted: MT101 bytes 87-88 written
+        bool byEnter = false;            // OK by the Enter key: the field keeps the focus
     };
     const std::vector<Case> cases = {
         {"octet 300",
@@ -122,11 +124,34 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
          "'65536' is not a valid port (0 to 65535)",
          {},
          0},
-        {"port 70000",
-         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("70000")); },
-         "'70000' is not a valid port (0 to 65535)",
+        {"empty web port",
+         [](TGenConfigDlg* d) { Enter(d->WebPortEdit, QString()); },
+         "'' is not a valid port (0 to 65535)",
          {},
          0},
+        {"empty C12 port",
+         [](TGenConfigDlg* d) { Enter(d->C12PortEdit, QString()); },
+         "'' is not a valid port (1 to 65535)",
+         {},
+         0},
+        {"C12 port cleared by keys",
+         [](TGenConfigDlg* d) {
+             Type(d->C12PortEdit, QStringLiteral("5"));
+             PressKey(d, Qt::Key_Backspace);
+         },
+         "'' is not a valid port (1 to 65535)",
+         {},
+         0},
+        {"C12 port 0, no focus-out",
+         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("0")); },
+         "'0' is not a valid port (1 to 65535)",
+         {},
+         0,
+         1153,
+         true},
+        {"C12 port 70000, clamped when OK takes the focus",
+         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("70000")); }, nullptr,
+         Bytes({10, 0, 0, 1}), 80, 65535},
         {"plain address", [](TGenConfigDlg* d) { Type(d->IPAddressEdit, QStringLiteral("10.0.0.1")); },
          nullptr, Bytes({10, 0, 0, 1}), 80},
         {"padded address",
@@ -141,16 +166,21 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         SCOPED_TRACE(c.name);
         dialogs.Clear();
         sim.device->ClearTrace();
+        const std::vector<uint8_t> onDevice = sim.device->TableBytes(kMT101);
         InDialog([&] {
             c.edit(D());
             const NetworkConfig before = w->Device->GetData()->mt101.Image();
-            Click(D()->OKBtn);
+            if (c.byEnter)
+                PressKey(D(), Qt::Key_Return);
+            else
+                Click(D()->OKBtn);
             if (c.refusal) {
                 ASSERT_EQ(dialogs.boxes.size(), 1u);
                 EXPECT_EQ(dialogs.boxes[0].caption, "Error");
                 EXPECT_EQ(dialogs.boxes[0].text, c.refusal);
                 EXPECT_TRUE(D()->Visible());  // still open
                 EXPECT_EQ(sim.Requests(), kShowReads);
+                EXPECT_EQ(sim.device->TableBytes(kMT101), onDevice);
                 EXPECT_EQ(std::memcmp(&before, &w->Device->GetData()->mt101.Image(), sizeof(before)), 0);
                 Click(D()->CancelBtn);
             }
@@ -161,6 +191,7 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         const std::vector<uint8_t> written = sim.device->TableBytes(kMT101);
         EXPECT_EQ(std::vector<uint8_t>(written.begin() + 1, written.begin() + 5), c.ipAddress);
         EXPECT_EQ(written[85] | (written[86] << 8), c.webPort);
+        EXPECT_EQ(written[87] | (written[88] << 8), c.c12Port);
         // Back to the device's address for the next case.
         PokeTables();
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "appcommon/config_editor.h"
+#include "config_file_text.h"
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
 #include "scripted_dialogs.h"
@@ -40,6 +41,14 @@ const Category kCategories[] = {
 
 class TestConfigTest : public Main11Test {
 protected:
+    // A device that refuses a configuration whose low threshold is not below the threshold.
+    TestConfigTest() : Main11Test(StrictDevice()) {}
+    static std::shared_ptr<sim::SimDevice> StrictDevice() {
+        sim::SimConfig config;
+        config.strictConfig = true;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+
     TTestConfigDlg* D() const { return forms11::TestConfigDlg; }
     TestConfig& Config() const { return w->Device->GetData()->mt304.Image(); }
     TestDescriptions& Names() const { return w->Device->GetData()->mt305.Image(); }
@@ -52,12 +61,13 @@ protected:
         return std::vector<uint8_t>(p, p + sizeof(TestDescriptions));
     }
 
+    // An empty value empties the field.
     void TypeCategory(const Category& c) {
         Enter(D()->DescriptionEdit, QString::fromUtf8(c.name));
-        Type(D()->MinCurrentEdit, QString::fromLatin1(c.minCharge));
-        Type(D()->MaxCurrentEdit, QString::fromLatin1(c.maxCharge));
-        Type(D()->MinDurationEdit, QString::fromLatin1(c.minTime));
-        Type(D()->MaxDurationEdit, QString::fromLatin1(c.maxTime));
+        Enter(D()->MinCurrentEdit, QString::fromLatin1(c.minCharge));
+        Enter(D()->MaxCurrentEdit, QString::fromLatin1(c.maxCharge));
+        Enter(D()->MinDurationEdit, QString::fromLatin1(c.minTime));
+        Enter(D()->MaxDurationEdit, QString::fromLatin1(c.maxTime));
         if (D()->LogEventCB->Checked() != c.log)
             Click(D()->LogEventCB);
     }
@@ -196,7 +206,7 @@ TEST_F(TestConfigTest, GeneralEditsStoreEveryFieldRoundedAndAShowingChangesNothi
     });
     EXPECT_TRUE(D()->IsModified());
     EXPECT_EQ(Config().current_threshold, 20000);
-    EXPECT_EQ(Config().current_threshold_low, 10501);  // 10500.75 rounded
+    EXPECT_EQ(Config().current_threshold_low, 10501);  // the midpoint of 20000 and 1002 (1001.5 rounded)
     EXPECT_EQ(Config().consumption_threshold, 100u);   // the edits' starting values
     EXPECT_EQ(Config().filter_time, 50u);
     EXPECT_EQ(Config().summary_period, 65535);
@@ -228,13 +238,18 @@ TEST_F(TestConfigTest, GridShowsEachUnitAndEmptyRowsAfterTheCount) {
     for (int k = 0; k < 3; ++k) {
         Config().event[k].min_current = charges[k];
         Config().event[k].min_time = times[k];
-        Config().event[k].max_time = 4000000000u;  // beyond what a signed count shows
+        Config().event[k].max_time = 4000000000u;  // beyond what a signed count holds: read unsigned
     }
     D()->RefreshFromTables();
     EXPECT_EQ(Row(1).mid(2, 3), (QStringList{"500 nA*sec", "0 nA*sec", "250 usec"}));
     EXPECT_EQ(Row(2).mid(2, 3), (QStringList{"1.500 uA*sec", "0 nA*sec", "1.500 msec"}));
     EXPECT_EQ(Row(3).mid(2, 3), (QStringList{"2.500 mA*sec", "0 nA*sec", "2.000 sec"}));
-    EXPECT_EQ(Row(3)[5], "2147.484 sec");
+    EXPECT_EQ(Row(3)[5], "4000.000 sec");
+    Config().event[0].max_time = UINT32_MAX;
+    Config().event[1].max_time = 2147483647u;  // the largest a signed count holds
+    D()->RefreshFromTables();
+    EXPECT_EQ(Row(1)[5], "4294.967 sec");
+    EXPECT_EQ(Row(2)[5], "2147.484 sec");
 }
 
 TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
@@ -252,6 +267,13 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         {"A", "1", "2", "20", "20", "Invalid Parameters.  Min Values must be less than max."},
         {"A", "2", "1", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
         {"", "1", "2", "10", "20", "Description field cannot be empty."},
+        // Both are stored as 1000 nA*s: a category that could never match.
+        {"A", "1.0001", "1.0004", "10", "20", "Invalid Parameters.  Min Values must be less than max."},
+        // An emptied number is no 0: it is named before any other check.
+        {"", "", "2", "10", "20", "Min Current field cannot be empty."},
+        {"A", "1", "", "10", "20", "Max Current field cannot be empty."},
+        {"A", "2", "1", "", "20", "Min Duration field cannot be empty."},
+        {"A", "1", "2", "10", "-", "Max Duration field cannot be empty."},
     };
     InDialog([&] {
         for (const Case& c : cases) {
@@ -279,6 +301,54 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         EXPECT_EQ(D()->SelectedRow, 1);
         EXPECT_EQ(D()->NumCategoriesEdit->Text(), "1");
         EXPECT_TRUE(D()->IsModified());
+    });
+}
+
+// A general number emptied (to type a new one) stores nothing, not the 0 it reads as, and Write
+// refuses while it is empty, naming it: the device sees nothing. Typed again, it is stored and sent.
+TEST_F(TestConfigTest, AnEmptiedGeneralNumberIsNotStoredAndWriteRefusesIt) {
+    ShowConnected();
+    struct Case {
+        TrEditNum* TTestConfigDlg::*edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&TTestConfigDlg::QuiescentCurrentEdit, "Quiescent Current (uA) field cannot be empty."},
+        {&TTestConfigDlg::ConsumptionThresholdEdit,
+         "Event Consumption Threshold (uA*sec) field cannot be empty."},
+        {&TTestConfigDlg::CurrentThresholdEdit, "Event Current Threshold (uA) field cannot be empty."},
+        {&TTestConfigDlg::FilterEdit, "Filter Time (usec) field cannot be empty."},
+        {&TTestConfigDlg::SummaryPeriodEdit, "Summary Log Period (s) field cannot be empty."},
+    };
+    const std::vector<uint8_t> onDevice = sim.device->TableBytes(kMT304);
+    InDialog([&] {
+        TypeGeneral();
+        const std::vector<uint8_t> typed = ConfigBytes();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message);
+            TrEditNum* edit = D()->*c.edit;
+            const QString text = edit->Text();
+            dialogs.Clear();
+            D()->SetModified(false);
+            Type(edit, QString());  // all of it selected, then deleted
+            PressKey(D(), Qt::Key_Delete);
+            ASSERT_EQ(edit->Text(), "");
+            EXPECT_EQ(ConfigBytes(), typed);
+            EXPECT_TRUE(D()->IsModified());
+            Click(D()->WriteButton);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, c.message);
+            EXPECT_TRUE(sim.Requests().empty());
+            EXPECT_EQ(sim.device->TableBytes(kMT304), onDevice);
+            EXPECT_TRUE(D()->IsModified());
+            Type(edit, text);
+            EXPECT_EQ(ConfigBytes(), typed);
+        }
+        dialogs.Clear();
+        Click(D()->WriteButton);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+        EXPECT_FALSE(D()->IsModified());
     });
 }
 
@@ -403,6 +473,35 @@ TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
     EXPECT_FALSE(Application->Terminated());
 }
 
+// However close the quiescent current comes to the threshold, the low threshold written lies below
+// the threshold and the device takes the table; the check before a write looks at what is written.
+TEST_F(TestConfigTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTakesIt) {
+    ShowConnected();
+    InDialog([&] {
+        Type(D()->CurrentThresholdEdit, QStringLiteral("10"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("9.999"));
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    TestConfig written{};
+    const std::vector<uint8_t> bytes = sim.device->TableBytes(kMT304);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(written.current_threshold, 10000);
+    EXPECT_EQ(written.current_threshold_low, 9999);
+    EXPECT_FALSE(D()->IsModified());
+
+    // Images whose low threshold is not below the threshold are refused, whatever the edits show.
+    Config().current_threshold_low = Config().current_threshold;
+    sim.device->ClearTrace();
+    InDialog([&] { Click(D()->WriteButton); });
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Invalid Parameters.  Current Threshold must be greater than quiescent.");
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
 TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) {
     MakeAndShow();
     InDialog([&] {
@@ -448,6 +547,28 @@ TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) 
     EXPECT_TRUE(D()->IsModified());
 }
 
+// A file that says 200 categories: the device has 16 and uses 16, so the dialog shows 16 (the 2.0
+// program's Config page does the same with the same file). The count stays as the file says.
+TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+    const std::string path = dir.File("many.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(200, 5);
+    MakeAndShow();
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "16");
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_EQ(D()->ConfigStringGrid->Cells(1, k), QStringLiteral("File %1").arg(k));
+        EXPECT_EQ(D()->ConfigStringGrid->Cells(0, 16), "16");
+        // The last category the device uses can be picked.
+        ClickCell(D()->ConfigStringGrid, 1, 16);
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(Config().num_event_types, 200);
+}
+
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
     MakeAndShow();
     D()->SetCategoryFromSelection(500, 2.0);
@@ -478,6 +599,91 @@ TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     EXPECT_EQ(Row(1)[1], QString::fromStdString(ReadFixedText(read.description[0])));
     EXPECT_EQ(D()->NumCategoriesEdit->Text(), QString::number(Config().num_event_types));
     EXPECT_TRUE(D()->IsModified());
+}
+
+// A read or a load that replaces the images clears a category editor whose row is no longer a
+// category (its Update would do nothing); one on a row that still is one keeps its edits.
+TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
+    ShowConnected();
+    SetCount(2);
+    const std::string two = dir.File("two.cfg");
+    w->Device->SaveConfig(two, false);
+    auto expectCleared = [&] {
+        EXPECT_EQ(D()->SelectedRow, 0);
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "");
+        EXPECT_FALSE(D()->UpdateButton->Enabled());
+    };
+
+    // The dialog's Read: the device holds four categories.
+    SetCount(6);
+    InDialog([&] {
+        ClickCell(D()->ConfigStringGrid, 1, 4);
+        Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        Click(D()->ReadButton);
+        ASSERT_EQ(Config().num_event_types, 4);
+        EXPECT_EQ(D()->SelectedRow, 4);
+        EXPECT_EQ(D()->DescriptionEdit->Text(), "Edited");
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+
+        SetCount(6);
+        ClickCell(D()->ConfigStringGrid, 1, 5);
+        Click(D()->ReadButton);
+        ASSERT_EQ(Config().num_event_types, 4);
+        expectCleared();
+        // Row 3 is chosen for the load below.
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+    });
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    // File > Load Config of two categories shows the dialog with its editor cleared.
+    ASSERT_EQ(D()->SelectedRow, 3);
+    ExpectModal("TTestConfigDlg", [&](TForm*) { expectCleared(); });
+    dialogs.fileAnswers.push_back(QString::fromStdString(two));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_EQ(Config().num_event_types, 2);
+}
+
+// Load Data replaces the images with the test's configuration: the dialog shows it, so a Write
+// sends what it shows, not the edits shown before; the modified mark stays as it was.
+TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 1;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;  // quiescent 0.2 uA
+    config.consumption_threshold = 250;
+    config.event[0] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Loaded");
+    const std::string file = dir.File("recorded.tst");
+    recorded.SaveTestData(file, false);
+
+    ShowConnected();
+    SetCount(3);
+    InDialog([&] {
+        ClickCell(D()->ConfigStringGrid, 1, 3);
+        Type(D()->CurrentThresholdEdit, QStringLiteral("30"));
+    });
+    ASSERT_TRUE(D()->IsModified());
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    ASSERT_TRUE(ClickMenu(w->LoadData1));
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "15");
+    EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "0.2");
+    EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.25");
+    EXPECT_EQ(D()->NumCategoriesEdit->Text(), "1");
+    EXPECT_EQ(Row(1)[1], "Loaded");
+    EXPECT_EQ(Row(2)[1], "");
+    EXPECT_EQ(D()->SelectedRow, 0);  // its category is gone
+    EXPECT_TRUE(D()->IsModified());
+
+    InDialog([&] { Click(D()->WriteButton); });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const auto* p304 = reinterpret_cast<const uint8_t*>(&config);
+    const auto* p305 = reinterpret_cast<const uint8_t*>(&recorded.GetData()->mt305.Image());
+    EXPECT_EQ(sim.device->TableBytes(kMT304), std::vector<uint8_t>(p304, p304 + sizeof(TestConfig)));
+    EXPECT_EQ(sim.device->TableBytes(kMT305), std::vector<uint8_t>(p305, p305 + sizeof(TestDescriptions)));
 }
 
 }  // namespace

@@ -220,6 +220,44 @@ TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// A failed upgrade tells the user what to do about it: a device that runs a test refuses to
+// begin until the test has been stopped; over TCP the device drops the connection when it restarts
+// with the new firmware, and the identification read after the wait says so.
+TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
+    Prepare();
+    const std::string good = Image(3, 1, "good.bin");
+    KvanData& data = *w->Device->GetData();
+    data.mf304.SetRequest(0);
+    data.mf304.Execute();
+    InDialog([&] {
+        Browse(good);
+        StartAndWait();
+        EXPECT_EQ(Memo(),
+                  QStringList{"C12 Procedure Response Code Error: 0x03 (the device is running a test: "
+                              "stop the test first)"});
+    });
+    data.mf304.SetRequest(1);
+    data.mf304.Execute();
+
+    Click(w->ConnectButton);  // disconnects
+    w->SetSocketPort(sim.ServeTcp());
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    InDialog([&] {
+        Browse(good);
+        StartAndWait();
+        // The device's close reaches the program as the end of the stream or, when the read's
+        // request crossed it, as a reset: either way the text says the device ended the link.
+        const QStringList memo = Memo();
+        ASSERT_EQ(memo.size(), 1);
+        EXPECT_TRUE(memo[0] == "Connection closed unexpectedly. Socket Error: 0 (closed by the device)" ||
+                    memo[0].contains("Socket Error: 10054 (Connection reset by peer)"))
+            << memo[0].toStdString();
+    });
+    EXPECT_EQ(waits.size(), 5u);  // the image went over; the device did not answer after its restart
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
 class RefusingDevice : public UpgradeTest {
 protected:
     RefusingDevice() : UpgradeTest(true) {}
@@ -267,13 +305,18 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
         EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
         EXPECT_FALSE(D()->StartButton->Enabled());
         EXPECT_FALSE(D()->CloseBtn->Enabled());
-        // A new path does not offer a second start; the main window refuses to close.
+        // A new path does not offer a second start; the main window refuses to close and says why.
         Type(D()->FilenameTextEdit, QStringLiteral("other.bin"));
         EXPECT_FALSE(D()->StartButton->Enabled());
         w->Close();
         EXPECT_FALSE(Application->Terminated());
         EXPECT_NE(w->Device, nullptr);
-        EXPECT_TRUE(dialogs.boxes.empty());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Upgrade Running");
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  "A firmware upgrade is running. Wait until it has finished before closing the program.");
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
+        dialogs.Clear();
 
         // The close box waits for the worker; its messages come afterwards.
         release = true;

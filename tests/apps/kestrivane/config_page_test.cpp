@@ -11,11 +11,15 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
+#include "config_file_text.h"
 #include "config_page.h"
+#include "event_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
 
@@ -58,7 +62,21 @@ protected:
         return table.size() == sizeof(Layout) && std::memcmp(&image, table.data(), sizeof(Layout)) == 0;
     }
 
-    SimHarness sim;
+    // A device that refuses a configuration whose low threshold is not below the threshold.
+    static std::shared_ptr<sim::SimDevice> StrictDevice() {
+        sim::SimConfig config;
+        config.strictConfig = true;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+    TestConfig WrittenConfig() const {
+        TestConfig written{};
+        const std::vector<uint8_t> bytes = sim.device->TableBytes(cMT304::kTableNumber);
+        EXPECT_EQ(bytes.size(), sizeof(written));
+        std::memcpy(&written, bytes.data(), std::min(bytes.size(), sizeof(written)));
+        return written;
+    }
+
+    SimHarness sim{StrictDevice()};
     std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
 };
 
@@ -109,6 +127,127 @@ TEST_F(ConfigPageTest, WrittenToTheDeviceAndReadBackEqual) {
     EXPECT_EQ(model->data(model->index(1, 2)).toString(), "200.500 uA*sec");
 }
 
+// However close the quiescent current comes to the threshold, the low threshold written lies below
+// the threshold and the device takes the table; the check before a write looks at what is written.
+TEST_F(ConfigPageTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTakesIt) {
+    ConnectQuietly();
+    const struct {
+        const char* quiescent;
+        const char* threshold;
+        int32_t low;
+    } cases[] = {
+        {"9.999", "10", 9999},
+        {"0.3", "0.6", 450},
+        {"19.999", "20", 19999},
+        {"0.001", "0.002", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quiescent);
+        dialogs.Clear();
+        sim.device->ClearTrace();
+        F().quiescentCurrentLineEdit->setText(c.quiescent);
+        F().eventCurrentThresholdLineEdit->setText(c.threshold);
+        Touch();
+        F().writePushButton->click();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+        const TestConfig written = WrittenConfig();
+        EXPECT_EQ(written.current_threshold_low, c.low);
+        EXPECT_LT(written.current_threshold_low, written.current_threshold);
+        EXPECT_FALSE(Page()->HasUnsavedChanges());
+    }
+
+    // Images whose low threshold is not below the threshold are refused, whatever the fields show.
+    Data().mt304.Image().current_threshold_low = Data().mt304.Image().current_threshold;
+    ASSERT_LT(F().quiescentCurrentLineEdit->text().toDouble(),
+              F().eventCurrentThresholdLineEdit->text().toDouble());
+    dialogs.Clear();
+    sim.device->ClearTrace();
+    F().writePushButton->click();
+    EXPECT_EQ(dialogs.MessageTexts(),
+              QStringList{"Invalid Parameters.  Current Threshold must be greater than quiescent."});
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+// Reading the event log reads the device's configuration into the images too: the page shows it,
+// so Write sends what the page shows, and the unsaved mark stays as the edits before left it.
+TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
+    window->show();
+    ConnectQuietly();
+    // The connection read the device's four categories; a fifth is added and stays in the editor.
+    ASSERT_EQ(Data().mt304.Image().num_event_types, 4);
+    AddCategory("E", "1", "2", "10", "20", true);
+    F().eventCurrentThresholdLineEdit->setText("30");
+    Touch();
+    ASSERT_EQ(F().tableView->currentIndex().row(), 4);
+    ASSERT_EQ(F().catDescriptionLineEdit->text(), "E");
+    ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const std::vector<uint8_t> device304 = sim.device->TableBytes(cMT304::kTableNumber);
+    const std::vector<uint8_t> device305 = sim.device->TableBytes(cMT305::kTableNumber);
+
+    window->GetEventPage()->GetForm().readEventsPushButton->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_TRUE(SameBytes(Data().mt304.Image(), device304));
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "4");
+    // The category shown in the editor is gone: the editor is cleared.
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    sim.device->ClearTrace();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    EXPECT_EQ(sim.device->TableBytes(cMT304::kTableNumber), device304);
+    EXPECT_EQ(sim.device->TableBytes(cMT305::kTableNumber), device305);
+}
+
+// Load Data puts the file's configuration into the images too: the page shows it, so Write sends
+// what the page shows, and the unsaved mark stays as the edits before left it.
+TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 1;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;  // quiescent 0.2 uA
+    config.consumption_threshold = 250;
+    config.event[0] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Loaded");
+    const std::string file = m_dir.File("recorded.tst");
+    recorded.SaveTestData(file, false);
+
+    window->show();
+    ConnectQuietly();
+    // A fifth category is added and stays in the editor; the threshold is edited.
+    AddCategory("E", "1", "2", "10", "20", true);
+    F().eventCurrentThresholdLineEdit->setText("30");
+    Touch();
+    ASSERT_EQ(F().tableView->currentIndex().row(), 4);
+    ASSERT_TRUE(Page()->HasUnsavedChanges());
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "15");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0.2");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.25");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "1");
+    const QAbstractItemModel* model = F().tableView->model();
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "Loaded");
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), "");
+    // The category shown in the editor is gone: the editor is cleared.
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
+    EXPECT_FALSE(F().updatePushButton->isEnabled());
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_TRUE(SameBytes(config, sim.device->TableBytes(cMT304::kTableNumber)));
+    EXPECT_TRUE(SameBytes(recorded.GetData()->mt305.Image(), sim.device->TableBytes(cMT305::kTableNumber)));
+}
+
 TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
     ConnectQuietly();
     F().quiescentCurrentLineEdit->setText("20");
@@ -125,6 +264,7 @@ TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
     // A device error: its message in the error box; the description table is not written and the
     // edits are still unsaved, so closing the program still asks.
     F().quiescentCurrentLineEdit->setText("1");
+    Touch();
     dialogs.Clear();
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Write, 2352});
     F().writePushButton->click();
@@ -164,6 +304,23 @@ TEST_F(ConfigPageTest, ModesAndTheLinkDecideWhichButtonsAreThere) {
     EXPECT_TRUE(F().readPushButton->isEnabled());
     window->GetConnection()->ConnectButton()->click();
     EXPECT_FALSE(F().readPushButton->isEnabled());
+}
+
+// A file that says 200 categories: the device has 16 and uses 16, so the page shows 16 (the 1.1
+// program's test configuration dialog does the same with the same file). The count stays as the
+// file says.
+TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+    const std::string path = m_dir.File("many.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(200, 5);
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().loadButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "16");
+    const QAbstractItemModel* model = F().tableView->model();
+    ASSERT_EQ(model->rowCount(), 16);
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(model->data(model->index(k - 1, 0)).toString(), QStringLiteral("File %1").arg(k));
+    EXPECT_EQ(Data().mt304.Image().num_event_types, 200);
 }
 
 // The window routes the Events page's request here: the editor is prefilled and the description

@@ -1,7 +1,9 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app_test_support.h"
 #include "device_page.h"
@@ -100,6 +102,29 @@ TEST_F(ConnectionTest, WithoutSerialPortsTheListOffersCom1) {
     Bar()->TypeCombo()->setCurrentIndex(1);
     EXPECT_EQ(Items(Bar()->AddressCombo()), QStringList{"COM1"});
     EXPECT_TRUE(Bar()->AddressCombo()->isEnabled());
+}
+
+// A port with a long name is listed whole in the drop-down, whatever the bar's width.
+TEST_F(ConnectionTest, TheDropDownShowsTheLongestPortWhole) {
+    ASSERT_TRUE(os::reg::LoadMachineTree(
+        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
+        "\"\\\\Device\\\\UsbSerialAdapterWithAVeryLongDriverName0\"=\"/dev/ttyUSB0\"\n"
+        "\"\\\\Device\\\\Serial0\"=\"/dev/ttyS0\"\n"));
+    window->show();
+    Bar()->TypeCombo()->setCurrentIndex(1);
+    QComboBox* combo = Bar()->AddressCombo();
+    ASSERT_EQ(Items(combo),
+              (QStringList{"/dev/ttyS0 <\\Device\\Serial0>",
+                           "/dev/ttyUSB0 <\\Device\\UsbSerialAdapterWithAVeryLongDriverName0>"}));
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    for (int row = 0; row < combo->count(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(index).width()) << row;
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(index).adjusted(0, 0, -1, -1))) << row;
+    }
+    combo->hidePopup();
 }
 
 TEST_F(ConnectionTest, FailuresEndDisconnectedWithOneMessage) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "app_test_support.h"
 #include "device_page.h"
@@ -291,6 +292,62 @@ TEST_F(DevicePageTest, SlopeCalibrationsSendTheReferenceInDeviceUnits) {
             EXPECT_EQ(value, c.value) << c.text;
         }
         EXPECT_EQ(c.button->text(), caption);
+    }
+}
+
+// The references as a user types them into emptied fields: the beginning of a number that more
+// digits can bring into the field's range stays, and a reference left outside its slot's range is
+// refused with the slot's text, never sent.
+TEST_F(DevicePageTest, TypedReferencesKeepTheirDigitsAndOnesOutOfRangeAreRefused) {
+    ConnectQuietly();
+    F().enableSlopeCB->click();
+    const char* const kLowI = "Reference current must be a number between 10 and 2000";
+    const char* const kHighI = "Reference current must be a number between 1 and 2000";
+    const char* const kLowV = "Reference voltage must be a number between 100 and 5000";
+    const char* const kHighV = "Reference voltage must be a number between 100 and 10000";
+    const struct {
+        QLineEdit* edit;
+        QPushButton* button;
+        const char* keys;
+        const char* shown;
+        int command;          // -1: refused with "Input Error"
+        int32_t value;        // sent
+        const char* message;  // the range text when refused
+    } cases[] = {
+        {F().lowRangeCalEdit, F().lowRangeCalButton, "0", "0", -1, 0, kLowI},
+        {F().lowRangeCalEdit, F().lowRangeCalButton, "012.5", "012.5", 1, 12500, nullptr},
+        {F().lowRangeCalEdit, F().lowRangeCalButton, "5", "5", -1, 0, kLowI},
+        {F().lowRangeCalEdit, F().lowRangeCalButton, "2500", "250", 1, 250000, nullptr},  // above 2000
+        {F().highRangeCalEdit, F().highRangeCalButton, "0", "0", -1, 0, kHighI},
+        {F().highRangeCalEdit, F().highRangeCalButton, "x1,5", "15", 3, 15000000, nullptr},
+        {F().voltageLowCalEdit, F().voltageLowCalButton, "00", "00", -1, 0, kLowV},
+        {F().voltageLowCalEdit, F().voltageLowCalButton, "25", "25", -1, 0, kLowV},
+        {F().voltageLowCalEdit, F().voltageLowCalButton, "2500", "2500", 4, 2500000, nullptr},
+        {F().voltageHighCalEdit, F().voltageHighCalButton, "0", "0", -1, 0, kHighV},
+        {F().voltageHighCalEdit, F().voltageHighCalButton, "5000", "5000", 5, 5000000, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        sim.device->ClearTrace();
+        dialogs.Clear();
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.keys));
+        EXPECT_EQ(c.edit->text(), c.shown);
+        c.button->click();
+        const auto sent = Procedures(sim::kMF302);
+        if (c.command < 0) {
+            EXPECT_TRUE(sent.empty());
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].title, "Input Error");
+            EXPECT_EQ(dialogs.messages[0].text, c.message);
+        } else {
+            EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+            ASSERT_EQ(sent.size(), 1u);
+            int32_t value = 0;
+            std::memcpy(&value, &sent[0].args[1], 4);
+            EXPECT_EQ(sent[0].args[0], c.command);
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 

@@ -317,11 +317,15 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
     window->GetForm().actionSave_data->trigger();
     dialogs.fileAnswers.push_back(missingFolder + "/x.csv");
     window->GetForm().actionExport_To_CSV->trigger();
+    // The boxes name the file and what the system said, not only its error number.
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    for (const auto& m : dialogs.messages) {
+    EXPECT_EQ(dialogs.MessageTexts(),
+              (QStringList{"Could not create test data file '" + missingFolder +
+                               "/x.tst'. System Error: 2 (No such file or directory)",
+                           "Could not create report file '" + missingFolder +
+                               "/x.csv'. System Error: 2 (No such file or directory)"}));
+    for (const auto& m : dialogs.messages)
         EXPECT_EQ(m.title, "Error");
-        EXPECT_TRUE(m.text.contains("x.")) << m.text.toStdString();
-    }
     EXPECT_EQ(window->GetSettings()->GetDataDir(), missingFolder);
 }
 

@@ -232,6 +232,54 @@ TEST_F(UpgradeTest, BrowseFailuresAndStartWithoutAValidImage) {
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
 }
 
+// A failed upgrade tells the user what to do about it: a device that runs a test refuses to
+// begin until the test has been stopped; over TCP the device drops the connection when it restarts
+// with the new firmware, and the identification read after the wait says so.
+TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
+    struct Case {
+        const char* name;
+        bool tcp;
+        bool testRunning;
+        QString info;
+    } cases[] = {
+        {"test running", false, true,
+         "Error: C12 Procedure Response Code Error: 0x03 (the device is running a test: stop the test "
+         "first)"},
+        {"restart over TCP", true, false,
+         "Error: Connection closed unexpectedly. Socket Error: 0 (closed by the device)"},
+    };
+    Browse(Image(3, 1, "good.bin"));
+    const uint16_t port = sim.ServeTcp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tcp)
+            apptest::ConnectWith(*window, 2, "127.0.0.1", port);
+        else
+            apptest::ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join('|').toStdString();
+        dialogs.Clear();
+        KvanData& data = *window->GetKvan()->GetData();
+        if (c.testRunning) {
+            data.mf304.SetRequest(0);
+            data.mf304.Execute();
+        }
+        F().startPushButton->click();
+        const QString info = F().upgradeInfoLabel->text();
+        // The device's close reaches the program as the end of the stream or, when the read's
+        // request crossed it, as a reset: either way the text says the device ended the link.
+        EXPECT_TRUE(info == c.info || (c.tcp && info.startsWith("Error: ") &&
+                                       info.contains("Socket Error: 10054 (Connection reset by peer)")))
+            << info.toStdString();
+        if (c.testRunning) {
+            data.mf304.SetRequest(1);
+            data.mf304.Execute();
+        }
+        EXPECT_EQ(F().versionValueLabel->text(), "2.7");
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        window->GetConnection()->Disconnect();
+    }
+}
+
 class RefusingDevice : public UpgradeTest {
 protected:
     RefusingDevice() : UpgradeTest(3000, true) {}

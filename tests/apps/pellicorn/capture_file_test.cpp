@@ -222,6 +222,11 @@ TEST(CaptureFile, DamagedFilesAreRefusedAndChangeNothing) {
         {"current scale infinite", withHeader(inf, 0.001, 1000, 9020, 9029)},
         {"voltage scale negative", withHeader(0.01, -0.001, 1000, 9020, 9029)},
         {"voltage scale 0", withHeader(0.01, 0, 1000, 9020, 9029)},
+        // Valid scales whose current scale word the facade's table cannot hold.
+        {"current scale 1e-9 (word 0)", withHeader(1e-9, 0.001, 1000, 9020, 9029)},
+        {"current scale word rounding to 0", withHeader(4.9e-6, 0.001, 1000, 9020, 9029)},
+        {"current scale word rounding to 65536", withHeader(0.655356, 0.001, 1000, 9020, 9029)},
+        {"current scale 0.7 (word 70000)", withHeader(0.7, 0.001, 1000, 9020, 9029)},
     };
     Capture c;
     const Samples held = Random(3000, 3);
@@ -256,4 +261,19 @@ TEST(CaptureFile, DamagedFilesAreRefusedAndChangeNothing) {
     ExpectHolds(c, good);
     EXPECT_EQ(c.blockCount, 2);
     EXPECT_EQ(c.GetStatusText(), "Invalid File Format");
+}
+
+// The current scale words at the ends of what the table holds are loaded, rounded to nearest.
+TEST(CaptureFile, CurrentScaleWordsAtTheirLimits) {
+    TempDir dir;
+    const Samples s = Random(1000, 4);
+    for (const auto& [scale, word] :
+         {std::pair<double, uint16_t>{6e-6, 1}, {0.65535, 65535}, {0.0123456, 1235}}) {
+        SCOPED_TRACE(scale);
+        WriteBytes(dir.File("a.cap"), BuildFile(scale, 0.001221, s.current, s.voltage, s.digital));
+        Capture c;
+        ASSERT_TRUE(c.LoadFile(dir.File("a.cap")));
+        EXPECT_EQ(c.currentScale, scale);
+        EXPECT_EQ(c.Device()->GetData()->mt301.Image().current_scale, word);
+    }
 }

@@ -76,3 +76,34 @@ TEST(CaptureMeasurements, SetBufferSize) {
     c.currentSamples[4999] = c.voltageSamples[4999] = c.digitalSamples[4999] = 1;
     c.blockAverages[4] = c.blockMaxima[4] = c.blockMinima[4] = 1;
 }
+
+// The overview's range spans at least the counts of 5 uA either side of its middle; worked out in
+// 64 bits and kept within int32, so neither a tiny scale nor counts near the int32 limits wrap it.
+TEST(CaptureMeasurements, OverviewRangeIsWidenedWithinInt32) {
+    struct Case {
+        const char* what;
+        double scale;
+        int32_t min, max;
+        int32_t widenedMin, widenedMax;
+    };
+    const Case cases[] = {
+        {"flat", 0.001, 1000, 1000, -4000, 6000},
+        {"wide enough already", 0.001, -20000, 30000, -20000, 30000},
+        {"narrower than 10 uA", 0.001, 0, 8000, -1000, 9000},
+        {"5 uA less than a count", 10, 7, 7, 7, 7},
+        {"tiny scale", 1e-9, 1000, 1000, 1000 - INT32_MAX, INT32_MAX},
+        {"tiny scale, negative counts", 1e-9, INT32_MIN, 0, INT32_MIN, INT32_MAX / 2},
+        {"near the top", 0.001, INT32_MAX - 10, INT32_MAX - 10, INT32_MAX - 5010, INT32_MAX},
+        {"the whole int32 range", 0.001, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Capture c;
+        c.currentScale = k.scale;
+        c.overallMin = k.min;
+        c.overallMax = k.max;
+        c.WidenOverviewRange();
+        EXPECT_EQ(c.overallMin, k.widenedMin);
+        EXPECT_EQ(c.overallMax, k.widenedMax);
+    }
+}

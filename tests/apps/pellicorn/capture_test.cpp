@@ -407,7 +407,8 @@ TEST(CaptureEngine, StopWhileWaitingForTheTrigger) {
 }
 
 // Failures: each ends the capture with its text and no valid capture; a transfer that may have
-// started is stopped and the link reset; the next capture works.
+// started is stopped and the link reset; the link, which failed, is closed; the next capture after
+// a Connect works.
 TEST(CaptureEngine, FailuresEndTheCaptureWithTheirText) {
     struct Case {
         const char* text;
@@ -475,13 +476,76 @@ TEST(CaptureEngine, FailuresEndTheCaptureWithTheirText) {
         if (k.triggerType != Capture::kTriggerDisabled) {
             EXPECT_TRUE(c.waitingForTrigger) << "the failure came while waiting";
         }
+        EXPECT_FALSE(c.IsConnected());
 
         c.triggerType = Capture::kTriggerDisabled;
         rig.device->ClearTrace();
+        ASSERT_TRUE(c.Connect());
         ASSERT_TRUE(rig.Capture());
         EXPECT_TRUE(c.valid) << c.GetStatusText();
         EXPECT_EQ(c.GetStatusText(), k.text) << "a good capture leaves the text";
         EXPECT_EQ(seq::Find(rig.device->Trace(), seq::Capture11(0, 4, k.resendsRange)), "");
+    }
+}
+
+// A device pulled out during a capture: "Error In Transfer", and the engine closes its link, so
+// the device plugged in again is opened afresh by the next Connect and the capture after works.
+// The device comes back as a new attachment and the old one stays removed, as a real bridge's handle
+// stays dead once its device was unplugged. Also when it is pulled while the engine waits for a
+// trigger, and while it is idle (the next capture then fails reading the scales).
+TEST(CaptureEngine, LostDeviceIsOpenedAgain) {
+    struct Case {
+        const char* when;
+        int32_t triggerType;
+        bool idle;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"while receiving", Capture::kTriggerDisabled, false, "Error In Transfer"},
+        {"while waiting for the trigger", Capture::kTriggerCurrent, false, "Error In Transfer"},
+        {"while idle", Capture::kTriggerDisabled, true, "Error Reading Config"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.when);
+        EngineRig rig(Varied());
+        Capture& c = *rig.engine;
+        ASSERT_TRUE(c.SetBufferSize(50));
+        c.triggerType = k.triggerType;
+        c.triggerValue = 1000000;  // never reached
+        c.preTriggerBlocks = 1;
+        if (k.idle) {
+            ASSERT_TRUE(rig.Capture());
+            ASSERT_TRUE(c.valid);
+            rig.device->SetUsbRemoved(true);
+            ASSERT_TRUE(rig.Capture());
+        } else if (k.triggerType == Capture::kTriggerDisabled) {
+            rig.onProgress = [&rig](int32_t block) {
+                if (block == 5)
+                    rig.device->SetUsbRemoved(true);
+            };
+            ASSERT_TRUE(rig.Capture());
+            rig.onProgress = nullptr;
+        } else {
+            const int before = rig.Completions();
+            c.StartCapture();
+            ASSERT_TRUE(WaitUntil([&] { return c.waitingForTrigger.load(); }));
+            rig.device->SetUsbRemoved(true);
+            ASSERT_TRUE(rig.WaitCompletions(before + 1));
+        }
+        EXPECT_FALSE(c.valid);
+        EXPECT_EQ(c.GetStatusText(), k.text);
+        EXPECT_FALSE(c.IsConnected()) << "the link is closed";
+
+        // Plugged in again.
+        simusb::DetachAll();
+        auto back = std::make_shared<sim::SimDevice>(
+            sim::SimConfig(), std::make_unique<pellicorn_test::FunctionSignal>(Varied()));
+        simusb::AttachInProcess(back);
+        ASSERT_TRUE(c.Connect());
+        c.triggerType = Capture::kTriggerDisabled;
+        ASSERT_TRUE(rig.Capture());
+        EXPECT_TRUE(c.valid) << c.GetStatusText();
+        EXPECT_EQ(sim::seq::Find(back->Trace(), seq::Capture11(0, 100, false)), "");
     }
 }
 

@@ -1,8 +1,10 @@
 // The capture window against the simulated device: start-up and connection, captures taken from
 // the window with their status texts, progress and read-outs, cancelling, loading capture files,
 // the configuration file commands, closing, and a picture of the window after a capture.
+#include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -19,6 +21,16 @@ class CaptureWindowTest : public WindowTest {
 protected:
     QString Panel(int index) const { return w->StatusBar->Panels->Items(index)->Text(); }
 };
+
+// The darkest pixel of a control as drawn, in lightness: its text colour.
+int TextLightness(TControl* control) {
+    const QImage image = Grab(control);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
 
 // Without the device the window offers to connect; with it, a press connects and the commands that
 // need the link come on.
@@ -43,6 +55,7 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     EXPECT_EQ(Panel(1), "State: Disconnected");
     EXPECT_FALSE(w->Calibrate1->Enabled());
     EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    const int offline = TextLightness(forms11::TestConfigDlg->WriteButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Idle");
 
     Click(w->CaptureButton);
@@ -56,6 +69,9 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
     EXPECT_TRUE(w->Calibrate1->Enabled());
     EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+    // A disabled button reads grey, an enabled one black.
+    EXPECT_GT(offline, 90);
+    EXPECT_LT(TextLightness(forms11::TestConfigDlg->WriteButton), 40);
 }
 
 // A capture from the window: the commands that touch the engine's arrays or the link wait while it
@@ -209,6 +225,47 @@ TEST_F(CaptureWindowTest, LoadWaveform) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// Crafted capture files: counts near the int32 limits give an overview that spans them without
+// wrapping; a valid scale whose scale word the table cannot hold (1e-9 uA per count) is refused.
+TEST_F(CaptureWindowTest, CraftedFilesKeepTheOverviewInRange) {
+    MakeAndShow();
+    std::vector<int32_t> voltage(1000, 2048);
+    std::vector<uint8_t> digital(1000, 0);
+    auto write = [&](const std::string& name, double scale, const std::vector<int32_t>& current) {
+        CaptureFileSource source;
+        source.currentScale = scale;
+        source.voltageScale = 0.001;
+        source.sampleCount = 1000;
+        source.current = current.data();
+        source.voltage = voltage.data();
+        source.digital = digital.data();
+        const std::string path = dir.File(name);
+        WriteCaptureFile(path, source);
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        ClickMenu(w->LoadWaveform1);
+    };
+    struct Case {
+        const char* what;
+        int32_t level;
+        int32_t overviewMin, overviewMax;
+    };
+    for (const Case& k : {Case{"near the top", INT32_MAX - 10, INT32_MAX - 5010, INT32_MAX},
+                          Case{"near the bottom", INT32_MIN + 10, INT32_MIN + 10, 0}}) {
+        SCOPED_TRACE(k.what);
+        write("near.cap", 0.001, std::vector<int32_t>(1000, k.level));
+        ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+        EXPECT_EQ(engine->overallMin, k.overviewMin);
+        EXPECT_EQ(engine->overallMax, k.overviewMax);
+        EXPECT_EQ(w->CaptureGraph->MinY, k.overviewMin);
+        EXPECT_EQ(w->CaptureGraph->MaxY, k.overviewMax);
+        EXPECT_FALSE(PaintToImage(w->CaptureGraph).isNull());
+    }
+
+    write("tiny.cap", 1e-9, std::vector<int32_t>(1000, 1000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Invalid File Format");
+    EXPECT_EQ(engine->currentScale, 0.001) << "the capture held before stays";
+}
+
 // Load Config and Save Config: a refused file is reported; a failed save is reported and leaves the
 // unsaved mark, so the close question still comes; names are kept as given.
 TEST_F(CaptureWindowTest, ConfigurationFiles) {
@@ -244,6 +301,37 @@ TEST_F(CaptureWindowTest, ConfigurationFiles) {
     });
     ClickMenu(w->LoadConfig1);
     EXPECT_TRUE(shown);
+}
+
+// A device pulled out during a capture: the window shows "Error In Transfer" and, the link being
+// closed, offers to connect; with the device plugged in again a press connects and the next capture
+// works. The device comes back as a new attachment (the old one stays removed, as an unplugged
+// bridge's handle stays dead).
+TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(10));
+    engine->triggerType = Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+    sim.device->SetUsbRemoved(true);
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Error In Transfer");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
+    EXPECT_EQ(Panel(1), "State: Disconnected");
+    EXPECT_FALSE(w->Calibrate1->Enabled());
+    EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
+
+    simusb::DetachAll();
+    simusb::AttachInProcess(std::make_shared<sim::SimDevice>());
+    engine->triggerType = Capture::kTriggerDisabled;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    EXPECT_EQ(Panel(1), "State: Connected");
+    ASSERT_TRUE(TakeCapture());
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_TRUE(w->Calibrate1->Enabled());
 }
 
 // The menu's other dialogs: the test configuration, calibration (only over a link) and the About

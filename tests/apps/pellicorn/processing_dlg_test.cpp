@@ -145,4 +145,42 @@ TEST_F(ProcessingTest, DoubleClickShowsTheEvent) {
     EXPECT_FALSE(ProcessingDlg->Visible());
 }
 
+// Left open during a capture, the dialog's grid ignores double-clicks: the samples an event's
+// read-outs would sum are being rewritten. The view and the selection stay until a capture has
+// completed and its events are listed again.
+TEST_F(ProcessingTest, DoubleClickWaitsForTheCapture) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(1000));
+    ASSERT_TRUE(TakeCapture());
+    TakeTheDevicesConfiguration();
+    Process();
+    ASSERT_GE(ProcessingDlg->Detector()->EventCount(), 3);
+    TrStringGridEd* grid = ProcessingDlg->EventGrid;
+    ClickCell(grid, 0, 3);
+
+    engine->triggerType = pellicorn::Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;  // never reached
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+    ASSERT_TRUE(ProcessingDlg->Visible());
+    DoubleClickCell(grid, 0, 3);
+    EXPECT_EQ(w->SelectionGraph->MinX, 0);
+    EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
+    EXPECT_EQ(w->SelectionGraph->HighlightStart, 0);
+    EXPECT_EQ(w->SelectionGraph->HighlightEnd, 0);
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
+
+    engine->triggerType = pellicorn::Capture::kTriggerDisabled;
+    ASSERT_TRUE(TakeCapture());
+    Click(ProcessingDlg->ProcessButton);
+    ASSERT_GE(ProcessingDlg->Detector()->EventCount(), 3);
+    ClickCell(grid, 0, 3);
+    DoubleClickCell(grid, 0, 3);
+    const pellicorn::CaptureEvent& e = ProcessingDlg->Detector()->Events()[2];
+    EXPECT_EQ(w->SelectionGraph->HighlightStart, e.start);
+    EXPECT_EQ(w->SelectionGraph->MinX, e.start - 50);
+}
+
 }  // namespace

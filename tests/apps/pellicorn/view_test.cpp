@@ -203,6 +203,45 @@ TEST_F(ViewTest, ShowEventRange) {
     }
 }
 
+// Config > Add Selection proposes a category from the selection in the test configuration dialog:
+// durations and charges 0.75 and 1.25 times the selection's (500 us give 375 and 625 us), "New
+// Event", logged. Config > View clears those fields first: 0, no description, logged.
+TEST_F(ViewTest, AddSelectionAndViewFillTheCategoryFields) {
+    MakeAndShow();
+    HoldVaried();
+    TCaptureForm::ShowEventRange(1200, 500);
+    ASSERT_EQ(w->SelectionLength(), 500);
+    const long double charge = w->SelectionCharge();
+    ASSERT_GT(charge, 0);
+    forms11::TTestConfigDlg* dlg = forms11::TestConfigDlg;
+    struct Expected {
+        TMenuItem* item;
+        long double minDuration, maxDuration, minCharge, maxCharge;
+        const char* description;
+    };
+    for (const Expected& x :
+         {Expected{w->AddSelection1, 375, 625, charge * 0.75L, charge * 1.25L, "New Event"},
+          Expected{w->View1, 0, 0, 0, 0, ""}}) {
+        SCOPED_TRACE(x.item->Caption().toStdString());
+        dlg->LogEventCB->SetChecked(false);
+        dlg->DescriptionEdit->SetText(QStringLiteral("typed"));
+        dlg->MinDurationEdit->SetValue(7);
+        bool shown = false;
+        ExpectModal("TTestConfigDlg", [&](TForm*) {
+            shown = true;
+            EXPECT_EQ(dlg->MinDurationEdit->Value(), x.minDuration);
+            EXPECT_EQ(dlg->MaxDurationEdit->Value(), x.maxDuration);
+            EXPECT_EQ(dlg->MinCurrentEdit->Value(), x.minCharge);
+            EXPECT_EQ(dlg->MaxCurrentEdit->Value(), x.maxCharge);
+            EXPECT_EQ(dlg->DescriptionEdit->Text(), x.description);
+            EXPECT_TRUE(dlg->LogEventCB->Checked());
+        });
+        ClickMenu(x.item);
+        EXPECT_TRUE(shown);
+    }
+    EXPECT_EQ(dlg->MinDurationEdit->Text(), "0");
+}
+
 // The current graph's y range spans at least 10 uA around a flat level, with a margin, and
 // switches to mA above 2000 uA.
 TEST_F(ViewTest, RangeAndUnit) {

@@ -84,4 +84,36 @@ TEST_F(EditNumTest, TypedValuesAreReadInTheCLocaleAndClampedWhenLeaving) {
     EXPECT_EQ(edit->Text(), "anything");
 }
 
+// A click elsewhere takes the focus as a real one does: the typed value is clamped before the
+// clicked control's handler runs.
+TEST_F(EditNumTest, AClickElsewhereClampsTheTypedValueFirst) {
+    auto* button = New<TButton>(form, form, QStringLiteral("Button"));
+    button->SetTop(80);
+    auto* box = New<TCheckBox>(form, form, QStringLiteral("Box"));
+    box->SetTop(120);
+    long double seen = 0;
+    button->OnClick = [&](TObject*) { seen = edit->Value(); };
+    box->OnClick = [&](TObject*) { seen = edit->Value(); };
+    edit->SetMinValue(100);
+    edit->SetMaxValue(500);
+    for (TControl* target : std::initializer_list<TControl*>{button, box, other}) {
+        SCOPED_TRACE(target->Name().toStdString());
+        seen = 0;
+        Type(edit, QStringLiteral("9999"));
+        Click(target);
+        EXPECT_TRUE(static_cast<TWinControl*>(target)->Focused());
+        EXPECT_EQ(edit->Text(), "500");
+        if (target != other) {
+            EXPECT_EQ(seen, 500);
+        }
+    }
+    // An empty field is left empty: there is nothing to clamp.
+    Type(edit, QStringLiteral("1"));
+    PressKey(form, Qt::Key_Backspace);
+    Click(button);
+    EXPECT_EQ(edit->Text(), "");
+    EXPECT_FALSE(edit->HoldsNumber());
+    EXPECT_EQ(seen, 0);
+}
+
 }  // namespace

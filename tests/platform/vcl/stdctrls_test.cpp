@@ -6,7 +6,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
+
+#include <algorithm>
+#include <initializer_list>
 
 #include "vcl/testing.h"
 
@@ -148,6 +152,72 @@ TEST_F(ControlsTest, CheckBoxAndMenuClicks) {
     EXPECT_TRUE(voltage->Checked());  // only the handler changes it
     EXPECT_TRUE(voltage->Action()->isChecked());
     EXPECT_EQ(menuClicks, 1);
+}
+
+// The darkest pixel of an image, in lightness: the text colour on a light control.
+int Darkest(const QImage& image) {
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+    return darkest;
+}
+
+// A popup menu "Copy", a separator and "Paste" (disabled), drawn as it opens.
+struct DrawnMenu {
+    explicit DrawnMenu(TForm* form) {
+        auto* popup = New<TPopupMenu>(form, nullptr, QStringLiteral("PopupMenu1"));
+        const char* const names[] = {"Copy1", "N1", "Paste1"};
+        const char* const captions[] = {"Copy", "-", "Paste"};
+        for (int i = 0; i < 3; ++i) {
+            items[i] = New<TMenuItem>(form, nullptr, QString::fromLatin1(names[i]));
+            items[i]->SetCaption(QString::fromLatin1(captions[i]));
+            popup->Items->Add(items[i]);
+        }
+        items[2]->SetEnabled(false);
+        menu = popup->Menu();
+        menu->popup(QPoint(10, 10));
+        image = menu->grab().toImage();
+        menu->hide();
+    }
+    QImage Entry(int i) const { return image.copy(menu->actionGeometry(items[i]->Action())); }
+
+    TMenuItem* items[3] = {};
+    QMenu* menu = nullptr;
+    QImage image;
+};
+
+TEST_F(ControlsTest, DisabledControlsAndMenuEntriesWriteInGrey) {
+    auto* button = New<TButton>(form, form, QStringLiteral("UpdateButton"));
+    button->SetCaption(QStringLiteral("Update"));
+    auto* box = New<TCheckBox>(form, form, QStringLiteral("RefreshCB"));
+    box->SetBounds(0, 30, 120, 17);
+    box->SetCaption(QStringLiteral("Auto Refresh"));
+    auto* label = New<TLabel>(form, form, QStringLiteral("Label1"));
+    label->SetBounds(0, 60, 0, 0);
+    label->SetCaption(QStringLiteral("Connection"));
+    auto* edit = New<TEdit>(form, form, QStringLiteral("HostnameEdit"));
+    edit->SetBounds(0, 80, 120, 21);
+    edit->SetText(QStringLiteral("device"));
+    for (TControl* control : std::initializer_list<TControl*>{button, box, label, edit}) {
+        SCOPED_TRACE(control->Name().toStdString());
+        EXPECT_LT(Darkest(Grab(control)), 40);
+        control->SetEnabled(false);
+        const int disabled = Darkest(Grab(control));
+        EXPECT_GT(disabled, 90);  // the system's grey text, without a dark etch
+        EXPECT_LT(disabled, 130);
+    }
+
+    const DrawnMenu menu(form);
+    EXPECT_LT(Darkest(menu.Entry(0)), 40);
+    EXPECT_GT(Darkest(menu.Entry(2)), 90);
+}
+
+TEST_F(ControlsTest, AMenuSeparatorIsALineWithoutText) {
+    const DrawnMenu menu(form);
+    EXPECT_GT(Darkest(menu.Entry(1)), 90);  // no "-" beside the line
+    EXPECT_TRUE(menu.items[1]->Action()->isSeparator());
+    EXPECT_EQ(menu.items[1]->Caption(), "-");
 }
 
 TEST_F(ControlsTest, RadioGroupsStartWithNothingChosen) {

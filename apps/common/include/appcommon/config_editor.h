@@ -11,8 +11,12 @@
 // Numbers: typed values are read with a point (numeric_input.h), whatever the locale; µA become
 // nA and µA·s become nA·s rounded to the nearest unit and held within the field's integer range.
 // The quiescent current is stored only as the low threshold, halfway between it and the event
-// current threshold. The number of categories from a device or a file may exceed 16; the editor
-// never indexes beyond 16 and refuses an Add at 16 or more.
+// current threshold in nA, rounded down (LowThreshold); "Write to Device" refuses the images when
+// that low threshold is not below the threshold, as the device would. The number of categories from a device
+// or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more.
+//
+// A number field the user has not changed keeps the value it shows exactly, though it shows only
+// 6 significant digits: editing a description leaves a threshold of 1234567 nA as it was.
 //
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
 // write, read, load or save; a failed transfer leaves it as it was.
@@ -22,6 +26,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 class Kvan;
@@ -135,13 +140,16 @@ public:
     bool HasUnsavedChanges() const { return m_unsaved; }
 
     // Shows the images in the general fields and the table (and the facade's test directory in
-    // the results-folder field); leaves the category editor and the unsaved mark alone.
+    // the results-folder field); leaves the unsaved mark alone, and the category editor too unless
+    // the row it shows is no longer a category (then it is cleared).
     void RefreshFromTables();
     // Shows category `row` in the category editor; a row outside the categories in use clears it.
     void ShowCategory(int row);
+    // No description, durations "0", charges empty (a number must be typed), "Log Event" unchecked.
     void ClearCategoryFields();
     // Stores the category editor into a new slot (add) or the current row; false when refused
-    // (the reason is shown in the error box).
+    // (the reason is shown in the error box; a charge that is empty or not a number its field
+    // takes is named).
     bool StoreCategory(bool add);
     void RemoveCategory(const QModelIndex& index);
     void MoveCategoryUp(const QModelIndex& index);
@@ -180,6 +188,22 @@ public slots:
     void on_selectFolderButton_clicked();
 
 private:
+    // A number a field shows of the images, in the image's unit. The fields show 6 significant
+    // digits; a text the user has left as it was shown stands for this value exactly.
+    struct ShownNumber {
+        QString text;
+        int64_t units = 0;
+        bool valid = false;
+    };
+    static void ShowNumber(QLineEdit* edit, ShownNumber& shown, int64_t units);
+    // The field's value in the image's unit (thousandths of what it shows): the value shown when
+    // its text is unchanged, else the text's value rounded and held within lo..hi.
+    static int64_t UnitsOf(const QLineEdit* edit, const ShownNumber& shown, int64_t lo, int64_t hi);
+    // A decimal field's value in its device unit (a charge in nA*s, a current in nA); false when its
+    // text was changed into something that is not a number within the field's range (empty, "-",
+    // "0").
+    static bool ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units);
+
     void BuildForm();
     QString Tr(const char* text) const;
     void ShowErrorText(const QString& text);
@@ -197,6 +221,11 @@ private:
     ConfigCategoryModel* m_model;
     MenuRunner m_runMenu;
     bool m_unsaved = false;
+    ShownNumber m_shownThreshold;
+    ShownNumber m_shownQuiescent;
+    ShownNumber m_shownConsumption;
+    ShownNumber m_shownMinCharge;
+    ShownNumber m_shownMaxCharge;
 };
 
 }  // namespace kyapp

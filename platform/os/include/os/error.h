@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -82,6 +83,15 @@ inline int32_t GetLastSocketError() {
 inline void SetLastSocketError(int32_t error) {
     SetLastError(static_cast<uint32_t>(error));
 }
+
+// The system's text for a last-error number, for messages that show the number: the C library's
+// description of the errno value the number stands for ("No such file or directory" for 2), or a
+// text of ours for the few numbers that no errno value matches. A number below that is not one of
+// the Windows numbers above is an errno value kept as it is and gets that value's text. Empty for
+// 0 and for a number the system has no text for.
+std::string ErrorText(uint32_t error);
+// The same for a Winsock number (GetLastSocketError, or a resolver failure).
+std::string SocketErrorText(int32_t error);
 
 // The Windows number for an errno value (file and device calls).
 uint32_t ErrorFromErrno(int errnum);

@@ -55,15 +55,13 @@
 class QApplication;
 class QEvent;
 class QEventLoop;
+class QMenuBar;
 class QObject;
 
 namespace vcl {
 
 class TForm;
 class TWinControl;
-class TMainMenu;
-class TPopupMenu;
-class TStatusBar;
 class TTimer;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -113,6 +111,39 @@ using TMouseEvent =
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TMouseWheelEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
+
+// What controls and forms call in the units built on this one, as interfaces those implement: the
+// includes run one way (buttons, the status bar and menus include forms.h, never the reverse).
+
+// A button that Enter and Esc click (TButton).
+class DialogKeyTarget {
+public:
+    virtual ~DialogKeyTarget() = default;
+    virtual bool Default() const = 0;
+    virtual bool Cancel() const = 0;
+    virtual void Click() = 0;
+};
+
+// Where a form's long hints show (its AutoHint TStatusBar).
+class HintDisplay {
+public:
+    virtual ~HintDisplay() = default;
+    virtual void ShowHintText(const QString& text) = 0;
+};
+
+// A form's main menu (TMainMenu): the bar above its client area.
+class MenuBarSource {
+public:
+    virtual ~MenuBarSource() = default;
+    virtual QMenuBar* MenuBar() const = 0;
+};
+
+// A control's popup menu (TPopupMenu): shows at a screen point and clicks the chosen item.
+class PopupOpener {
+public:
+    virtual ~PopupOpener() = default;
+    virtual void Popup(int x, int y) = 0;
+};
 
 // Runs a handler at the boundary between Qt and program code; false when it raised (the exception
 // has then been reported).
@@ -167,8 +198,9 @@ public:
     void SetParentFont(bool parent);
     TColor Color() const { return m_color; }
     void SetColor(TColor color);
-    TPopupMenu* PopupMenu() const { return m_popupMenu; }
-    void SetPopupMenu(TPopupMenu* menu) { m_popupMenu = menu; }
+    // A TPopupMenu.
+    PopupOpener* PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(PopupOpener* menu) { m_popupMenu = menu; }
 
     // Repaint and Update paint at once (a caption shows before a blocking call); Invalidate asks
     // for one merged paint later.
@@ -234,7 +266,7 @@ private:
     bool m_syncingFont = false;
     TColor m_color = clBtnFace;
     bool m_colorSet = false;
-    TPopupMenu* m_popupMenu = nullptr;
+    PopupOpener* m_popupMenu = nullptr;
     bool m_leftPressed = false;
 };
 
@@ -321,8 +353,9 @@ public:
     void SetBorderIcons(int icons);
     TPosition Position() const { return m_position; }
     void SetPosition(TPosition position) { m_position = position; }
-    TMainMenu* Menu() const { return m_menu; }
-    void SetMenu(TMainMenu* menu);
+    // A TMainMenu.
+    MenuBarSource* Menu() const { return m_menu; }
+    void SetMenu(MenuBarSource* menu);
     TWinControl* ActiveControl() const { return m_activeControl; }
     void SetActiveControl(TWinControl* control);
     TCanvas* const Canvas;
@@ -362,8 +395,8 @@ public:
     bool FocusNext(bool next);
     void ClientResized(int width, int height);
     void PaintClient(QWidget* client);
-    TStatusBar* HintBar() const { return m_hintBar; }
-    void SetHintBar(TStatusBar* bar) { m_hintBar = bar; }
+    HintDisplay* HintBar() const { return m_hintBar; }
+    void SetHintBar(HintDisplay* bar) { m_hintBar = bar; }
     // Ends a modal loop whatever the handlers say (tests whose scripts left a form open).
     void ForceEndModal();
     // Ends the modal loop when ModalResult is set and no handler of this loop runs any more.
@@ -391,9 +424,9 @@ private:
     TFormBorderStyle m_borderStyle = bsSizeable;
     int m_borderIcons = biSystemMenu | biMinimize | biMaximize;
     TPosition m_position = poDesigned;
-    TMainMenu* m_menu = nullptr;
+    MenuBarSource* m_menu = nullptr;
     TWinControl* m_activeControl = nullptr;
-    TStatusBar* m_hintBar = nullptr;
+    HintDisplay* m_hintBar = nullptr;
     TModalResult m_modalResult = mrNone;
     QEventLoop* m_modalLoop = nullptr;
     bool m_inModal = false;

@@ -72,8 +72,12 @@ enum TPenStyle { psSolid, psDot, psClear };
 enum TBrushStyle { bsSolid, bsClear };
 enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
+// The face every font is drawn in: the original's form font, which ApplicationScope makes known to
+// Qt (from Wine's Tahoma, which has its advance widths, when the system has no Tahoma).
+inline constexpr char kFormFontFamily[] = "Tahoma";
+
 // A font: Height below 0 is the character height in pixels (-11 = 11 px), Size is in points (at
-// 96 pixels per inch). The name is kept; text is drawn in DejaVu Sans at the same pixel height.
+// 96 pixels per inch). The name is kept; text is drawn in the form font at the same pixel height.
 class TFont {
 public:
     TFont();

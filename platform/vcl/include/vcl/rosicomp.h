@@ -8,7 +8,7 @@
 // clamped, and code may set any Text. OnChange on user edits and code changes of the text.
 #pragma once
 
-#include "vcl/stdctrls.h"
+#include "vcl/edits.h"
 
 namespace vcl {
 
@@ -20,6 +20,9 @@ public:
 
     long double Value() const;
     void SetValue(long double value);
+    // Whether the text holds a number: false for an empty text or one of only a sign or a point,
+    // whose Value() is 0.
+    bool HoldsNumber() const;
     long double MinValue() const { return m_minValue; }
     void SetMinValue(long double value) { m_minValue = value; }
     long double MaxValue() const { return m_maxValue; }

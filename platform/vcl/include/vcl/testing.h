@@ -3,7 +3,9 @@
 // and modal forms, timers by hand, message delivery and pictures of what is drawn.
 //
 // User actions are refused (the test fails, the action returns false) where a user could not act:
-// a hidden or disabled control, or one on a hidden form.
+// a hidden or disabled control, or one on a hidden form. As on a screen, an action activates the
+// window it acts on, and a press of the mouse (Click, ClickCell, Mouse) moves the keyboard focus
+// as a real one does, so the control left sees its focus-out first.
 #pragma once
 
 #include <gtest/gtest.h>
