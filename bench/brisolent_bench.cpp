@@ -2,10 +2,12 @@
 // come from memory, so only the engine is measured) per block, untriggered and triggered, against
 // BulkRead alone; the trigger detector per sample against unpacking the words; Capture::LoadFile
 // of a 60 s capture against a plain read of the file; the summaries after a 60 s capture against
-// a plain pass over the samples; the CSV export of the 60 s capture, all columns, against the same
-// rows written with snprintf (and equal to them byte for byte); its event processing against the
-// rules applied sample by sample; and the peak memory of a 100 s triggered capture against the
-// buffers it needs (containers and rings). The window's benchmarks are in brisolent_window_bench.cpp.
+// a plain pass over the samples; the CSV export worker writing the first 10 s of it, all columns,
+// to a file on a disk, against a plain write of the same bytes with the same sync (the two timed
+// in turns; the file equals the rows written with snprintf, byte for byte); its event processing
+// against the rules applied sample by sample; and the peak memory of a 100 s triggered capture
+// against the buffers it needs (containers and rings). The window's benchmarks are in
+// brisolent_window_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "battery_capture.h"
 #include "brisolent_instant_device.h"
 #include "capture.h"
 #include "csv_export.h"
@@ -29,6 +32,7 @@
 #include "file_io.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
+#include "interleaved.h"
 #include "kvan/capture_file.h"
 #include "kvan/kvan.h"
 #include "processing.h"
@@ -178,30 +182,21 @@ BENCHMARK(BM_UnpackWords);
 
 constexpr int kSixtySeconds = 60000;  // blocks
 
-// A 60 s capture of a battery device: a quiet current with noise, a 2 ms burst of 25 mA every
-// 100 ms and 2 mA stretches with range-switch spikes that the glitch filter smooths.
+// A 60 s capture of a battery device (battery_capture.h).
 struct SixtySeconds {
     SixtySeconds() {
         const size_t n = size_t(kSixtySeconds) * kBlock;
         current.resize(n);
         voltage.resize(n);
         digital.resize(n);
-        uint32_t x = 12345;
-        for (size_t i = 0; i < n; ++i) {
-            x = x * 1664525u + 1013904223u;
-            const size_t inCycle = i % 100000;
-            int32_t c = 1500 + int32_t(x >> 24);
-            if (inCycle < 2000)
-                c = 25000000 + int32_t(x >> 12);
-            else if (inCycle >= 50000 && inCycle < 53000)
-                c = (x & 0x300) == 0x300 ? 2000000 : 2000000 + int32_t(x >> 16);
-            current[i] = c;
-            voltage[i] = int32_t(2700 - (inCycle < 2000 ? 30 : 0) + (x >> 30));
-            digital[i] = uint8_t((inCycle < 2000 ? 1 : 0) | ((i / 500) & 1) << 1);
-        }
+        kybench::MakeBatteryCapture(n, current.data(), voltage.data(), digital.data());
         path = folder.File("sixty.cap");
-        const CaptureFileSource source{0.001,          1.2207,         int64_t(n),
-                                       current.data(), voltage.data(), digital.data()};
+        const CaptureFileSource source{kybench::kBatteryCurrentScale,
+                                       kybench::kBatteryVoltageScale,
+                                       int64_t(n),
+                                       current.data(),
+                                       voltage.data(),
+                                       digital.data()};
         WriteCaptureFile(path, source);
     }
     kybench::TempFolder folder;
@@ -287,7 +282,7 @@ void BM_PlainPassSixtySeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPassSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// ---- The 60 s capture exported as CSV and its events found ---------------------------------------
+// ---- The 60 s capture exported as CSV to a disk file, and its events found ------------------------
 
 // The 60 s capture held by an engine, as after a load.
 Capture& SixtyHeld() {
@@ -299,9 +294,6 @@ Capture& SixtyHeld() {
     return *capture;
 }
 
-constexpr size_t kFlushBytes = 1 << 20;
-constexpr int kChunkRows = brisolent::SaveCSVWorker::kRowsPerChunk;
-
 // The rows of samples first..first + count - 1 with one snprintf each, as the export's text has
 // them: the reference the export must equal.
 void SnprintfRows(std::string& out, int first, int count) {
@@ -310,8 +302,9 @@ void SnprintfRows(std::string& out, int first, int count) {
     for (int i = first; i < first + count; ++i) {
         const uint8_t d = s.digital[size_t(i)];
         int n = snprintf(row, sizeof row, "%.3f, %.3f, %.4f, %d, %d, %d, %d", i / 1000.0,
-                         s.current[size_t(i)] * 0.001, s.voltage[size_t(i)] * 1.2207 / 1000.0, d & 8, d & 4,
-                         d & 2, d & 1);
+                         s.current[size_t(i)] * kybench::kBatteryCurrentScale,
+                         s.voltage[size_t(i)] * kybench::kBatteryVoltageScale / 1000.0, d & 8, d & 4, d & 2,
+                         d & 1);
         if (i + 1 < first + count) {
             row[n++] = '\r';
             row[n++] = '\n';
@@ -320,66 +313,102 @@ void SnprintfRows(std::string& out, int first, int count) {
     }
 }
 
-// Every row of the 60 s capture, all columns, in chunks of 500 rows as the export worker writes
-// them, to /dev/null in pieces of 1 MiB; `rows` makes the chunks' text.
-template <typename Rows>
-void ExportToNull(benchmark::State& state, Rows rows) {
-    const int n = int(Sixty().current.size());
-    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::string text;
-    text.reserve(kFlushBytes + 64 * 1024);
-    for (auto _ : state) {
-        for (int pos = 0; pos < n; pos += kChunkRows) {
-            rows(text, pos, std::min(kChunkRows, n - pos));
-            if (pos + kChunkRows < n)
-                text += "\r\n";
-            if (text.size() >= kFlushBytes) {
-                kybench::WriteAll(fd, text.data(), text.size());
-                text.clear();
-            }
-        }
-        kybench::WriteAll(fd, text.data(), text.size());
-        text.clear();
-    }
-    close(fd);
-    state.SetItemsProcessed(int64_t(state.iterations()) * n);
-}
+// The first 10 s, every column: the samples the capture program 1.1's figure exports as well.
+constexpr int kCsvRows = 10000000;
 
-// The export's text equals the rows written with snprintf, byte for byte (checked once, in pieces).
-bool CsvEqualsSnprintf() {
-    const Capture& capture = SixtyHeld();
+brisolent::ExportOptions CsvOptions() {
     brisolent::ExportOptions all;
-    const int n = int(Sixty().current.size());
-    std::string mine, reference;
-    for (int pos = 0; pos < n; pos += 1000000) {
-        const int count = std::min(1000000, n - pos);
-        mine.clear();
-        reference.clear();
-        capture.WriteCSVRows(mine, pos, count, all);
-        SnprintfRows(reference, pos, count);
-        if (mine != reference)
-            return false;
-    }
-    return true;
+    all.count = kCsvRows;
+    return all;
 }
 
-void BM_CsvExportSixtySeconds(benchmark::State& state) {
-    static const bool equal = CsvEqualsSnprintf();
-    if (!equal) {
-        state.SkipWithError("the CSV text differs from snprintf's");
+// The bytes of the file: the header and the rows written with snprintf.
+const std::string& CsvReference() {
+    static const std::string text = [] {
+        std::string t = brisolent::CsvHeader(CsvOptions()) + "\r\n";
+        t.reserve(size_t(kCsvRows) * 48);
+        SnprintfRows(t, 0, kCsvRows);
+        return t;
+    }();
+    return text;
+}
+
+// The program's export worker, run as its job runs it (on the calling thread here: no dialog waits
+// for it), writing the file in place; an empty text when it did.
+std::string ExportCsv(const std::string& path) {
+    // The worker's debug lines (made, destroyed) are not figures.
+    const QtMessageHandler handler =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg)
+                fprintf(stderr, "%s\n", qPrintable(text));
+        });
+    int last = 0;
+    QString error;
+    {
+        brisolent::SaveCSVWorker worker(&SixtyHeld(), CsvOptions(), QString::fromStdString(path));
+        QObject::connect(&worker, &brisolent::SaveCSVWorker::SetProgress, [&last](int p) { last = p; });
+        QObject::connect(&worker, &brisolent::SaveCSVWorker::Error,
+                         [&error](const QString& text) { error = text; });
+        worker.DoWork();
+    }
+    qInstallMessageHandler(handler);
+    return last == 100 ? std::string() : "the export failed: " + error.toStdString();
+}
+
+struct CsvFiles {
+    kybench::DiskFolder folder;
+    std::string exported = folder.File("export.csv");
+    std::string plain = folder.File("plain.csv");
+};
+
+CsvFiles& Csv() {
+    static CsvFiles files;
+    return files;
+}
+
+// One export before the figure: its file must hold the reference's bytes.
+std::string CheckCsvExport() {
+    const std::string failed = ExportCsv(Csv().exported);
+    if (!failed.empty())
+        return failed;
+    return kybench::FileHolds(Csv().exported, CsvReference())
+               ? std::string()
+               : std::string("the exported file differs from the rows written with snprintf");
+}
+
+// The export and the plain write of its bytes, in turns, each to a new file.
+kybench::Interleaved& CsvRuns() {
+    static kybench::Interleaved runs(
+        4, [] { return ExportCsv(Csv().exported); },
+        [] {
+            const std::string& bytes = CsvReference();
+            return kybench::WriteSynced(Csv().plain, bytes.data(), bytes.size())
+                       ? std::string()
+                       : std::string("plain write failed");
+        },
+        [] {
+            unlink(Csv().exported.c_str());
+            unlink(Csv().plain.c_str());
+        });
+    return runs;
+}
+
+void BM_CsvExportDisk(benchmark::State& state) {
+    static const std::string check = CheckCsvExport();
+    if (!check.empty()) {
+        state.SkipWithError(check.c_str());
         return;
     }
-    const Capture& capture = SixtyHeld();
-    const brisolent::ExportOptions all;
-    ExportToNull(
-        state, [&](std::string& out, int first, int count) { capture.WriteCSVRows(out, first, count, all); });
+    CsvRuns().Report(state, 0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CsvReference().size()));
 }
-BENCHMARK(BM_CsvExportSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvExportDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
-void BM_CsvSnprintfSixtySeconds(benchmark::State& state) {
-    ExportToNull(state, SnprintfRows);
+void BM_CsvPlainWriteDisk(benchmark::State& state) {
+    CsvRuns().Report(state, 1);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CsvReference().size()));
 }
-BENCHMARK(BM_CsvSnprintfSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvPlainWriteDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 // Event processing of the 60 s capture (a 2 ms burst every 100 ms and 3 ms stretches at 2 mA: 1200
 // events) with the engine's default configuration.
@@ -499,10 +528,10 @@ KY_FIGURE("Capture::LoadFile, 60 s (540 MB), over a held capture",
 KY_FIGURE("Summaries after a 60 s capture (glitch filter, current, voltage, digital)",
           "BM_SummariesSixtySeconds/iterations:5/real_time",
           "BM_PlainPassSixtySeconds/iterations:5/real_time", kybench::Metric::RealTime, "ms", 1e3);
-KY_FIGURE("Capture CSV export, 60 s, all columns (byte for byte as snprintf)",
-          "BM_CsvExportSixtySeconds/iterations:2/real_time",
-          "BM_CsvSnprintfSixtySeconds/iterations:2/real_time", kybench::Metric::ItemsPerSecond, "Mrows/s",
-          1e-6);
+KY_FIGURE(
+    kybench::NameWithDiskBase("Capture CSV export 2.0 to a disk file, 10 s (10 M rows, 370 MB), all columns"),
+    "BM_CsvExportDisk/iterations:4/manual_time", "BM_CsvPlainWriteDisk/iterations:4/manual_time",
+    kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
 KY_FIGURE("Event processing (FindEvents) of a 60 s capture",
           "BM_FindEventsSixtySeconds/iterations:10/real_time",
           "BM_RulesSampleBySampleSixtySeconds/iterations:10/real_time", kybench::Metric::RealTime, "ms", 1e3);

@@ -1,6 +1,7 @@
-// Capture files: saving and loading a 60-second capture against a plain write and read of the same
-// bytes (loads into containers made for them, as the capture programs load, and into containers
-// held already), and the byte sum that guards them.
+// Capture files: saving a 60-second capture to a disk file against a plain write of the same bytes
+// (the two timed in turns), loading it against a plain read of the same bytes (into containers made
+// for them, as the capture programs load, with the same large-page advice as the reader gives
+// them, and into containers held already), and the byte sum that guards them.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -12,25 +13,27 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "device/errors.h"
 #include "figures.h"
 #include "file_io.h"
+#include "interleaved.h"
 #include "kvan/byte_sum.h"
 #include "kvan/capture_file.h"
 
 namespace {
 
+using kybench::DiskFolder;
 using kybench::ReadAll;
-using kybench::TempFolder;
 using kybench::WriteAll;
 
 // 60 s at one sample per microsecond: a file of 540,000,029 bytes.
 constexpr int64_t kSamples = 60000000;
 const uint64_t kFileSize = CaptureFileLayout::FileSize(kSamples);
 
-// The capture, the arrays a load fills, and a temporary folder removed at exit.
+// The capture, the arrays a load fills, and a temporary folder on a disk, removed at exit.
 struct Bench {
     Bench() : current(kSamples), voltage(kSamples), digital(kSamples) {
         uint32_t x = 12345;
@@ -47,7 +50,7 @@ struct Bench {
         capPath = dir.File("capture.cap");
         plainPath = dir.File("plain.bin");
     }
-    TempFolder dir;
+    DiskFolder dir;
     std::vector<int32_t> current, voltage;
     std::vector<uint8_t> digital;
     CaptureFileSource source;
@@ -61,7 +64,7 @@ Bench& TheBench() {
     return bench;
 }
 
-// The same bytes as the capture file, each array in one write, flushed to disk as the capture
+// The same bytes as the capture file, array after array (WriteAll), flushed to disk as the capture
 // file writer does (a saved capture must survive a crash), without temporary file, pieces or sum.
 bool PlainWrite(const Bench& b) {
     const int fd = open(b.plainPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -76,27 +79,37 @@ bool PlainWrite(const Bench& b) {
     return close(fd) == 0 && ok;
 }
 
-void BM_PlainWrite(benchmark::State& state) {
-    Bench& b = TheBench();
-    for (auto _ : state)
-        if (!PlainWrite(b))
-            state.SkipWithError("plain write failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+// The save and the plain write in turns, four of each, each to a new file.
+kybench::Interleaved& SaveRuns() {
+    static kybench::Interleaved runs(
+        4,
+        [] {
+            try {
+                WriteCaptureFile(TheBench().capPath, TheBench().source);
+                return std::string();
+            } catch (const KyException& e) {
+                return e.What();
+            }
+        },
+        [] { return PlainWrite(TheBench()) ? std::string() : std::string("plain write failed"); },
+        [] {
+            unlink(TheBench().capPath.c_str());
+            unlink(TheBench().plainPath.c_str());
+        });
+    return runs;
 }
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_CaptureFileSave(benchmark::State& state) {
-    Bench& b = TheBench();
-    for (auto _ : state) {
-        try {
-            WriteCaptureFile(b.capPath, b.source);
-        } catch (const KyException& e) {
-            state.SkipWithError(e.What().c_str());
-        }
-    }
+    SaveRuns().Report(state, 0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_CaptureFileSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CaptureFileSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+void BM_PlainWrite(benchmark::State& state) {
+    SaveRuns().Report(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 bool PlainRead(Bench& b) {
     const int fd = open(b.plainPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -146,8 +159,20 @@ void BM_CaptureFileLoad(benchmark::State& state) {
 BENCHMARK(BM_CaptureFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // A load as the capture programs make it: into containers made for it, whose memory the process
-// has never touched; against a plain read of the same bytes into a buffer made for it. Both from
-// the page cache.
+// has never touched; against a plain read of the same bytes into a buffer made for it, given the
+// large-page advice the reader gives the containers. Both from the page cache.
+
+// The reader's advice: large pages for the whole 4 KiB pages inside an array of 2 MiB or more.
+void AdviseLargePages(void* data, uint64_t size) {
+    constexpr uintptr_t kPage = 4096;
+    if (size < (2u << 20))
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void BM_PlainReadFresh(benchmark::State& state) {
     Bench& b = TheBench();
     try {
@@ -159,6 +184,7 @@ void BM_PlainReadFresh(benchmark::State& state) {
     }
     auto read = [&] {
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFileSize]);
+        AdviseLargePages(buffer.get(), kFileSize);
         const int fd = open(b.capPath.c_str(), O_RDONLY | O_CLOEXEC);
         const bool ok = fd >= 0 && ReadAll(fd, buffer.get(), kFileSize);
         if (fd >= 0)
@@ -255,8 +281,9 @@ void BM_MemcpyCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyCapture)->Unit(benchmark::kMillisecond);
 
-KY_FIGURE("Capture file save, 60 s (540 MB)", "BM_CaptureFileSave/iterations:5/real_time",
-          "BM_PlainWrite/iterations:5/real_time", kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
+KY_FIGURE(kybench::NameWithDiskBase("Capture file save to a disk file, 60 s (540 MB)"),
+          "BM_CaptureFileSave/iterations:4/manual_time", "BM_PlainWrite/iterations:4/manual_time",
+          kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
 KY_FIGURE("Capture file load into fresh containers, 60 s (540 MB)",
           "BM_CaptureFileLoadFresh/iterations:5/real_time", "BM_PlainReadFresh/iterations:5/real_time",
           kybench::Metric::BytesPerSecond, "MB/s", 1e-6);

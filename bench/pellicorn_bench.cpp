@@ -4,10 +4,13 @@
 // answers every request and hands out bulk blocks at once, so what is measured is the engine's own
 // work per block (bulk check and unpack, median of three, statistics, the glitch filter at the
 // end); the baseline is the device's own pace, one block per millisecond.
-// Export: CSV rows of all columns written by the export thread to a file, against the same rows
-// formatted with one snprintf each (the plain way, no file).
+// Export: the export thread writing the CSV rows of all columns of the first 10 s of the battery
+// capture that the capture program 2.0's figure exports (battery_capture.h) to a file on a disk,
+// against a plain write of the same bytes with the same sync (the two timed in turns; the file
+// equals the rows written with snprintf, byte for byte).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "battery_capture.h"
 #include "capture.h"
 #include "device/bulk_block.h"
 #include "export_thread.h"
 #include "figures.h"
 #include "file_io.h"
+#include "interleaved.h"
 #include "kvan/kvan.h"
 #include "support/c12_frames.h"
 
@@ -162,20 +167,18 @@ KY_FIGURE("Capture engine 1.1, blocks through the capture thread (instant link)"
 
 // --- CSV export ------------------------------------------------------------------------------------
 
-constexpr int32_t kCsvBlocks = 1000;  // one second: 1,000,000 rows
+constexpr int32_t kCsvBlocks = 10000;  // 10 s: 10,000,000 rows
 
+// The battery capture's first 10 s as this program holds it: voltage scale in V per count.
 pellicorn::Capture& CsvCapture() {
     static pellicorn::Capture* capture = [] {
         auto* c = new pellicorn::Capture;
         c->SetBufferSize(kCsvBlocks);
-        std::mt19937 random(4);
-        for (int32_t i = 0; i < c->sampleCount; ++i) {
-            c->currentSamples[i] = static_cast<int32_t>(random() % 30000000) - 1000;
-            c->voltageSamples[i] = static_cast<int32_t>(random() % 4096);
-            c->digitalSamples[i] = static_cast<uint8_t>(random() % 16);
-        }
-        c->currentScale = 0.001;
-        c->voltageScale = 0.001221;
+        kybench::MakeBatteryCapture(size_t(c->sampleCount), c->currentSamples.get(), c->voltageSamples.get(),
+                                    c->digitalSamples.get());
+        c->currentScale = kybench::kBatteryCurrentScale;
+        c->voltageScale = kybench::kBatteryVoltageScale / 1000.0;
+        c->valid = true;
         return c;
     }();
     return *capture;
@@ -188,42 +191,98 @@ pellicorn::ExportOptions AllColumns(int32_t count) {
     return o;
 }
 
-void BM_CsvExport(benchmark::State& state) {
-    const pellicorn::Capture& c = CsvCapture();
-    kybench::TempFolder folder;
-    int32_t last = 0;
-    for (auto _ : state) {
-        pellicorn::ExportThread thread(pellicorn::ExportThread::kCsv, &c, AllColumns(c.sampleCount),
-                                       folder.File("export.csv"), [&last](int32_t v) { last = v; });
-        thread.Start();
-        thread.Join();
-    }
-    if (last != 100)
-        state.SkipWithError("export failed");
-    state.SetItemsProcessed(int64_t(state.iterations()) * c.sampleCount);
-}
-BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_CsvSnprintfRows(benchmark::State& state) {
-    const pellicorn::Capture& c = CsvCapture();
-    std::string rows;
-    char line[256];
-    for (auto _ : state) {
-        rows.clear();
+// The bytes of the file: the header and the rows written with one snprintf each.
+const std::string& CsvReference() {
+    static const std::string text = [] {
+        const pellicorn::Capture& c = CsvCapture();
+        std::string t = pellicorn::CsvHeader(AllColumns(c.sampleCount)) + "\r\n";
+        t.reserve(size_t(c.sampleCount) * 48);
+        char line[256];
         for (int32_t i = 0; i < c.sampleCount; ++i) {
             const uint8_t d = c.digitalSamples[i];
-            const int n = snprintf(line, sizeof line, "%.3f, %.3f, %.4f, %d, %d, %d, %d\r\n", i / 1000.0,
-                                   c.currentSamples[i] * c.currentScale, c.voltageSamples[i] * c.voltageScale,
-                                   d & 8, d & 4, d & 2, d & 1);
-            rows.append(line, static_cast<size_t>(n));
+            int n = snprintf(line, sizeof line, "%.3f, %.3f, %.4f, %d, %d, %d, %d", i / 1000.0,
+                             c.currentSamples[i] * c.currentScale, c.voltageSamples[i] * c.voltageScale,
+                             d & 8, d & 4, d & 2, d & 1);
+            if (i + 1 < c.sampleCount) {
+                line[n++] = '\r';
+                line[n++] = '\n';
+            }
+            t.append(line, static_cast<size_t>(n));
         }
-        benchmark::DoNotOptimize(rows.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * c.sampleCount);
+        return t;
+    }();
+    return text;
 }
-BENCHMARK(BM_CsvSnprintfRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-KY_FIGURE("Capture CSV export 1.1, all columns to a file", "BM_CsvExport/iterations:3/real_time",
-          "BM_CsvSnprintfRows/iterations:3/real_time", kybench::Metric::ItemsPerSecond, "rows/s", 1);
+// The program's export thread writing the file in place; an empty text when it did.
+std::string ExportCsv(const std::string& path) {
+    const pellicorn::Capture& c = CsvCapture();
+    std::atomic<int32_t> last{0};
+    pellicorn::ExportThread thread(pellicorn::ExportThread::kCsv, &c, AllColumns(c.sampleCount), path,
+                                   [&last](int32_t v) { last = v; });
+    thread.Start();
+    thread.Join();
+    return last == 100 ? std::string() : "the export failed (" + std::to_string(last) + ")";
+}
+
+struct CsvFiles {
+    kybench::DiskFolder folder;
+    std::string exported = folder.File("export.csv");
+    std::string plain = folder.File("plain.csv");
+};
+
+CsvFiles& Csv() {
+    static CsvFiles files;
+    return files;
+}
+
+// One export before the figure: its file must hold the reference's bytes.
+std::string CheckCsvExport() {
+    const std::string failed = ExportCsv(Csv().exported);
+    if (!failed.empty())
+        return failed;
+    return kybench::FileHolds(Csv().exported, CsvReference())
+               ? std::string()
+               : std::string("the exported file differs from the rows written with snprintf");
+}
+
+// The export and the plain write of its bytes, in turns, each to a new file.
+kybench::Interleaved& CsvRuns() {
+    static kybench::Interleaved runs(
+        4, [] { return ExportCsv(Csv().exported); },
+        [] {
+            const std::string& bytes = CsvReference();
+            return kybench::WriteSynced(Csv().plain, bytes.data(), bytes.size())
+                       ? std::string()
+                       : std::string("plain write failed");
+        },
+        [] {
+            unlink(Csv().exported.c_str());
+            unlink(Csv().plain.c_str());
+        });
+    return runs;
+}
+
+void BM_CsvExportDisk(benchmark::State& state) {
+    static const std::string check = CheckCsvExport();
+    if (!check.empty()) {
+        state.SkipWithError(check.c_str());
+        return;
+    }
+    CsvRuns().Report(state, 0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CsvReference().size()));
+}
+BENCHMARK(BM_CsvExportDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+void BM_CsvPlainWriteDisk(benchmark::State& state) {
+    CsvRuns().Report(state, 1);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CsvReference().size()));
+}
+BENCHMARK(BM_CsvPlainWriteDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+KY_FIGURE(
+    kybench::NameWithDiskBase("Capture CSV export 1.1 to a disk file, 10 s (10 M rows, 370 MB), all columns"),
+    "BM_CsvExportDisk/iterations:4/manual_time", "BM_CsvPlainWriteDisk/iterations:4/manual_time",
+    kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
 
 }  // namespace

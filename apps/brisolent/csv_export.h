@@ -9,7 +9,7 @@
 // digital byte: "Digital 1" is bit 3 (0 or 8), "Digital 4" bit 0 (0 or 1).
 //
 // Numbers are written with a point whatever the locale, digit for digit as printf writes them in
-// the C locale.
+// the C locale (device/fixed_text.h).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,5 @@ struct ExportOptions {
 
 // The header line without its line end. With no column chosen it is empty.
 std::string CsvHeader(const ExportOptions& options);
-
-// Writes printf("%.<precision>f", value) (precision 0 to 9) at p and returns the end. Room: 24
-// characters for values below 1e14 in magnitude, else up to 330 (a double's whole fixed form).
-char* PutFixed(char* p, double value, int precision);
-constexpr int kFixedRoom = 340;
 
 }  // namespace brisolent

@@ -6,20 +6,18 @@
 
 #include "capture.h"
 #include "device/errors.h"
+#include "device/fixed_text.h"
 #include "kvan/atomic_file.h"
 #include "kvan/capture_file.h"
+#include "kvan/chunk_formatter.h"
 
 namespace pellicorn {
 
 namespace {
 
 const char kCsvWhat[] = "CSV file";
-
-// Appends "%.<precision>f" of value: to_chars formats as printf does in the C locale, whatever
-// the process locale.
-char* PutFixed(char* p, char* end, double value, int precision) {
-    return std::to_chars(p, end, value, std::chars_format::fixed, precision).ptr;
-}
+// Chunks formatted together on a helper thread: a piece of the file of about 700 KB.
+constexpr int kChunksPerPiece = 32;
 
 // Appends "%.3f" of i / 1000 for a sample index: the nearest double to i / 1000 rounds to
 // exactly these digits, so they are written from the integer.
@@ -56,10 +54,10 @@ void Capture::WriteCSVRows(std::string& out, int32_t first, int32_t count,
     const uint8_t digitalMasks[4] = {
         options.digital1 ? uint8_t(8) : uint8_t(0), options.digital2 ? uint8_t(4) : uint8_t(0),
         options.digital3 ? uint8_t(2) : uint8_t(0), options.digital4 ? uint8_t(1) : uint8_t(0)};
-    // The longest row: a time of 10 digits and a point, two numbers of up to 320 characters (a
-    // double's fixed form), four digits and their separators.
-    char row[768];
-    char* const end = row + sizeof row;
+    // The longest row: a time of 10 digits and a point, two numbers in their longest fixed form,
+    // four digits, their separators and the line end. Numbers are written as printf writes them in the C
+    // locale, whatever the process locale.
+    char row[2 * kFixedRoom + 64];
     for (int32_t k = 0; k < count; ++k) {
         const int32_t i = first + k;
         char* p = row;
@@ -69,12 +67,12 @@ void Capture::WriteCSVRows(std::string& out, int32_t first, int32_t count,
             *p++ = ' ';
         }
         if (options.current) {
-            p = PutFixed(p, end, currentSamples[i] * currentScale, 3);
+            p = PutFixed(p, currentSamples[i] * currentScale, 3);
             *p++ = ',';
             *p++ = ' ';
         }
         if (options.voltage) {
-            p = PutFixed(p, end, voltageSamples[i] * voltageScale, 4);
+            p = PutFixed(p, voltageSamples[i] * voltageScale, 4);
             *p++ = ',';
             *p++ = ' ';
         }
@@ -87,9 +85,12 @@ void Capture::WriteCSVRows(std::string& out, int32_t first, int32_t count,
         }
         if (p - row >= 2)
             p -= 2;
+        if (k + 1 < count) {
+            p[0] = '\r';
+            p[1] = '\n';
+            p += 2;
+        }
         out.append(row, static_cast<size_t>(p - row));
-        if (k + 1 < count)
-            out.append("\r\n", 2);
     }
 }
 
@@ -147,24 +148,30 @@ void ExportThread::WriteCsv() {
         throw KyException("The samples to export are not within the capture");
     AtomicFileWriter file(m_path, kCsvWhat);
     file.Write(CsvHeader(m_options) + "\r\n");
-    std::string rows;
-    rows.reserve(static_cast<size_t>(kRowsPerChunk) * 64);
-    for (int64_t done = 0; done < count;) {
-        if (StopRequested()) {
-            Report(kStopped);
-            return;  // the writer removes its file
-        }
+    // Chunk k holds rows first + 500 k onwards, and a line end unless it is the last.
+    const int64_t chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;
+    ChunkFormatter rows(chunks, kChunksPerPiece, [this, first, count](int64_t k, std::string& out) {
+        const int64_t done = k * kRowsPerChunk;
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kRowsPerChunk, count - done));
-        rows.clear();
-        m_capture->WriteCSVRows(rows, static_cast<int32_t>(first + done), n, m_options);
-        done += n;
-        if (done < count)
-            rows.append("\r\n", 2);
-        file.Write(rows);
-        // The last chunk's 100 waits for the file to be in place: a failure to close or rename it
-        // must not follow a report of completion.
-        if (done < count)
-            Report(static_cast<int32_t>(done * 100 / count));
+        m_capture->WriteCSVRows(out, static_cast<int32_t>(first + done), n, m_options);
+        if (done + n < count)
+            out.append("\r\n", 2);
+    });
+    for (int64_t k = 0; k < chunks;) {
+        const std::string& text = rows.NextPiece();
+        for (const int64_t pieceEnd = std::min(chunks, k + rows.ChunksPerPiece()); k < pieceEnd; ++k) {
+            if (StopRequested()) {
+                Report(kStopped);
+                return;  // the formatter stops and the writer removes its file
+            }
+            // The last chunk's 100 waits for the file to be in place: a failure to close or rename
+            // it must not follow a report of completion.
+            const int64_t done = std::min<int64_t>((k + 1) * kRowsPerChunk, count);
+            if (done < count)
+                Report(static_cast<int32_t>(done * 100 / count));
+        }
+        file.Write(text);
+        file.StartWriteBack();  // the disk works while the next pieces are formatted
     }
     file.Commit();
     if (count > 0)

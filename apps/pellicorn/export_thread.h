@@ -40,6 +40,10 @@ std::string CsvHeader(const ExportOptions& options);
 // the file is in place, never before), kStopped when a stop request ended it, kFailed when the file could not
 // be written or the range is not within the capture. The file is written under a temporary name and renamed
 // over the target at the end, so a stopped or failed export leaves no file and an existing target untouched.
+// CSV rows are counted in chunks of 500: before each chunk, in order, the thread looks for a stop
+// request, and after it reports its progress. The chunks are formatted ahead on helper threads, 32
+// chunks to a piece, while this thread writes the pieces before them (ChunkFormatter); the text is
+// the same as formatted in order on one thread, and the helpers have ended before Run returns.
 class ExportThread : public KyThread {
 public:
     enum Mode : int32_t { kCaptureFile = 0, kCsv = 1 };

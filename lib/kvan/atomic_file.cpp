@@ -87,6 +87,7 @@ bool WriteToFile(int fd, const void* data, size_t size) {
 void AtomicFileWriter::WriteThrough(const void* data, size_t size) {
     if (!WriteToFile(m_fd, data, size))
         Fail(errno, "write");
+    m_written += size;
 }
 
 void AtomicFileWriter::Flush() {
@@ -111,6 +112,18 @@ void AtomicFileWriter::Write(const void* data, size_t size) {
         m_used = size;
     } else {
         WriteThrough(data, size);
+    }
+}
+
+void AtomicFileWriter::StartWriteBack() {
+    if (m_committed)
+        return;
+    Flush();
+    if (m_written > m_writtenBack) {
+        // Asynchronous; a failure to write shows at the flush of Commit.
+        sync_file_range(m_fd, static_cast<off_t>(m_writtenBack),
+                        static_cast<off_t>(m_written - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
     }
 }
 

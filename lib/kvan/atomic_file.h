@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,12 @@ public:
     void Write(const void* data, size_t size);
     void Write(const std::string& text) { Write(text.data(), text.size()); }
 
+    // Starts the disk's write of what has been written so far, in the background: the flush of
+    // Commit then has only the rest to wait for. For a writer whose bytes take long to make, so
+    // that the disk works while it makes the next ones. Only a request: a file system that does
+    // not take it changes nothing.
+    void StartWriteBack();
+
     // Writes what is buffered, flushes the file to disk and renames it over the target.
     void Commit();
 
@@ -48,4 +55,6 @@ private:
     bool m_committed = false;
     std::unique_ptr<char[]> m_buffer;
     size_t m_used = 0;
+    uint64_t m_written = 0;      // bytes handed to the file
+    uint64_t m_writtenBack = 0;  // of those, the bytes whose write to disk has been started
 };

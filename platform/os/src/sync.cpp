@@ -8,10 +8,13 @@ namespace os {
 
 namespace {
 
-// Waits on cv until ready() or the time runs out; returns ready().
+// Waits on cv until ready() or the time runs out; returns ready(). A wait of 0 only looks: a timed
+// wait on the condition that has already run out may still give the processor away.
 template <typename Ready>
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t milliseconds,
              Ready ready) {
+    if (milliseconds == 0)
+        return ready();
     if (milliseconds == kInfinite) {
         cv.wait(lock, ready);
         return true;

@@ -1,15 +1,15 @@
-// The CSV export of a capture without a device: the number formatting against printf, the text a
-// capture gives (header, rows, line ends) for each choice of range and columns, and the worker's
-// interruption and failure, which leave no file.
+// The CSV export of a capture without a device: the text a capture gives (header, rows, line ends) for each
+// choice of range and columns, and the worker's interruption and failure, which leave no file.
 #include <gtest/gtest.h>
 
 #include <QObject>
 #include <QThread>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,17 +30,6 @@ using brisolent::Capture;
 using brisolent::ExportOptions;
 using brisolent::SaveCSVWorker;
 using brisolenttest::Pattern;
-
-std::string Printf(const char* format, double value) {
-    char text[512];
-    snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string Fixed(double value, int precision) {
-    char text[brisolent::kFixedRoom];
-    return std::string(text, brisolent::PutFixed(text, value, precision));
-}
 
 std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +64,40 @@ std::vector<std::string> Entries(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// What the worker reports for a range of count rows: a value for every 500 rows when it changes,
+// below 100, then 100.
+std::vector<int> Steps(int count) {
+    std::vector<int> steps;
+    for (int done = 500; done - 500 < count; done += 500) {
+        const int percent = int(int64_t(std::min(done, count)) * 100 / count);
+        if (percent < 100 && (steps.empty() || steps.back() != percent))
+            steps.push_back(percent);
+    }
+    steps.push_back(100);
+    return steps;
+}
+
+// Files of this process are cut at `bytes`: a write beyond fails (EFBIG) instead of raising a
+// signal. The limit and the signal's handling are restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_handler;
+};
 
 struct WorkerRun {
     std::vector<int> progress;
@@ -113,33 +136,22 @@ protected:
         ASSERT_TRUE(capture.LoadFile(dir.File("source.cap")));
     }
 
+    // A capture of random samples over many pieces of the export, and a current scale with many
+    // digits.
+    void HoldRandom(int blocks) {
+        Pattern pattern(blocks, 0, 0.0123456789, 1.2207);
+        std::mt19937 random(blocks);
+        for (size_t i = 0; i < pattern.current.size(); ++i) {
+            pattern.current[i] = int32_t(random());
+            pattern.voltage[i] = int32_t(random() % 4096);
+            pattern.digital[i] = uint8_t(random() % 16);
+        }
+        Hold(pattern);
+    }
+
     TempDir dir;
     Capture capture;
 };
-
-TEST(CsvNumbers, FastFormatterWritesWhatPrintfWrites) {
-    std::mt19937_64 random(20240611);
-    std::vector<double> values = {0.0,       -0.0,      0.0005,    -0.0004,     2.0625,    -2.0625, 0.00125,
-                                  1e-300,    123.4565,  0.99995,   9.0e15,      8.99e15,   1e20,    -7.25e18,
-                                  0.5 / 1e3, 1.5 / 1e4, 2147483.5, -2147483.65, 4095.0005, 1e-4 / 2};
-    std::uniform_int_distribution<int32_t> counts(INT32_MIN, INT32_MAX);
-    std::uniform_int_distribution<int> words(1, 65535);
-    std::uniform_real_distribution<double> exponent(-6, 16);
-    for (int k = 0; k < 200000; ++k) {
-        // Samples times scales as the capture holds them, and values of every magnitude.
-        values.push_back(double(counts(random)) * (words(random) / 100000.0));
-        values.push_back(double(counts(random) % 4096) * (words(random) / 1000.0) / 1000.0);
-        values.push_back((random() & 1 ? -1 : 1) * std::pow(10.0, exponent(random)));
-        // Exact halves at the last digit, and their neighbours.
-        const double half = (double(int64_t(random() % 2000000001) - 1000000000) + 0.5) / 8192.0;
-        values.push_back(half);
-        values.push_back(std::nextafter(half, 1e30));
-    }
-    for (double v : values) {
-        ASSERT_EQ(Fixed(v, 3), Printf("%.3f", v)) << v;
-        ASSERT_EQ(Fixed(v, 4), Printf("%.4f", v)) << v;
-    }
-}
 
 TEST_F(CsvExportTest, AllOfATwoBlockCaptureIsHeaderAnd2000RowsWithoutAFinalLineEnd) {
     const Pattern pattern(2, 5, 0.0123, 1.2207);
@@ -214,6 +226,57 @@ TEST_F(CsvExportTest, InterruptedOrFailedExportLeavesNoFile) {
     EXPECT_TRUE(failed.error.contains("Could not create CSV file")) << failed.error.toStdString();
 
     // Nothing but the capture file is left, not even a temporary file.
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"source.cap"});
+}
+
+// The export formats pieces of the text on helper threads while it writes: the file is what the
+// formatter gives for the whole range in one call, and the progress comes as for one chunk after
+// the other.
+TEST_F(CsvExportTest, ExportOfManyPiecesEqualsThePlainFormatter) {
+    HoldRandom(150);
+    struct Case {
+        int first, count;
+        uint8_t digital;
+    };
+    for (const Case& c : {Case{0, 150000, 1}, Case{777, 123457, 0}, Case{149000, 5000, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.count);
+        ExportOptions options;
+        options.first = c.first;
+        options.count = c.count;
+        options.digital1 = options.digital2 = options.digital3 = options.digital4 = c.digital;
+        const WorkerRun run = Export(&capture, options, dir.File("many.csv"));
+        const int rows = std::min(c.count, 150000 - c.first);
+        EXPECT_EQ(run.progress, Steps(rows));
+        std::string plain = brisolent::CsvHeader(options) + "\r\n";
+        capture.WriteCSVRows(plain, c.first, rows, options);
+        EXPECT_TRUE(Contents(dir.File("many.csv")) == plain);
+    }
+}
+
+TEST_F(CsvExportTest, AnExportStoppedOrFailingMidwayLeavesNoFile) {
+    HoldRandom(100);
+    ExportOptions all;
+    all.count = 100000;  // about 4.5 MB of text
+    const std::vector<int> steps = Steps(all.count);
+
+    const WorkerRun stopped = Export(&capture, all, dir.File("stopped.csv"), 50);
+    std::vector<int> expected(steps.begin(), std::find(steps.begin(), steps.end(), 50) + 1);
+    expected.push_back(100);
+    EXPECT_EQ(stopped.progress, expected);
+    EXPECT_TRUE(stopped.error.isEmpty());
+
+    WorkerRun failed;
+    {
+        const FileSizeLimit limit(1 << 20);
+        failed = Export(&capture, all, dir.File("failed.csv"));
+    }
+    ASSERT_FALSE(failed.progress.empty());
+    EXPECT_EQ(failed.progress.back(), -1);
+    failed.progress.pop_back();
+    EXPECT_TRUE(std::is_sorted(failed.progress.begin(), failed.progress.end()));
+    EXPECT_LT(failed.progress.size(), steps.size());
+    EXPECT_TRUE(failed.error.contains("Could not write CSV file")) << failed.error.toStdString();
+
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"source.cap"});
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +66,47 @@ std::vector<int32_t> Export(int32_t mode, const Capture& c, const ExportOptions&
     thread.Join();
     return reports;
 }
+
+// Random samples over many pieces of the export, and scales with many digits.
+void Random(Capture& c, int32_t blocks) {
+    std::mt19937 random(static_cast<uint32_t>(blocks));
+    Made m;
+    m.current = [&](int32_t) { return static_cast<int32_t>(random()); };
+    m.voltage = [&](int32_t) { return static_cast<int32_t>(random() % 4096); };
+    m.digital = [&](int32_t) { return static_cast<uint8_t>(random() % 16); };
+    Fill(c, blocks, m, 0.0123456789, 0.00122137);
+}
+
+// What the thread reports for count rows: (rows written x 100) / count after every 500 rows but
+// the last, then 100 twice.
+std::vector<int32_t> Steps(int64_t count) {
+    std::vector<int32_t> steps;
+    for (int64_t done = 500; done < count; done += 500)
+        steps.push_back(static_cast<int32_t>(done * 100 / count));
+    steps.insert(steps.end(), count > 0 ? 2 : 1, 100);
+    return steps;
+}
+
+// Files of this process are cut at `bytes`: a write beyond fails (EFBIG) instead of raising a
+// signal. The limit and the signal's handling are restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_handler;
+};
 
 // Three samples around a block boundary with known values.
 void Known(Capture& c) {
@@ -215,4 +258,54 @@ TEST(CaptureExport, CompletionOnlyOnceTheFileIsInPlace) {
         EXPECT_EQ(std::count(reports.begin(), reports.end(), 100), 0) << mode;
     }
     EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"taken"});
+}
+
+// The rows are formatted in pieces on helper threads while the file is written: the file is what
+// the formatter gives for the whole range in one call, and the progress comes as for one chunk
+// after the other.
+TEST(CaptureExport, ExportOfManyPiecesEqualsThePlainFormatter) {
+    TempDir dir;
+    Capture c;
+    Random(c, 150);
+    ExportOptions some = All(777, 123457);
+    some.digital1 = some.digital2 = some.digital3 = some.digital4 = 0;
+    for (const ExportOptions& options : {All(0, 150000), some, All(149000, 1000)}) {
+        SCOPED_TRACE(testing::Message() << options.startSample << " + " << options.sampleCount);
+        EXPECT_EQ(Export(ExportThread::kCsv, c, options, dir.File("many.csv")), Steps(options.sampleCount));
+        std::string plain = pellicorn::CsvHeader(options) + "\r\n";
+        c.WriteCSVRows(plain, options.startSample, options.sampleCount, options);
+        EXPECT_TRUE(ReadText(dir.File("many.csv")) == plain);
+    }
+}
+
+// Stopped halfway, or failing when the file cannot grow: no file, no 100, and the progress before
+// the end climbs as it does in a whole export.
+TEST(CaptureExport, AnExportStoppedOrFailingMidwayLeavesNoFile) {
+    TempDir dir;
+    Capture c;
+    Random(c, 100);  // about 4.5 MB of text
+    const std::vector<int32_t> steps = Steps(100000);
+
+    auto stopAtHalf = [](ExportThread& t, int32_t v) {
+        if (v >= 50)
+            t.SignalStop();
+    };
+    std::vector<int32_t> reports =
+        Export(ExportThread::kCsv, c, All(0, 100000), dir.File("stopped.csv"), stopAtHalf);
+    std::vector<int32_t> expected(steps.begin(), std::find(steps.begin(), steps.end(), 50) + 1);
+    expected.push_back(ExportThread::kStopped);
+    EXPECT_EQ(reports, expected);
+
+    {
+        const FileSizeLimit limit(1 << 20);
+        reports = Export(ExportThread::kCsv, c, All(0, 100000), dir.File("failed.csv"));
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), ExportThread::kFailed);
+    reports.pop_back();
+    EXPECT_GT(reports.size(), 0u);
+    EXPECT_LT(reports.size(), steps.size());
+    EXPECT_TRUE(std::equal(reports.begin(), reports.end(), steps.begin()));
+
+    EXPECT_TRUE(Files(dir.Path()).empty());
 }
