@@ -22,6 +22,7 @@
 #include "interleaved.h"
 #include "kvan/byte_sum.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 
 namespace {
 

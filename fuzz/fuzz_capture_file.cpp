@@ -10,6 +10,7 @@
 
 #include "device/errors.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "graph/current_series.h"
 #include "kvan/byte_sum.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "kvan/kvan.h"
 #include "os/time.h"
 

@@ -6,6 +6,7 @@
 #include "capture.h"
 #include "device/errors.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "kvan/kvan.h"
 
 namespace pellicorn {

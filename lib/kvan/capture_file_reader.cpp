@@ -11,7 +11,7 @@
 
 #include "device/errors.h"
 #include "kvan/byte_sum.h"
-#include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "device/errors.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "support/caught.h"
 #include "support/temp_dir.h"
 

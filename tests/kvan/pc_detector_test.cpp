@@ -10,6 +10,7 @@
 
 #include "device/kvan_data.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "kvan/pc_detector.h"
 #include "pc_reference.h"
 #include "support/temp_dir.h"

@@ -23,6 +23,7 @@
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "kvan/kvan.h"
 #include "kvan/pc_capture.h"
 #include "kvan/pc_processing.h"

@@ -12,6 +12,7 @@
 #include "capture_rig.h"
 #include "device/kvan_data.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "processing.h"
 #include "save_capture_worker.h"
 #include "sim/sequences.h"

@@ -14,6 +14,7 @@
 #include "app_test_support.h"
 #include "event_page.h"
 #include "kvan/capture_file.h"
+#include "kvan/capture_file_reader.h"
 #include "kvan/test_data_file.h"
 #include "kvan/waveform_link.h"
 #include "status.h"
