@@ -71,10 +71,14 @@ void TcpServer::Run() {
 
     auto dropClient = [&] {
         io::CloseFd(client);
-        m_hasClient = false;
         pending.clear();
         pendingAt = 0;
         m_device.OnLinkClosed();
+        // Listen again before saying the client is gone, so that a host that saw HasClient()
+        // turn false can connect at once (a rebooting device listens when it is back).
+        if (m_listenFd < 0 && !m_device.IsRebooting())
+            Listen(nullptr);
+        m_hasClient = false;
     };
 
     while (!m_worker.Stopping()) {

@@ -192,7 +192,7 @@ TEST(FirmwareUpgrade, AFailureNamesItsReason) {
             rig.Open();
             rig.Data().mf304.SetRequest(0);
             rig.Data().mf304.Execute();
-            rig.Facade().GetProtocol()->Close();
+            ASSERT_TRUE(rig.Close());
         }
         rig.Device().InjectFault(c.fault);
         Progress progress;

@@ -1,5 +1,8 @@
 #include "sim_rig.h"
 
+#include <chrono>
+#include <thread>
+
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
 #include "simusb/simusb.h"
@@ -115,6 +118,19 @@ std::string SimRig::Start(int32_t timeoutMs) {
 
 void SimRig::Open() {
     m_kvan->GetProtocol()->Open();
+}
+
+bool SimRig::Close() {
+    m_kvan->GetProtocol()->Close();
+    if (!m_tcp)
+        return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_tcp->HasClient()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace integ

@@ -50,6 +50,9 @@ public:
     std::string Start(int32_t timeoutMs = 1000);
     // Opens the facade's link.
     void Open();
+    // Closes it and, over TCP, waits until the device has seen the close and takes a new client
+    // (it listens for one client at a time). False when that did not happen within seconds.
+    bool Close();
 
     Via GetVia() const { return m_via; }
     sim::SimDevice& Device() { return *m_device; }

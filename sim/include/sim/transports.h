@@ -55,6 +55,7 @@ public:
     bool Start(std::string* error);
     void Stop();
     uint16_t Port() const { return m_port; }
+    // False once a client has gone and the port listens again (or the device is rebooting).
     bool HasClient() const { return m_hasClient; }
 
 private:
