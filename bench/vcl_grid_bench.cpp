@@ -58,9 +58,11 @@ struct Stack {
     std::vector<QString> texts;
 };
 
+// Never destroyed: the application and its fonts must not be torn down by a static destructor
+// after Qt's own per-thread storage is gone (the process ends anyway).
 Stack& GetStack() {
-    static Stack stack;
-    return stack;
+    static Stack* stack = new Stack;
+    return *stack;
 }
 
 void BM_GridFill(benchmark::State& state) {
