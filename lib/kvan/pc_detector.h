@@ -79,7 +79,7 @@ public:
 
     // Processes the next block of the stream. The block is handed back unless it was kept for
     // an event (the detector then owns it until the event's waveform file is written, on the
-    // waveform writer's thread, which hands it to the pool).
+    // waveform writer's threads, which hand it to the pool).
     std::unique_ptr<SampleBlock> ProcessBlock(std::unique_ptr<SampleBlock> block);
 
     // Ends the test: an event still open is dropped, the emulated status says not running, and

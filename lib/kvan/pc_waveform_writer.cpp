@@ -1,5 +1,6 @@
 #include "kvan/pc_waveform_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -13,19 +14,24 @@ constexpr size_t kBlockListRoom = 64;
 
 }  // namespace
 
-void WaveformWriter::MakeRoom(std::vector<Job>& jobs) {
-    jobs.resize(kJobRoom);
+void WaveformWriter::MakeRoom(std::vector<Job>& jobs, size_t count) {
+    jobs.resize(count);
     for (auto& job : jobs) {
         job.folder.reserve(kPathRoom);
         job.blocks.reserve(kBlockListRoom);
     }
 }
 
-WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync) : m_pool(pool), m_batch(sync) {
-    MakeRoom(m_queued);
-    MakeRoom(m_working);
-    m_path.reserve(kPathRoom);
-    m_thread = std::thread([this] { Run(); });
+WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync) : m_pool(pool) {
+    MakeRoom(m_queued, kJobRoom);
+    for (size_t i = 0; i < kWriters; ++i) {
+        m_writers.push_back(std::make_unique<Writer>(sync));
+        Writer& writer = *m_writers.back();
+        MakeRoom(writer.working, kJobRoom);
+        writer.path.reserve(kPathRoom);
+    }
+    for (auto& writer : m_writers)
+        writer->thread = std::thread([this, w = writer.get()] { Run(*w); });
 }
 
 WaveformWriter::~WaveformWriter() {
@@ -34,7 +40,8 @@ WaveformWriter::~WaveformWriter() {
         m_stop = true;
     }
     m_work.notify_all();
-    m_thread.join();
+    for (auto& writer : m_writers)
+        writer->thread.join();
 }
 
 void WaveformWriter::Submit(const std::string& folder, uint32_t recordNumber, double currentScale,
@@ -42,8 +49,16 @@ void WaveformWriter::Submit(const std::string& folder, uint32_t recordNumber, do
     std::unique_lock<std::mutex> lock(m_mutex);
     m_done.wait(lock, [this] { return m_pendingBlocks < kMaxPendingBlocks; });
     if (m_queuedCount == m_queued.size()) {
-        m_queued.emplace_back();
-        m_queued.back().blocks.reserve(blocks.capacity());
+        if (m_queuedHead > 0) {
+            // Move the waiting jobs up; the spent slots before them come after, to be used again.
+            std::rotate(m_queued.begin(), m_queued.begin() + std::ptrdiff_t(m_queuedHead),
+                        m_queued.begin() + std::ptrdiff_t(m_queuedCount));
+            m_queuedCount -= m_queuedHead;
+            m_queuedHead = 0;
+        } else {
+            m_queued.emplace_back();
+            m_queued.back().blocks.reserve(blocks.capacity());
+        }
     }
     Job& job = m_queued[m_queuedCount++];
     job.folder.assign(folder);
@@ -68,58 +83,59 @@ uint64_t WaveformWriter::FilesWritten() const {
     return m_written;
 }
 
-void WaveformWriter::Run() {
+void WaveformWriter::Run(Writer& writer) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] { return m_queuedCount > 0 || m_stop; });
-        if (m_queuedCount == 0)
+        m_work.wait(lock, [this] { return m_queuedHead < m_queuedCount || m_stop; });
+        if (m_queuedHead == m_queuedCount)
             return;  // stopped with nothing left to write
-        // Take every job queued; the lists written last time become the new queue's.
-        std::swap(m_queued, m_working);
-        const size_t count = m_queuedCount;
-        m_queuedCount = 0;
+        // Take the oldest jobs, a batch at most (the room of working), leaving this writer's spent
+        // jobs in their slots.
+        const size_t count = std::min(m_queuedCount - m_queuedHead, writer.working.size());
+        for (size_t i = 0; i < count; ++i)
+            std::swap(writer.working[i], m_queued[m_queuedHead + i]);
+        m_queuedHead += count;
+        if (m_queuedHead == m_queuedCount)
+            m_queuedHead = m_queuedCount = 0;
+        else
+            m_work.notify_one();  // more for another writer
         lock.unlock();
         size_t blocks = 0;
         for (size_t i = 0; i < count; ++i)
-            blocks += m_working[i].blocks.size();
-        Write(m_working, count);
+            blocks += writer.working[i].blocks.size();
+        const size_t placed = Write(writer, count);
         lock.lock();
         m_pendingBlocks -= blocks;
         m_finished += count;
+        m_written += placed;
         m_done.notify_all();
     }
 }
 
-void WaveformWriter::Write(std::vector<Job>& jobs, size_t count) {
-    size_t placed = 0;
+size_t WaveformWriter::Write(Writer& writer, size_t count) {
     const Job* job = nullptr;
     CaptureBlocks capture;
     capture.block = [&job](size_t k, const int32_t** current, const uint16_t** words) {
         *current = job->blocks[k]->current;
         *words = job->blocks[k]->words;
     };
-    for (size_t i = 0; i < count; ++i) {
-        job = &jobs[i];
+    for (size_t i = 0; i < count; ++i) {  // count is a batch at most
+        job = &writer.working[i];
         char name[32];
         std::snprintf(name, sizeof name, "/waveform%u.cap", static_cast<unsigned>(job->recordNumber));
-        m_path.assign(job->folder);
-        m_path.append(name);
+        writer.path.assign(job->folder);
+        writer.path.append(name);
         capture.currentScale = job->currentScale;
         capture.voltageScale = job->voltageScale;
         capture.blockCount = job->blocks.size();
-        // A full batch puts its older half in place, whose data the disk has been taking while
-        // the newer half was written.
-        if (m_batch.Full())
-            placed += m_batch.CommitOldest(CaptureFileBatch::kMaxFiles / 2, CaptureFileBatch::kFoldersLater);
-        m_batch.Add(m_path, capture);
+        writer.batch.Add(writer.path, capture);
     }
-    // The renames of all the batches made durable by one sync of their folder.
-    placed += m_batch.Commit(CaptureFileBatch::kFoldersLater);
-    m_batch.SyncFolders();
+    // The files made durable, put in place, and their renames made durable by one sync of their
+    // folder.
+    const size_t placed = writer.batch.Commit();
     for (size_t i = 0; i < count; ++i)
-        Recycle(jobs[i].blocks);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_written += placed;
+        Recycle(writer.working[i].blocks);
+    return placed;
 }
 
 void WaveformWriter::Recycle(std::vector<SampleBlock*>& blocks) {

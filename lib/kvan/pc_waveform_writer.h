@@ -1,13 +1,15 @@
-// PC Processing's waveform files, written on a thread of their own.
+// PC Processing's waveform files, written on threads of their own.
 //
 // The detector hands over an event's kept blocks as soon as the event's record is in the log; the
-// writer thread writes them as waveform<n>.cap in the results folder and hands the blocks back to
+// writer threads write them as waveform<n>.cap in the results folder and hand the blocks back to
 // the block pool. Files go out in batches (CaptureFileBatch): each one whole under a temporary
 // name, then the batch's files flushed to disk together and renamed into place, and once all that
-// was queued is in place their folder flushed, so the processing thread never waits for the disk
-// and no file is ever seen in part. The writer takes whatever was queued when it came round, so a
-// busy stream of events costs one flush of the folder per round, not one per file; only the
-// files written and their folder are flushed.
+// a thread took is in place their folder flushed, so the processing thread never waits for the
+// disk and no file is ever seen in part. Each thread takes up to a batch of what is queued when
+// it comes round, so a busy stream of events costs one flush of the folder per batch, not one per
+// file; only the files written and their folder are flushed. Several threads keep the disk busy
+// while each waits for its own batch: a file's creation and its flush wait for the disk, not for
+// the processor.
 //
 // Once warm nothing is allocated: the jobs, their block lists and their path texts are reused.
 #pragma once
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +34,8 @@ public:
     // beyond it Submit waits for the writer, so a disk that cannot keep up holds up processing
     // rather than filling the memory.
     static constexpr size_t kMaxPendingBlocks = 20000;
+    // Writer threads: each waits on the disk for its own batch while the others write theirs.
+    static constexpr size_t kWriters = 8;
 
     // pool: where written blocks go back to (null: they are freed). sync: how the files get to
     // disk (null: the system's), which must outlive the writer.
@@ -46,6 +51,8 @@ public:
     void Submit(const std::string& folder, uint32_t recordNumber, double currentScale, double voltageScale,
                 std::vector<SampleBlock*>& blocks);
     // Waits until every file submitted so far is on disk (its data and its name) or left out.
+    // Called by the thread that submits (the count of jobs done is then the count of the jobs
+    // submitted before the call).
     void Flush();
     // Files written since construction, counted once they are on disk.
     uint64_t FilesWritten() const;
@@ -59,18 +66,30 @@ private:
         std::vector<SampleBlock*> blocks;
     };
 
+    // One writer thread's own.
+    struct Writer {
+        explicit Writer(CaptureFileSync* sync) : batch(sync) {}
+        std::vector<Job> working;
+        CaptureFileBatch batch;
+        std::string path;
+        std::thread thread;
+    };
+
     // Jobs made at the start, with room for a path and an event's blocks, so that the first busy
     // seconds cost no allocations either.
-    static void MakeRoom(std::vector<Job>& jobs);
-    void Run();
-    void Write(std::vector<Job>& jobs, size_t count);
+    static void MakeRoom(std::vector<Job>& jobs, size_t count);
+    void Run(Writer& writer);
+    size_t Write(Writer& writer, size_t count);
     void Recycle(std::vector<SampleBlock*>& blocks);
 
     BlockPool* m_pool;
     mutable std::mutex m_mutex;
     std::condition_variable m_work;  // jobs queued, or the end
     std::condition_variable m_done;  // jobs written
-    std::vector<Job> m_queued;       // the first m_queuedCount are waiting
+    // The jobs waiting are m_queued[m_queuedHead, m_queuedCount); the slots before them were
+    // given to a writer for its spent jobs and are used again once the queue is moved up.
+    std::vector<Job> m_queued;
+    size_t m_queuedHead = 0;
     size_t m_queuedCount = 0;
     size_t m_pendingBlocks = 0;  // in jobs queued or being written
     uint64_t m_submitted = 0;
@@ -78,11 +97,7 @@ private:
     uint64_t m_written = 0;
     bool m_stop = false;
 
-    // The writer thread's own.
-    std::vector<Job> m_working;
-    CaptureFileBatch m_batch;
-    std::string m_path;
-    std::thread m_thread;
+    std::vector<std::unique_ptr<Writer>> m_writers;
 };
 
 }  // namespace pcprocessing

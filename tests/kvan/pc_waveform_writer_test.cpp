@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -31,7 +33,7 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &s) == 0;
 }
 
-// Checks, on the writer thread, each step of the writer's batches against the files submitted.
+// Checks, on the writer threads, each step of the writer's batches against the files submitted.
 class CheckingSync : public CaptureFileSync {
 public:
     void StartFiles(const int* fds, size_t count) override {
@@ -49,7 +51,7 @@ public:
             const std::string target = path.substr(0, path.rfind(".tmp"));
             EXPECT_FALSE(Exists(target)) << target << " in place before its data is durable";
             EXPECT_TRUE(synced.insert(target).second) << target << " synced twice";
-            pending.push_back(target);
+            pending[std::this_thread::get_id()].push_back(target);
         }
         // No file is counted before its batch is on disk.
         EXPECT_LE(writer->FilesWritten(), durable);
@@ -57,11 +59,12 @@ public:
     bool SyncFolder(const std::string& folder) override {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(folder, expectedFolder);
-        for (const std::string& target : pending)
+        std::vector<std::string>& mine = pending[std::this_thread::get_id()];
+        for (const std::string& target : mine)
             EXPECT_TRUE(Exists(target)) << target << " not in place when its folder is synced";
         EXPECT_LE(writer->FilesWritten(), durable);
-        durable += pending.size();
-        pending.clear();
+        durable += mine.size();
+        mine.clear();
         ++folderSyncs;
         return true;
     }
@@ -70,8 +73,9 @@ public:
     WaveformWriter* writer = nullptr;
     std::string expectedFolder;
     std::set<std::string> started, synced;
-    std::vector<std::string> pending;  // synced, waiting for their folder
-    uint64_t durable = 0;              // files whose batch is on disk
+    // Synced by a writer thread, waiting for that thread's sync of their folder.
+    std::map<std::thread::id, std::vector<std::string>> pending;
+    uint64_t durable = 0;  // files whose batch is on disk
     int batches = 0;
     int folderSyncs = 0;
 };
@@ -99,7 +103,8 @@ TEST(WaveformWriter, CountsAFileOnlyOnceItAndItsFolderAreOnDisk) {
     EXPECT_EQ(writer.FilesWritten(), kFiles);
     std::lock_guard<std::mutex> lock(sync.mutex);
     EXPECT_EQ(sync.durable, kFiles);
-    EXPECT_TRUE(sync.pending.empty());
+    for (const auto& waiting : sync.pending)
+        EXPECT_TRUE(waiting.second.empty());
     EXPECT_EQ(sync.synced.size(), size_t(kFiles));
     EXPECT_GE(sync.batches, 3);  // more files than one batch holds
     EXPECT_GE(sync.folderSyncs, 1);
