@@ -7,9 +7,8 @@
 // one the writer holds, so memory stays bounded whatever the length of the text. The text is the
 // chunks' texts one after the other, exactly as formatting them in order on one thread gives it.
 //
-//   ChunkFormatter rows(chunks, chunksPerPiece, [&](int64_t k, std::string& out) { ...append chunk k... });
-//   for (int64_t p = 0; p < rows.PieceCount(); ++p)
-//       file.Write(rows.NextPiece());
+// A writer makes one with the number of chunks, the chunks per piece and a function that appends
+// chunk k's text, then takes NextPiece() PieceCount() times and writes each piece as it comes.
 //
 // Destroying the formatter (a finished text, a stop, an exception) stops the helpers at their next
 // chunk and waits for them.

@@ -1,12 +1,10 @@
 #include "sim_rig.h"
 
-#include <chrono>
-#include <thread>
-
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
 #include "simusb/simusb.h"
 #include "support/interface_sim.h"
+#include "support/wait_for.h"
 
 namespace integ {
 
@@ -122,15 +120,7 @@ void SimRig::Open() {
 
 bool SimRig::Close() {
     m_kvan->GetProtocol()->Close();
-    if (!m_tcp)
-        return true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_tcp->HasClient()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return !m_tcp || WaitUntil([this] { return !m_tcp->HasClient(); });
 }
 
 }  // namespace integ

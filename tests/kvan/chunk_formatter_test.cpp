@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kvan/chunk_formatter.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -97,9 +97,7 @@ TEST(ChunkFormatter, HelpersStayWithinTheWindowAndStopWithTheFormatter) {
     // The helpers fill every free slot and wait: the writer holds piece 1, and there are
     // 2 x 3 + 1 slots.
     const int64_t most = (1 + 2 * kThreads + 1) * kPerPiece;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (formatted < most && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return formatted >= most; }, std::chrono::seconds(30));
     EXPECT_EQ(formatted, most);
 }  // the formatter's end stops the waiting helpers
 
