@@ -28,11 +28,11 @@
 #include "capture.h"
 #include "csv_export.h"
 #include "device/errors.h"
+#include "export_to_disk.h"
 #include "figures.h"
 #include "file_io.h"
 #include "graph/block_series.h"
 #include "graph/current_series.h"
-#include "interleaved.h"
 #include "kvan/capture_file.h"
 #include "kvan/kvan.h"
 #include "processing.h"
@@ -355,58 +355,18 @@ std::string ExportCsv(const std::string& path) {
     return last == 100 ? std::string() : "the export failed: " + error.toStdString();
 }
 
-struct CsvFiles {
-    kybench::DiskFolder folder;
-    std::string exported = folder.File("export.csv");
-    std::string plain = folder.File("plain.csv");
-};
-
-CsvFiles& Csv() {
-    static CsvFiles files;
-    return files;
-}
-
-// One export before the figure: its file must hold the reference's bytes.
-std::string CheckCsvExport() {
-    const std::string failed = ExportCsv(Csv().exported);
-    if (!failed.empty())
-        return failed;
-    return kybench::FileHolds(Csv().exported, CsvReference())
-               ? std::string()
-               : std::string("the exported file differs from the rows written with snprintf");
-}
-
-// The export and the plain write of its bytes, in turns, each to a new file.
-kybench::Interleaved& CsvRuns() {
-    static kybench::Interleaved runs(
-        4, [] { return ExportCsv(Csv().exported); },
-        [] {
-            const std::string& bytes = CsvReference();
-            return kybench::WriteSynced(Csv().plain, bytes.data(), bytes.size())
-                       ? std::string()
-                       : std::string("plain write failed");
-        },
-        [] {
-            unlink(Csv().exported.c_str());
-            unlink(Csv().plain.c_str());
-        });
-    return runs;
+kybench::ExportToDisk& Csv() {
+    static kybench::ExportToDisk csv(4, ".csv", ExportCsv, CsvReference);
+    return csv;
 }
 
 void BM_CsvExportDisk(benchmark::State& state) {
-    static const std::string check = CheckCsvExport();
-    if (!check.empty()) {
-        state.SkipWithError(check.c_str());
-        return;
-    }
-    CsvRuns().Report(state, 0);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CsvReference().size()));
+    Csv().ReportExport(state);
 }
 BENCHMARK(BM_CsvExportDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 void BM_CsvPlainWriteDisk(benchmark::State& state) {
-    CsvRuns().Report(state, 1);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CsvReference().size()));
+    Csv().ReportPlainWrite(state);
 }
 BENCHMARK(BM_CsvPlainWriteDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
