@@ -23,11 +23,13 @@
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "capture_form.h"
+#include "capture_start.h"
 #include "control_dlg.h"
 #include "device/text.h"
 #include "export_dlg.h"
 #include "gen_config_dlg.h"
 #include "main_form.h"
+#include "main_start.h"
 #include "page_texts.h"
 #include "processing_dlg.h"
 #include "progress_dialog.h"
@@ -192,15 +194,7 @@ QString Formatted(char* (*format)(T, char*, size_t), T value) {
 }
 
 TEST_F(FormsFitTest, EveryCaptionOfTheMainProgramFits) {
-    forms11::SetProgram(forms11::Program::Main);
-    Application->CreateForm(kestrivane11::SDIAppForm);
-    Application->CreateForm(forms11::AboutBox);
-    Application->CreateForm(kestrivane11::GenConfigDlg);
-    Application->CreateForm(kestrivane11::ControlDlg);
-    Application->CreateForm(kestrivane11::UpgradeDlg);
-    Application->CreateForm(kestrivane11::ProgressDialog);
-    Application->CreateForm(forms11::TestConfigDlg);
-    Application->CreateForm(forms11::CalDialog);
+    kestrivane11::CreateForms();
     using namespace kestrivane11;
     SDIAppForm->FillEventFilter();  // the items the event filter offers once a test is known
     const QString current = Text(CurrentText(-999999000.0));
@@ -230,14 +224,7 @@ TEST_F(FormsFitTest, EveryCaptionOfTheMainProgramFits) {
 }
 
 TEST_F(FormsFitTest, EveryCaptionOfTheCaptureProgramFits) {
-    forms11::SetProgram(forms11::Program::Capture);
-    Application->CreateForm(pellicorn::CaptureForm);
-    Application->CreateForm(pellicorn::TriggerDlg);
-    Application->CreateForm(forms11::AboutBox);
-    Application->CreateForm(forms11::CalDialog);
-    Application->CreateForm(forms11::TestConfigDlg);
-    Application->CreateForm(pellicorn::ProcessingDlg);
-    Application->CreateForm(pellicorn::ExportDlg);
+    pellicorn::CreateForms();
     const QString charge = Formatted(FormatCharge, 999999.0);
     const QString current = Formatted(FormatCurrent, -999999.0);
     const QString time = Formatted(FormatTime, 999999);

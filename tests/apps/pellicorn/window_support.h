@@ -15,6 +15,7 @@
 #include "cal_dialog.h"
 #include "capture.h"
 #include "capture_form.h"
+#include "capture_start.h"
 #include "device/text.h"
 #include "engine_fill.h"
 #include "export_dlg.h"
@@ -66,14 +67,7 @@ protected:
 
     // The start-up's forms, in its order; the window is not shown yet.
     void MakeForms() {
-        forms11::SetProgram(forms11::Program::Capture);
-        Application->CreateForm(pellicorn::CaptureForm);
-        Application->CreateForm(pellicorn::TriggerDlg);
-        Application->CreateForm(forms11::AboutBox);
-        Application->CreateForm(forms11::CalDialog);
-        Application->CreateForm(forms11::TestConfigDlg);
-        Application->CreateForm(pellicorn::ProcessingDlg);
-        Application->CreateForm(pellicorn::ExportDlg);
+        pellicorn::CreateForms();
         w = CaptureForm;
         engine = w->Engine();
         engine->Device()->GetProtocol()->SetTimeout(300);
