@@ -219,7 +219,6 @@ CaptureFileBatch::CaptureFileBatch(CaptureFileSync* sync)
 
 CaptureFileBatch::~CaptureFileBatch() {
     Discard();
-    SyncFolders();
 }
 
 bool CaptureFileBatch::FlushStage(int fd) {
@@ -300,26 +299,20 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
     return true;
 }
 
-size_t CaptureFileBatch::CommitOldest(size_t count, FolderSync folderSync) {
-    count = std::min(count, m_used);
-    // Every staged file goes out now, the ones that stay in the batch too: the disk takes those
-    // while the next files are written.
+size_t CaptureFileBatch::Commit() {
+    if (m_used == 0)
+        return 0;
+    // Every file goes out together, then each is waited for: on disk before the renames, so a
+    // crash cannot leave a target cut short.
     m_fds.clear();
-    for (size_t i = m_started; i < m_used; ++i)
-        m_fds.push_back(m_entries[i].fd);
-    if (!m_fds.empty())
-        m_sync->StartFiles(m_fds.data(), m_fds.size());
-    m_started = m_used;
-    // On disk before the renames, so a crash cannot leave a target cut short.
-    m_fds.clear();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < m_used; ++i) {
         m_fds.push_back(m_entries[i].fd);
         m_synced[i] = true;
     }
-    if (count > 0)
-        m_sync->SyncFiles(m_fds.data(), count, m_synced.get());
+    m_sync->StartFiles(m_fds.data(), m_used);
+    m_sync->SyncFiles(m_fds.data(), m_used, m_synced.get());
     size_t placed = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < m_used; ++i) {
         Entry& e = m_entries[i];
         bool ok = m_synced[i];
         ok = close(e.fd) == 0 && ok;
@@ -332,13 +325,8 @@ size_t CaptureFileBatch::CommitOldest(size_t count, FolderSync folderSync) {
         ++placed;
         NoteFolder(e.target);
     }
-    // The files still in the batch move to its front (their texts swapped, not copied).
-    std::rotate(m_entries.begin(), m_entries.begin() + ptrdiff_t(count),
-                m_entries.begin() + ptrdiff_t(m_used));
-    m_used -= count;
-    m_started -= count;
-    if (folderSync == kSyncFolders)
-        SyncFolders();
+    m_used = 0;
+    SyncFolders();
     return placed;
 }
 
@@ -372,5 +360,4 @@ void CaptureFileBatch::Discard() {
         unlink(e.temporary.c_str());
     }
     m_used = 0;
-    m_started = 0;
 }

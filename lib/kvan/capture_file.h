@@ -150,11 +150,10 @@ struct CaptureBlocks {
     std::function<void(size_t k, const int32_t** current, const uint16_t** words)> block;
 };
 
-// How a CaptureFileBatch gets its files to disk, in three steps, each on a group of files: at
-// Commit, StartFiles on those whose writing-out has not begun (the files committed and the ones
-// staged after them), then, before any file is renamed, SyncFiles on the files committed; after
-// the renames (of this batch, or of the last of a burst of batches), SyncFolder once on each folder
-// that received a file, which puts the new names on disk, and with them the files. Only the
+// How a CaptureFileBatch gets its files to disk, in three steps: at Commit, StartFiles on the
+// batch's files, then, before any file is renamed, SyncFiles on them; after the renames,
+// SyncFolder once on each folder that received a file, which puts the new names on disk, and with
+// them the files. Only the
 // batch's own files and folders are flushed, never a whole file system. Tests hand a batch a sync
 // of their own to see what is made durable when.
 class CaptureFileSync {
@@ -181,11 +180,10 @@ public:
 // per event, up to a thousand a second). Add writes a whole file under a temporary name beside
 // its target, taking the blocks piece by piece (the voltage counts and digital lines are split
 // from the words as they go out, through a buffer of the batch's own); Commit makes the batch's files durable
-// together, renames each over its target and then makes the renames durable (CaptureFileSync), at once or,
-// for a burst of batches, once at its end. A target thus holds its old contents or the whole new file, never
-// a part; until Commit nothing is at the targets, and a batch destroyed without Commit removes its temporary
-// files. Once warm it allocates nothing. Failures are not thrown: a file that cannot be written or made
-// durable is left out (nothing of it behind).
+// together, renames each over its target and then makes the renames durable (CaptureFileSync). A target thus
+// holds its old contents or the whole new file, never a part; until Commit nothing is at the targets, and a
+// batch destroyed without Commit removes its temporary files. Once warm it allocates nothing. Failures are
+// not thrown: a file that cannot be written or made durable is left out (nothing of it behind).
 class CaptureFileBatch {
 public:
     // Files one batch holds at most (each keeps a descriptor open until Commit).
@@ -201,22 +199,10 @@ public:
     // batch is full, the capture is not one a file can hold (no blocks, too many, a scale not
     // finite and positive) or the file cannot be created or written.
     bool Add(const std::string& path, const CaptureBlocks& capture);
-    // Whether Commit syncs the folders that received a file at once, or leaves them to a later
-    // SyncFolders, so that the batches of a burst of files cost one sync of their folder.
-    enum FolderSync { kSyncFolders, kFoldersLater };
-
-    // Makes the batch's files durable, renames each over its target and, with kSyncFolders,
-    // makes the renames durable; returns how many are in place (a file whose sync or rename fails
-    // is removed). The batch is empty afterwards.
-    size_t Commit(FolderSync folderSync = kSyncFolders) { return CommitOldest(m_used, folderSync); }
-    // The same for the `count` files added first (all of them when there are fewer); the others
-    // stay in the batch, their writing-out begun. A writer that commits the older half of a full
-    // batch, then writes the newer half, lets the disk take the staged files meanwhile, so it
-    // seldom waits for them.
-    size_t CommitOldest(size_t count, FolderSync folderSync = kSyncFolders);
-    // Makes durable the renames of the commits since the last sync of their folders: each
-    // folder that received a file, once. A batch destroyed with such folders syncs them.
-    void SyncFolders();
+    // Makes the batch's files durable, renames each over its target and makes the renames
+    // durable; returns how many are in place (a file whose sync or rename fails is removed). The
+    // batch is empty afterwards.
+    size_t Commit();
     // Removes the batch's temporary files.
     void Discard();
     size_t Size() const { return m_used; }
@@ -232,15 +218,16 @@ private:
     bool FlushStage(int fd);
     // Notes the folder of a target for SyncFolders.
     void NoteFolder(const std::string& target);
+    // Syncs each folder noted since the last call, once.
+    void SyncFolders();
 
     CaptureFileSync* m_sync;
     std::vector<Entry> m_entries;  // kMaxFiles of them; the first m_used are the batch
     size_t m_used = 0;
-    size_t m_started = 0;                // the first m_started have begun going out
     std::vector<int> m_fds;              // Commit's: the batch's descriptors,
     std::unique_ptr<bool[]> m_synced;    // which of them are durable,
-    std::vector<std::string> m_folders;  // the folders that received a file since they were
-    size_t m_folderCount = 0;            // last synced: the first m_folderCount
+    std::vector<std::string> m_folders;  // the folders that received a file in this Commit:
+    size_t m_folderCount = 0;            // the first m_folderCount
     std::unique_ptr<uint8_t[]> m_stage;
     size_t m_staged = 0;
     uint32_t m_sum = 0;

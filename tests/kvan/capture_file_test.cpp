@@ -528,8 +528,7 @@ bool Exists(const std::string& path) {
 
 // At Commit the batch's files go out and are synced while no target is there yet, then exactly
 // the folders that received a file are synced, once each, with every file in place; a file whose
-// sync fails is left out, nothing of it behind. A burst of commits syncs its folders once at the
-// end; a commit of the oldest files leaves the others staged, already going out.
+// sync fails is left out, nothing of it behind.
 TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
@@ -589,50 +588,6 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     EXPECT_EQ(batch.Commit(), 0u);
     EXPECT_EQ(sync.Kinds(), "sf");
     EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
-    sync.failing.clear();
-
-    // A burst of commits: each one's files synced before its renames, the folders once at the
-    // end, after every rename of the burst.
-    sync.steps.clear();
-    ASSERT_TRUE(batch.Add(dir.File("a/7.cap"), blocks.Capture()));
-    EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 1u);
-    ASSERT_TRUE(batch.Add(dir.File("b/8.cap"), blocks.Capture()));
-    ASSERT_TRUE(batch.Add(dir.File("a/9.cap"), blocks.Capture()));
-    EXPECT_EQ(batch.Commit(CaptureFileBatch::kFoldersLater), 2u);
-    EXPECT_EQ(sync.Kinds(), "sfsf");
-    sync.onFolder = [&](const std::string&) {
-        for (const char* name : {"a/7.cap", "b/8.cap", "a/9.cap"})
-            EXPECT_TRUE(Exists(dir.File(name))) << name;
-    };
-    batch.SyncFolders();
-    ASSERT_EQ(sync.Kinds(), "sfsfdd");
-    EXPECT_EQ((std::set<std::string>{sync.steps[4].paths[0], sync.steps[5].paths[0]}),
-              (std::set<std::string>{dir.File("a"), dir.File("b")}));
-    batch.SyncFolders();
-    EXPECT_EQ(sync.steps.size(), 6u);
-    sync.onFolder = nullptr;
-
-    // The oldest files go first; the others stay staged, in their order, already going out.
-    sync.steps.clear();
-    for (const char* name : {"a/10.cap", "a/11.cap", "a/12.cap"})
-        ASSERT_TRUE(batch.Add(dir.File(name), blocks.Capture()));
-    EXPECT_EQ(batch.CommitOldest(2, CaptureFileBatch::kFoldersLater), 2u);
-    ASSERT_EQ(sync.Kinds(), "sf");
-    const std::vector<std::string> staged = sync.steps[0].paths;
-    ASSERT_EQ(staged.size(), 3u);
-    EXPECT_EQ(sync.steps[1].paths, (std::vector<std::string>{staged[0], staged[1]}));
-    EXPECT_EQ(batch.Size(), 1u);
-    EXPECT_TRUE(Exists(dir.File("a/11.cap")));
-    EXPECT_FALSE(Exists(dir.File("a/12.cap")));
-    EXPECT_TRUE(Exists(staged[2]));
-    ASSERT_TRUE(batch.Add(dir.File("a/13.cap"), blocks.Capture()));
-    EXPECT_EQ(batch.Commit(), 2u);
-    ASSERT_EQ(sync.Kinds(), "sfsfd");
-    ASSERT_EQ(sync.steps[2].paths.size(), 1u);  // only the file added since
-    EXPECT_EQ(sync.steps[2].paths[0].rfind(dir.File("a/13.cap.tmp"), 0), 0u);
-    EXPECT_EQ(sync.steps[3].paths, (std::vector<std::string>{staged[2], sync.steps[2].paths[0]}));
-    EXPECT_EQ(LoadMessage(dir.File("a/12.cap"), kMilli), "");
-    EXPECT_EQ(LoadMessage(dir.File("a/13.cap"), kMilli), "");
 }
 
 }  // namespace
