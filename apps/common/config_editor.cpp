@@ -362,7 +362,7 @@ int64_t ConfigEditor::UnitsOf(const QLineEdit* edit, const ShownNumber& shown, i
     return ToUnits(NumberOrZero(edit->text()), 1000, lo, hi);
 }
 
-bool ConfigEditor::ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units) {
+bool ConfigEditor::DecimalOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units) {
     if (!(shown.valid && edit->text() == shown.text)) {
         const auto* range = qobject_cast<const QDoubleValidator*>(edit->validator());
         double value = 0;
@@ -467,11 +467,11 @@ bool ConfigEditor::StoreCategory(bool add) {
     // compared as they are stored, in nA*s.
     uint32_t minCharge = 0;
     uint32_t maxCharge = 0;
-    if (!ChargeOf(f.minCurrentLineEdit, m_shownMinCharge, &minCharge)) {
+    if (!DecimalOf(f.minCurrentLineEdit, m_shownMinCharge, &minCharge)) {
         ShowErrorText(Tr("Invalid Parameters.  Min Current must be a number from 0.001 to 4000000 uA*sec."));
         return false;
     }
-    if (!ChargeOf(f.maxCurrentLineEdit, m_shownMaxCharge, &maxCharge)) {
+    if (!DecimalOf(f.maxCurrentLineEdit, m_shownMaxCharge, &maxCharge)) {
         ShowErrorText(Tr("Invalid Parameters.  Max Current must be a number from 0.001 to 4000000 uA*sec."));
         return false;
     }
@@ -664,7 +664,7 @@ void ConfigEditor::on_writePushButton_clicked() {
              "uA*sec."},
         };
         for (const auto& number : numbers) {
-            if (!ChargeOf(number.edit, number.shown, &units)) {
+            if (!DecimalOf(number.edit, number.shown, &units)) {
                 ShowErrorText(Tr(number.refusal));
                 return;
             }

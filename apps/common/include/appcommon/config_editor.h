@@ -202,7 +202,7 @@ private:
     // A decimal field's value in its device unit (a charge in nA*s, a current in nA); false when its
     // text was changed into something that is not a number within the field's range (empty, "-",
     // "0").
-    static bool ChargeOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units);
+    static bool DecimalOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units);
 
     void BuildForm();
     QString Tr(const char* text) const;
