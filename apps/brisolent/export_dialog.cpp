@@ -22,6 +22,8 @@
 #include "appcommon/progress_worker.h"
 #include "capture.h"
 #include "graph/ky_graph.h"
+#include "os/error.h"
+#include "os/paths.h"
 #include "save_capture_worker.h"
 #include "save_csv_worker.h"
 #include "settings.h"
@@ -243,6 +245,13 @@ void ExportDialog::SaveImage(const QString& path) {
             file.error() != QFileDevice::NoError ? file.errorString() : Tr("unknown format");
         kyapp::ShowMessage(QMessageBox::NoIcon, Tr("Error"),
                            Tr("Could not write image file '%1': %2").arg(path, reason));
+        return;
+    }
+    // In place; complete once its new name is on disk too.
+    if (!os::SyncFolderOf(QFile::encodeName(path).toStdString())) {
+        kyapp::ShowMessage(QMessageBox::NoIcon, Tr("Error"),
+                           Tr("Could not write image file '%1': %2")
+                               .arg(path, QString::fromStdString(os::LastErrorText(os::GetLastError()))));
         return;
     }
     SetProgress(kyapp::kProgressComplete);

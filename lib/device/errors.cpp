@@ -82,7 +82,7 @@ std::string Reason(const std::string& text) {
 KyESystemException::KyESystemException(int32_t systemError)
     : KyException(kCategorySystem, kErrSystem,
                   FormatString("System Error: %X", static_cast<unsigned>(systemError)) +
-                      Reason(os::ErrorText(static_cast<uint32_t>(systemError)))),
+                      Reason(os::LastErrorText(static_cast<uint32_t>(systemError)))),
       m_systemError(systemError) {}
 
 KyESocketException::KyESocketException()

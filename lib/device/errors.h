@@ -128,7 +128,9 @@ private:
 };
 
 // "System Error: %X", then the system's text for the number in parentheses when it has one:
-// "System Error: 2 (No such file or directory)".
+// "System Error: 2 (No such file or directory)". When the number is the thread's last error, set
+// from a failing call's errno, the text is that call's own: "System Error: 5 (Read-only file
+// system)".
 class KyESystemException : public KyException {
 public:
     explicit KyESystemException(int32_t systemError);

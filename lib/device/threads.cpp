@@ -53,7 +53,7 @@ void KyThread::Start() {
             handle->finished.Set();
         });
     } catch (const std::system_error& e) {
-        os::SetLastError(os::ErrorFromErrno(e.code().value() ? e.code().value() : EAGAIN));
+        os::SetLastErrorFromErrno(e.code().value() ? e.code().value() : EAGAIN);
         ThrowSystemError("Error creating thread");
     }
     ReleaseHandle();

@@ -13,6 +13,7 @@
 #include "device/errors.h"
 #include "device/text.h"
 #include "os/error.h"
+#include "os/paths.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Fail(int error, const char* action) {
-    os::SetLastError(os::ErrorFromErrno(error));
+    os::SetLastErrorFromErrno(error);
     ThrowSystemError(FormatString("Could not %s %s '%s'", action, m_what, m_target.c_str()));
 }
 
@@ -141,4 +142,7 @@ void AtomicFileWriter::Commit() {
     if (rename(m_path.c_str(), m_target.c_str()) != 0)
         Fail(errno, "replace");
     m_committed = true;
+    // The new name on disk too: only then does the file survive a power cut.
+    if (!os::SyncFolderOf(m_target))
+        ThrowSystemError(FormatString("Could not replace %s '%s'", m_what, m_target.c_str()));
 }

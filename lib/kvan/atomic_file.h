@@ -1,7 +1,8 @@
 // Writing a file so that it is never left half written.
 //
 // The bytes go to a new file under a name of its own in the target's folder; Commit flushes it to
-// disk, closes it and renames it over the target. Until then the target keeps its old contents,
+// disk, closes it, renames it over the target and flushes the folder, so that the new name too is
+// on disk when Commit returns. Until then the target keeps its old contents,
 // and a writer destroyed without Commit (an error, an exception) removes its file. Every step is
 // checked: a failure throws KyESystemException "Could not <create|write|replace> <what> '<path>'"
 // followed by the system error, and leaves nothing behind.
@@ -40,7 +41,9 @@ public:
     // not take it changes nothing.
     void StartWriteBack();
 
-    // Writes what is buffered, flushes the file to disk and renames it over the target.
+    // Writes what is buffered, flushes the file to disk, renames it over the target and flushes
+    // the target's folder. A failure of that last flush throws too ("Could not replace ..."),
+    // though the new file is in place by then.
     void Commit();
 
 private:

@@ -5,17 +5,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <stdio.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "device/errors.h"
 #include "kvan/byte_sum.h"
+#include "kvan/journal_check.h"
 
 const char kCaptureFileUnreadableText[] = "Invalid Capture file";
 const char kCaptureFileContentText[] = "Invalid file format";
@@ -170,9 +171,9 @@ public:
 
     void SyncFiles(const int* fds, size_t count, bool* ok) override {
         for (size_t i = 0; i < count; ++i) {
-            // On an ordered journal the data need only be on the device: the commit that carries
-            // the rename empties the device's cache first.
-            ok[i] = OrderedJournal(fds[i])
+            // Under a confirmed ordered journal the data need only be on the device: the commit
+            // that carries the rename empties the device's cache first.
+            ok[i] = FileSystemOrdersData(fds[i])
                         ? sync_file_range(fds[i], 0, 0,
                                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                               SYNC_FILE_RANGE_WAIT_AFTER) == 0
@@ -180,18 +181,17 @@ public:
         }
     }
 
-    bool SyncFolder(const std::string& folder) override {
-        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool SyncFolder(const std::string& folder) override { return SyncPath(folder, O_DIRECTORY); }
+
+    bool SyncPlacedFile(const std::string& path) override { return SyncPath(path, O_NOFOLLOW); }
+
+private:
+    static bool SyncPath(const std::string& path, int flags) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
         if (fd < 0)
             return false;
         const bool ok = fsync(fd) == 0;
         return close(fd) == 0 && ok;
-    }
-
-private:
-    static bool OrderedJournal(int fd) {
-        struct statfs fs;
-        return fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC);
     }
 };
 
@@ -210,6 +210,7 @@ CaptureFileBatch::CaptureFileBatch(CaptureFileSync* sync)
     m_fds.reserve(kMaxFiles);
     m_folders.resize(1);
     m_folders[0].reserve(kPathRoom);
+    m_folderSynced.resize(1);
     // Room for the paths from the start, so that a batch larger than any before costs nothing.
     for (Entry& e : m_entries) {
         e.target.reserve(kPathRoom);
@@ -242,10 +243,16 @@ bool CaptureFileBatch::Stage(int fd, const void* data, size_t size, bool summed)
 bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture) {
     using L = CaptureFileLayout;
     constexpr size_t kSamples = static_cast<size_t>(L::kBlockSamples);
-    if (Full() || capture.blockCount == 0 || !capture.block ||
-        capture.blockCount > static_cast<size_t>(L::kMaxSamples / L::kBlockSamples) ||
-        !ValidScales(capture.currentScale, capture.voltageScale))
+    if (Full()) {
+        errno = ENOBUFS;
         return false;
+    }
+    if (capture.blockCount == 0 || !capture.block ||
+        capture.blockCount > static_cast<size_t>(L::kMaxSamples / L::kBlockSamples) ||
+        !ValidScales(capture.currentScale, capture.voltageScale)) {
+        errno = EINVAL;
+        return false;
+    }
     Entry& e = m_entries[m_used];
     e.target.assign(path);
     for (int attempt = 0; attempt < 100 && e.fd < 0; ++attempt) {
@@ -256,7 +263,7 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
             return false;
     }
     if (e.fd < 0)
-        return false;
+        return false;  // errno is open's (EEXIST after as many names as tried)
 
     const int64_t n = static_cast<int64_t>(capture.blockCount * kSamples);
     uint8_t header[L::kHeaderSize];
@@ -290,9 +297,11 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
     PutUint32(checksum, m_sum - 1);
     ok = ok && Stage(e.fd, checksum, sizeof checksum, false) && FlushStage(e.fd);
     if (!ok) {
+        const int error = errno;
         close(e.fd);
         e.fd = -1;
         unlink(e.temporary.c_str());
+        errno = error;
         return false;
     }
     ++m_used;
@@ -311,45 +320,63 @@ size_t CaptureFileBatch::Commit() {
     }
     m_sync->StartFiles(m_fds.data(), m_used);
     m_sync->SyncFiles(m_fds.data(), m_used, m_synced.get());
-    size_t placed = 0;
+    // From here on m_synced tells which files are in place.
     for (size_t i = 0; i < m_used; ++i) {
         Entry& e = m_entries[i];
         bool ok = m_synced[i];
         ok = close(e.fd) == 0 && ok;
         e.fd = -1;
         ok = ok && rename(e.temporary.c_str(), e.target.c_str()) == 0;
+        m_synced[i] = ok;
         if (!ok) {
             unlink(e.temporary.c_str());
             continue;
         }
-        ++placed;
-        NoteFolder(e.target);
+        e.folder = NoteFolder(e.target);
+    }
+    SyncFolders();
+    // A file counts once its name is on disk too: by its folder's sync, else by its own.
+    size_t durable = 0;
+    for (size_t i = 0; i < m_used; ++i) {
+        const Entry& e = m_entries[i];
+        if (m_synced[i] && (m_folderSynced[e.folder] || m_sync->SyncPlacedFile(e.target)))
+            ++durable;
     }
     m_used = 0;
-    SyncFolders();
-    return placed;
+    m_folderCount = 0;
+    return durable;
 }
 
-void CaptureFileBatch::NoteFolder(const std::string& target) {
+size_t CaptureFileBatch::NoteFolder(const std::string& target) {
     // "/" for a file at the root, "." for a bare name.
     const size_t slash = target.rfind('/');
     const char* folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.c_str();
     const size_t length = slash == std::string::npos || slash == 0 ? 1 : slash;
     for (size_t f = 0; f < m_folderCount; ++f)
         if (m_folders[f].compare(0, std::string::npos, folder, length) == 0)
-            return;
+            return f;
     if (m_folderCount == m_folders.size()) {
         m_folders.emplace_back();
         m_folders.back().reserve(kPathRoom);
+        m_folderSynced.push_back(false);
     }
-    m_folders[m_folderCount++].assign(folder, length);
+    m_folders[m_folderCount].assign(folder, length);
+    return m_folderCount++;
 }
 
 void CaptureFileBatch::SyncFolders() {
-    // The new names on disk too. The files in place are whole whatever happens here.
-    for (size_t f = 0; f < m_folderCount; ++f)
-        m_sync->SyncFolder(m_folders[f]);
-    m_folderCount = 0;
+    // The new names on disk too. A sync that fails may have met a passing shortage (of
+    // descriptors, say): it is tried again after a short pause before the files are synced one by
+    // one.
+    for (size_t f = 0; f < m_folderCount; ++f) {
+        bool ok = false;
+        for (int attempt = 0; attempt < kFolderSyncTries && !ok; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+            ok = m_sync->SyncFolder(m_folders[f]);
+        }
+        m_folderSynced[f] = ok;
+    }
 }
 
 void CaptureFileBatch::Discard() {

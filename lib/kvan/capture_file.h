@@ -152,10 +152,11 @@ struct CaptureBlocks {
 
 // How a CaptureFileBatch gets its files to disk, in three steps: at Commit, StartFiles on the
 // batch's files, then, before any file is renamed, SyncFiles on them; after the renames,
-// SyncFolder once on each folder that received a file, which puts the new names on disk, and with
-// them the files. Only the
-// batch's own files and folders are flushed, never a whole file system. Tests hand a batch a sync
-// of their own to see what is made durable when.
+// SyncFolder on each folder that received a file, which puts the new names on disk, and with
+// them the files. A folder whose sync still fails when tried again has each of its new files
+// made durable by SyncPlacedFile instead. Only the batch's own files and folders are flushed,
+// never a whole file system. Tests hand a batch a sync of their own to see what is made durable
+// when.
 class CaptureFileSync {
 public:
     virtual ~CaptureFileSync() = default;
@@ -167,27 +168,34 @@ public:
     virtual void SyncFiles(const int* fds, size_t count, bool* ok) = 0;
     // Makes the folder's entries durable; false when that fails.
     virtual bool SyncFolder(const std::string& folder) = 0;
+    // Makes a file that is in place durable with its name, on its own (a full sync of the file,
+    // which on Linux's file systems also writes out the new entry that names it); false when
+    // that fails.
+    virtual bool SyncPlacedFile(const std::string& path) = 0;
 
-    // The system's. On a file system whose journal commits in order and empties the device's
-    // cache before each commit (ext4, XFS), SyncFiles waits until the files' data has reached the
-    // device: the commit that carries their renames (SyncFolder's) puts that data on disk first,
-    // so a batch costs one flush, not one per file. On any other file system SyncFiles flushes
-    // each file's data (fdatasync).
+    // The system's. On a file system confirmed to commit an ordered journal and to empty the
+    // device's cache before each commit (journal_check.h: XFS, ext3/ext4 with a journal and
+    // barriers), SyncFiles waits until the files' data has reached the device: the commit that
+    // carries their renames (SyncFolder's) puts that data on disk first, so a batch costs one
+    // flush, not one per file. Everywhere else SyncFiles flushes each file's data (fdatasync).
     static CaptureFileSync& System();
 };
 
 // Writes capture files in batches, for a writer that makes many small files (PC Processing: one
 // per event, up to a thousand a second). Add writes a whole file under a temporary name beside
 // its target, taking the blocks piece by piece (the voltage counts and digital lines are split
-// from the words as they go out, through a buffer of the batch's own); Commit makes the batch's files durable
-// together, renames each over its target and then makes the renames durable (CaptureFileSync). A target thus
-// holds its old contents or the whole new file, never a part; until Commit nothing is at the targets, and a
-// batch destroyed without Commit removes its temporary files. Once warm it allocates nothing. Failures are
-// not thrown: a file that cannot be written or made durable is left out (nothing of it behind).
+// from the words as they go out, through a buffer of the batch's own); Commit makes the batch's
+// files durable together, renames each over its target and then makes the renames durable
+// (CaptureFileSync). A target thus holds its old contents or the whole new file, never a part;
+// until Commit nothing is at the targets, and a batch destroyed without Commit removes its
+// temporary files. Once warm it allocates nothing. Failures are not thrown: a file that cannot be
+// written is left out (nothing of it behind), and Commit counts only what is on disk.
 class CaptureFileBatch {
 public:
     // Files one batch holds at most (each keeps a descriptor open until Commit).
     static constexpr size_t kMaxFiles = 256;
+    // Tries of a folder's sync before its files are synced one by one.
+    static constexpr int kFolderSyncTries = 3;
 
     // sync: how the files get to disk (null: CaptureFileSync::System()); must outlive the batch.
     explicit CaptureFileBatch(CaptureFileSync* sync = nullptr);
@@ -197,11 +205,14 @@ public:
 
     // Writes the capture to a temporary file for path. False, leaving nothing behind, when the
     // batch is full, the capture is not one a file can hold (no blocks, too many, a scale not
-    // finite and positive) or the file cannot be created or written.
+    // finite and positive) or the file cannot be created or written; errno tells which (EINVAL
+    // for a capture refused, ENOBUFS for a full batch, EMFILE or ENFILE when no descriptor was
+    // free: the file can be added again once descriptors are, for example after a Commit).
     bool Add(const std::string& path, const CaptureBlocks& capture);
     // Makes the batch's files durable, renames each over its target and makes the renames
-    // durable; returns how many are in place (a file whose sync or rename fails is removed). The
-    // batch is empty afterwards.
+    // durable; returns how many are in place and on disk with their names. A file whose sync or
+    // rename fails is removed; a file in place whose name could not be made durable (its
+    // folder's sync and its own failed) stays but is not counted. The batch is empty afterwards.
     size_t Commit();
     // Removes the batch's temporary files.
     void Discard();
@@ -213,12 +224,14 @@ private:
         std::string target;
         std::string temporary;
         int fd = -1;
+        size_t folder = 0;  // in m_folders, once placed
     };
     bool Stage(int fd, const void* data, size_t size, bool summed);
     bool FlushStage(int fd);
-    // Notes the folder of a target for SyncFolders.
-    void NoteFolder(const std::string& target);
-    // Syncs each folder noted since the last call, once.
+    // Notes the folder of a target for SyncFolders; returns its place in m_folders.
+    size_t NoteFolder(const std::string& target);
+    // Syncs each folder noted since the last call, once, trying again when that fails; sets
+    // m_folderSynced for each.
     void SyncFolders();
 
     CaptureFileSync* m_sync;
@@ -227,7 +240,8 @@ private:
     std::vector<int> m_fds;              // Commit's: the batch's descriptors,
     std::unique_ptr<bool[]> m_synced;    // which of them are durable,
     std::vector<std::string> m_folders;  // the folders that received a file in this Commit:
-    size_t m_folderCount = 0;            // the first m_folderCount
+    size_t m_folderCount = 0;            // the first m_folderCount,
+    std::vector<char> m_folderSynced;    // and whether each is on disk
     std::unique_ptr<uint8_t[]> m_stage;
     size_t m_staged = 0;
     uint32_t m_sum = 0;

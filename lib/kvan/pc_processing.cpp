@@ -38,7 +38,7 @@ std::string MakeResultsFolder(const std::string& root) {
         if (mkdir(folder.c_str(), 0777) == 0)
             return folder;
         if (errno != EEXIST) {
-            os::SetLastError(os::ErrorFromErrno(errno));
+            os::SetLastErrorFromErrno(errno);
             ThrowSystemError(FormatString(Processing::kFolderErrorFormat, folder.c_str()));
         }
     }

@@ -1,8 +1,12 @@
 #include "kvan/pc_waveform_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <utility>
+
+#include <sys/resource.h>
 
 namespace pcprocessing {
 
@@ -83,6 +87,55 @@ uint64_t WaveformWriter::FilesWritten() const {
     return m_written;
 }
 
+uint64_t WaveformWriter::FilesPending() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_submitted - m_finished;
+}
+
+uint64_t WaveformWriter::FilesLeftOut() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished - m_written;
+}
+
+size_t WaveformWriter::DescriptorBudget() {
+    constexpr size_t kMost = kWriters * CaptureFileBatch::kMaxFiles;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMost;
+    const size_t soft = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, 1u << 30));
+    const size_t reserve = std::max(kReservedDescriptors, soft / 4);
+    // One at the least, so that files still go out one by one under a tiny limit.
+    return std::min(kMost, soft > reserve ? soft - reserve : size_t(1));
+}
+
+bool WaveformWriter::TakeDescriptor() {
+    // The limit is read again each time, so a limit the program changes counts from then on.
+    const size_t budget = DescriptorBudget();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_heldDescriptors >= budget)
+        return false;
+    ++m_heldDescriptors;
+    return true;
+}
+
+void WaveformWriter::ReturnDescriptors(size_t count) {
+    if (count == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldDescriptors -= count;
+        ++m_returns;
+    }
+    m_descriptorsReturned.notify_all();
+}
+
+bool WaveformWriter::WaitForDescriptors(int milliseconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t returns = m_returns;
+    return m_descriptorsReturned.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                          [&] { return m_returns != returns; });
+}
+
 void WaveformWriter::Run(Writer& writer) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -119,6 +172,7 @@ size_t WaveformWriter::Write(Writer& writer, size_t count) {
         *current = job->blocks[k]->current;
         *words = job->blocks[k]->words;
     };
+    size_t durable = 0;
     for (size_t i = 0; i < count; ++i) {  // count is a batch at most
         job = &writer.working[i];
         char name[32];
@@ -128,14 +182,52 @@ size_t WaveformWriter::Write(Writer& writer, size_t count) {
         capture.currentScale = job->currentScale;
         capture.voltageScale = job->voltageScale;
         capture.blockCount = job->blocks.size();
-        writer.batch.Add(writer.path, capture);
+        Add(writer, capture, &durable);
     }
     // The files made durable, put in place, and their renames made durable by one sync of their
     // folder.
-    const size_t placed = writer.batch.Commit();
+    durable += Commit(writer);
     for (size_t i = 0; i < count; ++i)
         Recycle(writer.working[i].blocks);
-    return placed;
+    return durable;
+}
+
+bool WaveformWriter::Add(Writer& writer, const CaptureBlocks& capture, size_t* durable) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point starved{};  // since when no descriptor could be had, with none to commit
+    for (;;) {
+        int error = EMFILE;
+        if (TakeDescriptor()) {
+            if (writer.batch.Add(writer.path, capture))
+                return true;
+            error = errno;
+            ReturnDescriptors(1);
+            if (error != EMFILE && error != ENFILE)
+                return false;  // a file that cannot be written: left out
+        }
+        // Short of descriptors: this thread's own go back first, by committing what it holds.
+        if (writer.batch.Size() > 0) {
+            *durable += Commit(writer);
+            starved = Clock::time_point{};
+            continue;
+        }
+        // Held by the other writers (they return them at their commits), or by the rest of the
+        // program: wait for a return, and try again now and then in case the program let go.
+        const auto now = Clock::now();
+        if (starved == Clock::time_point{})
+            starved = now;
+        else if (now - starved > std::chrono::milliseconds(kDescriptorWaitMs))
+            return false;
+        if (WaitForDescriptors(10))
+            starved = Clock::time_point{};
+    }
+}
+
+size_t WaveformWriter::Commit(Writer& writer) {
+    const size_t held = writer.batch.Size();
+    const size_t durable = writer.batch.Commit();
+    ReturnDescriptors(held);
+    return durable;
 }
 
 void WaveformWriter::Recycle(std::vector<SampleBlock*>& blocks) {

@@ -11,6 +11,12 @@
 // while each waits for its own batch: a file's creation and its flush wait for the disk, not for
 // the processor.
 //
+// Every file waiting keeps a descriptor open until its batch is committed, so the writers together
+// hold no more than the process's limit of open files allows, less a reserve for what the rest
+// of the program keeps open (links, sockets, the windows). A writer that meets the bound, or an
+// open that fails for want of descriptors all the same, first commits what it holds and then tries
+// again: a file is never left out for want of descriptors that the writers themselves hold.
+//
 // Once warm nothing is allocated: the jobs, their block lists and their path texts are reused.
 #pragma once
 
@@ -36,6 +42,12 @@ public:
     static constexpr size_t kMaxPendingBlocks = 20000;
     // Writer threads: each waits on the disk for its own batch while the others write theirs.
     static constexpr size_t kWriters = 8;
+    // Descriptors left to the rest of the program at the least: a quarter of the process's limit,
+    // and never fewer than this.
+    static constexpr size_t kReservedDescriptors = 128;
+    // How long a file waits for a descriptor that nobody in the writer holds (the rest of the
+    // program has them all) before it is left out.
+    static constexpr int kDescriptorWaitMs = 60000;
 
     // pool: where written blocks go back to (null: they are freed). sync: how the files get to
     // disk (null: the system's), which must outlive the writer.
@@ -47,15 +59,23 @@ public:
 
     // Queues <folder>/waveform<recordNumber>.cap of the blocks in `blocks`, oldest first, which
     // the writer owns from now on; `blocks` comes back empty (with the room of an earlier list).
-    // Waits while kMaxPendingBlocks are queued. A file that cannot be written is left out.
+    // Waits while kMaxPendingBlocks are queued. A file that cannot be written is left out (see
+    // FilesLeftOut).
     void Submit(const std::string& folder, uint32_t recordNumber, double currentScale, double voltageScale,
                 std::vector<SampleBlock*>& blocks);
     // Waits until every file submitted so far is on disk (its data and its name) or left out.
     // Called by the thread that submits (the count of jobs done is then the count of the jobs
     // submitted before the call).
     void Flush();
-    // Files written since construction, counted once they are on disk.
+    // Files written since construction, counted once they are on disk with their names.
     uint64_t FilesWritten() const;
+    // Files submitted and not yet written or left out.
+    uint64_t FilesPending() const;
+    // Files given up since construction: not writable, or not made durable. They are not counted
+    // as written.
+    uint64_t FilesLeftOut() const;
+    // The most descriptors the writers hold at once under the process's present limit.
+    static size_t DescriptorBudget();
 
 private:
     struct Job {
@@ -80,6 +100,15 @@ private:
     static void MakeRoom(std::vector<Job>& jobs, size_t count);
     void Run(Writer& writer);
     size_t Write(Writer& writer, size_t count);
+    // Adds one job's file to the writer's batch, committing the batch first when descriptors
+    // run short (into *durable). False when the file is left out.
+    bool Add(Writer& writer, const CaptureBlocks& capture, size_t* durable);
+    size_t Commit(Writer& writer);
+    // Takes a descriptor of the budget; false when all are held.
+    bool TakeDescriptor();
+    void ReturnDescriptors(size_t count);
+    // Waits (at most `milliseconds`) until a writer returns descriptors; false on the time-out.
+    bool WaitForDescriptors(int milliseconds);
     void Recycle(std::vector<SampleBlock*>& blocks);
 
     BlockPool* m_pool;
@@ -96,6 +125,10 @@ private:
     uint64_t m_finished = 0;  // jobs written or left out
     uint64_t m_written = 0;
     bool m_stop = false;
+    // Descriptors of files held by the writers' batches, and returns of them since construction.
+    std::condition_variable m_descriptorsReturned;
+    size_t m_heldDescriptors = 0;
+    uint64_t m_returns = 0;
 
     std::vector<std::unique_ptr<Writer>> m_writers;
 };

@@ -128,7 +128,20 @@ TEST(ThrowHelpers, NameWhatTheSystemOrSocketErrorNumberMeans) {
          "Could not create it. System Error: 2 (No such file or directory)"},
         {"a file in the path", [] { os::SetLastError(os::ErrorFromErrno(ENOTDIR)); },
          "Could not create it. System Error: 3 (Not a directory)"},
-        {"read-only folder", [] { os::SetLastError(os::ErrorFromErrno(EACCES)); },
+        {"folder without write permission", [] { os::SetLastError(os::ErrorFromErrno(EACCES)); },
+         "Could not create it. System Error: 5 (Permission denied)"},
+        // The number stands for several errno values: the failing call's own tells the reason.
+        {"read-only file system", [] { os::SetLastErrorFromErrno(EROFS); },
+         "Could not create it. System Error: 5 (Read-only file system)"},
+        {"not permitted", [] { os::SetLastErrorFromErrno(EPERM); },
+         "Could not create it. System Error: 5 (Operation not permitted)"},
+        {"too many open files", [] { os::SetLastErrorFromErrno(ENFILE); },
+         "Could not create it. System Error: 4 (Too many open files in system)"},
+        {"set as a number after an errno",
+         [] {
+             os::SetLastErrorFromErrno(EROFS);
+             os::SetLastError(os::kErrorAccessDenied);
+         },
          "Could not create it. System Error: 5 (Permission denied)"},
         {"disk full", [] { os::SetLastError(os::ErrorFromErrno(ENOSPC)); },
          "Could not create it. System Error: 1D (No space left on device)"},

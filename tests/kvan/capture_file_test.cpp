@@ -473,7 +473,7 @@ TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
 class RecordingSync : public CaptureFileSync {
 public:
     struct Step {
-        char kind;  // 's' StartFiles, 'f' SyncFiles, 'd' SyncFolder
+        char kind;  // 's' StartFiles, 'f' SyncFiles, 'd' SyncFolder, 'p' SyncPlacedFile
         std::vector<std::string> paths;
     };
     static std::string PathOf(int fd) {
@@ -507,7 +507,20 @@ public:
         steps.push_back({'d', {folder}});
         if (onFolder)
             onFolder(folder);
+        if (folderFailures > 0) {
+            --folderFailures;
+            return false;
+        }
         return true;
+    }
+    bool SyncPlacedFile(const std::string& path) override {
+        steps.push_back({'p', {path}});
+        EXPECT_TRUE(Exists(path)) << path << " synced before it is in place";
+        return placedFileOk;
+    }
+    static bool Exists(const std::string& path) {
+        struct stat s;
+        return stat(path.c_str(), &s) == 0;
     }
     std::string Kinds() const {
         std::string kinds;
@@ -517,13 +530,14 @@ public:
     }
     std::vector<Step> steps;
     std::set<std::string> failing;  // targets whose temporary file's sync fails
+    int folderFailures = 0;         // folder syncs that fail before they succeed
+    bool placedFileOk = true;
     std::function<void()> onFiles;
     std::function<void(const std::string&)> onFolder;
 };
 
 bool Exists(const std::string& path) {
-    struct stat s;
-    return stat(path.c_str(), &s) == 0;
+    return RecordingSync::Exists(path);
 }
 
 // At Commit the batch's files go out and are synced while no target is there yet, then exactly
@@ -588,6 +602,42 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     EXPECT_EQ(batch.Commit(), 0u);
     EXPECT_EQ(sync.Kinds(), "sf");
     EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
+}
+
+// A folder whose sync fails is tried again; when it keeps failing, each of its new files is synced
+// on its own. A file counts only once its name is on disk one way or the other; either way the
+// files stay in place, whole.
+TEST(CaptureFileBatch, CountsAFileOnlyOnceItsNameIsOnDisk) {
+    constexpr int kTries = CaptureFileBatch::kFolderSyncTries;
+    const std::string allFail(kTries, 'd');
+    struct Case {
+        int folderFailures;
+        bool placedFileOk;
+        std::string kinds;
+        size_t counted;
+    };
+    const Case cases[] = {
+        {0, true, "sfd", 2},
+        {kTries - 1, false, "sf" + allFail, 2},
+        {kTries, true, "sf" + allFail + "pp", 2},
+        {kTries, false, "sf" + allFail + "pp", 0},
+    };
+    const TestCapture one(1000);
+    const DeviceBlocks blocks(one);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kinds + (c.placedFileOk ? "" : ", file syncs fail"));
+        TempDir dir;
+        RecordingSync sync;
+        sync.folderFailures = c.folderFailures;
+        sync.placedFileOk = c.placedFileOk;
+        CaptureFileBatch batch(&sync);
+        ASSERT_TRUE(batch.Add(dir.File("1.cap"), blocks.Capture()));
+        ASSERT_TRUE(batch.Add(dir.File("2.cap"), blocks.Capture()));
+        EXPECT_EQ(batch.Commit(), c.counted);
+        EXPECT_EQ(sync.Kinds(), c.kinds);
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"1.cap", "2.cap"}));
+        EXPECT_EQ(LoadMessage(dir.File("2.cap"), kMilli), "");
+    }
 }
 
 }  // namespace

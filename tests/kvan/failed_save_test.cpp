@@ -15,6 +15,7 @@
 #include "kvan/config_file.h"
 #include "kvan/csv_report.h"
 #include "kvan/test_data_file.h"
+#include "os/paths.h"
 
 namespace {
 
@@ -50,30 +51,38 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
-    KvanData data(nullptr);
-    FillTest(data);
-    std::vector<int32_t> samples(1000, 7), voltage(1000, 1200);
-    std::vector<uint8_t> digital(1000, 1);
+// The four writers over one test and a capture of 1000 samples.
+class Writers {
+public:
+    Writers() : samples(1000, 7), voltage(1000, 1200), digital(1000, 1) {
+        FillTest(data);
+        capture.currentScale = 0.01;
+        capture.voltageScale = 1.2;
+        capture.sampleCount = 1000;
+        capture.current = samples.data();
+        capture.voltage = voltage.data();
+        capture.digital = digital.data();
+        list = {
+            {"configuration file", "test.cfg", "", kCategoryGeneral,
+             [this](const std::string& path) { SaveConfig(data, path, "/results"); }},
+            {"test data file", "test.tst", "test data file", kCategorySystem,
+             [this](const std::string& path) { SaveTestData(data, path); }},
+            {"CSV report", "report.csv", "report file", kCategorySystem,
+             [this](const std::string& path) { ExportCsv(data, true, true, path); }},
+            {"capture file", "capture.cap", "capture file", kCategorySystem,
+             [this](const std::string& path) { WriteCaptureFile(path, capture, {}); }},
+        };
+    }
+    KvanData data{nullptr};
+    std::vector<int32_t> samples, voltage;
+    std::vector<uint8_t> digital;
     CaptureFileSource capture;
-    capture.currentScale = 0.01;
-    capture.voltageScale = 1.2;
-    capture.sampleCount = 1000;
-    capture.current = samples.data();
-    capture.voltage = voltage.data();
-    capture.digital = digital.data();
+    std::vector<Writer> list;
+};
 
-    const Writer writers[] = {
-        {"configuration file", "test.cfg", "", kCategoryGeneral,
-         [&](const std::string& path) { SaveConfig(data, path, "/results"); }},
-        {"test data file", "test.tst", "test data file", kCategorySystem,
-         [&](const std::string& path) { SaveTestData(data, path); }},
-        {"CSV report", "report.csv", "report file", kCategorySystem,
-         [&](const std::string& path) { ExportCsv(data, true, true, path); }},
-        {"capture file", "capture.cap", "capture file", kCategorySystem,
-         [&](const std::string& path) { WriteCaptureFile(path, capture, {}); }},
-    };
-    for (const Writer& w : writers) {
+TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
+    const Writers writers;
+    for (const Writer& w : writers.list) {
         SCOPED_TRACE(w.name);
         // The start of the message of a failed step on path.
         auto expected = [&](const char* step, const std::string& path) {
@@ -116,6 +125,30 @@ TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
             EXPECT_TRUE(Entries(dir.Path()).empty());
         }
     }
+}
+
+// What the folder syncs saw: the folder, and the files in it at that moment.
+std::vector<std::pair<std::string, std::vector<std::string>>> g_folderSyncs;
+
+// A save is complete only once its new name is on disk: each writer flushes the target's folder
+// after the rename, with the new file in place and no temporary file beside it.
+TEST(Save, FlushesTheFolderAfterTheRenameForEveryWriter) {
+    const Writers writers;
+    os::SetFolderSyncObserver([](const std::string& folder) {
+        g_folderSyncs.push_back({folder, Entries(folder)});
+    });
+    for (const Writer& w : writers.list) {
+        SCOPED_TRACE(w.name);
+        TempDir dir;
+        WriteText(dir.File(w.fileName), "old contents");
+        g_folderSyncs.clear();
+        w.save(dir.File(w.fileName));
+        ASSERT_EQ(g_folderSyncs.size(), 1u);
+        EXPECT_EQ(g_folderSyncs[0].first, dir.Path());
+        EXPECT_EQ(g_folderSyncs[0].second, std::vector<std::string>{w.fileName});
+        EXPECT_NE(ReadText(dir.File(w.fileName)), "old contents");
+    }
+    os::SetFolderSyncObserver(nullptr);
 }
 
 }  // namespace

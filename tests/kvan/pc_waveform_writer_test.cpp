@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kvan/capture_file.h"
@@ -68,6 +75,10 @@ public:
         ++folderSyncs;
         return true;
     }
+    bool SyncPlacedFile(const std::string& path) override {
+        ADD_FAILURE() << path << " synced alone though its folder's sync succeeded";
+        return true;
+    }
 
     std::mutex mutex;
     WaveformWriter* writer = nullptr;
@@ -110,6 +121,151 @@ TEST(WaveformWriter, CountsAFileOnlyOnceItAndItsFolderAreOnDisk) {
     EXPECT_GE(sync.folderSyncs, 1);
     for (uint32_t n = 1; n <= kFiles; ++n)
         EXPECT_EQ(sync.synced.count(dir.File("waveform" + std::to_string(n) + ".cap")), 1u) << n;
+}
+
+// Runs body in a child process whose limit of open files (soft and hard, so nothing can raise it
+// again) is `limit`; returns what the body reported as wrong, or why the child failed.
+std::string UnderFileLimit(rlim_t limit, const std::function<std::string()>& body) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        close(channel[0]);
+        const struct rlimit lowered = {limit, limit};
+        std::string failure = setrlimit(RLIMIT_NOFILE, &lowered) == 0 ? body() : "setrlimit failed";
+        for (size_t done = 0; done < failure.size();) {
+            const ssize_t n = write(channel[1], failure.data() + done, failure.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        report.append(buffer, size_t(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " (the child ended with status " + std::to_string(status) + ")";
+    return report;
+}
+
+// A disk that takes its time: the sync of every batch's files stalls, with their descriptors open;
+// how the files get there does not matter here (the batch's own tests check the order).
+class StallingSync : public CaptureFileSync {
+public:
+    explicit StallingSync(int stallMs) : m_stallMs(stallMs) {}
+    void StartFiles(const int*, size_t) override {}
+    void SyncFiles(const int*, size_t, bool*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_stallMs));
+    }
+    bool SyncFolder(const std::string&) override { return true; }
+    bool SyncPlacedFile(const std::string&) override { return true; }
+
+private:
+    int m_stallMs;
+};
+
+// What is wrong with the folder after files 1..count were written: a file missing, cut short or
+// not its own, or any other name left (a temporary file). Empty when all is well.
+std::string CheckWaveformFiles(const std::string& folder, uint32_t count) {
+    std::set<std::string> expected;
+    for (uint32_t n = 1; n <= count; ++n)
+        expected.insert("waveform" + std::to_string(n) + ".cap");
+    std::string wrong;
+    size_t found = 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return "cannot list " + folder;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (!expected.count(name)) {
+            wrong += " unexpected " + name;
+            continue;
+        }
+        ++found;
+        const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        unsigned char bytes[9029 + 1];  // one more, to see a file that is too long
+        const ssize_t n = fd >= 0 ? pread(fd, bytes, sizeof bytes, 0) : -1;
+        if (fd >= 0)
+            close(fd);
+        int32_t first = 0;
+        std::memcpy(&first, bytes + 25, 4);
+        if (n != 9029 || "waveform" + std::to_string(first) + ".cap" != name)
+            wrong += " bad " + name;
+    }
+    closedir(dir);
+    if (found != count)
+        wrong += " " + std::to_string(count - found) + " of " + std::to_string(count) + " files missing";
+    return wrong;
+}
+
+// Under the usual limits of open files, every file of a burst of events, and of a steady stream
+// against a disk that stalls, is written whole and counted; none is left out for want of
+// descriptors the writers themselves hold (each batch keeps its files open until its commit),
+// nor when the rest of the program holds more descriptors than the writer leaves it.
+TEST(WaveformWriter, WritesEveryFileUnderTheUsualLimitsOfOpenFiles) {
+    struct Case {
+        rlim_t limit;
+        uint32_t files;
+        int paceUs;         // between submissions; 0: a burst
+        int stallMs;        // of every batch's sync
+        int heldElsewhere;  // descriptors the rest of the program keeps open
+    };
+    const Case cases[] = {
+        {1024, 20000, 0, 0, 0},   {512, 20000, 0, 0, 0},   {1024, 4000, 100, 200, 0},
+        {512, 4000, 100, 200, 0}, {1024, 5000, 0, 0, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + (c.paceUs ? ", stream" : ", burst") + ", " +
+                     std::to_string(c.heldElsewhere) + " held elsewhere");
+        TempDir dir;
+        const std::string failure = UnderFileLimit(c.limit, [&]() -> std::string {
+            for (int i = 0; i < c.heldElsewhere; ++i)
+                if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0)
+                    return "cannot hold descriptors";
+            StallingSync sync(c.stallMs);
+            uint64_t written = 0, leftOut = 0, pending = 0;
+            {
+                WaveformWriter writer(nullptr, &sync);
+                std::vector<SampleBlock*> blocks;
+                for (uint32_t n = 1; n <= c.files; ++n) {
+                    auto* block = new SampleBlock;
+                    std::memset(block, 0, sizeof *block);
+                    block->current[0] = int32_t(n);
+                    blocks.push_back(block);
+                    writer.Submit(dir.Path(), n, 0.001, 1.221, blocks);
+                    if (c.paceUs)
+                        std::this_thread::sleep_for(std::chrono::microseconds(c.paceUs));
+                }
+                writer.Flush();
+                written = writer.FilesWritten();
+                leftOut = writer.FilesLeftOut();
+                pending = writer.FilesPending();
+            }
+            std::string wrong = CheckWaveformFiles(dir.Path(), c.files);
+            if (written != c.files || leftOut != 0 || pending != 0)
+                wrong += " counted " + std::to_string(written) + " written, " + std::to_string(leftOut) +
+                         " left out, " + std::to_string(pending) + " pending";
+            return wrong;
+        });
+        EXPECT_EQ(failure, "");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace os {
 namespace {
 
 thread_local uint32_t g_lastError = 0;
+// The errno value the last error was set from, 0 when it was set as a number.
+thread_local int g_lastErrno = 0;
 
 // The C library's description of an errno value (not translated), empty when it has none.
 std::string ErrnoText(int errnum) {
@@ -79,6 +81,21 @@ uint32_t GetLastError() {
 
 void SetLastError(uint32_t error) {
     g_lastError = error;
+    g_lastErrno = 0;
+}
+
+void SetLastErrorFromErrno(int errnum) {
+    g_lastError = ErrorFromErrno(errnum);
+    g_lastErrno = errnum;
+}
+
+std::string LastErrorText(uint32_t error) {
+    if (error == g_lastError && g_lastErrno != 0) {
+        const std::string own = ErrnoText(g_lastErrno);
+        if (!own.empty())
+            return own;
+    }
+    return ErrorText(error);
 }
 
 std::string ErrorText(uint32_t error) {
@@ -277,7 +294,7 @@ int32_t SocketErrorFromGai(int gaiResult, int errnum) {
 }
 
 bool FailWithErrno(int errnum) {
-    SetLastError(ErrorFromErrno(errnum));
+    SetLastErrorFromErrno(errnum);
     return false;
 }
 

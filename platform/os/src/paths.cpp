@@ -18,6 +18,8 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+void (*g_folderSyncObserver)(const std::string&) = nullptr;
+
 }  // namespace
 
 std::string RuntimeDir() {
@@ -93,7 +95,24 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
         unlink(temp.c_str());
         return FailWithErrno(error);
     }
-    return true;
+    return SyncFolderOf(path);
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (g_folderSyncObserver)
+        g_folderSyncObserver(folder);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FailWithErrno(errno);
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error == 0 || FailWithErrno(error);
+}
+
+void SetFolderSyncObserver(void (*observer)(const std::string& folder)) {
+    g_folderSyncObserver = observer;
 }
 
 }  // namespace os

@@ -26,6 +26,7 @@
 #include "cal_dialog.h"
 #include "export_dialog.h"
 #include "graph/ky_graph.h"
+#include "os/paths.h"
 #include "settings.h"
 #include "window_rig.h"
 
@@ -200,13 +201,19 @@ TEST_F(ExportTest, CsvOfTheViewWithChosenColumnsAndThePicture) {
     EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), QString::fromStdString(rig.dir.Path()));
     EXPECT_TRUE(F().buttonBox->button(QDialogButtonBox::Save)->isEnabled());
 
-    // The picture of the graph area, whole.
+    // The picture of the graph area, whole, and its name on disk (its folder flushed) before the
+    // export is done.
     const std::string png = rig.dir.File("window.png");
     rig.dialogs.fileAnswers = {QString::fromStdString(png)};
+    static std::vector<std::string> syncedFolders;
+    syncedFolders.clear();
+    os::SetFolderSyncObserver([](const std::string& folder) { syncedFolders.push_back(folder); });
     EXPECT_TRUE(Export([&] {
         F().typeCB->setCurrentIndex(ExportDialog::kImage);
         Save();
     }));
+    os::SetFolderSyncObserver(nullptr);
+    EXPECT_EQ(syncedFolders, std::vector<std::string>{rig.dir.Path()});
     const QImage picture(QString::fromStdString(png));
     EXPECT_EQ(picture.size(), rig.F().centralWidget->size() * rig.window->devicePixelRatioF());
 

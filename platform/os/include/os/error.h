@@ -75,6 +75,9 @@ enum : int32_t {
 
 uint32_t GetLastError();
 void SetLastError(uint32_t error);
+// Sets the last error to the Windows number for an errno value (ErrorFromErrno) and remembers the
+// value, so that LastErrorText can tell the failing call's own reason.
+void SetLastErrorFromErrno(int errnum);
 
 // The socket stand-in keeps its Winsock numbers in the same per-thread slot, as Winsock does.
 inline int32_t GetLastSocketError() {
@@ -90,6 +93,10 @@ inline void SetLastSocketError(int32_t error) {
 // the Windows numbers above is an errno value kept as it is and gets that value's text. Empty for
 // 0 and for a number the system has no text for.
 std::string ErrorText(uint32_t error);
+// The text for a number that is the calling thread's last error: when that was set from an errno
+// value, the value's own description ("Read-only file system", though the number, 5, also stands
+// for "Permission denied"); else ErrorText(error).
+std::string LastErrorText(uint32_t error);
 // The same for a Winsock number (GetLastSocketError, or a resolver failure).
 std::string SocketErrorText(int32_t error);
 

@@ -16,8 +16,16 @@ std::string ConfigDir();
 // Creates a folder and its missing parents with the given mode; true when it exists afterwards.
 bool MakeDirs(const std::string& path, unsigned mode = 0755);
 
-// Writes data to a temporary file next to path and renames it over path; false (last error set,
-// nothing left behind) when any step fails.
+// Writes data to a temporary file next to path, flushes it to disk, renames it over path and
+// makes the rename durable (SyncFolderOf); false (last error set) when any step fails, with
+// nothing left behind when a step before the rename failed.
 bool WriteFileAtomically(const std::string& path, const std::string& data);
+
+// Makes the entries of the folder that holds `path` durable, so that a file just renamed into
+// place there survives a power cut under its new name; false (last error set) when that fails.
+bool SyncFolderOf(const std::string& path);
+
+// For tests: called with each folder SyncFolderOf is about to flush (null: none).
+void SetFolderSyncObserver(void (*observer)(const std::string& folder));
 
 }  // namespace os
