@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/errors.h"
 #include "device/text.h"
@@ -66,6 +67,8 @@ Processing::~Processing() {
     m_capture->Stop();
     Join(os::kInfinite);  // a test in progress is finished and saved first
     m_capture.reset();    // ends the streaming run and its thread
+    std::lock_guard<std::mutex> lock(m_folderMutex);
+    ReleaseTestFolder();
 }
 
 void Processing::StartTest() {
@@ -76,10 +79,16 @@ void Processing::StartTest() {
         throw KyException("%s", kNoTestDirectoryText);
     // The last test must be saved before its log and status are replaced.
     WaitIdle(os::kInfinite);
+    // What a test killed in the middle of its waveform files left of them.
+    RemoveInterruptedWaveformFiles(root);
     const std::string folder = MakeResultsFolder(root);
     {
         std::lock_guard<std::mutex> lock(m_folderMutex);
         m_resultsFolder = folder;
+        // Held until the test's results are saved, so that no other program's start takes its
+        // files in progress for leftovers.
+        ReleaseTestFolder();
+        m_folderLock = LockTestFolder(folder);
     }
     // The log and the status change here, on the GUI thread, where the pages read them.
     m_detector.PrepareTest(static_cast<uint32_t>(time(nullptr)));
@@ -165,7 +174,20 @@ bool Processing::BeginTest(uint32_t test) {
     return m_capture->StartUnless([&] { return !m_processing || !m_running || m_testNumber != test; });
 }
 
+void Processing::ReleaseTestFolder() {
+    if (m_folderLock >= 0)
+        close(m_folderLock);
+    m_folderLock = -1;
+}
+
 void Processing::FinishTest() {
+    struct Release {
+        Processing* p;
+        ~Release() {
+            std::lock_guard<std::mutex> lock(p->m_folderMutex);
+            p->ReleaseTestFolder();
+        }
+    } release{this};
     try {
         m_detector.Finish();
         if (m_testFolder.empty())

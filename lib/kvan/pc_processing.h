@@ -60,8 +60,10 @@ public:
     // ends both threads, waiting without limit.
     ~Processing() override;
 
-    // Starts a test: makes the results folder <test directory>/KvanTest_<month>-<day>-<year>_
-    // <hour>-<minute>-<second> (local time; a second start within the same second gets "_2",
+    // Starts a test: removes what a test killed in the middle of its waveform files left of them
+    // (RemoveInterruptedWaveformFiles), makes the results folder <test
+    // directory>/KvanTest_<month>-<day>-<year>_ <hour>-<minute>-<second> (local time; a second start within
+    // the same second gets "_2",
     // "_3" ... appended), creating missing parent folders; empties the facade's event log and
     // puts a fresh status (running, start time, PC Processing mark) into its status table; then
     // wakes the processing thread, which begins the test once the streaming thread is idle.
@@ -112,6 +114,8 @@ private:
     // Begins test number `test`; false when it was stopped before its streaming run began.
     bool BeginTest(uint32_t test);
     void FinishTest();
+    // Lets go of the running test's folder; under m_folderMutex.
+    void ReleaseTestFolder();
     void OnStreamingFailed(const QString& text);
     void OnRecordAppended() override;
     void OnStatus(const TestStatus& status) override;
@@ -130,6 +134,7 @@ private:
     mutable std::mutex m_folderMutex;
     std::string m_resultsFolder;  // UTF-8; set by the GUI thread between tests
     std::string m_testFolder;     // the processing thread's copy for the test it runs
+    int m_folderLock = -1;        // holds the running test's folder (LockTestFolder)
 };
 
 }  // namespace pcprocessing

@@ -4,9 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pcprocessing {
 
@@ -16,7 +22,81 @@ constexpr size_t kJobRoom = CaptureFileBatch::kMaxFiles;
 constexpr size_t kPathRoom = 512;
 constexpr size_t kBlockListRoom = 64;
 
+bool IsLowerAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+// Removes the writer's temporary files from the folder open as dirFd.
+size_t RemoveTemporaryFiles(int dirFd) {
+    const int listFd = dup(dirFd);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            close(listFd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat s;
+        if (IsTemporaryWaveformName(entry->d_name) &&
+            fstatat(dirFd, entry->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(s.st_mode) &&
+            unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
 }  // namespace
+
+int LockTestFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IsTemporaryWaveformName(const char* name) {
+    static const char kStart[] = "waveform";
+    static const char kMiddle[] = ".cap.tmp";
+    if (std::strncmp(name, kStart, sizeof kStart - 1) != 0)
+        return false;
+    const char* p = name + sizeof kStart - 1;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == digits || std::strncmp(p, kMiddle, sizeof kMiddle - 1) != 0)
+        return false;
+    p += sizeof kMiddle - 1;
+    for (int i = 0; i < 6; ++i, ++p)
+        if (!IsLowerAlnum(*p))
+            return false;
+    return *p == '\0';
+}
+
+size_t RemoveInterruptedWaveformFiles(const std::string& testDirectory) {
+    DIR* root = opendir(testDirectory.c_str());
+    if (!root)
+        return 0;
+    size_t removed = 0;
+    static const char kTestFolder[] = "KvanTest_";
+    while (const dirent* entry = readdir(root)) {
+        if (std::strncmp(entry->d_name, kTestFolder, sizeof kTestFolder - 1) != 0)
+            continue;
+        const int fd = openat(dirfd(root), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat s;
+        // A finished test left nothing; a running one (another program's) holds its folder.
+        if (fstatat(fd, "results.tst", &s, AT_SYMLINK_NOFOLLOW) != 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            removed += RemoveTemporaryFiles(fd);
+        close(fd);  // and with it the lock
+    }
+    closedir(root);
+    return removed;
+}
 
 void WaveformWriter::MakeRoom(std::vector<Job>& jobs, size_t count) {
     jobs.resize(count);

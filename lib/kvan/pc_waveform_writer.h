@@ -34,6 +34,18 @@
 
 namespace pcprocessing {
 
+// The folders of PC tests in a test directory are "KvanTest_..." (Processing::StartTest). While a
+// test runs its folder is held locked, so that a cleaner of another program's start leaves it
+// alone: LockTestFolder returns the descriptor that holds the lock (closing it lets go), or -1.
+int LockTestFolder(const std::string& folder);
+// Removes what writers that were killed left behind in the test folders of testDirectory: only
+// regular files named as the writer names its files while they are written
+// (IsTemporaryWaveformName), only in folders of tests that never finished (no results.tst) and
+// that no running test holds. Returns how many files went.
+size_t RemoveInterruptedWaveformFiles(const std::string& testDirectory);
+// waveform<number>.cap.tmp<six characters of 0-9 and a-z>.
+bool IsTemporaryWaveformName(const char* name);
+
 class WaveformWriter {
 public:
     // The most blocks waiting to be written (2 minutes of events at the device's pace, 120 MB):

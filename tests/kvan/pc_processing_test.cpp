@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
@@ -610,11 +611,23 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
         mkdir(dir.File("a/b/c").c_str(), 0700);
         ASSERT_EQ(mkdir((dir.File("a/b/c") + name).c_str(), 0700), 0);
     }
+    // A test killed in the middle of its waveform files: the start removes what it left of them.
+    const std::string killed = dir.File("a/b/c/KvanTest_01-01-2020_00-00-00");
+    ASSERT_EQ(mkdir(killed.c_str(), 0700), 0);
+    std::ofstream(killed + "/waveform9.cap") << "x";
+    std::ofstream(killed + "/waveform10.cap.tmpab12yz") << "x";
     ASSERT_TRUE(rig.RunFor(1000));
+    EXPECT_TRUE(Exists(killed + "/waveform9.cap"));
+    EXPECT_FALSE(Exists(killed + "/waveform10.cap.tmpab12yz"));
     const std::string folder = rig.Folder();
     EXPECT_EQ(folder.substr(folder.size() - 2), "_2") << folder;
+    // The running test holds its folder, so no other program's start clears it; the stop lets go.
+    EXPECT_LT(pcprocessing::LockTestFolder(folder), 0);
     ASSERT_TRUE(rig.Stop());
     EXPECT_TRUE(Exists(folder + "/results.tst"));
+    const int lock = pcprocessing::LockTestFolder(folder);
+    EXPECT_GE(lock, 0);
+    close(lock);
 }
 
 TEST_F(PcProcessingTest, LinkCheckScalesAShortCurrentWord) {

@@ -268,4 +268,79 @@ TEST(WaveformWriter, WritesEveryFileUnderTheUsualLimitsOfOpenFiles) {
     }
 }
 
+void Touch(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, ".."))
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// What a writer killed in the middle of its batches leaves goes at the next start: only regular
+// files of the writer's own temporary names, in folders of tests that never finished and that no
+// running test holds.
+TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfTestsThatNeverFinished) {
+    const std::pair<const char*, bool> names[] = {
+        {"waveform1.cap.tmpab12yz", true},
+        {"waveform123456.cap.tmp000000", true},
+        {"waveform1.cap", false},
+        {"waveform1.cap.tmpAB12YZ", false},
+        {"waveform1.cap.tmpab12y", false},
+        {"waveform1.cap.tmpab12yz9", false},
+        {"waveform.cap.tmpab12yz", false},
+        {"waveformx.cap.tmpab12yz", false},
+        {"results.tst.tmpab12yz", false},
+        {"waveform1.csv.tmpab12yz", false},
+        {"xwaveform1.cap.tmpab12yz", false},
+        {"", false},
+    };
+    for (const auto& name : names)
+        EXPECT_EQ(pcprocessing::IsTemporaryWaveformName(name.first), name.second) << name.first;
+
+    TempDir root;
+    const std::string crashed = root.File("KvanTest_12-01-2026_10-00-00");
+    const std::string finished = root.File("KvanTest_12-01-2026_11-00-00");
+    const std::string running = root.File("KvanTest_12-01-2026_12-00-00");
+    const std::string other = root.File("Other");
+    for (const std::string& folder : {crashed, finished, running, other}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        Touch(folder + "/waveform1.cap");
+        Touch(folder + "/waveform2.cap.tmpab12yz");
+    }
+    Touch(crashed + "/waveform3.cap.tmp000000");
+    Touch(crashed + "/waveform4.cap.tmpAB12YZ");
+    Touch(crashed + "/notes.txt");
+    ASSERT_EQ(mkdir((crashed + "/waveform5.cap.tmpzzzzzz").c_str(), 0755), 0);
+    Touch(other + "/outside.txt");
+    ASSERT_EQ(symlink((other + "/outside.txt").c_str(), (crashed + "/waveform6.cap.tmpyyyyyy").c_str()), 0);
+    Touch(finished + "/results.tst");
+    Touch(root.File("waveform7.cap.tmpxxxxxx"));
+    const int held = pcprocessing::LockTestFolder(running);
+    ASSERT_GE(held, 0);
+    EXPECT_LT(pcprocessing::LockTestFolder(running), 0);  // one test at a time holds it
+
+    EXPECT_EQ(pcprocessing::RemoveInterruptedWaveformFiles(root.Path()), 2u);
+    EXPECT_EQ(Names(crashed), (std::set<std::string>{"notes.txt", "waveform1.cap", "waveform4.cap.tmpAB12YZ",
+                                                     "waveform5.cap.tmpzzzzzz", "waveform6.cap.tmpyyyyyy"}));
+    EXPECT_EQ(Names(finished).count("waveform2.cap.tmpab12yz"), 1u);
+    EXPECT_EQ(Names(running).count("waveform2.cap.tmpab12yz"), 1u);
+    EXPECT_EQ(Names(other).count("waveform2.cap.tmpab12yz"), 1u);
+    EXPECT_EQ(Names(root.Path()).count("waveform7.cap.tmpxxxxxx"), 1u);
+    EXPECT_TRUE(Names(other).count("outside.txt"));
+
+    // Once the running test lets go of its folder, its leftovers go too.
+    close(held);
+    EXPECT_EQ(pcprocessing::RemoveInterruptedWaveformFiles(root.Path()), 1u);
+    EXPECT_EQ(Names(running), std::set<std::string>{"waveform1.cap"});
+}
+
 }  // namespace
