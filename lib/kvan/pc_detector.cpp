@@ -407,14 +407,21 @@ void Detector::PublishStatus() {
     }
 }
 
-void Detector::FillStatus(TestStatus& p) const {
+void Detector::FillStatus(TestStatus& p, bool final) const {
     p = m_status;
     const uint16_t word = m_currentWord;
     p.active_percentage = m_sampleCounter ? Sat32(u128(m_activeSamples) * 1000000u / m_sampleCounter) : 0;
     p.average_current = NanoampsFromAverage(m_average, word);
     p.inst_current = NanoampsFromCharge(m_lastSecondCharge, word);
-    p.total_consumption = m_totalCharge >= uint64_t(kLargeSum) ? Sat64(u128(m_totalCharge / 100) * word)
-                                                               : Sat64(u128(m_totalCharge) * word / 100u);
+    if (m_totalCharge >= uint64_t(kLargeSum))
+        p.total_consumption = Sat64(u128(m_totalCharge / 100) * word);
+    else if (final && m_blockCharge > 0)
+        // The categories count every event up to the end: so does the last total, with the charge
+        // of the samples after the last whole second (and what earlier seconds left over).
+        p.total_consumption =
+            Sat64((u128(m_totalCharge) * 1000000u + uint64_t(m_blockCharge)) * word / 100000000u);
+    else
+        p.total_consumption = Sat64(u128(m_totalCharge) * word / 100u);
     p.quiescent_current = NanoampsFromCharge(m_quiescentCharge, word);
     p.reserved34 = 0;
     p.elapsed_time = m_elapsedSeconds;
@@ -474,7 +481,7 @@ TestStatus Detector::Finish() {
     m_hold = 0;
     m_status.test_running = 0;
     TestStatus p;
-    FillStatus(p);
+    FillStatus(p, true);
     PutStatusInTable(p);
     if (m_listener)
         m_listener->OnStatus(p);

@@ -83,7 +83,8 @@ public:
     std::unique_ptr<SampleBlock> ProcessBlock(std::unique_ptr<SampleBlock> block);
 
     // Ends the test: an event still open is dropped, the emulated status says not running, and
-    // the final status (the last second's figures with the statistics as they are now) goes into
+    // the final status (the last second's figures with the statistics as they are now, and the
+    // total consumption over every sample processed, as the statistics count) goes into
     // the facade's status table with the PC Processing mark and to the listener; the waveform
     // files of the test are all written (or left out) when it returns. Returns the status.
     TestStatus Finish();
@@ -109,7 +110,9 @@ private:
     void Discard();
     void Recycle(SampleBlock* block);
     void PublishStatus();
-    void FillStatus(TestStatus& status) const;
+    // final: the status at the end of the test, whose total also counts the samples after the
+    // last whole second.
+    void FillStatus(TestStatus& status, bool final = false) const;
     void PutStatusInTable(const TestStatus& status);
     void WriteSummaryRecord();
     void QueueWaveformFile(uint32_t recordNumber);

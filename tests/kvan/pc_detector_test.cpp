@@ -153,6 +153,23 @@ TEST_F(DetectorTest, WorkedVectorGivesItsRecordStatusAndWaveformFile) {
     EXPECT_EQ(data.mt302.Image().flags, kStatusFromPcProcessing);
 }
 
+// The last status counts every sample processed: its total covers the events after the last
+// whole second, as its categories do, so no category's share exceeds the whole (an unplug or a
+// stop ends a test at any sample).
+TEST_F(DetectorTest, LastStatusTotalsEverySampleItsCategoriesCount) {
+    detector.Begin(dir.Path(), 1700000000);
+    Run(Segments({{10000, 1000, 5000000}, {1500000, 1000, 5000000}}), 1700);
+    ASSERT_EQ(data.mt303.GetCount(), 2u);
+    ASSERT_EQ(listener.statuses.size(), 1u);
+    EXPECT_EQ(listener.statuses[0].total_consumption, 5000u);  // the first whole second only
+    const TestStatus f = detector.Finish();
+    EXPECT_EQ(f.category_status[0].consumption, 9960u);
+    EXPECT_EQ(f.total_consumption, 10000u);
+    EXPECT_EQ(f.category_status[0].consumption_percentage, 9960u);
+    EXPECT_EQ(data.mt302.Image().total_consumption, 10000u);
+    EXPECT_EQ(f.elapsed_time, 1u);
+}
+
 // Durations of pulses at 30,000 counts over the start level 20,000 and the end level 10,500, with
 // the hold counts of the streaming defaults (3 and 20).
 TEST_F(DetectorTest, HoldCountsDecideStartAndEnd) {
