@@ -637,8 +637,14 @@ bool ConfigEditor::ReadFromDevice() {
 
 bool ConfigEditor::WriteToDevice() {
     return Transfer([this] {
-        m_kvan->GetData()->mt304.Write();
-        m_kvan->GetData()->mt305.Write();
+        KvanData& data = *m_kvan->GetData();
+        // The device takes at most 16 categories and refuses a larger count: it gets the count the
+        // table shows, while the image keeps what a file said for the files to come.
+        cMT304 sent(data.mt304.GetProtocol());
+        sent.Image() = data.mt304.Image();
+        sent.Image().num_event_types = static_cast<uint8_t>(UsedCategories(sent.Image()));
+        sent.Write();
+        data.mt305.Write();
     });
 }
 

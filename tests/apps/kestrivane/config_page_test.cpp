@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
@@ -307,9 +309,10 @@ TEST_F(ConfigPageTest, ModesAndTheLinkDecideWhichButtonsAreThere) {
 }
 
 // A file that says 200 categories: the device has 16 and uses 16, so the page shows 16 (the 1.1
-// program's test configuration dialog does the same with the same file). The count stays as the
-// file says.
-TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+// program's test configuration dialog does the same with the same file) and Write sends 16, which
+// the device takes. The count stays as the file says, in the images and in a file saved again.
+TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen) {
+    ConnectQuietly();
     const std::string path = m_dir.File("many.cfg");
     std::ofstream(path) << apptest::ConfigFileText(200, 5);
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
@@ -321,6 +324,19 @@ TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
     for (int k = 1; k <= 5; ++k)
         EXPECT_EQ(model->data(model->index(k - 1, 0)).toString(), QStringLiteral("File %1").arg(k));
     EXPECT_EQ(Data().mt304.Image().num_event_types, 200);
+
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    TestConfig shown = Data().mt304.Image();
+    shown.num_event_types = 16;
+    EXPECT_TRUE(SameBytes(shown, sim.device->TableBytes(cMT304::kTableNumber)));
+    EXPECT_EQ(Data().mt304.Image().num_event_types, 200);
+    const std::string saved = m_dir.File("saved.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(saved));
+    F().saveButton->click();
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<num_event_types>200</num_event_types>"), std::string::npos) << text;
 }
 
 // The window routes the Events page's request here: the editor is prefilled and the description

@@ -13,7 +13,8 @@
 // The quiescent current is stored only as the low threshold, halfway between it and the event
 // current threshold in nA, rounded down (LowThreshold); "Write to Device" refuses the images when
 // that low threshold is not below the threshold, as the device would. The number of categories from a device
-// or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more.
+// or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more, and
+// "Write to Device" sends the count the table shows (at most 16) while the image keeps its own.
 //
 // A number field the user has not changed keeps the value it shows exactly, though it shows only
 // 6 significant digits: editing a description leaves a threshold of 1234567 nA as it was.
@@ -157,7 +158,7 @@ public:
     void ShowError(const KyException& e);
 
     // Reads (writes) both images from (to) the device; a failure is shown in the error box and
-    // gives false. Neither touches the unsaved mark.
+    // gives false. Neither touches the unsaved mark. The write sends at most 16 categories.
     bool ReadFromDevice();
     bool WriteToDevice();
 
