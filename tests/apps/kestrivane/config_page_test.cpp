@@ -171,9 +171,11 @@ TEST_F(ConfigPageTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTake
     EXPECT_TRUE(sim.Requests().empty());
 }
 
-// Reading the event log reads the device's configuration into the images too: the page shows it,
-// so Write sends what the page shows, and the unsaved mark stays as the edits before left it.
-TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
+// Reading the event log reads the device's configuration into the images too. Over unsaved edits
+// it asks first with the program's discard question: No reads nothing and keeps the edits; Yes
+// reads, and the page shows what it read with nothing left unsaved, so Write sends what the page
+// shows.
+TEST_F(ConfigPageTest, AnEventReadAsksBeforeItReplacesUnsavedEditsAndShowsWhatItRead) {
     window->show();
     ConnectQuietly();
     // The connection read the device's four categories; a fifth is added and stays in the editor.
@@ -184,11 +186,28 @@ TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
     ASSERT_EQ(F().tableView->currentIndex().row(), 4);
     ASSERT_EQ(F().catDescriptionLineEdit->text(), "E");
     ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const TestConfig edited = Data().mt304.Image();
     const std::vector<uint8_t> device304 = sim.device->TableBytes(cMT304::kTableNumber);
     const std::vector<uint8_t> device305 = sim.device->TableBytes(cMT305::kTableNumber);
+    QPushButton* read = window->GetEventPage()->GetForm().readEventsPushButton;
 
-    window->GetEventPage()->GetForm().readEventsPushButton->click();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    dialogs.messageAnswers = {QMessageBox::No};
+    read->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Exit?");
+    EXPECT_EQ(dialogs.messages[0].text, "You have unsaved changes.  Do you want to discard and exit?");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(std::memcmp(&edited, &Data().mt304.Image(), sizeof(edited)), 0);
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "30");
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "E");
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    dialogs.Clear();
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    read->click();
+    ASSERT_EQ(dialogs.MessageTexts(),
+              QStringList{"You have unsaved changes.  Do you want to discard and exit?"});
     ASSERT_TRUE(SameBytes(Data().mt304.Image(), device304));
     EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
     EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
@@ -196,7 +215,13 @@ TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
     // The category shown in the editor is gone: the editor is cleared.
     EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
     EXPECT_FALSE(F().updatePushButton->isEnabled());
-    EXPECT_TRUE(Page()->HasUnsavedChanges());
+    EXPECT_FALSE(Page()->HasUnsavedChanges());
+
+    // Nothing unsaved: the next read asks nothing.
+    dialogs.Clear();
+    read->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    dialogs.Clear();
 
     sim.device->ClearTrace();
     F().writePushButton->click();

@@ -144,6 +144,8 @@ public:
     // the results-folder field); leaves the unsaved mark alone, and the category editor too unless
     // the row it shows is no longer a category (then it is cleared).
     void RefreshFromTables();
+    // The images were replaced from elsewhere (a read of the event log): the edits are gone.
+    void ClearUnsavedMark() { m_unsaved = false; }
     // Shows category `row` in the category editor; a row outside the categories in use clears it.
     void ShowCategory(int row);
     // No description, durations "0", charges empty (a number must be typed), "Log Event" unchecked.
