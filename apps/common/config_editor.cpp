@@ -413,9 +413,11 @@ void ConfigEditor::RefreshFromTables() {
     if (f.resultsFolderEdit)
         f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
     m_model->Refresh();
-    // A category editor showing a row that the new images no longer hold would update nothing.
-    if (f.tableView->currentIndex().row() >= UsedCategories(config))
-        ShowCategory(-1);
+    // The category editor shows its row as the new images hold it, so that Update never writes
+    // earlier values back over them; a row that is no longer a category clears it.
+    const int row = f.tableView->currentIndex().row();
+    if (row >= 0)
+        ShowCategory(row);
     MarkConfigLoaded();
 }
 
@@ -505,15 +507,10 @@ bool ConfigEditor::StoreCategory(bool add) {
     category.min_time = minTime;
     category.max_time = maxTime;
     StoreTableText(Descriptions(m_kvan).description[index], f.catDescriptionLineEdit->text());
-    RefreshFromTables();
+    RefreshFromTables();  // an updated row is shown as stored
     m_unsaved = true;
-    if (add) {
+    if (add)
         ShowCategory(index);
-    } else {
-        // The editor's texts now stand for what was stored.
-        m_shownMinCharge = ShownNumber{f.minCurrentLineEdit->text(), minCharge, true};
-        m_shownMaxCharge = ShownNumber{f.maxCurrentLineEdit->text(), maxCharge, true};
-    }
     return true;
 }
 

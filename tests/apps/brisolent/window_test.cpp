@@ -425,6 +425,26 @@ TEST(CaptureWindow, ConfigDialogWritesTheSixteenCategoriesOfAFileThatSaysMore) {
     EXPECT_EQ(rig.Engine().GetKvan()->GetData()->mt304.Image().num_event_types, 200);
 }
 
+// A load over a category shown in the dialog's editor shows it as the file holds it.
+TEST(CaptureWindow, ConfigDialogShowsTheChosenCategoryAsALoadedFileHoldsIt) {
+    WindowRig rig;
+    const kyapp::ConfigEditor::Form& f = rig.window->GetConfigDialog()->Editor()->GetForm();
+    f.readPushButton->click();
+    ASSERT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    f.tableView->setCurrentIndex(f.tableView->model()->index(0, 0));
+    ASSERT_TRUE(f.updatePushButton->isEnabled());
+    ASSERT_NE(f.catDescriptionLineEdit->text(), "File 1");
+    const std::string path = rig.dir.File("three.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(3, 3);
+    rig.dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    f.loadButton->click();
+    EXPECT_EQ(f.catDescriptionLineEdit->text() + "|" + f.minCurrentLineEdit->text() + "|" +
+                  f.maxCurrentLineEdit->text() + "|" + f.minDurationLineEdit->text() + "|" +
+                  f.maxDurationLineEdit->text(),
+              "File 1|1|2|100|2000");
+    EXPECT_TRUE(f.updatePushButton->isEnabled());
+}
+
 // The events dock takes its width from the graphs: the window keeps its size (its information bar
 // scrolls sideways, at its full height), and the list's columns show their texts whole.
 TEST(CaptureWindow, EventsDockTakesItsWidthFromTheWindow) {

@@ -275,6 +275,63 @@ TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
     EXPECT_TRUE(SameBytes(recorded.GetData()->mt305.Image(), sim.device->TableBytes(cMT305::kTableNumber)));
 }
 
+// Whatever replaces the images, the category editor shows its row as they now hold it: Update
+// then stores what the page shows, never the values from before.
+TEST_F(ConfigPageTest, EveryRefreshShowsTheSelectedCategoryAsTheImagesNowHoldIt) {
+    window->show();
+    ConnectQuietly();
+    const std::string cfg = m_dir.File("three.cfg");
+    std::ofstream(cfg) << apptest::ConfigFileText(3, 3);
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 2;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;
+    config.event[0] = EventCategory{0, {}, 7000, 9000, 30, 40};
+    config.event[1] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Recorded");
+    WriteFixedText(recorded.GetData()->mt305.Image().description[1], "Other");
+    const std::string tst = m_dir.File("recorded.tst");
+    recorded.SaveTestData(tst, false);
+
+    const struct {
+        const char* what;
+        std::function<void()> refresh;
+    } refreshes[] = {
+        {"Load from File",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
+             F().loadButton->click();
+         }},
+        {"Read from Device", [&] { F().readPushButton->click(); }},
+        {"Load Data",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+             window->GetForm().actionLoad_Data->trigger();
+         }},
+        {"Events > Read",
+         [&] {
+             dialogs.messageAnswers = {QMessageBox::Yes};  // the Update before left an unsaved edit
+             window->GetEventPage()->GetForm().readEventsPushButton->click();
+         }},
+    };
+    const QAbstractItemModel* model = F().tableView->model();
+    F().tableView->setCurrentIndex(model->index(0, 0));
+    for (const auto& r : refreshes) {
+        SCOPED_TRACE(r.what);
+        const EventCategory before = Data().mt304.Image().event[0];
+        r.refresh();
+        const TestConfig config = Data().mt304.Image();
+        const TestDescriptions names = Data().mt305.Image();
+        ASSERT_NE(std::memcmp(&before, &config.event[0], sizeof(before)), 0);
+        EXPECT_EQ(F().catDescriptionLineEdit->text(), model->data(model->index(0, 0)).toString());
+        ASSERT_TRUE(F().updatePushButton->isEnabled());
+        F().updatePushButton->click();
+        EXPECT_EQ(std::memcmp(&config, &Data().mt304.Image(), sizeof(config)), 0);
+        EXPECT_EQ(std::memcmp(&names, &Data().mt305.Image(), sizeof(names)), 0);
+    }
+}
+
 TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
     ConnectQuietly();
     F().quiescentCurrentLineEdit->setText("20");

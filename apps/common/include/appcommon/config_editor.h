@@ -141,8 +141,8 @@ public:
     bool HasUnsavedChanges() const { return m_unsaved; }
 
     // Shows the images in the general fields and the table (and the facade's test directory in
-    // the results-folder field); leaves the unsaved mark alone, and the category editor too unless
-    // the row it shows is no longer a category (then it is cleared).
+    // the results-folder field), and the selected row in the category editor as the images now
+    // hold it (cleared when it is no longer a category); leaves the unsaved mark alone.
     void RefreshFromTables();
     // The images were replaced from elsewhere (a read of the event log): the edits are gone.
     void ClearUnsavedMark() { m_unsaved = false; }
