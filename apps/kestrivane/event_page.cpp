@@ -321,6 +321,7 @@ void EventPage::OnReadEventsButtonClicked(bool) {
             delete dialog;
         }
         OnCursorUpdate(-1, -1);
+        m_graph->ClearPointer();
     } catch (...) {
         // Memory ran out building the view: the tables must not stay frozen.
         m_form->logTableView->setUpdatesEnabled(true);
