@@ -413,9 +413,11 @@ void ConfigEditor::RefreshFromTables() {
     if (f.resultsFolderEdit)
         f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
     m_model->Refresh();
-    // A category editor showing a row that the new images no longer hold would update nothing.
-    if (f.tableView->currentIndex().row() >= UsedCategories(config))
-        ShowCategory(-1);
+    // The category editor shows its row as the new images hold it, so that Update never writes
+    // earlier values back over them; a row that is no longer a category clears it.
+    const int row = f.tableView->currentIndex().row();
+    if (row >= 0)
+        ShowCategory(row);
     MarkConfigLoaded();
 }
 
@@ -505,15 +507,10 @@ bool ConfigEditor::StoreCategory(bool add) {
     category.min_time = minTime;
     category.max_time = maxTime;
     StoreTableText(Descriptions(m_kvan).description[index], f.catDescriptionLineEdit->text());
-    RefreshFromTables();
+    RefreshFromTables();  // an updated row is shown as stored
     m_unsaved = true;
-    if (add) {
+    if (add)
         ShowCategory(index);
-    } else {
-        // The editor's texts now stand for what was stored.
-        m_shownMinCharge = ShownNumber{f.minCurrentLineEdit->text(), minCharge, true};
-        m_shownMaxCharge = ShownNumber{f.maxCurrentLineEdit->text(), maxCharge, true};
-    }
     return true;
 }
 
@@ -637,8 +634,14 @@ bool ConfigEditor::ReadFromDevice() {
 
 bool ConfigEditor::WriteToDevice() {
     return Transfer([this] {
-        m_kvan->GetData()->mt304.Write();
-        m_kvan->GetData()->mt305.Write();
+        KvanData& data = *m_kvan->GetData();
+        // The device takes at most 16 categories and refuses a larger count: it gets the count the
+        // table shows, while the image keeps what a file said for the files to come.
+        cMT304 sent(data.mt304.GetProtocol());
+        sent.Image() = data.mt304.Image();
+        sent.Image().num_event_types = static_cast<uint8_t>(UsedCategories(sent.Image()));
+        sent.Write();
+        data.mt305.Write();
     });
 }
 

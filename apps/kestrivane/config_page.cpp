@@ -54,6 +54,11 @@ void ConfigPage::RefreshFromTables() {
     m_editor->RefreshFromTables();
 }
 
+void ConfigPage::ShowReadConfiguration() {
+    m_editor->RefreshFromTables();
+    m_editor->ClearUnsavedMark();
+}
+
 void ConfigPage::SetConnected(bool connected) {
     m_editor->SetConnected(connected);
 }

@@ -34,6 +34,9 @@ public:
     // Shows the facade's images as they are now (after another read replaced them); the unsaved
     // mark stays as it is.
     void RefreshFromTables();
+    // Shows the images that a read of the event log brought from the device: the edits before
+    // are gone, so the unsaved mark is cleared.
+    void ShowReadConfiguration();
     void SetConnected(bool connected);
     void SetProcessingMode(bool pc);
     bool HasUnsavedChanges() const;

@@ -297,6 +297,8 @@ void EventPage::SetProcessingMode(unsigned char mode) {
 void EventPage::OnReadEventsButtonClicked(bool) {
     try {
         const Form& f = *m_form;
+        if (m_mode != 1 && m_readGuard && !m_readGuard())
+            return;
         f.logTableView->setUpdatesEnabled(false);
         f.summaryTableView->setUpdatesEnabled(false);
         if (m_mode == 1) {
@@ -319,6 +321,7 @@ void EventPage::OnReadEventsButtonClicked(bool) {
             delete dialog;
         }
         OnCursorUpdate(-1, -1);
+        m_graph->ClearPointer();
     } catch (...) {
         // Memory ran out building the view: the tables must not stay frozen.
         m_form->logTableView->setUpdatesEnabled(true);

@@ -21,6 +21,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "device/layouts.h"
 #include "event_models.h"
@@ -109,6 +111,9 @@ public:
     void SetConnected(bool connected);
     // 0 Remote Processing (Read shown), 1 PC Processing.
     void SetProcessingMode(unsigned char mode);
+    // Asked before Read reads from the device, which replaces the configuration images too;
+    // false: nothing is read.
+    void SetReadGuard(std::function<bool()> guard) { m_readGuard = std::move(guard); }
 
     bool IsConnected() const { return m_connected; }
     unsigned char GetProcessingMode() const { return m_mode; }
@@ -168,6 +173,7 @@ private:
     unsigned char m_mode = 0;
     Statistics m_statistics;
     bool m_connected = false;
+    std::function<bool()> m_readGuard;
     QVector<int32_t> m_filterLists;
     QTimer* m_refreshTimer;
     QElapsedTimer m_sinceRefresh;

@@ -102,12 +102,13 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     // The held status and log are saved and exported together: they must be one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
-    // A log read also replaces the configuration images: the Config page shows what a write
-    // would send.
+    // A log read also replaces the configuration images: it asks before it discards unsaved
+    // edits, and the Config page then shows what a write would send, with nothing unsaved.
+    m_eventPage->SetReadGuard([this] { return MayDiscardConfigEdits(); });
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
         m_logFromFile = false;
         try {
-            m_configPage->RefreshFromTables();
+            m_configPage->ShowReadConfiguration();
         } catch (...) {
         }
     });
@@ -299,6 +300,15 @@ bool MainWindow::RefuseWhileTestRuns() {
         Tr("A PC Processing test is running. Stop the test before loading, saving or exporting "
            "test data."));
     return true;
+}
+
+bool MainWindow::MayDiscardConfigEdits() {
+    if (!m_configPage->HasUnsavedChanges())
+        return true;
+    return kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
+                              Tr("You have unsaved changes.  Do you want to discard and exit?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
+                              this) == QMessageBox::Yes;
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {

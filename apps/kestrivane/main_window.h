@@ -105,6 +105,8 @@ private:
     // both until the engine has finished it after the stop: test files wait.
     bool RefuseWhileTestRuns();
     void UpdateModeActions();
+    // True when the Config page has no unsaved edits or the user agrees to discard them.
+    bool MayDiscardConfigEdits();
 
     Kvan* m_kvan;
     ConfigPage* m_configPage = nullptr;

@@ -54,6 +54,11 @@ void SummaryGraph::SetXLabels(int offset, float scale) {
     m_xAxis->m_scale = scale;
 }
 
+void SummaryGraph::ClearPointer() {
+    UpdatePointer(-1);
+    update();
+}
+
 // --- ScheduledSeries ---------------------------------------------------------------------------
 
 ScheduledSeries::ScheduledSeries(QObject* parent) : QObject(parent) {

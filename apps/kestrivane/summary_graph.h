@@ -37,6 +37,9 @@ public:
     // The x axis' label offset and scale: with the summary period for both, the label of sample
     // k reads (k + 1) x period.
     void SetXLabels(int offset, float scale);
+    // Forgets the pointer, so that no pointer line is drawn until the mouse moves over the graph
+    // again (the read-out of a record no longer shown is cleared with it).
+    void ClearPointer();
 
     SummaryGraphYDomain* GetDomain() const { return m_domain; }
 

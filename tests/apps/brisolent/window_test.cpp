@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstddef>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "capture_pattern.h"
 #include "capture_progress_dialog.h"
 #include "config_dialog.h"
+#include "config_file_text.h"
 #include "device/registry_key.h"
 #include "graph/axis.h"
 #include "graph/capture_graph.h"
@@ -399,6 +402,47 @@ TEST(CaptureWindow, UnsavedConfigurationEditsAskBeforeTheWindowCloses) {
 
     rig.dialogs.messageAnswers = {QMessageBox::Yes};
     EXPECT_TRUE(rig.window->close());
+}
+
+// The configuration dialog is the main program's editor: a file that says 200 categories shows 16,
+// and "Write to Device" sends the 16 the table shows, which the device takes; the image keeps the
+// file's count.
+TEST(CaptureWindow, ConfigDialogWritesTheSixteenCategoriesOfAFileThatSaysMore) {
+    sim::SimConfig strict;  // refuses more than 16 categories
+    strict.strictConfig = true;
+    WindowRig rig(std::make_unique<brisolenttest::IndexSignal>(), strict);
+    const kyapp::ConfigEditor::Form& f = rig.window->GetConfigDialog()->Editor()->GetForm();
+    const std::string path = rig.dir.File("many.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(200, 5);
+    rig.dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    f.loadButton->click();
+    EXPECT_EQ(f.numEventCategoriesLineEdit->text(), "16");
+    f.writePushButton->click();
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    const std::vector<uint8_t> written = rig.device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(written.size(), sizeof(TestConfig));
+    EXPECT_EQ(written[offsetof(TestConfig, num_event_types)], 16);
+    EXPECT_EQ(rig.Engine().GetKvan()->GetData()->mt304.Image().num_event_types, 200);
+}
+
+// A load over a category shown in the dialog's editor shows it as the file holds it.
+TEST(CaptureWindow, ConfigDialogShowsTheChosenCategoryAsALoadedFileHoldsIt) {
+    WindowRig rig;
+    const kyapp::ConfigEditor::Form& f = rig.window->GetConfigDialog()->Editor()->GetForm();
+    f.readPushButton->click();
+    ASSERT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    f.tableView->setCurrentIndex(f.tableView->model()->index(0, 0));
+    ASSERT_TRUE(f.updatePushButton->isEnabled());
+    ASSERT_NE(f.catDescriptionLineEdit->text(), "File 1");
+    const std::string path = rig.dir.File("three.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(3, 3);
+    rig.dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    f.loadButton->click();
+    EXPECT_EQ(f.catDescriptionLineEdit->text() + "|" + f.minCurrentLineEdit->text() + "|" +
+                  f.maxCurrentLineEdit->text() + "|" + f.minDurationLineEdit->text() + "|" +
+                  f.maxDurationLineEdit->text(),
+              "File 1|1|2|100|2000");
+    EXPECT_TRUE(f.updatePushButton->isEnabled());
 }
 
 // The events dock takes its width from the graphs: the window keeps its size (its information bar

@@ -361,17 +361,30 @@ TEST_F(ConfigEditorTest, RemoveAndMoveUp) {
     EXPECT_EQ(std::memcmp(&Config().event[0], &zero, sizeof(zero)), 0);
 }
 
-// Images replaced by a read or a load: an editor showing a row that is no longer a category is
-// cleared (its Update would do nothing); one showing a row that still is one is left alone.
-TEST_F(ConfigEditorTest, ARefreshClearsAnEditorWhoseCategoryIsGone) {
+// Images replaced by a read or a load: the category editor shows its row as the images now hold
+// it (its Update must not write the values from before back over them), or is cleared when the
+// row is no longer a category (its Update would do nothing). Without a row, what the user typed
+// for an Add stays.
+TEST_F(ConfigEditorTest, ARefreshShowsTheEditorsRowAsTheImagesNowHoldIt) {
     for (const char* name : {"A", "B", "C"})
         Add(name);
     Select(1);
     Type(F().catDescriptionLineEdit, "B edited");
-    Config().num_event_types = 2;
+    Config().event[1] = EventCategory{0, {}, 1234567, 2000000, 300, 400};
+    WriteFixedText(Names().description[1], "Loaded");
     editor->RefreshFromTables();
-    EXPECT_EQ(F().catDescriptionLineEdit->text(), "B edited");
-    EXPECT_TRUE(F().updatePushButton->isEnabled());
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "Loaded");
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "1234.57");
+    EXPECT_EQ(F().maxCurrentLineEdit->text(), "2000");
+    EXPECT_EQ(F().minDurationLineEdit->text(), "300");
+    EXPECT_EQ(F().maxDurationLineEdit->text(), "400");
+    EXPECT_FALSE(F().logEventCheckBox->isChecked());
+    ASSERT_TRUE(F().updatePushButton->isEnabled());
+    const TestConfig loaded = Config();
+    const TestDescriptions names = Names();
+    F().updatePushButton->click();
+    EXPECT_EQ(std::memcmp(&loaded, &Config(), sizeof(loaded)), 0);
+    EXPECT_EQ(std::memcmp(&names, &Names(), sizeof(names)), 0);
 
     Config().num_event_types = 1;
     editor->RefreshFromTables();
@@ -380,6 +393,10 @@ TEST_F(ConfigEditorTest, ARefreshClearsAnEditorWhoseCategoryIsGone) {
     EXPECT_FALSE(F().updatePushButton->isEnabled());
     EXPECT_FALSE(F().tableView->selectionModel()->hasSelection());
     EXPECT_TRUE(editor->HasUnsavedChanges());  // the refresh leaves the mark alone
+
+    Type(F().catDescriptionLineEdit, "New");
+    editor->RefreshFromTables();
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "New");
 }
 
 // The table's context menu acts on the row under the click; on an empty row it does nothing.

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
@@ -169,9 +171,11 @@ TEST_F(ConfigPageTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTake
     EXPECT_TRUE(sim.Requests().empty());
 }
 
-// Reading the event log reads the device's configuration into the images too: the page shows it,
-// so Write sends what the page shows, and the unsaved mark stays as the edits before left it.
-TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
+// Reading the event log reads the device's configuration into the images too. Over unsaved edits
+// it asks first with the program's discard question: No reads nothing and keeps the edits; Yes
+// reads, and the page shows what it read with nothing left unsaved, so Write sends what the page
+// shows.
+TEST_F(ConfigPageTest, AnEventReadAsksBeforeItReplacesUnsavedEditsAndShowsWhatItRead) {
     window->show();
     ConnectQuietly();
     // The connection read the device's four categories; a fifth is added and stays in the editor.
@@ -182,11 +186,28 @@ TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
     ASSERT_EQ(F().tableView->currentIndex().row(), 4);
     ASSERT_EQ(F().catDescriptionLineEdit->text(), "E");
     ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const TestConfig edited = Data().mt304.Image();
     const std::vector<uint8_t> device304 = sim.device->TableBytes(cMT304::kTableNumber);
     const std::vector<uint8_t> device305 = sim.device->TableBytes(cMT305::kTableNumber);
+    QPushButton* read = window->GetEventPage()->GetForm().readEventsPushButton;
 
-    window->GetEventPage()->GetForm().readEventsPushButton->click();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    dialogs.messageAnswers = {QMessageBox::No};
+    read->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Exit?");
+    EXPECT_EQ(dialogs.messages[0].text, "You have unsaved changes.  Do you want to discard and exit?");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(std::memcmp(&edited, &Data().mt304.Image(), sizeof(edited)), 0);
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "30");
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "E");
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+    dialogs.Clear();
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    read->click();
+    ASSERT_EQ(dialogs.MessageTexts(),
+              QStringList{"You have unsaved changes.  Do you want to discard and exit?"});
     ASSERT_TRUE(SameBytes(Data().mt304.Image(), device304));
     EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
     EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
@@ -194,7 +215,13 @@ TEST_F(ConfigPageTest, AnEventReadShowsTheConfigurationItRead) {
     // The category shown in the editor is gone: the editor is cleared.
     EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
     EXPECT_FALSE(F().updatePushButton->isEnabled());
-    EXPECT_TRUE(Page()->HasUnsavedChanges());
+    EXPECT_FALSE(Page()->HasUnsavedChanges());
+
+    // Nothing unsaved: the next read asks nothing.
+    dialogs.Clear();
+    read->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    dialogs.Clear();
 
     sim.device->ClearTrace();
     F().writePushButton->click();
@@ -246,6 +273,63 @@ TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
     EXPECT_TRUE(SameBytes(config, sim.device->TableBytes(cMT304::kTableNumber)));
     EXPECT_TRUE(SameBytes(recorded.GetData()->mt305.Image(), sim.device->TableBytes(cMT305::kTableNumber)));
+}
+
+// Whatever replaces the images, the category editor shows its row as they now hold it: Update
+// then stores what the page shows, never the values from before.
+TEST_F(ConfigPageTest, EveryRefreshShowsTheSelectedCategoryAsTheImagesNowHoldIt) {
+    window->show();
+    ConnectQuietly();
+    const std::string cfg = m_dir.File("three.cfg");
+    std::ofstream(cfg) << apptest::ConfigFileText(3, 3);
+    Kvan recorded;
+    TestConfig& config = recorded.GetData()->mt304.Image();
+    config.num_event_types = 2;
+    config.current_threshold = 15000;
+    config.current_threshold_low = 7600;
+    config.event[0] = EventCategory{0, {}, 7000, 9000, 30, 40};
+    config.event[1] = EventCategory{1, {}, 1000, 2000, 10, 20};
+    WriteFixedText(recorded.GetData()->mt305.Image().description[0], "Recorded");
+    WriteFixedText(recorded.GetData()->mt305.Image().description[1], "Other");
+    const std::string tst = m_dir.File("recorded.tst");
+    recorded.SaveTestData(tst, false);
+
+    const struct {
+        const char* what;
+        std::function<void()> refresh;
+    } refreshes[] = {
+        {"Load from File",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
+             F().loadButton->click();
+         }},
+        {"Read from Device", [&] { F().readPushButton->click(); }},
+        {"Load Data",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+             window->GetForm().actionLoad_Data->trigger();
+         }},
+        {"Events > Read",
+         [&] {
+             dialogs.messageAnswers = {QMessageBox::Yes};  // the Update before left an unsaved edit
+             window->GetEventPage()->GetForm().readEventsPushButton->click();
+         }},
+    };
+    const QAbstractItemModel* model = F().tableView->model();
+    F().tableView->setCurrentIndex(model->index(0, 0));
+    for (const auto& r : refreshes) {
+        SCOPED_TRACE(r.what);
+        const EventCategory before = Data().mt304.Image().event[0];
+        r.refresh();
+        const TestConfig config = Data().mt304.Image();
+        const TestDescriptions names = Data().mt305.Image();
+        ASSERT_NE(std::memcmp(&before, &config.event[0], sizeof(before)), 0);
+        EXPECT_EQ(F().catDescriptionLineEdit->text(), model->data(model->index(0, 0)).toString());
+        ASSERT_TRUE(F().updatePushButton->isEnabled());
+        F().updatePushButton->click();
+        EXPECT_EQ(std::memcmp(&config, &Data().mt304.Image(), sizeof(config)), 0);
+        EXPECT_EQ(std::memcmp(&names, &Data().mt305.Image(), sizeof(names)), 0);
+    }
 }
 
 TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
@@ -307,9 +391,10 @@ TEST_F(ConfigPageTest, ModesAndTheLinkDecideWhichButtonsAreThere) {
 }
 
 // A file that says 200 categories: the device has 16 and uses 16, so the page shows 16 (the 1.1
-// program's test configuration dialog does the same with the same file). The count stays as the
-// file says.
-TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+// program's test configuration dialog does the same with the same file) and Write sends 16, which
+// the device takes. The count stays as the file says, in the images and in a file saved again.
+TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen) {
+    ConnectQuietly();
     const std::string path = m_dir.File("many.cfg");
     std::ofstream(path) << apptest::ConfigFileText(200, 5);
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
@@ -321,6 +406,19 @@ TEST_F(ConfigPageTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
     for (int k = 1; k <= 5; ++k)
         EXPECT_EQ(model->data(model->index(k - 1, 0)).toString(), QStringLiteral("File %1").arg(k));
     EXPECT_EQ(Data().mt304.Image().num_event_types, 200);
+
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    TestConfig shown = Data().mt304.Image();
+    shown.num_event_types = 16;
+    EXPECT_TRUE(SameBytes(shown, sim.device->TableBytes(cMT304::kTableNumber)));
+    EXPECT_EQ(Data().mt304.Image().num_event_types, 200);
+    const std::string saved = m_dir.File("saved.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(saved));
+    F().saveButton->click();
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<num_event_types>200</num_event_types>"), std::string::npos) << text;
 }
 
 // The window routes the Events page's request here: the editor is prefilled and the description

@@ -1,17 +1,22 @@
 // Reading the event log from the Events page against the simulated device on the in-process USB
-// link: the pieces and progress of a read, a device error in the middle, a cancel between chunks
-// and a cancel that comes while a read cannot be interrupted.
+// link: the pieces and progress of a read, the graph's pointer after a read, a device error in the
+// middle, a cancel between chunks and a cancel that comes while a read cannot be interrupted.
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <cstring>
 
 #include "app_test_support.h"
 #include "event_page.h"
+#include "event_records.h"
 #include "events_read_dialog.h"
+#include "extended_tab_widget.h"
 #include "sim/sequences.h"
+#include "summary_graph.h"
 
 namespace {
 
@@ -19,6 +24,12 @@ using apptest::AppTest;
 using apptest::SimHarness;
 using kestrivane::EventPage;
 using kestrivane::EventsReadDialog;
+
+void AddRecord(sim::SimDevice& device, const EventRecord& r) {
+    uint8_t bytes[sizeof r];
+    std::memcpy(bytes, &r, sizeof r);
+    ASSERT_TRUE(device.AppendLogRecord(bytes));
+}
 
 // Current events of categories 0 to 2, one per tenth of a second.
 void AddRecords(sim::SimDevice& device, uint32_t from, uint32_t to) {
@@ -30,9 +41,7 @@ void AddRecords(sim::SimDevice& device, uint32_t from, uint32_t to) {
         r.duration = 100 + i;
         r.consumption = 1000 + i;
         r.max_current = 5000;
-        uint8_t bytes[sizeof r];
-        std::memcpy(bytes, &r, sizeof r);
-        ASSERT_TRUE(device.AppendLogRecord(bytes));
+        AddRecord(device, r);
     }
 }
 
@@ -116,6 +125,32 @@ TEST_F(EventReadTest, ReadsInOnePieceUpTo50RecordsElseInChunksOf400) {
     EXPECT_EQ(Label("numTotalEntriesLabel"), "1000");
     EXPECT_EQ(Label("numFilteredEntriesLabel"), "1000");
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A second read clears the scheduled-events graph's pointer line together with its read-out: the
+// graph then looks as it did before the pointer came over it.
+TEST_F(EventReadTest, AReadClearsTheGraphsPointerLineWithItsReadOut) {
+    for (uint32_t i = 0; i < 20; ++i)
+        AddRecord(*sim.device, eventtest::Scheduled(600 * i, 1000 + 50 * i, 20, 5000, 3200, 3300));
+    window->GetPageContainer()->setCurrentIndex(1);
+    Page()->GetForm().tabWidget->setCurrentIndex(2);
+    QPushButton* read = Page()->GetForm().readEventsPushButton;
+    read->click();
+    kestrivane::SummaryGraph* graph = Page()->Graph();
+    const QImage unpointed = graph->grab().toImage();
+
+    const QPoint at(graph->PlotRect().left() + graph->PlotRect().width() / 3, graph->PlotRect().center().y());
+    QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(graph, &move);
+    ASSERT_NE(Label("indexLabelValue"), "--");
+    ASSERT_NE(graph->grab().toImage(), unpointed);  // the pointer line
+
+    read->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(Label("indexLabelValue"), "--");
+    EXPECT_EQ(graph->PointerX(), -1);
+    EXPECT_EQ(graph->grab().toImage(), unpointed);
 }
 
 // A failed read says so and shows no log, neither the part read nor the one shown before.

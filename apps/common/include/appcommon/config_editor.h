@@ -13,7 +13,8 @@
 // The quiescent current is stored only as the low threshold, halfway between it and the event
 // current threshold in nA, rounded down (LowThreshold); "Write to Device" refuses the images when
 // that low threshold is not below the threshold, as the device would. The number of categories from a device
-// or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more.
+// or a file may exceed 16; the editor never indexes beyond 16 and refuses an Add at 16 or more, and
+// "Write to Device" sends the count the table shows (at most 16) while the image keeps its own.
 //
 // A number field the user has not changed keeps the value it shows exactly, though it shows only
 // 6 significant digits: editing a description leaves a threshold of 1234567 nA as it was.
@@ -140,9 +141,11 @@ public:
     bool HasUnsavedChanges() const { return m_unsaved; }
 
     // Shows the images in the general fields and the table (and the facade's test directory in
-    // the results-folder field); leaves the unsaved mark alone, and the category editor too unless
-    // the row it shows is no longer a category (then it is cleared).
+    // the results-folder field), and the selected row in the category editor as the images now
+    // hold it (cleared when it is no longer a category); leaves the unsaved mark alone.
     void RefreshFromTables();
+    // The images were replaced from elsewhere (a read of the event log): the edits are gone.
+    void ClearUnsavedMark() { m_unsaved = false; }
     // Shows category `row` in the category editor; a row outside the categories in use clears it.
     void ShowCategory(int row);
     // No description, durations "0", charges empty (a number must be typed), "Log Event" unchecked.
@@ -157,7 +160,7 @@ public:
     void ShowError(const KyException& e);
 
     // Reads (writes) both images from (to) the device; a failure is shown in the error box and
-    // gives false. Neither touches the unsaved mark.
+    // gives false. Neither touches the unsaved mark. The write sends at most 16 categories.
     bool ReadFromDevice();
     bool WriteToDevice();
 
