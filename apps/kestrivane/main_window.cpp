@@ -8,7 +8,11 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "app_settings.h"
 #include "appcommon/about.h"
@@ -31,6 +35,9 @@ static void InitMainWindowResources() {
 
 namespace kestrivane {
 namespace {
+
+// How often the close's progress box looks at the waveform files left.
+constexpr int kCloseWatchMs = 100;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("MainWindow", text);
@@ -305,8 +312,8 @@ bool MainWindow::RefuseWhileTestRuns() {
 bool MainWindow::MayDiscardConfigEdits() {
     if (!m_configPage->HasUnsavedChanges())
         return true;
-    return kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
-                              Tr("You have unsaved changes.  Do you want to discard and exit?"),
+    return kyapp::ShowMessage(QMessageBox::Question, Tr("Read Events?"),
+                              Tr("You have unsaved changes.  Do you want to discard and read events?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
                               this) == QMessageBox::Yes;
 }
@@ -380,7 +387,43 @@ void MainWindow::on_actionAbout_triggered() {
     m_about->raise();
 }
 
+void MainWindow::FinishPcTestBeforeClosing() {
+    if (!m_processing->IsBusy())
+        return;
+    if (m_processing->IsTestRunning())
+        m_processing->StopTest();
+    QProgressDialog box(this);
+    box.setWindowTitle(Tr("Closing"));
+    box.setCancelButton(nullptr);  // the program ends only once the test is on disk
+    box.setAutoClose(false);
+    box.setAutoReset(false);
+    box.setMinimumDuration(0);
+    box.setWindowModality(Qt::WindowModal);
+    const uint64_t first = std::max<uint64_t>(1, m_processing->WaveformFilesPending());
+    box.setRange(0, int(std::min<uint64_t>(first, INT32_MAX)));
+    QTimer watch;
+    auto show = [&] {
+        if (!m_processing->IsBusy()) {
+            box.done(QDialog::Accepted);
+            return;
+        }
+        const uint64_t left = std::min(first, m_processing->WaveformFilesPending());
+        box.setLabelText(Status::SavingText(left));
+        box.setValue(int(std::min<uint64_t>(first - left, INT32_MAX)));
+    };
+    connect(&watch, &QTimer::timeout, &box, show);
+    show();
+    if (!m_processing->IsBusy())
+        return;
+    watch.start(kCloseWatchMs);
+    box.exec();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closing) {
+        event->ignore();  // already waiting for the test's files
+        return;
+    }
     try {
         m_settings->Save();
     } catch (const std::exception& e) {
@@ -389,21 +432,26 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (...) {
     }
     try {
-        if (!m_configPage->HasUnsavedChanges()) {
-            event->accept();
-            return;
+        if (m_configPage->HasUnsavedChanges()) {
+            const QMessageBox::StandardButton answer =
+                kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
+                                   Tr("You have unsaved changes.  Do you want to discard and exit?"),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
+            if (answer != QMessageBox::Yes) {
+                event->ignore();
+                return;
+            }
         }
-        const QMessageBox::StandardButton answer =
-            kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
-                               Tr("You have unsaved changes.  Do you want to discard and exit?"),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
-        if (answer == QMessageBox::Yes)
-            event->accept();
-        else
-            event->ignore();
     } catch (...) {
-        event->accept();
     }
+    m_closing = true;
+    try {
+        FinishPcTestBeforeClosing();
+    } catch (...) {
+        // The engine's destructor still waits for the test to be saved.
+    }
+    m_closing = false;
+    event->accept();
 }
 
 }  // namespace kestrivane

@@ -107,6 +107,9 @@ private:
     void UpdateModeActions();
     // True when the Config page has no unsaved edits or the user agrees to discard them.
     bool MayDiscardConfigEdits();
+    // Before the window closes: a PC test still running is stopped, and the window waits, with a
+    // progress box, until the engine has written its waveform files and results.
+    void FinishPcTestBeforeClosing();
 
     Kvan* m_kvan;
     ConfigPage* m_configPage = nullptr;
@@ -124,6 +127,7 @@ private:
     QAction* m_pcAction = nullptr;
     bool m_connected = false;
     bool m_pcTestRunning = false;
+    bool m_closing = false;  // waiting for a PC test to be wholly over before closing
     // The held event log is a loaded file's: a status read from the device must not be saved with it.
     bool m_logFromFile = false;
 };

@@ -59,6 +59,7 @@ public:
     bool IsBusy() const override {
         return m_engine.IsTestRunning() || !m_engine.IsIdle() || !m_engine.GetCapture()->IsIdle();
     }
+    uint64_t WaveformFilesPending() const override { return m_engine.WaveformFilesPending(); }
     void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
     void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
 

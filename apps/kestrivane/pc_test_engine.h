@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 #include "kvan/status_metatype.h"
@@ -34,6 +35,9 @@ public:
     // stopped. Until then the engine's threads still use the facade's log and status and the link,
     // after the test itself has stopped.
     virtual bool IsBusy() const { return IsTestRunning(); }
+    // Waveform files of the test still to be written: after a stop the engine is busy at least
+    // until they are on disk.
+    virtual uint64_t WaveformFilesPending() const { return 0; }
     // The folder of a loaded test data file, where its waveforms are looked for.
     virtual void SetResultsFolder(const QString& folder) = 0;
     // Opens the waveform of event record `record` of the facade's log in the capture program.

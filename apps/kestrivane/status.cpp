@@ -28,6 +28,8 @@ namespace {
 
 // From 35 days on a start time is a moment (seconds since 1970), below it a plain count.
 constexpr uint32_t kStartTimeIsDate = 3024000;
+// How often the count of waveform files left to write is shown again after a stop.
+constexpr int kSavingWatchMs = 200;
 
 QString ElapsedTime(uint32_t seconds) {
     char text[64];
@@ -162,6 +164,14 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     m_pcMode = false;
     BuildForm();
     m_timer = new QTimer(this);
+    m_savingWatch = new QTimer(this);
+    m_savingWatch->setInterval(kSavingWatchMs);
+    connect(m_savingWatch, &QTimer::timeout, this, [this] {
+        try {
+            ShowSaving();
+        } catch (...) {
+        }
+    });
 
     m_form->eventTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_form->eventTableView->horizontalHeader()->setStretchLastSection(true);
@@ -235,6 +245,7 @@ void Status::BuildForm() {
     f.runningLED->setObjectName(QStringLiteral("runningLED"));
     f.runningLED->setMaximumSize(20, 20);
     f.runningLabel = label("runningLabel", "Stopped");
+    f.runningLabel->setWordWrap(true);
     auto* controlLayout = new QGridLayout(f.groupBox);
     controlLayout->addWidget(f.setTimeCheckBox, 0, 0, 1, 2);
     controlLayout->addWidget(f.controlPushButton, 1, 0, 1, 2);
@@ -311,7 +322,10 @@ void Status::StopRefresh() {
 }
 
 void Status::SetConnected(bool connected) {
-    m_form->controlPushButton->setEnabled(connected);
+    if (m_savingWatch->isActive())
+        m_enableAfterSaving = connected;
+    else
+        m_form->controlPushButton->setEnabled(connected);
     if (!connected) {
         m_form->updatePushButton->setEnabled(false);
         if (!m_pcMode) {
@@ -419,6 +433,10 @@ void Status::ShowStatus(const TestStatus* status) {
 }
 
 void Status::ShowRunning(bool running) {
+    if (!running && m_savingWatch->isActive()) {
+        ShowSaving();
+        return;
+    }
     m_form->runningLED->SetState(running);
     m_form->runningLabel->setText(running ? Tr("Running") : Tr("Stopped"));
     m_form->controlPushButton->setText(running ? Tr("Stop Test") : Tr("Start Test"));
@@ -476,10 +494,38 @@ void Status::ControlRemoteTest() {
     ReadStatus();
 }
 
+QString Status::SavingText(uint64_t filesLeft) {
+    return Tr("Saving waveform files: %1 left").arg(filesLeft);
+}
+
+void Status::WatchSaving() {
+    if (m_processing->IsBusy() && !m_savingWatch->isActive()) {
+        m_enableAfterSaving = m_form->controlPushButton->isEnabled();
+        m_savingWatch->start();
+    }
+    ShowRunning(false);
+}
+
+void Status::ShowSaving() {
+    if (m_processing->IsTestRunning())
+        return;
+    if (!m_processing->IsBusy()) {
+        m_savingWatch->stop();
+        ShowRunning(false);
+        m_form->controlPushButton->setEnabled(m_enableAfterSaving);
+        return;
+    }
+    m_form->runningLED->SetState(false);
+    const uint64_t left = m_processing->WaveformFilesPending();
+    m_form->runningLabel->setText(left > 0 ? SavingText(left) : Tr("Stopped"));
+    m_form->controlPushButton->setText(Tr("Start Test"));
+    m_form->controlPushButton->setEnabled(false);
+}
+
 void Status::ControlPcTest() {
     if (m_processing->IsTestRunning()) {
         m_processing->StopTest();
-        ShowRunning(false);
+        WatchSaving();
         emit PcTestRunningChanged(false);
         return;
     }
@@ -504,7 +550,7 @@ void Status::ControlPcTest() {
 
 void Status::OnPcTestFailed(QString text) {
     try {
-        ShowRunning(false);
+        WatchSaving();
         emit PcTestRunningChanged(false);
         kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"), text);
     } catch (...) {

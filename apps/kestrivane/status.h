@@ -134,6 +134,8 @@ public:
     const Form& GetForm() const { return *m_form; }
     EventsSummaryModel* SummaryModel() const { return m_summaryModel; }
     QTimer* RefreshTimer() const { return m_timer; }
+    // The running label while a stopped PC test's waveform files are still being written.
+    static QString SavingText(uint64_t filesLeft);
     int GetRefreshState() const { return m_refreshState; }
     bool IsConfigStale() const { return m_configStale; }
 
@@ -168,6 +170,10 @@ private:
     void ControlRemoteTest();
     void ControlPcTest();
     void ShowRunning(bool running);
+    // After a PC test ended, while the engine still writes its waveform files: how many are left,
+    // with Start disabled until the test is wholly over.
+    void WatchSaving();
+    void ShowSaving();
     void StopRefresh();
 
     Form* m_form;
@@ -175,6 +181,8 @@ private:
     PcTestEngine* m_processing;
     EventsSummaryModel* m_summaryModel;
     QTimer* m_timer = nullptr;
+    QTimer* m_savingWatch = nullptr;
+    bool m_enableAfterSaving = false;  // the control button's state once the saving is over
     int m_refreshState = kRefreshOff;
     bool m_configStale = true;
     bool m_pcMode = false;

@@ -94,6 +94,8 @@ public:
     // Waits until the waveform files of the events ended so far are written (or left out).
     void FlushWaveforms() { m_writer.Flush(); }
     uint64_t WaveformFilesWritten() const { return m_writer.FilesWritten(); }
+    // Waveform files of ended events not yet written (any thread).
+    uint64_t WaveformFilesPending() const { return m_writer.FilesPending(); }
 
     // Samples processed since PrepareTest or BeginTest (any thread).
     uint64_t SampleCount() const { return m_samplesDone.load(std::memory_order_relaxed); }

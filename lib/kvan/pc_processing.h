@@ -89,6 +89,9 @@ public:
     // capture program, when that record is a current event.
     void OpenEventWaveform(int record);
 
+    // Waveform files of the current or last test still to be written (any thread): after a stop
+    // the test is over only once they are on disk.
+    uint64_t WaveformFilesPending() const { return m_detector.WaveformFilesPending(); }
     // Samples processed in the current or last test (any thread).
     uint64_t SamplesProcessed() const { return m_detector.SampleCount(); }
     Capture* GetCapture() const { return m_capture.get(); }

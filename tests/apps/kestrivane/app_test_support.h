@@ -50,6 +50,8 @@ public:
         running = false;
     }
     bool IsTestRunning() const override { return running; }
+    bool IsBusy() const override { return running || busy; }
+    uint64_t WaveformFilesPending() const override { return pending; }
     void SetResultsFolder(const QString& folder) override { resultsFolder = folder; }
     void OpenEventWaveform(int record) override { openedWaveforms.push_back(record); }
 
@@ -68,6 +70,8 @@ public:
     int starts = 0;
     int stops = 0;
     bool running = false;
+    bool busy = false;     // still finishing a test after it stopped
+    uint64_t pending = 0;  // waveform files still to be written
     QString resultsFolder;
     std::vector<int> openedWaveforms;
 };

@@ -194,8 +194,8 @@ TEST_F(ConfigPageTest, AnEventReadAsksBeforeItReplacesUnsavedEditsAndShowsWhatIt
     dialogs.messageAnswers = {QMessageBox::No};
     read->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Exit?");
-    EXPECT_EQ(dialogs.messages[0].text, "You have unsaved changes.  Do you want to discard and exit?");
+    EXPECT_EQ(dialogs.messages[0].title, "Read Events?");
+    EXPECT_EQ(dialogs.messages[0].text, "You have unsaved changes.  Do you want to discard and read events?");
     EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(sim.Requests().empty());
     EXPECT_EQ(std::memcmp(&edited, &Data().mt304.Image(), sizeof(edited)), 0);
@@ -207,7 +207,7 @@ TEST_F(ConfigPageTest, AnEventReadAsksBeforeItReplacesUnsavedEditsAndShowsWhatIt
     dialogs.messageAnswers = {QMessageBox::Yes};
     read->click();
     ASSERT_EQ(dialogs.MessageTexts(),
-              QStringList{"You have unsaved changes.  Do you want to discard and exit?"});
+              QStringList{"You have unsaved changes.  Do you want to discard and read events?"});
     ASSERT_TRUE(SameBytes(Data().mt304.Image(), device304));
     EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
     EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");

@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include "app_test_support.h"
 #include "appcommon/about.h"
@@ -426,6 +428,49 @@ TEST_F(MainWindowTest, CloseSavesTheSettingsFirstAndAsksOnlyAboutUnsavedEdits) {
     EXPECT_EQ(afterNo.GetDataDir(), "/second/data");
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
     EXPECT_TRUE(second->close());
+}
+
+// A close while a PC test runs or its waveform files are still being written stops the test and
+// waits for the files with a progress box that counts them, the window's event loop still
+// running; the window closes once the test is wholly over, and not before, whatever a second
+// close meanwhile does.
+TEST_F(MainWindowTest, CloseWaitsForTheWaveformFilesWithAProgressBox) {
+    window->show();
+    engine_->running = true;
+    engine_->busy = true;
+    engine_->pending = 300;
+    std::vector<QString> seen;
+    int ticks = 0;
+    bool openAfterSecondClose = false;
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        ++ticks;  // the event loop runs while the window waits
+        auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (seen.empty() || seen.back() != box->labelText())
+            seen.push_back(box->labelText());
+        if (engine_->pending == 300) {
+            EXPECT_EQ(box->windowTitle(), "Closing");
+            window->close();
+            openAfterSecondClose = window->isVisible() && QApplication::activeModalWidget() == box;
+            engine_->pending = 120;
+        } else if (engine_->pending == 120 && box->value() == 180) {
+            engine_->pending = 0;
+            engine_->busy = false;
+        }
+    });
+    script.start(5);
+    EXPECT_TRUE(window->close());
+    script.stop();
+    EXPECT_EQ(engine_->stops, 1);
+    EXPECT_TRUE(openAfterSecondClose);
+    EXPECT_FALSE(engine_->IsBusy());
+    EXPECT_GT(ticks, 0);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "Saving waveform files: 300 left");
+    EXPECT_EQ(seen[1], "Saving waveform files: 120 left");
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {

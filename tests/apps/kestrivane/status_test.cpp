@@ -362,6 +362,41 @@ TEST_F(StatusPcTest, StopStopsTheEngine) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// After a stop, or a test that ended on a failure, the engine still writes the test's waveform
+// files: the page says how many are left, whatever status arrives meanwhile, and keeps Start
+// disabled until the test is wholly over.
+TEST_F(StatusPcTest, AfterAStopItCountsTheWaveformFilesLeftUntilTheTestIsOver) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    for (bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "failed" : "stopped");
+        dialogs.Clear();
+        Form().controlPushButton->click();
+        ASSERT_TRUE(engine_->running);
+        engine_->busy = true;
+        engine_->pending = 1500;
+        if (failed)
+            engine_->Fail("Cannot communicate.  Check Connection");
+        else
+            Form().controlPushButton->click();
+        EXPECT_EQ(Text(Form().runningLabel), "Saving waveform files: 1500 left");
+        EXPECT_EQ(Form().controlPushButton->text(), "Start Test");
+        EXPECT_FALSE(Form().controlPushButton->isEnabled());
+        EXPECT_FALSE(Form().runningLED->IsOn());
+
+        engine_->pending = 20;
+        TestStatus last{};
+        engine_->PublishFromThread(last);  // the last status, running 0
+        EXPECT_TRUE(WaitFor([&] { return Text(Form().runningLabel) == "Saving waveform files: 20 left"; }));
+        EXPECT_FALSE(Form().controlPushButton->isEnabled());
+
+        engine_->pending = 0;
+        engine_->busy = false;
+        EXPECT_TRUE(WaitFor([&] { return Text(Form().runningLabel) == "Stopped"; }));
+        EXPECT_TRUE(Form().controlPushButton->isEnabled());
+    }
+}
+
 // The page alone, without the window: what it needs of the rest of the program it asks for by signal.
 TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
     Kvan kvan;
