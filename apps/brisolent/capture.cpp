@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -433,6 +435,11 @@ bool Capture::LoadFile(const std::string& path) {
     if (m_capturing)
         throw KyException("%s", kBusyText);
     try {
+        // Only a regular file is opened: a FIFO could block or take another program's data, a
+        // device could act on being opened. Anything else is refused as a file that cannot be read.
+        struct stat st;
+        if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw KyException("%s", kCaptureFileUnreadableText);
         // The scales also go into the facade's scale table as words: a file whose words could not
         // stand for its scales would have its events found at another scale than it is drawn.
         CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount, CaptureScaleWords::kRequired);

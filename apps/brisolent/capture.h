@@ -93,13 +93,15 @@ public:
     void Cancel();
     // Opens the link when it is closed; true when it is connected afterwards. Never throws.
     bool Connect();
-    // Reads a capture file (path in UTF-8) and holds it: true. The whole file is checked before
-    // the engine changes: a refused file throws KyException ("Invalid Capture file", "Invalid
-    // file format", "Invalid File Format", "Error Loading File") and leaves the capture held
-    // before, its scales and containers as they were. The scales go into the facade's MT301 image
-    // as words (rounded), so event processing works with the file's scales; a file whose scales
-    // round to words of 0 or above 65535 is refused ("Invalid File Format"). The trigger offset
-    // is not changed. Refused with kBusyText while a capture runs.
+    // Reads a capture file (path in UTF-8) and holds it: true. Only an absolute path that names a
+    // regular file (after links) is opened; any other is refused as "Invalid Capture file" without
+    // being opened. The whole file is checked before the engine changes: a refused file throws
+    // KyException ("Invalid Capture file", "Invalid file format", "Invalid File Format", "Error
+    // Loading File") and leaves the capture held before, its scales and containers as they were.
+    // The scales go into the facade's MT301 image as words (rounded), so event processing works
+    // with the file's scales; a file whose scales round to words of 0 or above 65535 is refused
+    // ("Invalid File Format"). The trigger offset is not changed. Refused with kBusyText while a
+    // capture runs.
     bool LoadFile(const std::string& path);
     // Appends to `out` the CSV rows (csv_export.h) of samples first..first + count - 1 of the held
     // capture, with the columns the options choose; a line end follows every row but the last.

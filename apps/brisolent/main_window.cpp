@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +48,7 @@
 #include "pipe_server.h"
 #include "process_events.h"
 #include "settings.h"
+#include "trigger.h"
 #include "view_preferences_dialog.h"
 
 namespace brisolent {
@@ -98,9 +100,9 @@ QString Text(char* (*format)(Value, char*, size_t), Value value) {
     return QString::fromLatin1(format(value, text, sizeof text));
 }
 
-// The frame of the information bar. The window may be narrower than the bar's controls (the events
-// dock takes its width from the window): the frame then scrolls the bar sideways, with its scroll
-// bar below the whole bar, so that every control stays in reach and the window keeps its width.
+// The frame of the information bar. The window may be narrower than the bar's controls (on a small
+// screen): the frame then scrolls the bar sideways, with its scroll bar below the whole bar, so that
+// every control stays in reach and the window keeps its width.
 class InfoBarArea : public QScrollArea {
 public:
     explicit InfoBarArea(QWidget* parent) : QScrollArea(parent) {
@@ -108,7 +110,7 @@ public:
         setWidgetResizable(true);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         horizontalScrollBar()->installEventFilter(this);
     }
     // The bar's height, and the scroll bar's while it shows.
@@ -160,6 +162,7 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     m_form->infoLayout->setContentsMargins(0, 0, 0, 0);
     m_form->centralLayout->setContentsMargins(0, 0, 0, 0);
     m_form->captureTimeLineEdit->setValidator(kyapp::MakeIntValidator(0, 999, this));
+    FitFieldToRange(m_form->captureTimeLineEdit);
 
     m_capture = new Capture(this);
     connect(m_capture, &Capture::UpdateSeriesData, this, &MainWindow::OnUpdateSeriesData);
@@ -315,9 +318,23 @@ void MainWindow::BuildForm() {
     f.splitter = new GraphSplitter(f.centralWidget);
     f.splitter->setOrientation(Qt::Vertical);
     f.splitter->setChildrenCollapsible(false);
-    auto* infoArea = new InfoBarArea(f.centralWidget);
+    // The information bar spans the window above the graphs and the events dock: the dock takes its
+    // width from the graphs, never from the bar's controls.
+    auto* infoTools = new QToolBar(this);
+    infoTools->setObjectName(QStringLiteral("infoToolBar"));
+    infoTools->setMovable(false);
+    infoTools->setFloatable(false);
+    infoTools->setContextMenuPolicy(Qt::PreventContextMenu);  // nothing offers to hide it
+    infoTools->toggleViewAction()->setVisible(false);
+    // No frame, margin or spacing around the bar. The toolbar lays itself out again for a new style
+    // sheet only once it is polished.
+    infoTools->ensurePolished();
+    infoTools->setStyleSheet(
+        QStringLiteral("QToolBar { border: 0px; margin: 0px; padding: 0px; spacing: 0px; }"));
+    auto* infoArea = new InfoBarArea(infoTools);
     infoArea->setWidget(f.infoBar);
-    f.centralLayout->addWidget(infoArea);
+    infoTools->addWidget(infoArea);
+    addToolBar(Qt::TopToolBarArea, infoTools);
     f.centralLayout->addWidget(f.splitter, 1);
     setCentralWidget(f.centralWidget);
     QMetaObject::connectSlotsByName(this);

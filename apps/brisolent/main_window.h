@@ -3,7 +3,9 @@
 // (the capture graph with one point per block, the selection graph over the raw current, the
 // voltage graph and the digital-lines graph, with the cursor strip), the events dock, and the
 // program's dialogs (capture progress, export, test configuration, calibration, view preferences,
-// About). It owns the capture engine, the settings and the pipe server.
+// About). It owns the capture engine, the settings and the pipe server. The information bar spans
+// the window above the graphs and the events dock, so that the dock takes its width from the graphs
+// only; the central widget, whose picture the export saves, holds the graphs.
 //
 // A capture file handed over on the pipe, or chosen with File > Load Waveform, is loaded and
 // shown, and the window's title names it. A request that arrives while a capture runs or a modal

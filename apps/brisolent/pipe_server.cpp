@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 
-#include <sys/stat.h>
-
 namespace brisolent {
 
 PipeServer::PipeServer(const std::string& name) : QObject(nullptr), KyThread(-1), m_server(name) {
@@ -17,14 +15,9 @@ PipeServer::~PipeServer() {
     Join(os::kInfinite);
 }
 
-bool PipeServer::IsLoadablePath(const std::string& path) {
-    if (path.empty() || path[0] != '/')
-        return false;
-    const QByteArray bytes(path.data(), int(path.size()));
-    if (QString::fromUtf8(bytes).toUtf8() != bytes)
-        return false;  // not UTF-8: the loader would name another file
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool PipeServer::IsUtf8(const std::string& bytes) {
+    const QByteArray text(bytes.data(), int(bytes.size()));
+    return QString::fromUtf8(text).toUtf8() == text;
 }
 
 void PipeServer::Run() {
@@ -50,10 +43,10 @@ void PipeServer::Serve() {
     std::string message;
     switch (m_server.Next(&message)) {
         case os::PipeReadResult::kMessage:
-            if (IsLoadablePath(message))
+            if (IsUtf8(message))
                 emit TriggerFileLoad(QString::fromUtf8(message.data(), int(message.size())));
             else
-                qWarning("Brisolent pipe: not a capture file path: %s", message.c_str());
+                qWarning("Brisolent pipe: a request that is not UTF-8 text was refused");
             break;
         case os::PipeReadResult::kRefused:
             qWarning("Brisolent pipe: a request without its end within 256 bytes was refused");

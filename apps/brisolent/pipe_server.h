@@ -17,12 +17,14 @@
 
 namespace brisolent {
 
-// The server end, on its own thread from construction to destruction. Each request whose path
-// is absolute, valid UTF-8 and names a regular file (after links) goes out as TriggerFileLoad;
-// any other request (no NUL within 256 bytes, nothing sent, a relative path, a FIFO, a folder, a
-// missing file) is dropped with a line on the warning output, and the server waits for the next
-// client. When the pipe cannot be served (another capture program serves it), the server tries
-// again every second. Destruction wakes the thread at once and joins it.
+// The server end, on its own thread from construction to destruction. Each request that is a
+// path in UTF-8 goes out as TriggerFileLoad, whatever it names: the load decides whether it is a
+// capture file, and says so when it is not (a missing file, a folder, a FIFO), so that the user
+// learns why the file asked for does not show. A request that is no path (no NUL within 256 bytes,
+// bytes that are not UTF-8) is dropped with a line on the warning output, and one that sends
+// nothing is no request; the server then waits for the next client. When the pipe cannot be served
+// (another capture program serves it), the server tries again every second. Destruction wakes the
+// thread at once and joins it.
 class PipeServer : public QObject, public KyThread {
     Q_OBJECT
 
@@ -35,8 +37,8 @@ public:
 
     // True while the pipe is served (for tests and the start-up: the main program may send).
     bool IsListening() const { return m_listening.load(); }
-    // The path a request may name: absolute, valid UTF-8, a regular file.
-    static bool IsLoadablePath(const std::string& path);
+    // Whether a request's bytes are UTF-8 text (anything else would name another file).
+    static bool IsUtf8(const std::string& bytes);
 
 signals:
     // A path to load; emitted on the server thread, so a GUI receiver gets it queued.

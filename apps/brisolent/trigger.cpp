@@ -1,6 +1,7 @@
 #include "trigger.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
 #include <QIntValidator>
@@ -79,6 +80,24 @@ T TruncateSaturated(double x) {
 
 }  // namespace
 
+void FitFieldToRange(QLineEdit* field) {
+    const auto* range = qobject_cast<const QIntValidator*>(field->validator());
+    if (!range)
+        return;
+    const int characters =
+        std::max(QString::number(range->bottom()).size(), QString::number(range->top()).size());
+    // The size hint is the room of 17 'x' with the field's frame and margins around it (taken first:
+    // it polishes the field, so the metrics below are those of its own font).
+    const int hint = field->sizeHint().width();
+    const QFontMetrics metrics = field->fontMetrics();
+    int widest = metrics.horizontalAdvance(QLatin1Char('-'));
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    const int frame = hint - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    // The text and, after it, the cursor's pixel.
+    field->setMinimumWidth(std::max(field->minimumWidth(), frame + characters * widest + 1));
+}
+
 // ---- Threshold rows ------------------------------------------------------------------------------
 
 TriggerThresholdRow::TriggerThresholdRow(QGridLayout* panel, int line, QWidget* parent)
@@ -116,6 +135,7 @@ IVThresholdRow::IVThresholdRow(QGridLayout* panel, int line, QWidget* parent, co
     m_value->setValidator(unit == QLatin1String("uA") ? MakeValidator(1, 2000000, m_value)
                                                       : MakeValidator(1, 5000, m_value));
     m_value->setAlignment(Qt::AlignRight);
+    FitFieldToRange(m_value);
     m_unit = new QLabel(unit, box);
     m_edge = MakeToggle(box, kRisingIcon, kFallingIcon);
     m_grid->addWidget(m_value, 0, 0);
@@ -181,6 +201,7 @@ void Trigger::BuildPanel(QGridLayout* grid, QWidget* group) {
     m_durationEdit = new QLineEdit(group);
     m_durationEdit->setValidator(MakeValidator(0, 999, m_durationEdit));
     m_durationEdit->setAlignment(Qt::AlignRight);
+    FitFieldToRange(m_durationEdit);
     m_durationUnit = new QLabel(QStringLiteral("us         "), group);
     grid->addWidget(m_durationLabel, 6, 0);
     grid->addWidget(m_durationEdit, 6, 1);

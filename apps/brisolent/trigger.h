@@ -38,6 +38,10 @@ class QWidget;
 
 namespace brisolent {
 
+// Keeps a number field at least as wide as the longest number its QIntValidator takes needs to show
+// whole, so that no layout squeezes a digit out of sight. A field without one is left as it is.
+void FitFieldToRange(QLineEdit* field);
+
 // One line of threshold controls in the trigger panel; this base alone is the Disabled type's
 // line: the label "Threshold" and nothing else.
 class TriggerThresholdRow {

@@ -735,6 +735,11 @@ void KyGraph::PaintAnalog(YDomain& domain, int step) {
             continue;
         const int first = m_lines.size();
         QPoint previous(0, domain.Y(d->m_data[m_viewStart]));
+        // A view of one sample (the capture graph of a one-block capture) has its point at the left
+        // and the whole plot as its width: its value is held to the right border, where the last
+        // sample of a longer view lands.
+        if (m_viewStart == m_viewEnd)
+            m_lines << QLine(previous, QPoint(width, previous.y()));
         for (int64_t i = int64_t(m_viewStart) + 1; i <= m_viewEnd; i += step) {
             const int e = int(std::min<int64_t>(i + step - 1, m_viewEnd));
             int lo, hi;

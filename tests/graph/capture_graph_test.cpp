@@ -1,4 +1,5 @@
-// Capture and selection graphs, their read-outs, and the graph stack wired as in the capture program.
+// Capture and selection graphs, their read-outs, and the graph stack wired as in the capture program;
+// the capture graph of a one-block capture pictured.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -29,11 +30,12 @@ QString Time(int v) {
     return FormatTime(v, b, sizeof b);
 }
 
-// A capture of 20 blocks in a capture graph area, series attached as the capture program does.
+// A capture of 20 blocks (or of as many as asked, each `rise` counts above the one before) in a
+// capture graph area, series attached as the capture program does.
 struct CaptureFixture {
-    CaptureFixture() : current(20000, 1000000, 0.01) {
-        for (int i = 0; i < 20000; ++i)
-            current.m_data[i] = 1000 + (i % 1000) * 3 + (i / 1000) * 500;
+    explicit CaptureFixture(int blocks = 20, int rise = 500) : current(blocks * 1000, 1000000, 0.01) {
+        for (int i = 0; i < blocks * 1000; ++i)
+            current.m_data[i] = 1000 + (i % 1000) * 3 + (i / 1000) * rise;
         current.BuildSummaries(false);
         current.SetValid(true);
         graph.AddSeries(&maximum, 1);
@@ -42,7 +44,7 @@ struct CaptureFixture {
         graph.AddSeries(&raw, 1);
         area.resize(1000, 350);
         area.show();
-        graph.SetView(0, 19, true, false);
+        graph.SetView(0, blocks - 1, true, false);
         Picture(&graph);
     }
     QPoint AtBlock(int block) const {
@@ -118,6 +120,20 @@ TEST(CaptureGraph, HighlightShadesTheBlocksOfThePartnersView) {
     EXPECT_EQ(length, 20000);
     Wheel(&f.graph, f.AtBlock(10), 120);
     EXPECT_EQ(f.graph.m_viewEnd, 19);
+}
+
+// A capture of one block has a view of one point: its values are held across the plot, the picture
+// a capture of two such blocks draws.
+TEST(CaptureGraph, ACaptureOfOneBlockDrawsItsBlockAcrossThePlot) {
+    CaptureFixture one(1, 0), two(2, 0);
+    const QImage drawn = Picture(&one.graph), twice = Picture(&two.graph);
+    const QRect plot = one.graph.PlotRect();
+    ASSERT_EQ(plot, two.graph.PlotRect());
+    EXPECT_TRUE(drawn.copy(plot) == twice.copy(plot));
+
+    one.current.SetValid(false);
+    one.graph.InvalidateSeriesLayer();
+    EXPECT_FALSE(Picture(&one.graph).copy(plot) == drawn.copy(plot)) << "the block drew nothing";
 }
 
 TEST(CaptureGraphArea, ReadsOutFromTheCaptureStartToTheViewEnd) {

@@ -1,11 +1,14 @@
 // The capture-file pipe: the server against the main program's hand-off client and raw clients,
-// the requests it refuses, a second server on the same name, and keeping a request for later.
+// the requests it refuses, a second server on the same name, keeping a request for later, and what
+// the window shows for a path that names no capture file.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,15 +19,21 @@
 #include <memory>
 #include <string>
 
+#include "capture.h"
+#include "capture_pattern.h"
 #include "kvan/waveform_link.h"
+#include "main_window.h"
 #include "os/local_pipe.h"
 #include "pipe_server.h"
+#include "scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using brisolent::MainWindow;
 using brisolent::PendingFileLoad;
 using brisolent::PipeServer;
+using brisolenttest::Pattern;
 
 class PipeTest : public ::testing::Test {
 protected:
@@ -82,31 +91,43 @@ TEST_F(PipeTest, PathsOfRegularFilesAreHandedOnOneAfterAnother) {
     EXPECT_EQ(spy[1][0].toString().toStdString(), File("b.cap"));
 }
 
-TEST_F(PipeTest, RequestsThatNameNoRegularFileAreDropped) {
+// A request that names a path is handed on whatever the path names: the load tells the user what
+// is wrong with it. One that is no path is dropped.
+TEST_F(PipeTest, RequestsThatAreNoPathAreDroppedAndAnyPathIsHandedOn) {
     ASSERT_EQ(mkfifo(File("fifo.cap").c_str(), 0600), 0);
     mkdir(File("folder.cap").c_str(), 0700);
     PipeServer server;
     QSignalSpy spy(&server, &PipeServer::TriggerFileLoad);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 10000));
 
-    const std::string refused[] = {
-        File("fifo.cap") + '\0',
-        File("folder.cap") + '\0',
-        File("missing.cap") + '\0',
-        std::string("a.cap") + '\0',                     // relative
-        File("a.cap"),                                   // no NUL
-        std::string(300, '/') + '\0',                    // no NUL within 256 bytes
-        std::string("\0", 1),                            // empty
-        File("a.cap").substr(0, 5) + "\xff\xfe" + '\0',  // not UTF-8
+    const struct {
+        std::string request;
+        bool handedOn;
+    } cases[] = {
+        {File("fifo.cap") + '\0', true},
+        {File("folder.cap") + '\0', true},
+        {File("missing.cap") + '\0', true},
+        {std::string("a.cap") + '\0', true},                      // relative
+        {std::string("\0", 1), true},                             // empty
+        {File("a.cap"), false},                                   // no NUL
+        {std::string(300, '/') + '\0', false},                    // no NUL within 256 bytes
+        {File("a.cap").substr(0, 5) + "\xff\xfe" + '\0', false},  // not UTF-8
     };
-    for (const std::string& request : refused)
-        ASSERT_TRUE(QTest::qWaitFor([&] { return SendRaw(request) == os::PipeSendResult::kSent; }, 10000));
-    // Served in order: once this one arrives, every refused one was looked at.
+    QStringList want;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SendRaw(c.request) == os::PipeSendResult::kSent; }, 10000));
+        if (c.handedOn)
+            want << QString::fromStdString(c.request.substr(0, c.request.size() - 1));
+    }
+    // Served in order: once this one arrives, every request before it was looked at.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 1; }, 10000));
+    want << QString::fromStdString(File("b.cap"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= want.size(); }, 10000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy[0][0].toString().toStdString(), File("b.cap"));
+    QStringList got;
+    for (const QList<QVariant>& request : spy)
+        got << request[0].toString();
+    EXPECT_EQ(got, want);
 }
 
 // A second capture program cannot serve the pipe while the first does; it takes over once the
@@ -126,6 +147,57 @@ TEST_F(PipeTest, SecondServerTakesOverAndShutdownIsPrompt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.IsListening(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 10000));
+}
+
+// A path that names no regular file, from the main program or from the menu, shows the load's own
+// "File Error" box without being opened, and the window goes on showing, and naming in its title,
+// the capture it held.
+TEST_F(PipeTest, PathsOfNoRegularFileShowTheLoadsErrorUnopened) {
+    const ScopedEnv registry("KESTRIVANE_REGISTRY", File("registry.reg"));
+    ScriptedDialogs dialogs;
+    const Pattern good(2, 1);
+    good.Write(File("good.cap"));
+    ASSERT_EQ(mkfifo(File("fifo.cap").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(File("folder.cap").c_str(), 0700), 0);
+    // The FIFO has a writer and bytes to read, so that a load that opened it could not hang.
+    const int writer = open(File("fifo.cap").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "not a capture", 13), 13);
+    // Every open of the FIFO or the folder from now on is noted here.
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    for (const char* name : {"fifo.cap", "folder.cap"})
+        ASSERT_GE(inotify_add_watch(opens, File(name).c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPipeServer()->IsListening(); }, 10000));
+    const QString goodTitle = "Brisolent - " + QString::fromStdString(File("good.cap"));
+    ASSERT_TRUE(Send(File("good.cap")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == goodTitle; }, 10000));
+
+    for (const bool fromMenu : {false, true}) {
+        for (const char* name : {"missing.cap", "folder.cap", "fifo.cap"}) {
+            SCOPED_TRACE(std::string(name) + (fromMenu ? " from the menu" : " from the pipe"));
+            dialogs.Clear();
+            if (fromMenu) {
+                dialogs.fileAnswers = {QString::fromStdString(File(name))};
+                window.on_actionLoad_Waveform_triggered();
+            } else {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File(name)); }, 10000));
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 10000));
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].title, "File Error");
+            EXPECT_EQ(dialogs.messages[0].text, "Invalid Capture file");
+            EXPECT_EQ(window.windowTitle(), goodTitle);
+            EXPECT_TRUE(good.HeldBy(*window.GetCapture()));
+        }
+    }
+    inotify_event events[16];
+    EXPECT_EQ(read(opens, events, sizeof events), -1) << "the FIFO or the folder was opened";
+    close(opens);
+    close(writer);
 }
 
 TEST(PendingFileLoadTest, LatestRequestIsLoadedOnceTheProgramIsFree) {

@@ -445,8 +445,8 @@ TEST(CaptureWindow, ConfigDialogShowsTheChosenCategoryAsALoadedFileHoldsIt) {
     EXPECT_TRUE(f.updatePushButton->isEnabled());
 }
 
-// The events dock takes its width from the graphs: the window keeps its size (its information bar
-// scrolls sideways, at its full height), and the list's columns show their texts whole.
+// The events dock takes its width from the graphs: the window keeps its size, and the list's columns
+// show their texts whole.
 TEST(CaptureWindow, EventsDockTakesItsWidthFromTheWindow) {
     WindowRig rig;
     rig.window->show();
@@ -475,6 +475,69 @@ TEST(CaptureWindow, EventsDockTakesItsWidthFromTheWindow) {
             widest = std::max(
                 widest, metrics.horizontalAdvance(table->model()->index(row, column).data().toString()));
         EXPECT_GT(table->columnWidth(column), widest) << column;
+    }
+}
+
+// Whether a field shows its whole text: its cursor then moves by the text's width from the text's
+// start to its end, where a field too narrow scrolls the text under the cursor instead.
+bool ShowsWholeText(QLineEdit* field) {
+    auto cursorAt = [field](int position) {
+        field->setCursorPosition(position);
+        field->grab();  // the field places its text when it paints
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int start = cursorAt(0);
+    return cursorAt(field->text().size()) - start == field->fontMetrics().horizontalAdvance(field->text());
+}
+
+// Whether nothing hides any part of the widget: no frame it lies in, no scrolling.
+bool ShowsWhole(const QWidget* widget) {
+    return widget->isVisible() && widget->visibleRegion() == QRegion(widget->rect());
+}
+
+// With the events dock open at the window's usual size, the information bar keeps its whole width:
+// the read-outs show, and every number field shows the longest number it takes whole; the fields do
+// so too in a window just as wide as the bar's controls.
+TEST(CaptureWindow, EventsDockLeavesTheInformationBarWhole) {
+    WindowRig rig;
+    rig.window->show();
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    rig.F().actionProcess_Events->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isVisible() && dock->width() >= 390; }, 10000));
+
+    const auto& f = rig.F();
+    Trigger* trigger = rig.Engine().GetTrigger();
+    auto value = [&](int type) {
+        return static_cast<brisolent::IVThresholdRow*>(trigger->Row(type))->m_value;
+    };
+    const struct {
+        int type;
+        QLineEdit* field;
+        const char* longest;
+    } fields[] = {
+        {Trigger::kCurrent, value(Trigger::kCurrent), "2000000"},
+        {Trigger::kVoltage, value(Trigger::kVoltage), "5000"},
+        {Trigger::kCurrent, trigger->DurationEdit(), "999"},
+        {Trigger::kCurrent, f.captureTimeLineEdit, "999"},
+    };
+    f.captureTimeUnitsCB->setCurrentIndex(kMs);
+    const QSize usual = rig.window->size();
+    for (const int width : {usual.width(), f.infoBar->minimumSizeHint().width()}) {
+        rig.window->resize(width, usual.height());
+        for (const auto& c : fields) {
+            SCOPED_TRACE(std::string(c.longest) + " in a window " + std::to_string(width) + " wide");
+            trigger->TypeCombo()->setCurrentIndex(c.type);
+            c.field->setText(QString::fromLatin1(c.longest));
+            QApplication::sendPostedEvents();  // the layout requests of the bar and the window
+            EXPECT_EQ(rig.window->size(), QSize(width, usual.height()));
+            EXPECT_TRUE(dock->isVisible());
+            EXPECT_TRUE(ShowsWhole(c.field));
+            EXPECT_TRUE(ShowsWholeText(c.field));
+            for (const QWidget* readOut :
+                 {f.cursorATime, f.cursorBTime, f.cursorTimeDelta, f.cursorTotal, f.cursorAverage,
+                  f.pointerTimeLabel, f.pointerCurrentLabel, f.pointerVoltageLabel})
+                EXPECT_TRUE(ShowsWhole(readOut)) << readOut->objectName().toStdString();
+        }
     }
 }
 
