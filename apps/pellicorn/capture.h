@@ -111,9 +111,10 @@ public:
     // Reads a capture file (.cap, volts per count) in place of the held capture. The header is
     // checked against the file's size before anything is allocated, the samples are read into
     // fresh arrays and the checksum checked before they replace the held capture, so a refused
-    // file changes nothing but statusText ("Invalid File Format") and answers false. A current
-    // scale whose MT301 word (the scale x 100000, rounded) would be 0 or above 65535 is refused
-    // too, so the event processing, which reads that word, agrees with the graphs. On success
+    // file changes nothing but statusText ("Invalid File Format") and answers false. A scale
+    // whose MT301 word (the current scale x 100000, the voltage scale x 1000000, rounded) would
+    // be 0 or above 65535 is refused too, so the table holds the file's scales as they are and
+    // the event processing, which reads the current word, agrees with the graphs. On success
     // the scales, the facade's MT301 scale words at bytes 10 and 12, the arrays and the block
     // statistics hold the file's capture, valid is true and statusText is left as it was.
     // GUI thread, never while a capture runs.
