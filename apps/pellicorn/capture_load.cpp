@@ -49,6 +49,7 @@ bool Capture::LoadFile(const std::string& path) {
         for (int32_t b = 0; b < blockCount; ++b)
             BlockStatistics(b);
         valid = true;
+        m_keptHeld = false;
         return true;
     } catch (...) {
         SetStatus(kInvalidFileText);

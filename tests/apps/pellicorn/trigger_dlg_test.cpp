@@ -186,7 +186,7 @@ TEST_F(TriggerTest, RefusedFieldsChangeNothing) {
 }
 
 // Changing only the type keeps the capture; changing the length drops it, detaches the graphs and
-// the event processing, and Export then has nothing to export.
+// the event processing, shows the read-outs as at start-up, and Export then has nothing to export.
 TEST_F(TriggerTest, LengthChangeDropsTheCapture) {
     MakeAndShow();
     HoldSome();
@@ -210,6 +210,10 @@ TEST_F(TriggerTest, LengthChangeDropsTheCapture) {
     EXPECT_EQ(w->CaptureGraph->SeriesArrays[0], nullptr);
     EXPECT_EQ(w->DigitalGraph->LineData, nullptr);
     EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled());
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), "0.00 uASec");
+    EXPECT_EQ(w->ViewDurationLabel->Caption(), "0.00 sec");
+    EXPECT_EQ(w->SelectionGraph->MaxX, 10);
+    EXPECT_EQ(w->CaptureGraph->HighlightEnd, 0);
     PaintToImage(w->SelectionGraph);  // nothing to read
 
     ClickMenu(w->Export11);
