@@ -383,6 +383,25 @@ TEST_F(CaptureWindowTest, CraftedFilesKeepTheOverviewInRange) {
     EXPECT_EQ(engine->currentScale, 0.001) << "the capture held before stays";
 }
 
+// The file dialogs show each filter's patterns once, as Qt reads them from the last brackets;
+// also the other forms of a filter string.
+TEST_F(CaptureWindowTest, FileDialogFilters) {
+    MakeForms();
+    struct Case {
+        QString filter;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{w->OpenDialog->Filter(), "CaptureFiles (*.cap)"},
+          Case{w->OpenDialogConfig->Filter(), "Config Files (*.cfg)"},
+          Case{w->SaveDialogConfig->Filter(), "Config Files (*.cfg)"},
+          Case{"Test Files (*.tst)|*.tst|All|*", "Test Files (*.tst);;All (*)"},
+          Case{"Pictures (*.bmp;*.png)|*.bmp;*.png", "Pictures (*.bmp *.png)"},
+          Case{"Pictures (*.bmp *.png)|*.bmp;*.png", "Pictures (*.bmp *.png)"},
+          Case{"Text (*.txt)|*.txt;*.csv", "Text (*.txt) (*.txt *.csv)"}, Case{"(*.cap)|*.cap", "(*.cap)"}})
+        EXPECT_EQ(ToNameFilters(c.filter).toStdString(), c.shown) << c.filter.toStdString();
+}
+
 // Load Config and Save Config: a refused file is reported; a failed save is reported and leaves the
 // unsaved mark, so the close question still comes; names are kept as given.
 TEST_F(CaptureWindowTest, ConfigurationFiles) {
