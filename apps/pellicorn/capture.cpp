@@ -218,6 +218,15 @@ void Capture::Run() {
 }
 
 const char* Capture::RunCapture() {
+    // What a cancel before the first sample reaches the arrays gives back: the capture held now,
+    // with its scales, its overview range and the scale table its events are processed with (the
+    // device's, or the words of a loaded file), which the scale read below replaces.
+    ScaleConfig& scaleTable = m_device->GetData()->mt301.Image();
+    const ScaleConfig heldScaleTable = scaleTable;
+    const bool heldValid = valid;
+    const double heldScales[2] = {currentScale, voltageScale};
+    const int32_t heldRange[2] = {overallMin, overallMax};
+    m_keptHeld = false;
     valid = false;
     if (sampleCount == 0)
         return kNoMemoryText;
@@ -249,13 +258,14 @@ const char* Capture::RunCapture() {
     overallMax = -1000;
     int32_t filled = 0;
     int32_t next = 0;
+    int32_t received = 0;
     try {
         if (triggerType != kTriggerDisabled)
             WaitForTrigger(filled, next);
         waitingForTrigger = false;
         if (m_progressCallback)
             m_progressCallback(0);
-        ReceiveBlocks(filled);
+        received = ReceiveBlocks(filled);
     } catch (...) {
         // What was stored stays; no unrolling and no filter. The device is stopped as after a
         // cancel, so it does not stream into the next capture.
@@ -266,6 +276,17 @@ const char* Capture::RunCapture() {
     }
     StopTransfer();
     const bool cancelled = m_cancelRequested;
+    if (cancelled && received == 0) {
+        ReleaseRing();
+        valid = heldValid;
+        currentScale = heldScales[0];
+        voltageScale = heldScales[1];
+        overallMin = heldRange[0];
+        overallMax = heldRange[1];
+        scaleTable = heldScaleTable;
+        m_keptHeld = true;
+        return kCanceledText;
+    }
     if (triggerType != kTriggerDisabled && !cancelled)
         UnrollRing(filled, next);
     ReleaseRing();
@@ -409,12 +430,12 @@ void Capture::WaitForTrigger(int32_t& filled, int32_t& next) {
     }
 }
 
-void Capture::ReceiveBlocks(int32_t first) {
+int32_t Capture::ReceiveBlocks(int32_t first) {
     ProtocolSimpleC12& protocol = *m_device->GetProtocol();
     int64_t received = 0;  // samples of this phase so far
     for (int32_t j = first; j < blockCount; ++j) {
         if (m_cancelRequested)
-            break;
+            return j - first;
         const size_t at = static_cast<size_t>(j) * kBlockSamples;
         int32_t* current = currentSamples.get() + at;
         protocol.BulkRead(current, m_words, kBlockSamples);
@@ -447,6 +468,7 @@ void Capture::ReceiveBlocks(int32_t first) {
         if (m_progressCallback)
             m_progressCallback(j);
     }
+    return blockCount - first;
 }
 
 void Capture::BlockStatistics(int32_t block) {

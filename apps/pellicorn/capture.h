@@ -21,6 +21,11 @@
 // streaming into the next request. A capture that fails on the link (the voltage range, the scale
 // table, the start or the transfer raised) then closes the link: a device pulled out and plugged in
 // again is opened afresh by the next Connect instead of failing on its dead handle for good.
+//
+// A cancel that comes before any sample of the capture reached the arrays (while the capture
+// waits for its trigger: the ring is never unrolled after a cancel) keeps the capture held before
+// it: valid as it was, with its scales, overview range and the facade's scale table as they were,
+// and no glitch filter over its samples. A cancel after that leaves no valid capture.
 #pragma once
 
 #include <atomic>
@@ -111,9 +116,10 @@ public:
     // Reads a capture file (.cap, volts per count) in place of the held capture. The header is
     // checked against the file's size before anything is allocated, the samples are read into
     // fresh arrays and the checksum checked before they replace the held capture, so a refused
-    // file changes nothing but statusText ("Invalid File Format") and answers false. A current
-    // scale whose MT301 word (the scale x 100000, rounded) would be 0 or above 65535 is refused
-    // too, so the event processing, which reads that word, agrees with the graphs. On success
+    // file changes nothing but statusText ("Invalid File Format") and answers false. A scale
+    // whose MT301 word (the current scale x 100000, the voltage scale x 1000000, rounded) would
+    // be 0 or above 65535 is refused too, so the table holds the file's scales as they are and
+    // the event processing, which reads the current word, agrees with the graphs. On success
     // the scales, the facade's MT301 scale words at bytes 10 and 12, the arrays and the block
     // statistics hold the file's capture, valid is true and statusText is left as it was.
     // GUI thread, never while a capture runs.
@@ -126,6 +132,11 @@ public:
 
     Kvan* Device() const { return m_device.get(); }
     bool CancelRequested() const { return m_cancelRequested; }
+    // True after a capture cancelled before any of its samples reached the arrays (while it
+    // waited for its trigger, or before its first block): the capture held before it is held
+    // still, valid as it was, with its own scales, overview range and facade scale table, and
+    // its samples untouched. False after any other capture and after a successful LoadFile.
+    bool KeptHeldCapture() const { return m_keptHeld; }
 
     // --- Results (written by the capture thread or LoadFile) ------------------------------------
     int32_t overallMin = 0;
@@ -180,8 +191,9 @@ private:
     // The pre-trigger phase: fills the ring until the trigger fires or a cancel; leaves the number
     // of ring blocks filled and the slot that would have been written next.
     void WaitForTrigger(int32_t& filled, int32_t& next);
-    // Reads blocks [first, blockCount) with the median of three and the block statistics.
-    void ReceiveBlocks(int32_t first);
+    // Reads blocks [first, blockCount) with the median of three and the block statistics, up to
+    // a cancel; returns how many it read.
+    int32_t ReceiveBlocks(int32_t first);
     void StopTransfer();
     // Closes the link; a failure to close is ignored.
     void CloseLink();
@@ -207,6 +219,7 @@ private:
     void FreeArrays();
 
     std::unique_ptr<Kvan> m_device;
+    bool m_keptHeld = false;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_cancelRequested{false};
     mutable std::mutex m_statusLock;

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "about_box.h"
 #include "cal_dialog.h"
@@ -22,6 +24,54 @@ using forms11::CalDialog;
 using forms11::TestConfigDlg;
 
 TCaptureForm* CaptureForm = nullptr;
+
+struct TCaptureForm::StartLook {
+    // What the window changes in a graph, as it was when taken.
+    struct Graph {
+        explicit Graph(KyGraphBase* g)
+            : graph(g),
+              series(dynamic_cast<KyGraph*>(g)),
+              minX(g->MinX),
+              maxX(g->MaxX),
+              highlightStart(g->HighlightStart),
+              highlightEnd(g->HighlightEnd),
+              markerPos(g->MarkerPos),
+              showMarker(g->ShowMarker) {
+            if (series) {
+                minY = series->MinY;
+                maxY = series->MaxY;
+                yScale = series->YScale;
+                std::memcpy(yUnit, series->YUnit, sizeof yUnit);
+            }
+        }
+        void Restore() const {
+            graph->MinX = minX;
+            graph->MaxX = maxX;
+            graph->HighlightStart = highlightStart;
+            graph->HighlightEnd = highlightEnd;
+            graph->MarkerPos = markerPos;
+            graph->ShowMarker = showMarker;
+            if (series) {
+                series->MinY = minY;
+                series->MaxY = maxY;
+                series->YScale = yScale;
+                std::memcpy(series->YUnit, yUnit, sizeof yUnit);
+            }
+            graph->Invalidate();
+        }
+
+        KyGraphBase* graph;
+        KyGraph* series;  // the same graph when it draws series, else null
+        int minX, maxX;
+        int32_t highlightStart, highlightEnd, markerPos;
+        bool showMarker;
+        int minY = 0, maxY = 0;
+        float yScale = 0;
+        char yUnit[sizeof KyGraph::YUnit] = {};
+    };
+    std::vector<Graph> graphs;
+    std::vector<std::pair<TLabel*, QString>> readOuts;
+};
 
 TCaptureForm::TCaptureForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TCaptureForm")) {
     BuildForm();
@@ -62,6 +112,17 @@ TCaptureForm::TCaptureForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TCa
     DigitalGraph->SetLineColor(0, clBlue);
 
     std::strncpy(VoltageGraph->YUnit, "V", sizeof VoltageGraph->YUnit);
+
+    auto look = std::make_unique<StartLook>();
+    for (KyGraphBase* graph :
+         {static_cast<KyGraphBase*>(CaptureGraph), static_cast<KyGraphBase*>(SelectionGraph),
+          static_cast<KyGraphBase*>(VoltageGraph), static_cast<KyGraphBase*>(DigitalGraph)})
+        look->graphs.emplace_back(graph);
+    for (TLabel* label : {CaptureConsumptionLabel, CaptureAvgLabel, CaptureDurationLabel,
+                          ViewConsumptionLabel, ViewAvgLabel, ViewDurationLabel, SelectionConsumptionLabel,
+                          SelectionAvgLabel, SelectionDurationLabel, CurrentLabel, VoltageLabel, TimeLabel})
+        look->readOuts.emplace_back(label, label->Caption());
+    startLook = std::move(look);
 }
 
 TCaptureForm::~TCaptureForm() {
@@ -193,14 +254,29 @@ void TCaptureForm::DetachGraphs() {
     voltageSummary.Clear();
 }
 
-void TCaptureForm::DetachGraphsIfMoved() {
-    if (selectionSeries[0] && selectionSeries[0] != capture->currentSamples.get())
-        DetachGraphs();
+void TCaptureForm::ShowNoCapture() {
+    DetachGraphs();
+    ProcessingDlg->SetData(nullptr, 0);
+    for (const StartLook::Graph& g : startLook->graphs)
+        g.Restore();
+    for (const auto& [label, caption] : startLook->readOuts)
+        label->SetCaption(caption);
+    selecting = panning = blockDragging = false;
+    selectionLength = 0;
+    selectionCharge = 0;
 }
 
 void TCaptureForm::OnCaptureComplete() {
     WaitTimer->SetEnabled(false);
-    if (capture->valid) {
+    if (capture->valid && capture->KeptHeldCapture()) {
+        // Cancelled before it touched the held capture: that one is shown again as it was left,
+        // with its view, selection and events.
+        BindGraphs();
+        ProcessingDlg->RestoreData(capture->currentSamples.get(), capture->sampleCount);
+        for (const StartLook::Graph& g : startLook->graphs)
+            g.graph->Invalidate();
+        StatusLabel->SetCaption(QString::fromStdString(capture->GetStatusText()));
+    } else if (capture->valid) {
         capture->WidenOverviewRange();
         if (capture->currentScale * capture->overallMax > 2000.0) {
             CaptureGraph->YScale = static_cast<float>(capture->currentScale / 1000);
@@ -229,6 +305,7 @@ void TCaptureForm::OnCaptureComplete() {
         StatusLabel->SetCaption(QStringLiteral("Capture Complete."));
         StatusLabel->Update();
     } else {
+        ShowNoCapture();
         StatusLabel->SetCaption(QString::fromStdString(capture->GetStatusText()));
     }
     capturing = false;
@@ -250,7 +327,8 @@ void TCaptureForm::LoadWaveform1Click(TObject*) {
     }
     // A refused file leaves the held capture as it was, unless there was no room to read it beside
     // it: then the arrays are new and nothing valid is held.
-    DetachGraphsIfMoved();
+    if (selectionSeries[0] && selectionSeries[0] != capture->currentSamples.get())
+        ShowNoCapture();
     StatusLabel->SetCaption(QString::fromStdString(capture->GetStatusText()));
 }
 
@@ -315,8 +393,7 @@ void TCaptureForm::rigger1Click(TObject*) {
         capture->SetVoltageRangeChanged();
     if (capture->blockCount != oldLength || length != oldLength) {
         capture->valid = false;
-        DetachGraphs();
-        ProcessingDlg->DropData();
+        ShowNoCapture();
     }
     if (!sized)
         ShowMessage(QString::fromLatin1(Capture::kNoMemoryText));

@@ -16,6 +16,12 @@
 // SelectionGraph (also written into VoltageGraph and DigitalGraph), the selection is its
 // [HighlightStart, HighlightEnd], the cursor its marker. Averages divide a sum by the number of
 // samples it holds. Without a valid capture the mouse, the wheel and the read-outs do nothing.
+//
+// The window never shows a capture the engine does not hold. A capture cancelled before it
+// touched the held one (while it waited for its trigger) gives that one back as it was shown, with
+// its view, selection and events; any other capture that ends without a valid capture, and a
+// change of the capture length, leave the window as at start-up: graphs, read-outs and the event
+// list empty.
 #pragma once
 
 #include <cstdint>
@@ -175,8 +181,10 @@ private:
     // Points the graphs at the engine's arrays and summarises the samples for them; drops both.
     void BindGraphs();
     void DetachGraphs();
-    // Drops the graphs' references when the engine's arrays are no longer the ones they show.
-    void DetachGraphsIfMoved();
+    // Shows no capture, as at start-up: the graphs detached and back to their start-up windows,
+    // ranges, scales, units, highlights and markers, the read-outs to their start-up texts, no
+    // selection, and the event processing without samples or events.
+    void ShowNoCapture();
     // The charge and the number of samples of samples [first, last] within the capture.
     double Consumption(int32_t first, int32_t last, int64_t& samples) const;
 
@@ -191,6 +199,9 @@ private:
     double selectionCharge = 0;
     Capture* capture = nullptr;
     bool connected = false;
+    // What ShowNoCapture puts back, as the constructor left it.
+    struct StartLook;
+    std::unique_ptr<const StartLook> startLook;
 
     // The pointer arrays the graphs read their series through, and the summaries of the current
     // and voltage samples that their long views are drawn from.

@@ -1,6 +1,5 @@
 // Loading a capture file into the engine.
 #include <climits>
-#include <cmath>
 #include <cstdint>
 
 #include "capture.h"
@@ -20,12 +19,11 @@ bool Capture::LoadFile(const std::string& path) {
         const int32_t blocks = static_cast<int32_t>(header.Blocks());
         if (blocks < 1 || blocks > kMaxBlocks)
             throw KyException("%s", kInvalidFileText);
-        // The event processing converts its thresholds with the current scale word the file leaves
-        // in the facade's scale table, the graphs and read-outs with the scale itself: a scale
-        // whose word is not one the table can hold (it rounds to 0 or above 65535) would make the
-        // two disagree.
-        const double currentWord = std::round(header.currentScale * 100000.0);
-        if (!(currentWord >= 1 && currentWord <= UINT16_MAX))
+        // The file's scales go into the facade's scale table as its 16-bit words, which the event
+        // processing converts its thresholds with (the current word) while the graphs and
+        // read-outs use the scales themselves: a scale whose word is not one the table can hold
+        // (it rounds to 0 or above 65535) would make the two disagree, or be cut to 16 bits.
+        if (!HasDeviceScaleWords(header.currentScale, header.voltageScale, VoltageScaleUnit::kVoltsPerCount))
             throw KyException("%s", kInvalidFileText);
 
         Arrays fresh;
@@ -51,6 +49,7 @@ bool Capture::LoadFile(const std::string& path) {
         for (int32_t b = 0; b < blockCount; ++b)
             BlockStatistics(b);
         valid = true;
+        m_keptHeld = false;
         return true;
     } catch (...) {
         SetStatus(kInvalidFileText);

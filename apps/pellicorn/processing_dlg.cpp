@@ -73,16 +73,18 @@ void TProcessingDlg::SetDevice(Kvan* device) {
 
 void TProcessingDlg::SetData(const int32_t* samples, int32_t count) {
     EventGrid->SetRowCount(1);
-    m_samples = samples;
-    m_count = count;
-    ProcessButton->SetEnabled(m_samples && m_detector);
+    RestoreData(samples, count);
     NumEventsLabel->SetCaption(QStringLiteral("0"));
 }
 
 void TProcessingDlg::DropData() {
-    m_samples = nullptr;
-    m_count = 0;
-    ProcessButton->SetEnabled(false);
+    RestoreData(nullptr, 0);
+}
+
+void TProcessingDlg::RestoreData(const int32_t* samples, int32_t count) {
+    m_samples = samples;
+    m_count = samples ? count : 0;
+    ProcessButton->SetEnabled(m_samples && m_detector);
 }
 
 void TProcessingDlg::ProcessButtonClick(TObject*) {

@@ -35,11 +35,16 @@ public:
     void SetDevice(Kvan* device);
     void SetShowRangeCallback(ShowRangeCallback callback) { m_showRange = std::move(callback); }
     // The samples of a valid capture (not copied): the grid is emptied to its header, "0" shown
-    // and Process enabled. The last run's events stay until the next Process.
+    // and Process enabled. The last run's events stay until the next Process. Null: no capture,
+    // the grid emptied the same way and Process disabled.
     void SetData(const int32_t* samples, int32_t count);
     // Forgets the samples (a capture is about to rewrite or free them): Process is disabled and
     // the grid ignores double-clicks until the next SetData; the grid and the events stay.
     void DropData();
+    // Gives back the samples DropData forgot, unchanged (the capture that was to rewrite them was
+    // cancelled first): Process and the double-click work again, and the grid keeps the events it
+    // lists, which were found in these samples.
+    void RestoreData(const int32_t* samples, int32_t count);
 
     void ProcessButtonClick(TObject* Sender);
     void EventGridCellClick(TObject* Sender, int ACol, int ARow);

@@ -63,8 +63,28 @@ TScrollBar* AddBar(TForm* form, const char* name, int top) {
     return bar;
 }
 
+// A numeric field that refuses a keystroke leaving a number outside [MinValue, MaxValue] (an
+// empty field stays possible), as the capture program 2.0's trigger fields do, instead of taking
+// it and clamping it only when the focus leaves. With a minimum of 0 every number in range can be
+// typed digit by digit.
+class RangeEditNum : public TrEditNum {
+public:
+    using TrEditNum::TrEditNum;
+
+protected:
+    bool AcceptsTyped(const QString& proposed) const override {
+        if (!TrEditNum::AcceptsTyped(proposed))
+            return false;
+        if (proposed.isEmpty())
+            return true;
+        bool number = false;
+        const qlonglong value = proposed.toLongLong(&number);
+        return number && value >= MinValue() && value <= MaxValue();
+    }
+};
+
 TrEditNum* AddNumber(TForm* form, const char* name, int top, long double max) {
-    TrEditNum* edit = New<TrEditNum>(form, form, QString::fromLatin1(name));
+    TrEditNum* edit = New<RangeEditNum>(form, form, QString::fromLatin1(name));
     edit->SetBounds(128, top, 100, 21);
     edit->SetKind(enInteger);
     edit->SetMaxValue(max);

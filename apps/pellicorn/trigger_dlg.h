@@ -1,6 +1,8 @@
 // The trigger dialog "Trigger Options" (window class "TTriggerDlg"): capture time, trigger type,
 // edge, threshold or match value or line, duration, trigger position, the autoranging flag and the
-// voltage range. Made once at start-up; its controls keep their state between showings.
+// voltage range. Made once at start-up; its controls keep their state between showings. The
+// threshold (0 to 2000000) and duration (0 to 1000) fields refuse a keystroke that would take
+// their number out of range.
 //
 // Both scroll bars map a position p to milliseconds (= 1000-sample blocks): 1..9 -> p, 10..19 ->
 // 10p - 90, 20..28 -> 100p - 1800, 29..37 -> 1000p - 27000, 38..46 -> 10000p - 360000. The inverse

@@ -74,9 +74,23 @@ QString ToNameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
+        const QString& description = parts[i];
+        const QString& given = parts[i + 1];
+        QString patterns = given;
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        // A description that already ends with its patterns in brackets ("Files (*.x)|*.x") names
+        // them once; Qt reads the patterns from the last brackets, so they are given its way.
+        QString shown = description;
+        for (const QString& named : {given, patterns}) {
+            const QString brackets = QStringLiteral("(%1)").arg(named);
+            if (description.endsWith(brackets)) {
+                shown.chop(brackets.size());
+                shown = shown.trimmed();
+                break;
+            }
+        }
+        filters << (shown.isEmpty() ? QStringLiteral("(%1)").arg(patterns)
+                                    : QStringLiteral("%1 (%2)").arg(shown, patterns));
     }
     return filters.join(QStringLiteral(";;"));
 }

@@ -17,6 +17,16 @@ namespace {
 constexpr int kDotOn = 3;
 constexpr int kDotOff = 3;
 
+// The font a canvas draws and measures its text with: GDI's text without antialiasing, whose
+// glyphs are hinted to the pixel grid. Their advances are hinted too: with the font's unhinted
+// advances a narrowed glyph stands apart from the next ("Tim e").
+QFont CanvasFont(const TFont& font) {
+    QFont qfont = font.ToQFont();
+    qfont.setStyleStrategy(QFont::NoAntialias);
+    qfont.setHintingPreference(QFont::PreferFullHinting);
+    return qfont;
+}
+
 uint32_t ToRgb32(TColor color) {
     const TColor c = ColorToRGB(color);
     return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) |
@@ -231,8 +241,7 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
         if (Brush->Style() == bsSolid)
             FillRect(TRect(x, y, x + width, y + TextHeight(text)));
         QPainter painter(m_image);
-        QFont font = Font->ToQFont();
-        font.setStyleStrategy(QFont::NoAntialias);
+        const QFont font = CanvasFont(*Font);
         painter.setFont(font);
         painter.setPen(ToQColor(Font->Color()));
         painter.drawText(x, y + QFontMetrics(font).ascent(), text);
@@ -241,15 +250,11 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
 }
 
 int TCanvas::TextWidth(const QString& text) const {
-    QFont font = Font->ToQFont();
-    font.setStyleStrategy(QFont::NoAntialias);
-    return QFontMetrics(font).horizontalAdvance(text);
+    return QFontMetrics(CanvasFont(*Font)).horizontalAdvance(text);
 }
 
 int TCanvas::TextHeight(const QString&) const {
-    QFont font = Font->ToQFont();
-    font.setStyleStrategy(QFont::NoAntialias);
-    return QFontMetrics(font).height();
+    return QFontMetrics(CanvasFont(*Font)).height();
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& srcRect) {

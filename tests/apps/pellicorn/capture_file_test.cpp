@@ -222,11 +222,15 @@ TEST(CaptureFile, DamagedFilesAreRefusedAndChangeNothing) {
         {"current scale infinite", withHeader(inf, 0.001, 1000, 9020, 9029)},
         {"voltage scale negative", withHeader(0.01, -0.001, 1000, 9020, 9029)},
         {"voltage scale 0", withHeader(0.01, 0, 1000, 9020, 9029)},
-        // Valid scales whose current scale word the facade's table cannot hold.
+        // Valid scales whose scale word the facade's table cannot hold.
         {"current scale 1e-9 (word 0)", withHeader(1e-9, 0.001, 1000, 9020, 9029)},
         {"current scale word rounding to 0", withHeader(4.9e-6, 0.001, 1000, 9020, 9029)},
         {"current scale word rounding to 65536", withHeader(0.655356, 0.001, 1000, 9020, 9029)},
         {"current scale 0.7 (word 70000)", withHeader(0.7, 0.001, 1000, 9020, 9029)},
+        {"voltage scale 1e-9 (word 0)", withHeader(0.01, 1e-9, 1000, 9020, 9029)},
+        {"voltage scale word rounding to 0", withHeader(0.01, 4.9e-7, 1000, 9020, 9029)},
+        {"voltage scale word rounding to 65536", withHeader(0.01, 0.0655356, 1000, 9020, 9029)},
+        {"voltage scale 0.07 (word 70000)", withHeader(0.01, 0.07, 1000, 9020, 9029)},
     };
     Capture c;
     const Samples held = Random(3000, 3);
@@ -263,17 +267,25 @@ TEST(CaptureFile, DamagedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(c.GetStatusText(), "Invalid File Format");
 }
 
-// The current scale words at the ends of what the table holds are loaded, rounded to nearest.
-TEST(CaptureFile, CurrentScaleWordsAtTheirLimits) {
+// The scale words at the ends of what the table holds are loaded, rounded to nearest.
+TEST(CaptureFile, ScaleWordsAtTheirLimits) {
     TempDir dir;
     const Samples s = Random(1000, 4);
-    for (const auto& [scale, word] :
-         {std::pair<double, uint16_t>{6e-6, 1}, {0.65535, 65535}, {0.0123456, 1235}}) {
-        SCOPED_TRACE(scale);
-        WriteBytes(dir.File("a.cap"), BuildFile(scale, 0.001221, s.current, s.voltage, s.digital));
+    struct Case {
+        double currentScale, voltageScale;
+        uint16_t currentWord, voltageWord;
+    };
+    for (const Case& k : {Case{6e-6, 0.001221, 1, 1221}, Case{0.65535, 0.001221, 65535, 1221},
+                          Case{0.0123456, 0.001221, 1235, 1221}, Case{0.01, 6e-7, 1000, 1},
+                          Case{0.01, 0.065535, 1000, 65535}, Case{0.01, 0.0024424, 1000, 2442}}) {
+        SCOPED_TRACE(testing::Message() << k.currentScale << " " << k.voltageScale);
+        WriteBytes(dir.File("a.cap"),
+                   BuildFile(k.currentScale, k.voltageScale, s.current, s.voltage, s.digital));
         Capture c;
         ASSERT_TRUE(c.LoadFile(dir.File("a.cap")));
-        EXPECT_EQ(c.currentScale, scale);
-        EXPECT_EQ(c.Device()->GetData()->mt301.Image().current_scale, word);
+        EXPECT_EQ(c.currentScale, k.currentScale);
+        EXPECT_EQ(c.voltageScale, k.voltageScale);
+        EXPECT_EQ(c.Device()->GetData()->mt301.Image().current_scale, k.currentWord);
+        EXPECT_EQ(c.Device()->GetData()->mt301.Image().voltage_scale_5v, k.voltageWord);
     }
 }

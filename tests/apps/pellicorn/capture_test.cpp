@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <random>
 #include <thread>
 
+#include "engine_fill.h"
 #include "engine_rig.h"
 #include "graph/reference_filter.h"
 #include "reference_median.h"
@@ -340,34 +342,65 @@ TEST(CaptureEngine, TriggerConditions) {
 }
 
 // A rising trigger whose first sample is already above the threshold never fires (the reference
-// stays that sample): a cancel while waiting stops the transfer, leaves no valid capture and the
-// text "Capture Canceled", which a following good capture leaves in place.
-TEST(CaptureEngine, CancelWhileWaitingForTheTrigger) {
+// stays that sample): a cancel while waiting stops the transfer and gives the text "Capture
+// Canceled", which a following good capture leaves in place. Nothing of the cancelled capture
+// reached the arrays, so the capture held before it stays as it was (or nothing stays held): its
+// samples not filtered again, its own scales, overview range and scale table words, not the
+// device's the cancelled capture read.
+TEST(CaptureEngine, CancelWhileWaitingForTheTriggerKeepsTheHeldCapture) {
     SampleFunctions f;
     f.current = [](uint64_t) { return 50000; };
-    EngineRig rig(f);
-    Capture& c = *rig.engine;
-    ASSERT_TRUE(c.SetBufferSize(2));
-    c.triggerType = Capture::kTriggerCurrent;
-    c.triggerValue = 10;
-    c.preTriggerBlocks = 1;
-    c.valid = true;
-    c.StartCapture();
-    ASSERT_TRUE(WaitUntil([&] { return c.waitingForTrigger.load(); }));
-    c.Cancel();
-    ASSERT_TRUE(rig.WaitCompletions(1));
-    EXPECT_FALSE(c.valid);
-    EXPECT_EQ(c.GetStatusText(), "Capture Canceled");
-    EXPECT_FALSE(rig.device->IsStreaming());
-    EXPECT_EQ(rig.Check(seq::Capture11(0, -1, true)), "");
-    EXPECT_EQ(rig.Progress(), std::vector<int32_t>{0});
+    // Spikes that the glitch filter would take out at the device's scale (0.001 uA per count:
+    // 2 and 2.9 mA), not at the held capture's own (0.01: 20 and 29 mA).
+    pellicorn_test::Made made;
+    made.current = [](int32_t i) { return i % 5 == 0 ? 2900000 : 2000000; };
+    made.voltage = [](int32_t i) { return i % 4096; };
+    made.digital = [](int32_t i) { return static_cast<uint8_t>(i % 16); };
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "a capture held" : "nothing held");
+        EngineRig rig(f);
+        Capture& c = *rig.engine;
+        pellicorn_test::Fill(c, 2, made, 0.01, 0.002);
+        c.valid = held;
+        c.overallMin = -5;
+        c.overallMax = 7;
+        ScaleConfig& table = c.Device()->GetData()->mt301.Image();
+        table.current_scale = 1000;
+        table.voltage_scale_5v = 2000;
+        const ScaleConfig tableBefore = table;
+        c.triggerType = Capture::kTriggerCurrent;
+        c.triggerValue = 10;
+        c.preTriggerBlocks = 1;
+        c.StartCapture();
+        ASSERT_TRUE(WaitUntil([&] { return c.waitingForTrigger.load(); }));
+        c.Cancel();
+        ASSERT_TRUE(rig.WaitCompletions(1));
+        EXPECT_EQ(c.GetStatusText(), "Capture Canceled");
+        EXPECT_TRUE(c.KeptHeldCapture());
+        EXPECT_EQ(c.valid, held);
+        for (int32_t i = 0; i < 2000; ++i) {
+            ASSERT_EQ(c.currentSamples[i], made.current(i)) << i;
+            ASSERT_EQ(c.voltageSamples[i], made.voltage(i)) << i;
+            ASSERT_EQ(c.digitalSamples[i], made.digital(i)) << i;
+        }
+        EXPECT_EQ(c.currentScale, 0.01);
+        EXPECT_EQ(c.voltageScale, 0.002);
+        EXPECT_EQ(c.overallMin, -5);
+        EXPECT_EQ(c.overallMax, 7);
+        EXPECT_EQ(std::memcmp(&table, &tableBefore, sizeof table), 0);
+        EXPECT_FALSE(rig.device->IsStreaming());
+        EXPECT_EQ(rig.Check(seq::Capture11(0, -1, true)), "");
+        EXPECT_EQ(rig.Progress(), std::vector<int32_t>{0});
 
-    c.triggerType = Capture::kTriggerDisabled;
-    rig.device->ClearTrace();
-    ASSERT_TRUE(rig.Capture());
-    EXPECT_TRUE(c.valid);
-    EXPECT_EQ(c.GetStatusText(), "Capture Canceled");
-    EXPECT_EQ(rig.Check(seq::Capture11(0, 4, false)), "");
+        c.triggerType = Capture::kTriggerDisabled;
+        rig.device->ClearTrace();
+        ASSERT_TRUE(rig.Capture());
+        EXPECT_TRUE(c.valid);
+        EXPECT_FALSE(c.KeptHeldCapture());
+        EXPECT_EQ(c.GetStatusText(), "Capture Canceled");
+        EXPECT_DOUBLE_EQ(c.currentScale, 0.001);
+        EXPECT_EQ(rig.Check(seq::Capture11(0, 4, false)), "");
+    }
 }
 
 // A cancel while blocks arrive is seen before the next block: the transfer is stopped, the link
@@ -376,12 +409,14 @@ TEST(CaptureEngine, CancelWhileReceiving) {
     EngineRig rig(Varied());
     Capture& c = *rig.engine;
     ASSERT_TRUE(c.SetBufferSize(50));
+    c.valid = true;  // what was held is overwritten from the first block on
     rig.onProgress = [&c](int32_t block) {
         if (block == 5)
             c.Cancel();
     };
     ASSERT_TRUE(rig.Capture());
     EXPECT_FALSE(c.valid);
+    EXPECT_FALSE(c.KeptHeldCapture());
     EXPECT_EQ(c.GetStatusText(), "Capture Canceled");
     EXPECT_EQ(rig.Progress(), (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(rig.Check(seq::Capture11(0, 100, true)), "");

@@ -155,8 +155,9 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
         EXPECT_FALSE(w->WaitTimer->Enabled());
     }
 
-    // A current trigger that never fires.
+    // A current trigger that never fires, with no capture held (as after a change of length).
     ASSERT_TRUE(engine->SetBufferSize(10));
+    engine->valid = false;
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
     ASSERT_TRUE(Click(w->CaptureButton));
@@ -173,7 +174,123 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
     EXPECT_TRUE(w->rigger1->Enabled());
-    EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled()) << "the samples were rewritten";
+    EXPECT_FALSE(engine->valid);
+    EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled()) << "nothing is held";
+}
+
+// A triggered capture cancelled while it waits for its trigger keeps the capture held before it,
+// as it was shown and usable: its exports are byte for byte those made before (its own scales,
+// not those the device reported meanwhile, and its samples as they were), the cursor reads it out
+// and the event processing runs on it. A capture cancelled once its samples have started to
+// arrive leaves nothing held, and the window shows nothing, as at start-up.
+TEST_F(CaptureWindowTest, CancelBeforeTheTriggerKeepsTheHeldCapture) {
+    MakeAndShow();
+    // Two events of spikes that the glitch filter would take out at the device's scale (0.001 uA
+    // per count: 2 and 2.9 mA), not at the file's own (0.01 uA per count); the device's voltage
+    // scale is 0.001221.
+    std::vector<int32_t> current(5000), voltage(5000);
+    std::vector<uint8_t> digital(5000);
+    for (int32_t i = 0; i < 5000; ++i) {
+        current[size_t(i)] = i / 1000 % 2 == 0 ? 0 : i % 5 == 0 ? 2900000 : 2000000;
+        voltage[size_t(i)] = i % 4096;
+        digital[size_t(i)] = uint8_t(i % 16);
+    }
+    CaptureFileSource source{0.01, 0.002, 5000, current.data(), voltage.data(), digital.data()};
+    WriteCaptureFile(dir.File("held.cap"), source);
+    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("held.cap")));
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    w->SetCaptureView(1000, 3000);
+    w->SelectionGraph->HighlightStart = 1200;
+    w->SelectionGraph->HighlightEnd = 1300;
+
+    auto exportBoth = [&](const std::string& name) {
+        for (int type : {0, 2}) {
+            const std::string path = dir.File(name + (type == 0 ? ".cap" : ".csv"));
+            EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, type, path); }), mrOk);
+        }
+        return std::make_pair(ReadText(dir.File(name + ".cap")), ReadText(dir.File(name + ".csv")));
+    };
+    const auto before = exportBoth("before");
+    ASSERT_FALSE(before.first.empty());
+    ASSERT_FALSE(before.second.empty());
+    const QString total = w->CaptureConsumptionLabel->Caption();
+    ClickMenu(w->ProcessEvents1);
+    ASSERT_TRUE(Click(pellicorn::ProcessingDlg->ProcessButton));
+    const int rows = pellicorn::ProcessingDlg->EventGrid->RowCount();
+    ASSERT_GT(rows, 1);
+
+    engine->triggerType = Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
+    ASSERT_TRUE(engine->valid);
+    EXPECT_EQ(engine->currentScale, 0.01);
+    EXPECT_EQ(engine->voltageScale, 0.002);
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), total);
+    EXPECT_EQ(w->SelectionGraph->MinX, 1000);
+    EXPECT_EQ(w->SelectionGraph->MaxX, 3000);
+    EXPECT_EQ(w->SelectionGraph->HighlightEnd, 1300);
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], engine->currentSamples.get());
+    EXPECT_EQ(pellicorn::ProcessingDlg->EventGrid->RowCount(), rows);
+    EXPECT_TRUE(Click(pellicorn::ProcessingDlg->ProcessButton));
+    EXPECT_EQ(pellicorn::ProcessingDlg->EventGrid->RowCount(), rows);
+
+    const int x = ColumnOf(w->SelectionGraph, 2000);
+    const int32_t at = w->SelectionGraph->PixelToSample(x);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, x, w->SelectionGraph->Height() / 2);
+    EXPECT_EQ(w->TimeLabel->Caption(), TimeText(at));
+    EXPECT_EQ(w->CurrentLabel->Caption(), CurrentText(0.01 * current[size_t(at)]));
+
+    const auto after = exportBoth("after");
+    EXPECT_TRUE(after.first == before.first) << "the capture file";
+    EXPECT_TRUE(after.second == before.second) << "the CSV";
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // Cancelled at its third block, by the time its samples are coming in.
+    engine->triggerType = Capture::kTriggerDisabled;
+    const HWND window = w->Handle();
+    engine->SetProgressCallback([this, window](int32_t block) {
+        PostMessage(window, pellicorn::WM_CAPTURE_PROGRESS, 0, static_cast<LPARAM>(block));
+        if (block == 2)
+            engine->Cancel();
+    });
+    ASSERT_TRUE(TakeCapture());
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
+    EXPECT_FALSE(engine->valid);
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], nullptr);
+    EXPECT_EQ(w->CaptureGraph->SeriesArrays[1], nullptr);
+    EXPECT_EQ(w->DigitalGraph->LineData, nullptr);
+    for (pellicorn::KyGraph* graph : {w->CaptureGraph, w->SelectionGraph}) {
+        EXPECT_EQ(graph->MinX, 0);
+        EXPECT_EQ(graph->MaxX, 10);
+        EXPECT_EQ(graph->MaxY, 10);
+        EXPECT_EQ(graph->HighlightEnd, 0);
+        EXPECT_STREQ(graph->YUnit, "");
+    }
+    EXPECT_FALSE(w->SelectionGraph->ShowMarker);
+    EXPECT_STREQ(w->VoltageGraph->YUnit, "V");
+    for (const auto& [label, text] :
+         {std::pair<TLabel*, const char*>{w->CaptureConsumptionLabel, "0.00 uASec"},
+          {w->CaptureDurationLabel, "0.00 sec"},
+          {w->ViewAvgLabel, "0.00 uA"},
+          {w->SelectionAvgLabel, "0.00 sec"},
+          {w->SelectionDurationLabel, "0 usec"},
+          {w->CurrentLabel, "0.00 uA"},
+          {w->TimeLabel, "0.00 sec"}})
+        EXPECT_EQ(label->Caption(), text) << label->Name().toStdString();
+    EXPECT_EQ(w->SelectionLength(), 0);
+    EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled());
+    EXPECT_EQ(pellicorn::ProcessingDlg->EventGrid->RowCount(), 1);
+    EXPECT_EQ(pellicorn::ProcessingDlg->NumEventsLabel->Caption(), "0");
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, x, w->SelectionGraph->Height() / 2);
+    EXPECT_EQ(w->TimeLabel->Caption(), "0.00 sec");
+    ClickMenu(w->Export11);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "No capture available to export");
 }
 
 // Load Waveform: a file is shown as a capture; a refused one only says so and keeps what was
@@ -264,6 +381,25 @@ TEST_F(CaptureWindowTest, CraftedFilesKeepTheOverviewInRange) {
     write("tiny.cap", 1e-9, std::vector<int32_t>(1000, 1000));
     EXPECT_EQ(w->StatusLabel->Caption(), "Invalid File Format");
     EXPECT_EQ(engine->currentScale, 0.001) << "the capture held before stays";
+}
+
+// The file dialogs show each filter's patterns once, as Qt reads them from the last brackets;
+// also the other forms of a filter string.
+TEST_F(CaptureWindowTest, FileDialogFilters) {
+    MakeForms();
+    struct Case {
+        QString filter;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{w->OpenDialog->Filter(), "CaptureFiles (*.cap)"},
+          Case{w->OpenDialogConfig->Filter(), "Config Files (*.cfg)"},
+          Case{w->SaveDialogConfig->Filter(), "Config Files (*.cfg)"},
+          Case{"Test Files (*.tst)|*.tst|All|*", "Test Files (*.tst);;All (*)"},
+          Case{"Pictures (*.bmp;*.png)|*.bmp;*.png", "Pictures (*.bmp *.png)"},
+          Case{"Pictures (*.bmp *.png)|*.bmp;*.png", "Pictures (*.bmp *.png)"},
+          Case{"Text (*.txt)|*.txt;*.csv", "Text (*.txt) (*.txt *.csv)"}, Case{"(*.cap)|*.cap", "(*.cap)"}})
+        EXPECT_EQ(ToNameFilters(c.filter).toStdString(), c.shown) << c.filter.toStdString();
 }
 
 // Load Config and Save Config: a refused file is reported; a failed save is reported and leaves the

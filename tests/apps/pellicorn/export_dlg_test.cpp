@@ -5,9 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "window_support.h"
 
 namespace {
@@ -15,11 +12,6 @@ namespace {
 using namespace pellicorntest;
 using pellicorn::ExportDlg;
 using pellicorn::TExportDlg;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -44,27 +36,6 @@ protected:
         made.voltage = [](int32_t i) { return i % 4096; };
         made.digital = [](int32_t i) { return uint8_t(i % 16); };
         Hold(blocks, made);
-    }
-    // Opens the dialog from the menu and runs fn in it; the dialog's result.
-    TModalResult Export(std::function<void(TExportDlg*)> fn) {
-        bool ran = false;
-        ExpectModal("TExportDlg", [&](TForm*) {
-            ran = true;
-            fn(ExportDlg);
-        });
-        ClickMenu(w->Export11);
-        EXPECT_TRUE(ran);
-        return ExportDlg->ModalResult();
-    }
-    // Picks a type and the file, presses Export and waits until the export has ended: the dialog
-    // closed, or a box came.
-    void Run(TExportDlg* d, int type, const std::string& path) {
-        Select(d->ComboxBoxExportType, type);
-        dialogs.fileAnswers.push_back(QString::fromStdString(path));
-        const size_t boxes = dialogs.boxes.size();
-        Click(d->ExportBtn);
-        EXPECT_TRUE(
-            WaitUntil([&] { return d->ModalResult() != mrNone || dialogs.boxes.size() > boxes; }, 60000));
     }
 };
 

@@ -150,6 +150,34 @@ TEST_F(TriggerTest, DigitalLineAndWhatStays) {
     EXPECT_TRUE(engine->voltageRangePending);
 }
 
+// The threshold (0 to 2000000) and the duration (0 to 1000) refuse a keystroke that would take
+// their number out of range, so the field never shows a number other than the one OK takes.
+TEST_F(TriggerTest, FieldsRefuseKeystrokesOutOfRange) {
+    MakeAndShow();
+    struct Case {
+        const char* threshold;
+        const char* duration;
+        const char* thresholdShown;
+        const char* durationShown;
+    };
+    for (const Case& c :
+         {Case{"2000000", "1000", "2000000", "1000"}, Case{"2000001", "1001", "200000", "100"},
+          Case{"9999999", "5000", "999999", "500"}, Case{"-25", "-3", "25", "3"}, Case{"0", "0", "0", "0"}}) {
+        SCOPED_TRACE(c.threshold);
+        Trigger([&](TTriggerDlg* d) {
+            Select(d->TriggerTypeCB, 1);
+            Type(d->ThresholdEdit, QString::fromLatin1(c.threshold));
+            EXPECT_EQ(d->ThresholdEdit->Text().toStdString(), c.thresholdShown);
+            Type(d->DurationEdit, QString::fromLatin1(c.duration));
+            EXPECT_EQ(d->DurationEdit->Text().toStdString(), c.durationShown);
+            EXPECT_EQ(d->ThresholdEdit->Text().toStdString(), c.thresholdShown) << "after the focus left";
+            Click(d->OKBtn);
+        });
+        EXPECT_EQ(engine->triggerValue, std::stoi(c.thresholdShown));
+        EXPECT_EQ(engine->triggerDuration, std::stoi(c.durationShown));
+    }
+}
+
 // A threshold or duration that is not a number is reported and changes nothing: not the trigger
 // position nor the value taken before, not the length, the capture or the graphs.
 TEST_F(TriggerTest, RefusedFieldsChangeNothing) {
@@ -186,7 +214,7 @@ TEST_F(TriggerTest, RefusedFieldsChangeNothing) {
 }
 
 // Changing only the type keeps the capture; changing the length drops it, detaches the graphs and
-// the event processing, and Export then has nothing to export.
+// the event processing, shows the read-outs as at start-up, and Export then has nothing to export.
 TEST_F(TriggerTest, LengthChangeDropsTheCapture) {
     MakeAndShow();
     HoldSome();
@@ -210,6 +238,10 @@ TEST_F(TriggerTest, LengthChangeDropsTheCapture) {
     EXPECT_EQ(w->CaptureGraph->SeriesArrays[0], nullptr);
     EXPECT_EQ(w->DigitalGraph->LineData, nullptr);
     EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled());
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), "0.00 uASec");
+    EXPECT_EQ(w->ViewDurationLabel->Caption(), "0.00 sec");
+    EXPECT_EQ(w->SelectionGraph->MaxX, 10);
+    EXPECT_EQ(w->CaptureGraph->HighlightEnd, 0);
     PaintToImage(w->SelectionGraph);  // nothing to read
 
     ClickMenu(w->Export11);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,12 @@ inline QString TimeText(int32_t microseconds) {
     return QString::fromLatin1(FormatTime(microseconds, text, sizeof text));
 }
 
+// A file's bytes ("" when it cannot be read).
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class WindowTest : public Environment, public VclTest {
 protected:
     explicit WindowTest(std::shared_ptr<sim::SimDevice> device = std::make_shared<sim::SimDevice>())
@@ -106,6 +114,28 @@ protected:
             engine->overallMax = std::max(engine->overallMax, hi);
         }
         w->Perform(pellicorn::WM_CAPTURE_COMPLETE, 0, 0);
+    }
+
+    // Opens the export dialog from the menu and runs fn in it; the dialog's result.
+    TModalResult Export(std::function<void(pellicorn::TExportDlg*)> fn) {
+        bool ran = false;
+        ExpectModal("TExportDlg", [&](TForm*) {
+            ran = true;
+            fn(pellicorn::ExportDlg);
+        });
+        ClickMenu(w->Export11);
+        EXPECT_TRUE(ran);
+        return pellicorn::ExportDlg->ModalResult();
+    }
+    // In the export dialog: picks a type and the file, presses Export and waits until the export
+    // has ended: the dialog closed, or a box came.
+    void Run(pellicorn::TExportDlg* d, int type, const std::string& path) {
+        Select(d->ComboxBoxExportType, type);
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        const size_t boxes = dialogs.boxes.size();
+        Click(d->ExportBtn);
+        EXPECT_TRUE(
+            WaitUntil([&] { return d->ModalResult() != mrNone || dialogs.boxes.size() > boxes; }, 60000));
     }
 
     // The charge of samples [first, last] of the engine's capture, in µA·s, summed plainly.

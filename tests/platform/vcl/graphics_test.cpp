@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -129,6 +130,41 @@ TEST(CanvasTest, TextOutFillsItsBoxAndCopyRectCopiesExactly) {
     EXPECT_EQ(copy.Canvas->Pixels(0, 0), clBlue);
     EXPECT_EQ(copy.Canvas->Pixels(4, 0), clWhite);
     EXPECT_EQ(copy.Canvas->Pixels(0, 4), clWhite);
+}
+
+// The glyphs are drawn at their hinted advances, so the letters of a word stand at most one
+// blank column apart (with the font's unhinted advances a narrowed "m" stood apart: "Tim e").
+TEST(CanvasTest, TextKeepsTheLettersOfAWordTogether) {
+    for (const char* word : {"Time", "msec", "mAmps", "minimum"}) {
+        TBitmap bitmap;
+        bitmap.SetSize(100, 20);
+        TCanvas* c = bitmap.Canvas;
+        c->Brush->SetStyle(bsClear);
+        c->Font->SetColor(clRed);
+        const QString text = QString::fromLatin1(word);
+        c->TextOut(2, 2, text);
+        std::vector<bool> ink(100);
+        for (int x = 0; x < 100; ++x)
+            for (int y = 0; y < 20; ++y)
+                ink[size_t(x)] = ink[size_t(x)] || c->Pixels(x, y) == clRed;
+        int first = 0;
+        while (first < 100 && !ink[size_t(first)])
+            ++first;
+        int last = 99;
+        while (last > first && !ink[size_t(last)])
+            --last;
+        int blank = 0;
+        for (int x = first; x <= last; ++x) {
+            int run = 0;
+            while (x <= last && !ink[size_t(x)]) {
+                ++run;
+                ++x;
+            }
+            blank = std::max(blank, run);
+        }
+        EXPECT_LE(blank, 1) << word;
+        EXPECT_LE(last, 2 + c->TextWidth(text)) << word;
+    }
 }
 
 TEST(BitmapTest, SavesAWholeFileOrRaises) {

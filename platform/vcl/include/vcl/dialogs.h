@@ -36,7 +36,9 @@ public:
 DialogHook* SetDialogHook(DialogHook* hook);
 DialogHook* CurrentDialogHook();
 
-// "Test Files (*.tst)|*.tst|All|*" as Qt name filters ("Test Files (*.tst) (*.tst)", ...).
+// "Test Files (*.tst)|*.tst|All|*" as Qt name filters ("Test Files (*.tst);;All (*)"): each
+// description with its patterns in brackets, once, also when the description already ends with
+// them; a pattern list "*.a;*.b" becomes "*.a *.b".
 QString ToNameFilters(const QString& filter);
 
 // The open and save dialogs. Execute asks the hook; on a choice FileName holds the path (with

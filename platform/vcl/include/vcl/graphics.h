@@ -10,7 +10,8 @@
 //   colour, with bsClear they are left alone. Wider pens draw through QPainter with round ends;
 // - FrameRect draws a one-pixel frame in the brush colour;
 // - TextOut fills its text box with the brush colour (bsSolid), draws in the font colour without
-//   antialiasing, and leaves the pen after the text;
+//   antialiasing, glyphs and advances hinted to the pixel grid (TextWidth measures the same), and
+//   leaves the pen after the text;
 // - nothing is antialiased, so a pixel is exactly the colour drawn.
 // Pen, brush and font keep their settings across paints.
 #pragma once
