@@ -36,6 +36,14 @@ QString ChargeText(uint32_t nanoampereSeconds) {
     return QString::fromUtf8(FormatCharge(nanoampereSeconds / 1000.0, buffer, sizeof(buffer)));
 }
 
+// The name a field's label gives it, without the colon.
+QString FieldName(const TLabel* label) {
+    QString name = label->Caption();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
 QString TimeText(uint32_t microseconds) {
     // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
     if (microseconds > uint32_t(kInt32Max))
@@ -170,8 +178,8 @@ void TTestConfigDlg::StoreCategoryFields(int category) {
     kyapp::StoreTableText(Names(Device).description[category - 1], DescriptionEdit->Text());
     record.min_current = static_cast<uint32_t>(Units(MinCurrentEdit, 1000, 0, kUint32Max));
     record.max_current = static_cast<uint32_t>(Units(MaxCurrentEdit, 1000, 0, kUint32Max));
-    record.min_time = static_cast<uint32_t>(Units(MinDurationEdit, 1, 0, kInt32Max));
-    record.max_time = static_cast<uint32_t>(Units(MaxDurationEdit, 1, 0, kInt32Max));
+    record.min_time = static_cast<uint32_t>(Units(MinDurationEdit, 1, 0, kUint32Max));
+    record.max_time = static_cast<uint32_t>(Units(MaxDurationEdit, 1, 0, kUint32Max));
     record.log_event = LogEventCB->Checked() ? 1 : 0;
 }
 
@@ -194,24 +202,44 @@ bool TTestConfigDlg::HoldNumbers(const NumberFields& fields, bool report) {
     for (const auto& [edit, label] : fields) {
         if (edit->HoldsNumber())
             continue;
-        if (report) {
-            QString name = label->Caption();
-            if (name.endsWith(QLatin1Char(':')))
-                name.chop(1);
-            ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(name));
-        }
+        if (report)
+            ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(FieldName(label)));
+        return false;
+    }
+    return true;
+}
+
+bool TTestConfigDlg::CategoryNumbersInRange() const {
+    // The records hold durations in µs and charges in nA*s as unsigned 32-bit numbers.
+    const struct {
+        const TrEditNum* edit;
+        const TLabel* name;
+        const TLabel* unit;
+        double factor;
+        const char* top;
+    } fields[] = {{MinDurationEdit, Label3, Label7, 1, "4294967295"},
+                  {MaxDurationEdit, Label4, Label8, 1, "4294967295"},
+                  {MinCurrentEdit, Label5, Label9, 1000, "4294967.295"},
+                  {MaxCurrentEdit, Label6, Label10, 1000, "4294967.295"}};
+    for (const auto& f : fields) {
+        const int64_t units = Units(f.edit, f.factor, -1, kUint32Max + 1);
+        if (units >= 0 && units <= kUint32Max)
+            continue;
+        ShowMessage(QStringLiteral("Invalid Parameters.  %1 must be a number from 0 to %2 %3.")
+                        .arg(FieldName(f.name), QLatin1String(f.top), f.unit->Caption()));
         return false;
     }
     return true;
 }
 
 bool TTestConfigDlg::CheckCategoryFields(bool withCount) {
-    if (!HoldNumbers(CategoryNumbers(), true))
+    // A number beyond what the record holds is refused, never stored as another one.
+    if (!HoldNumbers(CategoryNumbers(), true) || !CategoryNumbersInRange())
         return false;
     // Compared as they would be stored: two charges that round to the same nA*s make a category
     // that can never match.
     if (Units(MinCurrentEdit, 1000, 0, kUint32Max) >= Units(MaxCurrentEdit, 1000, 0, kUint32Max) ||
-        Units(MinDurationEdit, 1, 0, kInt32Max) >= Units(MaxDurationEdit, 1, 0, kInt32Max)) {
+        Units(MinDurationEdit, 1, 0, kUint32Max) >= Units(MaxDurationEdit, 1, 0, kUint32Max)) {
         ShowMessage(QStringLiteral("Invalid Parameters.  Min Values must be less than max."));
         return false;
     }

@@ -12,7 +12,10 @@
 // event threshold in nA, rounded down; Write refuses the images when that low threshold is not
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
 // 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more. Durations
-// of 2^31 µs or more are shown from their unsigned value.
+// are unsigned 32-bit µs, as the records hold them. A category number the user has not changed
+// keeps its stored value exactly; one typed beyond what the record holds (a negative number,
+// durations above 4294967295 µs, charges above 4294967.295 µA·s) is refused by Add and Update with
+// a message naming the field and its range.
 //
 // A number field the user has emptied holds no number, never 0: while a general one is empty its
 // changes store no number (the images keep theirs) and Write refuses, naming the field; Add and
@@ -140,6 +143,9 @@ private:
     // Whether every field holds a number; when one does not and report is set, says
     // "<label> field cannot be empty." first.
     static bool HoldNumbers(const NumberFields& fields, bool report);
+    // Whether every category number lies within what its record field holds; when one does not,
+    // says so first, naming the field and the range.
+    bool CategoryNumbersInRange() const;
     void StoreCategoryFields(int category);
     void LoadCategoryFields(int category);
     // The count NumCategoriesEdit shows, as a category bound (at most 16).

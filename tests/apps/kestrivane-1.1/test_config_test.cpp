@@ -252,6 +252,46 @@ TEST_F(TestConfigTest, GridShowsEachUnitAndEmptyRowsAfterTheCount) {
     EXPECT_EQ(Row(2)[5], "2147.484 sec");
 }
 
+// Durations are unsigned 32-bit µs: one of 3,000,000,000 µs from a file shows, survives an Update
+// that changed only the name and goes back into a file as it came; typed, it is stored as typed.
+TEST_F(TestConfigTest, DurationsBeyondTheSignedRangeAreKeptAndStoredAsTyped) {
+    std::string text = apptest::ConfigFileText(2, 2);
+    const std::string shortTime = "<max_time>2000</max_time>";
+    text.replace(text.find(shortTime), shortTime.size(), "<max_time>3000000000</max_time>");
+    const std::string path = dir.File("long.cfg");
+    std::ofstream(path) << text;
+    MakeAndShow();
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        EXPECT_EQ(Row(1)[5], "3000.000 sec");
+        ClickCell(D()->ConfigStringGrid, 1, 1);
+        Enter(D()->DescriptionEdit, QStringLiteral("Renamed"));
+        Click(D()->UpdateButton);
+        EXPECT_EQ(Row(1)[1], "Renamed");
+        EXPECT_EQ(Row(1)[5], "3000.000 sec");
+
+        for (const char* typed : {"3000000000", "4294967295"}) {
+            TypeCategory({"Long", "1", "2", "2147483648", typed, true});
+            Click(D()->AddButton);
+            const EventCategory& added = Config().event[Config().num_event_types - 1];
+            EXPECT_EQ(added.min_time, 2147483648u);
+            EXPECT_EQ(added.max_time, std::stoul(typed));
+        }
+        EXPECT_EQ(Row(3).mid(4, 2), (QStringList{"2147.484 sec", "3000.000 sec"}));
+        EXPECT_EQ(Row(4)[5], "4294.967 sec");
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(Config().event[0].max_time, 3000000000u);
+
+    const std::string saved = dir.File("saved.cfg");
+    ASSERT_TRUE(D()->SaveConfigFile(QString::fromStdString(saved)));
+    std::ifstream in(saved);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("<max_time>3000000000</max_time>"), std::string::npos) << written;
+}
+
 TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
     MakeAndShow();
     struct Case {
@@ -274,6 +314,16 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         {"A", "1", "", "10", "20", "Max Current field cannot be empty."},
         {"A", "2", "1", "", "20", "Min Duration field cannot be empty."},
         {"A", "1", "2", "10", "-", "Max Duration field cannot be empty."},
+        // A number the record cannot hold is refused, never stored as another one; it is named
+        // before the comparison.
+        {"", "1", "1", "-1", "20",
+         "Invalid Parameters.  Min Duration must be a number from 0 to 4294967295 uSec."},
+        {"A", "1", "2", "10", "4294967296",
+         "Invalid Parameters.  Max Duration must be a number from 0 to 4294967295 uSec."},
+        {"A", "-1", "2", "10", "20",
+         "Invalid Parameters.  Min Current must be a number from 0 to 4294967.295 uA*sec."},
+        {"A", "1", "4294967.296", "10", "20",
+         "Invalid Parameters.  Max Current must be a number from 0 to 4294967.295 uA*sec."},
     };
     InDialog([&] {
         for (const Case& c : cases) {
