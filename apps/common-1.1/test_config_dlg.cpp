@@ -350,7 +350,13 @@ void TTestConfigDlg::ReadButtonClick(TObject*) {
 
 bool TTestConfigDlg::WriteToDevice() {
     try {
-        Device->GetData()->mt304.Write();
+        // The device takes at most 16 categories: it gets the count the dialog shows, while the
+        // image keeps what a file said.
+        const cMT304& general = Device->GetData()->mt304;
+        cMT304 sent(general.GetProtocol());
+        sent.Image() = general.Image();
+        sent.Image().num_event_types = static_cast<uint8_t>(UsedCategories(general.Image()));
+        sent.Write();
         Device->GetData()->mt305.Write();
         return true;
     } catch (const KyException& e) {

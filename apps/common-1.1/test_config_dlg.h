@@ -11,7 +11,8 @@
 // same values. The quiescent current lives only as the low threshold, halfway between it and the
 // event threshold in nA, rounded down; Write refuses the images when that low threshold is not
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
-// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more. Durations
+// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more, and Write
+// sends the device the count the dialog shows, at most 16 (the image keeps the file's). Durations
 // are unsigned 32-bit µs, as the records hold them. A category number the user has not changed
 // keeps its stored value exactly; one typed beyond what the record holds (a negative number,
 // durations above 4294967295 µs, charges above 4294967.295 µA·s) is refused by Add and Update with

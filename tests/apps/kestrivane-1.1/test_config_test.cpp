@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -598,11 +599,12 @@ TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) 
 }
 
 // A file that says 200 categories: the device has 16 and uses 16, so the dialog shows 16 (the 2.0
-// program's Config page does the same with the same file). The count stays as the file says.
-TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+// program's Config page does the same with the same file) and Write sends 16, which the device
+// takes. The count held stays as the file says.
+TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen) {
     const std::string path = dir.File("many.cfg");
     std::ofstream(path) << apptest::ConfigFileText(200, 5);
-    MakeAndShow();
+    ShowConnected();
     ExpectModal("TTestConfigDlg", [&](TForm*) {
         EXPECT_EQ(D()->NumCategoriesEdit->Text(), "16");
         for (int k = 1; k <= 5; ++k)
@@ -611,12 +613,17 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
         // The last category the device uses can be picked.
         ClickCell(D()->ConfigStringGrid, 1, 16);
         EXPECT_TRUE(D()->UpdateButton->Enabled());
+        Click(D()->WriteButton);
     });
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
     ASSERT_TRUE(ClickMenu(w->LoadConfig1));
     EXPECT_TRUE(ModalsDone());
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(Config().num_event_types, 200);
+    EXPECT_FALSE(D()->IsModified());
+    std::vector<uint8_t> expected = ConfigBytes();
+    expected[offsetof(TestConfig, num_event_types)] = 16;
+    EXPECT_EQ(sim.device->TableBytes(kMT304), expected);
 }
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
