@@ -78,6 +78,18 @@ bool TTestConfigDlg::DeviceButtonsEnabled() const {
 void TTestConfigDlg::RefreshFromTables() {
     if (!Device)
         return;
+    ShowTables();
+    // The images were replaced: an editor on a category shows what that category holds now, so
+    // that its Update never writes the replaced values back; one whose category is gone is cleared.
+    if (SelectedRow == 0)
+        return;
+    if (SelectedRow <= ShownCategories())
+        LoadCategoryFields(SelectedRow);
+    else
+        ClearCategoryFields();
+}
+
+void TTestConfigDlg::ShowTables() {
     const TestConfig& config = Config(Device);
     const TestDescriptions& names = Names(Device);
     struct Muted {
@@ -107,12 +119,6 @@ void TTestConfigDlg::RefreshFromTables() {
         ConfigStringGrid->SetCells(6, k,
                                    shown ? QString::number(category.log_event != 0 ? 1 : 0) : QString());
     }
-    // A category editor showing a row that the images no longer hold would update nothing.
-    if (SelectedRow > used) {
-        UpdateButton->SetEnabled(false);
-        ClearCategoryFields();
-        SelectedRow = 0;
-    }
 }
 
 void TTestConfigDlg::GeneralEditChange(TObject*) {
@@ -139,6 +145,8 @@ void TTestConfigDlg::GeneralEditChange(TObject*) {
 }
 
 void TTestConfigDlg::ClearCategoryFields() {
+    SelectedRow = 0;
+    UpdateButton->SetEnabled(false);
     MinDurationEdit->SetValue(0);
     MaxDurationEdit->SetValue(0);
     MinCurrentEdit->SetValue(0);
@@ -148,6 +156,8 @@ void TTestConfigDlg::ClearCategoryFields() {
 }
 
 void TTestConfigDlg::SetCategoryFromSelection(int32_t duration, double charge) {
+    // A proposal for a new category: no category stays selected for Update to overwrite.
+    ClearCategoryFields();
     MinDurationEdit->SetValue(duration * 0.75L);
     MaxDurationEdit->SetValue(duration * 1.25L);
     MinCurrentEdit->SetValue(charge * 0.75L);
@@ -262,9 +272,7 @@ void TTestConfigDlg::ConfigStringGridCellClick(TObject*, int, int ARow) {
         LoadCategoryFields(SelectedRow);
         UpdateButton->SetEnabled(true);
     } else {
-        UpdateButton->SetEnabled(false);
         ClearCategoryFields();
-        SelectedRow = 0;
     }
 }
 
@@ -275,7 +283,7 @@ void TTestConfigDlg::AddButtonClick(TObject*) {
     config.num_event_types = static_cast<uint8_t>(config.num_event_types + 1);
     const int added = config.num_event_types;
     StoreCategoryFields(added);
-    RefreshFromTables();
+    ShowTables();
     SelectedRow = added;
     Modified = true;
 }
@@ -286,7 +294,7 @@ void TTestConfigDlg::UpdateButtonClick(TObject*) {
     if (SelectedRow == 0 || SelectedRow > ShownCategories())
         return;
     StoreCategoryFields(SelectedRow);
-    RefreshFromTables();
+    ShowTables();
     Modified = true;
 }
 
@@ -305,10 +313,8 @@ void TTestConfigDlg::Removecategory1Click(TObject*) {
     std::memset(names.description[used - 1], 0, sizeof(names.description[used - 1]));
     std::memset(&config.event[used - 1], 0, sizeof(config.event[used - 1]));
     config.num_event_types = static_cast<uint8_t>(used - 1);
-    UpdateButton->SetEnabled(false);
     ClearCategoryFields();
-    RefreshFromTables();
-    SelectedRow = 0;
+    ShowTables();
     Modified = true;
 }
 
@@ -323,10 +329,8 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
     std::memcpy(names.description[k - 1], names.description[k - 2], sizeof(names.description[k - 1]));
     config.event[k - 1] = config.event[k - 2];
     StoreCategoryFields(k - 1);
-    UpdateButton->SetEnabled(false);
     ClearCategoryFields();
-    SelectedRow = 0;
-    RefreshFromTables();
+    ShowTables();
     Modified = true;
 }
 

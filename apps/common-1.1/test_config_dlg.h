@@ -99,12 +99,13 @@ public:
     bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
-    // Shows the images in the general edits, the category count and the grid; the mark stays as it
-    // is, and so do the category fields and SelectedRow unless the selected row is no longer a
-    // category (after a read or a load): then the fields are cleared, SelectedRow is 0 and Update
-    // is disabled.
+    // Shows the images, which a read or a load replaced, in the general edits, the category count
+    // and the grid; the mark stays as it is. The category editor follows: on a selected category it
+    // shows what that category holds now; when the selected row is no longer a category it is
+    // cleared (ClearCategoryFields); with nothing selected it keeps its fields.
     void RefreshFromTables();
-    // Durations and charges 0, no description, "Log Event" checked.
+    // Durations and charges 0, no description, "Log Event" checked; no category is selected and
+    // Update is disabled.
     void ClearCategoryFields();
 
     // Configuration files (.cfg) of the 1.1 programs, which carry no results folder. Load: the
@@ -116,7 +117,8 @@ public:
     bool SaveConfigFile(const QString& fileName);
 
     // The capture program's Add Selection: proposes a category of 0.75 to 1.25 times the selected
-    // duration (µs) and charge (µA·s), named "New Event", logged. Stores nothing.
+    // duration (µs) and charge (µA·s), named "New Event", logged, for Add (no category stays
+    // selected, Update is disabled). Stores nothing.
     void SetCategoryFromSelection(int32_t duration, double charge);
 
     // Handlers.
@@ -131,6 +133,9 @@ public:
 
 private:
     void BuildForm();
+    // The images in the general edits, the category count and the grid; the category editor stays
+    // as it is (the dialog's own category commands).
+    void ShowTables();
     // Both transfers; false when one failed (shown with ShowError).
     bool ReadFromDevice();
     bool WriteToDevice();

@@ -628,7 +628,13 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
     MakeAndShow();
+    SetCount(2);
+    D()->ConfigStringGridCellClick(nullptr, 1, 2);
+    ASSERT_TRUE(D()->UpdateButton->Enabled());
     D()->SetCategoryFromSelection(500, 2.0);
+    // A new category for Add: Update cannot put it over the category selected before.
+    EXPECT_EQ(D()->SelectedRow, 0);
+    EXPECT_FALSE(D()->UpdateButton->Enabled());
     EXPECT_EQ(D()->MinDurationEdit->Value(), 375);
     EXPECT_EQ(D()->MaxDurationEdit->Value(), 625);
     EXPECT_EQ(D()->MinCurrentEdit->Value(), 1.5L);
@@ -658,9 +664,10 @@ TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     EXPECT_TRUE(D()->IsModified());
 }
 
-// A read or a load that replaces the images clears a category editor whose row is no longer a
-// category (its Update would do nothing); one on a row that still is one keeps its edits.
-TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
+// A read or a load replaces the images: a category editor whose row is still a category shows what
+// it holds now, so that Update never writes the values shown before over it; one whose row is gone
+// is cleared. Opening the dialog again starts with no category selected.
+TEST_F(TestConfigTest, AReadOrALoadShowsTheSelectedCategoryAnewOrClearsTheEditor) {
     ShowConnected();
     SetCount(2);
     const std::string two = dir.File("two.cfg");
@@ -670,35 +677,70 @@ TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
         EXPECT_EQ(D()->DescriptionEdit->Text(), "");
         EXPECT_FALSE(D()->UpdateButton->Enabled());
     };
+    auto expectShown = [&](int row) {
+        const EventCategory& c = Config().event[row - 1];
+        EXPECT_EQ(D()->SelectedRow, row);
+        EXPECT_EQ(D()->DescriptionEdit->Text(),
+                  QString::fromStdString(ReadFixedText(Names().description[row - 1])));
+        EXPECT_EQ(D()->MinCurrentEdit->Value(), c.min_current / 1000.0L);
+        EXPECT_EQ(D()->MaxCurrentEdit->Value(), c.max_current / 1000.0L);
+        EXPECT_EQ(D()->MinDurationEdit->Value(), c.min_time);
+        EXPECT_EQ(D()->MaxDurationEdit->Value(), c.max_time);
+        EXPECT_EQ(D()->LogEventCB->Checked(), c.log_event != 0);
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+    };
 
     // The dialog's Read: the device holds four categories.
     SetCount(6);
     InDialog([&] {
         ClickCell(D()->ConfigStringGrid, 1, 4);
         Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        Type(D()->MaxDurationEdit, QStringLiteral("777"));
         Click(D()->ReadButton);
         ASSERT_EQ(Config().num_event_types, 4);
-        EXPECT_EQ(D()->SelectedRow, 4);
-        EXPECT_EQ(D()->DescriptionEdit->Text(), "Edited");
-        EXPECT_TRUE(D()->UpdateButton->Enabled());
+        expectShown(4);
+        // Update now stores the category as it was read.
+        const std::vector<uint8_t> read304 = ConfigBytes();
+        const std::vector<uint8_t> read305 = NameBytes();
+        Click(D()->UpdateButton);
+        EXPECT_EQ(ConfigBytes(), read304);
+        EXPECT_EQ(NameBytes(), read305);
 
         SetCount(6);
         ClickCell(D()->ConfigStringGrid, 1, 5);
         Click(D()->ReadButton);
         ASSERT_EQ(Config().num_event_types, 4);
         expectCleared();
-        // Row 3 is chosen for the load below.
-        ClickCell(D()->ConfigStringGrid, 1, 3);
     });
     ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 
-    // File > Load Config of two categories shows the dialog with its editor cleared.
-    ASSERT_EQ(D()->SelectedRow, 3);
-    ExpectModal("TTestConfigDlg", [&](TForm*) { expectCleared(); });
-    dialogs.fileAnswers.push_back(QString::fromStdString(two));
-    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
-    EXPECT_TRUE(ModalsDone());
-    EXPECT_EQ(Config().num_event_types, 2);
+    // File > Load Config of two categories: row 2 is shown as the file has it, row 3 is gone.
+    for (const int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        InDialog([&] {
+            ClickCell(D()->ConfigStringGrid, 1, row);
+            Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        });
+        ASSERT_EQ(D()->SelectedRow, row);
+        ExpectModal("TTestConfigDlg", [&](TForm*) {
+            if (row == 2) {
+                expectShown(2);
+                EXPECT_EQ(D()->DescriptionEdit->Text(), "C2");
+            } else {
+                expectCleared();
+            }
+        });
+        dialogs.fileAnswers.push_back(QString::fromStdString(two));
+        ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+        EXPECT_TRUE(ModalsDone());
+        EXPECT_EQ(Config().num_event_types, 2);
+        SetCount(6);
+    }
+
+    // Config > Test opens with the editor cleared and nothing selected: Update is off.
+    InDialog([&] { ClickCell(D()->ConfigStringGrid, 1, 1); });
+    ASSERT_TRUE(D()->UpdateButton->Enabled());
+    InDialog(expectCleared);
 }
 
 // Load Data replaces the images with the test's configuration: the dialog shows it, so a Write
