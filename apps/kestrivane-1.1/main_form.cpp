@@ -100,10 +100,16 @@ void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
         return;
     }
     if (TestConfigDlg->IsModified())
-        CanClose = Application->MessageBox(
-                       QStringLiteral("Local test configurations have not been saved or "
-                                      "written to the device. \nIgnore these changes and close?"),
-                       QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+        CanClose = MayDropConfigEdits(QStringLiteral("close"));
+}
+
+bool TSDIAppForm::MayDropConfigEdits(const QString& action) {
+    if (!TestConfigDlg->IsModified())
+        return true;
+    return Application->MessageBox(QStringLiteral("Local test configurations have not been saved or "
+                                                  "written to the device. \nIgnore these changes and %1?")
+                                       .arg(action),
+                                   QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
 }
 
 void TSDIAppForm::FormClose(TObject*, TCloseAction&) {
