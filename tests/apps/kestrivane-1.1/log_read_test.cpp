@@ -2,6 +2,7 @@
 // reads the device sees, a log that grows meanwhile, failures), then through the window's Read
 // button with the progress window, and the window's commands held back while it runs.
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -291,6 +292,27 @@ TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
     ReadLog();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_TRUE(dlg->IsModified());
+}
+
+// A log read under a configuration of fewer categories: the Event Summary shows the columns of
+// those categories only, none of the earlier configuration's.
+TEST_F(LogReadWindowTest, TheSummaryDropsTheColumnsOfCategoriesThatAreGone) {
+    FillDeviceLog(*sim.device, 40);
+    MakeAndShow();
+    ConnectUsb();
+    ReadLog();
+    ASSERT_EQ(w->Device->GetData()->mt304.Image().num_event_types, 4);
+    ASSERT_EQ(w->SummaryGrid->Cells(5, 0), "Flash write");
+    ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "8");
+
+    ASSERT_TRUE(sim.device->Poke(2352, offsetof(TestConfig, num_event_types), {2}));
+    ASSERT_TRUE(Click(w->ConnectButton));
+    ConnectUsb();
+    ReadLog();
+    EXPECT_EQ(Row(w->SummaryGrid, 0).mid(1, 3), (QStringList{"Uncategorized", "Wake-up", "Sensor read"}));
+    EXPECT_EQ(w->SummaryGrid->Cells(3, 1), "8");
+    for (int col = 4; col < w->SummaryGrid->ColCount(); ++col)
+        EXPECT_EQ(Column(w->SummaryGrid, col), QVector<QString>(w->SummaryGrid->RowCount()).toList()) << col;
 }
 
 TEST_F(LogReadWindowTest, AnEmptyLogKeepsTheListButRedrawsTheSummary) {
