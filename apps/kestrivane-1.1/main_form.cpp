@@ -89,14 +89,10 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
-    // The firmware upgrade has to end first: the user is told so instead of a close that does
-    // nothing.
+    // The facade must outlive the firmware upgrade's worker. No user's close comes while it runs
+    // (its dialog is modal and ends only after the worker); a close from code is refused.
     if (UpgradeDlg && UpgradeDlg->Upgrading()) {
         CanClose = false;
-        Application->MessageBox(
-            QStringLiteral(
-                "A firmware upgrade is running. Wait until it has finished before closing the program."),
-            QStringLiteral("Upgrade Running"), MB_OK);
         return;
     }
     if (TestConfigDlg->IsModified())
