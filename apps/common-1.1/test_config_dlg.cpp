@@ -36,6 +36,14 @@ QString ChargeText(uint32_t nanoampereSeconds) {
     return QString::fromUtf8(FormatCharge(nanoampereSeconds / 1000.0, buffer, sizeof(buffer)));
 }
 
+// The name a field's label gives it, without the colon.
+QString FieldName(const TLabel* label) {
+    QString name = label->Caption();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
 QString TimeText(uint32_t microseconds) {
     // Beyond the formatter's signed range a duration is many seconds: its form, from the unsigned value.
     if (microseconds > uint32_t(kInt32Max))
@@ -70,6 +78,18 @@ bool TTestConfigDlg::DeviceButtonsEnabled() const {
 void TTestConfigDlg::RefreshFromTables() {
     if (!Device)
         return;
+    ShowTables();
+    // The images were replaced: an editor on a category shows what that category holds now, so
+    // that its Update never writes the replaced values back; one whose category is gone is cleared.
+    if (SelectedRow == 0)
+        return;
+    if (SelectedRow <= ShownCategories())
+        LoadCategoryFields(SelectedRow);
+    else
+        ClearCategoryFields();
+}
+
+void TTestConfigDlg::ShowTables() {
     const TestConfig& config = Config(Device);
     const TestDescriptions& names = Names(Device);
     struct Muted {
@@ -99,12 +119,6 @@ void TTestConfigDlg::RefreshFromTables() {
         ConfigStringGrid->SetCells(6, k,
                                    shown ? QString::number(category.log_event != 0 ? 1 : 0) : QString());
     }
-    // A category editor showing a row that the images no longer hold would update nothing.
-    if (SelectedRow > used) {
-        UpdateButton->SetEnabled(false);
-        ClearCategoryFields();
-        SelectedRow = 0;
-    }
 }
 
 void TTestConfigDlg::GeneralEditChange(TObject*) {
@@ -131,6 +145,8 @@ void TTestConfigDlg::GeneralEditChange(TObject*) {
 }
 
 void TTestConfigDlg::ClearCategoryFields() {
+    SelectedRow = 0;
+    UpdateButton->SetEnabled(false);
     MinDurationEdit->SetValue(0);
     MaxDurationEdit->SetValue(0);
     MinCurrentEdit->SetValue(0);
@@ -140,6 +156,8 @@ void TTestConfigDlg::ClearCategoryFields() {
 }
 
 void TTestConfigDlg::SetCategoryFromSelection(int32_t duration, double charge) {
+    // A proposal for a new category: no category stays selected for Update to overwrite.
+    ClearCategoryFields();
     MinDurationEdit->SetValue(duration * 0.75L);
     MaxDurationEdit->SetValue(duration * 1.25L);
     MinCurrentEdit->SetValue(charge * 0.75L);
@@ -170,8 +188,8 @@ void TTestConfigDlg::StoreCategoryFields(int category) {
     kyapp::StoreTableText(Names(Device).description[category - 1], DescriptionEdit->Text());
     record.min_current = static_cast<uint32_t>(Units(MinCurrentEdit, 1000, 0, kUint32Max));
     record.max_current = static_cast<uint32_t>(Units(MaxCurrentEdit, 1000, 0, kUint32Max));
-    record.min_time = static_cast<uint32_t>(Units(MinDurationEdit, 1, 0, kInt32Max));
-    record.max_time = static_cast<uint32_t>(Units(MaxDurationEdit, 1, 0, kInt32Max));
+    record.min_time = static_cast<uint32_t>(Units(MinDurationEdit, 1, 0, kUint32Max));
+    record.max_time = static_cast<uint32_t>(Units(MaxDurationEdit, 1, 0, kUint32Max));
     record.log_event = LogEventCB->Checked() ? 1 : 0;
 }
 
@@ -194,24 +212,44 @@ bool TTestConfigDlg::HoldNumbers(const NumberFields& fields, bool report) {
     for (const auto& [edit, label] : fields) {
         if (edit->HoldsNumber())
             continue;
-        if (report) {
-            QString name = label->Caption();
-            if (name.endsWith(QLatin1Char(':')))
-                name.chop(1);
-            ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(name));
-        }
+        if (report)
+            ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(FieldName(label)));
+        return false;
+    }
+    return true;
+}
+
+bool TTestConfigDlg::CategoryNumbersInRange() const {
+    // The records hold durations in µs and charges in nA*s as unsigned 32-bit numbers.
+    const struct {
+        const TrEditNum* edit;
+        const TLabel* name;
+        const TLabel* unit;
+        double factor;
+        const char* top;
+    } fields[] = {{MinDurationEdit, Label3, Label7, 1, "4294967295"},
+                  {MaxDurationEdit, Label4, Label8, 1, "4294967295"},
+                  {MinCurrentEdit, Label5, Label9, 1000, "4294967.295"},
+                  {MaxCurrentEdit, Label6, Label10, 1000, "4294967.295"}};
+    for (const auto& f : fields) {
+        const int64_t units = Units(f.edit, f.factor, -1, kUint32Max + 1);
+        if (units >= 0 && units <= kUint32Max)
+            continue;
+        ShowMessage(QStringLiteral("Invalid Parameters.  %1 must be a number from 0 to %2 %3.")
+                        .arg(FieldName(f.name), QLatin1String(f.top), f.unit->Caption()));
         return false;
     }
     return true;
 }
 
 bool TTestConfigDlg::CheckCategoryFields(bool withCount) {
-    if (!HoldNumbers(CategoryNumbers(), true))
+    // A number beyond what the record holds is refused, never stored as another one.
+    if (!HoldNumbers(CategoryNumbers(), true) || !CategoryNumbersInRange())
         return false;
     // Compared as they would be stored: two charges that round to the same nA*s make a category
     // that can never match.
     if (Units(MinCurrentEdit, 1000, 0, kUint32Max) >= Units(MaxCurrentEdit, 1000, 0, kUint32Max) ||
-        Units(MinDurationEdit, 1, 0, kInt32Max) >= Units(MaxDurationEdit, 1, 0, kInt32Max)) {
+        Units(MinDurationEdit, 1, 0, kUint32Max) >= Units(MaxDurationEdit, 1, 0, kUint32Max)) {
         ShowMessage(QStringLiteral("Invalid Parameters.  Min Values must be less than max."));
         return false;
     }
@@ -234,9 +272,7 @@ void TTestConfigDlg::ConfigStringGridCellClick(TObject*, int, int ARow) {
         LoadCategoryFields(SelectedRow);
         UpdateButton->SetEnabled(true);
     } else {
-        UpdateButton->SetEnabled(false);
         ClearCategoryFields();
-        SelectedRow = 0;
     }
 }
 
@@ -247,7 +283,7 @@ void TTestConfigDlg::AddButtonClick(TObject*) {
     config.num_event_types = static_cast<uint8_t>(config.num_event_types + 1);
     const int added = config.num_event_types;
     StoreCategoryFields(added);
-    RefreshFromTables();
+    ShowTables();
     SelectedRow = added;
     Modified = true;
 }
@@ -258,7 +294,7 @@ void TTestConfigDlg::UpdateButtonClick(TObject*) {
     if (SelectedRow == 0 || SelectedRow > ShownCategories())
         return;
     StoreCategoryFields(SelectedRow);
-    RefreshFromTables();
+    ShowTables();
     Modified = true;
 }
 
@@ -277,10 +313,8 @@ void TTestConfigDlg::Removecategory1Click(TObject*) {
     std::memset(names.description[used - 1], 0, sizeof(names.description[used - 1]));
     std::memset(&config.event[used - 1], 0, sizeof(config.event[used - 1]));
     config.num_event_types = static_cast<uint8_t>(used - 1);
-    UpdateButton->SetEnabled(false);
     ClearCategoryFields();
-    RefreshFromTables();
-    SelectedRow = 0;
+    ShowTables();
     Modified = true;
 }
 
@@ -295,10 +329,8 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
     std::memcpy(names.description[k - 1], names.description[k - 2], sizeof(names.description[k - 1]));
     config.event[k - 1] = config.event[k - 2];
     StoreCategoryFields(k - 1);
-    UpdateButton->SetEnabled(false);
     ClearCategoryFields();
-    SelectedRow = 0;
-    RefreshFromTables();
+    ShowTables();
     Modified = true;
 }
 
@@ -322,7 +354,13 @@ void TTestConfigDlg::ReadButtonClick(TObject*) {
 
 bool TTestConfigDlg::WriteToDevice() {
     try {
-        Device->GetData()->mt304.Write();
+        // The device takes at most 16 categories: it gets the count the dialog shows, while the
+        // image keeps what a file said.
+        const cMT304& general = Device->GetData()->mt304;
+        cMT304 sent(general.GetProtocol());
+        sent.Image() = general.Image();
+        sent.Image().num_event_types = static_cast<uint8_t>(UsedCategories(general.Image()));
+        sent.Write();
         Device->GetData()->mt305.Write();
         return true;
     } catch (const KyException& e) {

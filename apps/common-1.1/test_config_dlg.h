@@ -11,8 +11,12 @@
 // same values. The quiescent current lives only as the low threshold, halfway between it and the
 // event threshold in nA, rounded down; Write refuses the images when that low threshold is not
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
-// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more. Durations
-// of 2^31 µs or more are shown from their unsigned value.
+// 16 (from a device or a file) never indexes past the 16 records; Add refuses at 16 or more, and Write
+// sends the device the count the dialog shows, at most 16 (the image keeps the file's). Durations
+// are unsigned 32-bit µs, as the records hold them. A category number the user has not changed
+// keeps its stored value exactly; one typed beyond what the record holds (a negative number,
+// durations above 4294967295 µs, charges above 4294967.295 µA·s) is refused by Add and Update with
+// a message naming the field and its range.
 //
 // A number field the user has emptied holds no number, never 0: while a general one is empty its
 // changes store no number (the images keep theirs) and Write refuses, naming the field; Add and
@@ -95,12 +99,13 @@ public:
     bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
-    // Shows the images in the general edits, the category count and the grid; the mark stays as it
-    // is, and so do the category fields and SelectedRow unless the selected row is no longer a
-    // category (after a read or a load): then the fields are cleared, SelectedRow is 0 and Update
-    // is disabled.
+    // Shows the images, which a read or a load replaced, in the general edits, the category count
+    // and the grid; the mark stays as it is. The category editor follows: on a selected category it
+    // shows what that category holds now; when the selected row is no longer a category it is
+    // cleared (ClearCategoryFields); with nothing selected it keeps its fields.
     void RefreshFromTables();
-    // Durations and charges 0, no description, "Log Event" checked.
+    // Durations and charges 0, no description, "Log Event" checked; no category is selected and
+    // Update is disabled.
     void ClearCategoryFields();
 
     // Configuration files (.cfg) of the 1.1 programs, which carry no results folder. Load: the
@@ -112,7 +117,8 @@ public:
     bool SaveConfigFile(const QString& fileName);
 
     // The capture program's Add Selection: proposes a category of 0.75 to 1.25 times the selected
-    // duration (µs) and charge (µA·s), named "New Event", logged. Stores nothing.
+    // duration (µs) and charge (µA·s), named "New Event", logged, for Add (no category stays
+    // selected, Update is disabled). Stores nothing.
     void SetCategoryFromSelection(int32_t duration, double charge);
 
     // Handlers.
@@ -127,6 +133,9 @@ public:
 
 private:
     void BuildForm();
+    // The images in the general edits, the category count and the grid; the category editor stays
+    // as it is (the dialog's own category commands).
+    void ShowTables();
     // Both transfers; false when one failed (shown with ShowError).
     bool ReadFromDevice();
     bool WriteToDevice();
@@ -140,6 +149,9 @@ private:
     // Whether every field holds a number; when one does not and report is set, says
     // "<label> field cannot be empty." first.
     static bool HoldNumbers(const NumberFields& fields, bool report);
+    // Whether every category number lies within what its record field holds; when one does not,
+    // says so first, naming the field and the range.
+    bool CategoryNumbersInRange() const;
     void StoreCategoryFields(int category);
     void LoadCategoryFields(int category);
     // The count NumCategoriesEdit shows, as a category bound (at most 16).

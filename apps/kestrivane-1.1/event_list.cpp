@@ -114,6 +114,11 @@ void TSDIAppForm::UpdateSummary() {
         for (int r = 0; r < kSummaryRows; ++r)
             SummaryGrid->SetCells(col, r + 1, Text(rows[size_t(r)]));
     }
+    // The columns of categories this configuration does not have, which an earlier one may have
+    // filled, are empty.
+    for (int col = categories + 2; col <= kMaxCategories + 1; ++col)
+        for (int r = 0; r <= kSummaryRows; ++r)
+            SummaryGrid->SetCells(col, r, QString());
 }
 
 }  // namespace kestrivane11

@@ -24,7 +24,14 @@ void TSDIAppForm::ReadEventsButtonClick(TObject*) {
         return;
     if (ConfigTablesStale) {
         const ReadingTables reading(m_readingTables);
+        // The read replaces the configuration tables, and with them edits not yet saved or
+        // written: the user is asked first, and Cancel reads nothing.
+        if (!MayDropConfigEdits(QStringLiteral("read the configuration from the device")))
+            return;
         ReadConfigTables();
+        // Both tables came from the device: nothing of the edits is left to save.
+        if (!ConfigTablesStale)
+            TestConfigDlg->SetModified(false);
     }
     try {
         ReadEventsButton->SetCaption(QStringLiteral("Reading. . ."));

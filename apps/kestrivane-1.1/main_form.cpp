@@ -89,21 +89,23 @@ void TSDIAppForm::FormShow(TObject*) {
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
-    // The firmware upgrade has to end first: the user is told so instead of a close that does
-    // nothing.
+    // The facade must outlive the firmware upgrade's worker. No user's close comes while it runs
+    // (its dialog is modal and ends only after the worker); a close from code is refused.
     if (UpgradeDlg && UpgradeDlg->Upgrading()) {
         CanClose = false;
-        Application->MessageBox(
-            QStringLiteral(
-                "A firmware upgrade is running. Wait until it has finished before closing the program."),
-            QStringLiteral("Upgrade Running"), MB_OK);
         return;
     }
     if (TestConfigDlg->IsModified())
-        CanClose = Application->MessageBox(
-                       QStringLiteral("Local test configurations have not been saved or "
-                                      "written to the device. \nIgnore these changes and close?"),
-                       QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+        CanClose = MayDropConfigEdits(QStringLiteral("close"));
+}
+
+bool TSDIAppForm::MayDropConfigEdits(const QString& action) {
+    if (!TestConfigDlg->IsModified())
+        return true;
+    return Application->MessageBox(QStringLiteral("Local test configurations have not been saved or "
+                                                  "written to the device. \nIgnore these changes and %1?")
+                                       .arg(action),
+                                   QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
 }
 
 void TSDIAppForm::FormClose(TObject*, TCloseAction&) {

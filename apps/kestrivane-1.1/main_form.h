@@ -190,6 +190,9 @@ private:
     };
     void BuildForm();
     void ApplyWorkerState();
+    // True when the test configuration dialog holds no unsaved edits, or the user answers OK to the
+    // question "Unsaved Changes" that ends with "Ignore these changes and <action>?".
+    bool MayDropConfigEdits(const QString& action);
     int m_socketPort = kSocketPort;
 
     // Pages' state.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStringList>
@@ -27,6 +28,21 @@ public:
         box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+        // The window manager draws the caption in its title bar, beside the window's icon and
+        // buttons and often in a larger bold font; a box only as wide as a short text cuts it to
+        // "k...". The box is made wide enough for the whole caption in a bold font half as large
+        // again as its own, and for the title bar's icon and buttons.
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        if (titleFont.pixelSize() > 0)
+            titleFont.setPixelSize(titleFont.pixelSize() * 3 / 2);
+        else
+            titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+        constexpr int kTitleBarControls = 150;
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(caption) + kTitleBarControls;
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         const int answer = box.exec();
         return answer == QMessageBox::Ok ? IDOK : IDCANCEL;
     }

@@ -2,6 +2,7 @@
 // reads the device sees, a log that grows meanwhile, failures), then through the window's Read
 // button with the progress window, and the window's commands held back while it runs.
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -244,6 +245,74 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
     EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "81");  // every fifth record, whatever its type
     EXPECT_TRUE(w->ReadEventsButton->Enabled());
     EXPECT_TRUE(w->LoadData1->Enabled());
+}
+
+// A read that replaces the configuration tables (stale after connecting) while the test
+// configuration dialog holds unsaved edits asks first: Cancel reads nothing and keeps the edits;
+// OK reads, and the edits being gone, the mark goes with them. A read that replaces no table asks
+// nothing and leaves the mark.
+TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
+    FillDeviceLog(*sim.device, 10);
+    MakeAndShow();
+    forms11::TTestConfigDlg* dlg = forms11::TestConfigDlg;
+    TestDescriptions& names = w->Device->GetData()->mt305.Image();
+    WriteFixedText(names.test_description, "Local edits");
+    dlg->RefreshFromTables();
+    dlg->SetModified(true);
+    ConnectUsb();
+
+    ASSERT_TRUE(Click(w->ReadEventsButton));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Local test configurations have not been saved or written to the device. \n"
+              "Ignore these changes and read the configuration from the device?");
+    EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(w->LogThread, nullptr);
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
+    EXPECT_EQ(ReadFixedText(names.test_description), "Local edits");
+    EXPECT_TRUE(dlg->IsModified());
+
+    dialogs.Clear();
+    dialogs.answers.push_back(IDOK);
+    ReadLog();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+    EXPECT_EQ(sim.Requests().at(0), "read 2352");
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), "10");
+    EXPECT_NE(ReadFixedText(names.test_description), "Local edits");
+    EXPECT_EQ(dlg->TestDescriptionEdit->Text(),
+              QString::fromStdString(ReadFixedText(names.test_description)));
+    EXPECT_FALSE(dlg->IsModified());
+
+    // The tables are the device's now: the next read keeps them, asks nothing and keeps the mark.
+    dialogs.Clear();
+    dlg->SetModified(true);
+    ReadLog();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_TRUE(dlg->IsModified());
+}
+
+// A log read under a configuration of fewer categories: the Event Summary shows the columns of
+// those categories only, none of the earlier configuration's.
+TEST_F(LogReadWindowTest, TheSummaryDropsTheColumnsOfCategoriesThatAreGone) {
+    FillDeviceLog(*sim.device, 40);
+    MakeAndShow();
+    ConnectUsb();
+    ReadLog();
+    ASSERT_EQ(w->Device->GetData()->mt304.Image().num_event_types, 4);
+    ASSERT_EQ(w->SummaryGrid->Cells(5, 0), "Flash write");
+    ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "8");
+
+    ASSERT_TRUE(sim.device->Poke(2352, offsetof(TestConfig, num_event_types), {2}));
+    ASSERT_TRUE(Click(w->ConnectButton));
+    ConnectUsb();
+    ReadLog();
+    EXPECT_EQ(Row(w->SummaryGrid, 0).mid(1, 3), (QStringList{"Uncategorized", "Wake-up", "Sensor read"}));
+    EXPECT_EQ(w->SummaryGrid->Cells(3, 1), "8");
+    for (int col = 4; col < w->SummaryGrid->ColCount(); ++col)
+        EXPECT_EQ(Column(w->SummaryGrid, col), QVector<QString>(w->SummaryGrid->RowCount()).toList()) << col;
 }
 
 TEST_F(LogReadWindowTest, AnEmptyLogKeepsTheListButRedrawsTheSummary) {

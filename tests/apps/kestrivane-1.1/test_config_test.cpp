@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -252,6 +253,46 @@ TEST_F(TestConfigTest, GridShowsEachUnitAndEmptyRowsAfterTheCount) {
     EXPECT_EQ(Row(2)[5], "2147.484 sec");
 }
 
+// Durations are unsigned 32-bit µs: one of 3,000,000,000 µs from a file shows, survives an Update
+// that changed only the name and goes back into a file as it came; typed, it is stored as typed.
+TEST_F(TestConfigTest, DurationsBeyondTheSignedRangeAreKeptAndStoredAsTyped) {
+    std::string text = apptest::ConfigFileText(2, 2);
+    const std::string shortTime = "<max_time>2000</max_time>";
+    text.replace(text.find(shortTime), shortTime.size(), "<max_time>3000000000</max_time>");
+    const std::string path = dir.File("long.cfg");
+    std::ofstream(path) << text;
+    MakeAndShow();
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        EXPECT_EQ(Row(1)[5], "3000.000 sec");
+        ClickCell(D()->ConfigStringGrid, 1, 1);
+        Enter(D()->DescriptionEdit, QStringLiteral("Renamed"));
+        Click(D()->UpdateButton);
+        EXPECT_EQ(Row(1)[1], "Renamed");
+        EXPECT_EQ(Row(1)[5], "3000.000 sec");
+
+        for (const char* typed : {"3000000000", "4294967295"}) {
+            TypeCategory({"Long", "1", "2", "2147483648", typed, true});
+            Click(D()->AddButton);
+            const EventCategory& added = Config().event[Config().num_event_types - 1];
+            EXPECT_EQ(added.min_time, 2147483648u);
+            EXPECT_EQ(added.max_time, std::stoul(typed));
+        }
+        EXPECT_EQ(Row(3).mid(4, 2), (QStringList{"2147.484 sec", "3000.000 sec"}));
+        EXPECT_EQ(Row(4)[5], "4294.967 sec");
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(Config().event[0].max_time, 3000000000u);
+
+    const std::string saved = dir.File("saved.cfg");
+    ASSERT_TRUE(D()->SaveConfigFile(QString::fromStdString(saved)));
+    std::ifstream in(saved);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("<max_time>3000000000</max_time>"), std::string::npos) << written;
+}
+
 TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
     MakeAndShow();
     struct Case {
@@ -274,6 +315,16 @@ TEST_F(TestConfigTest, CategoryChecksComeInOrderAndChangeNothing) {
         {"A", "1", "", "10", "20", "Max Current field cannot be empty."},
         {"A", "2", "1", "", "20", "Min Duration field cannot be empty."},
         {"A", "1", "2", "10", "-", "Max Duration field cannot be empty."},
+        // A number the record cannot hold is refused, never stored as another one; it is named
+        // before the comparison.
+        {"", "1", "1", "-1", "20",
+         "Invalid Parameters.  Min Duration must be a number from 0 to 4294967295 uSec."},
+        {"A", "1", "2", "10", "4294967296",
+         "Invalid Parameters.  Max Duration must be a number from 0 to 4294967295 uSec."},
+        {"A", "-1", "2", "10", "20",
+         "Invalid Parameters.  Min Current must be a number from 0 to 4294967.295 uA*sec."},
+        {"A", "1", "4294967.296", "10", "20",
+         "Invalid Parameters.  Max Current must be a number from 0 to 4294967.295 uA*sec."},
     };
     InDialog([&] {
         for (const Case& c : cases) {
@@ -548,11 +599,12 @@ TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) 
 }
 
 // A file that says 200 categories: the device has 16 and uses 16, so the dialog shows 16 (the 2.0
-// program's Config page does the same with the same file). The count stays as the file says.
-TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
+// program's Config page does the same with the same file) and Write sends 16, which the device
+// takes. The count held stays as the file says.
+TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen) {
     const std::string path = dir.File("many.cfg");
     std::ofstream(path) << apptest::ConfigFileText(200, 5);
-    MakeAndShow();
+    ShowConnected();
     ExpectModal("TTestConfigDlg", [&](TForm*) {
         EXPECT_EQ(D()->NumCategoriesEdit->Text(), "16");
         for (int k = 1; k <= 5; ++k)
@@ -561,17 +613,28 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsSixteen) {
         // The last category the device uses can be picked.
         ClickCell(D()->ConfigStringGrid, 1, 16);
         EXPECT_TRUE(D()->UpdateButton->Enabled());
+        Click(D()->WriteButton);
     });
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
     ASSERT_TRUE(ClickMenu(w->LoadConfig1));
     EXPECT_TRUE(ModalsDone());
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(Config().num_event_types, 200);
+    EXPECT_FALSE(D()->IsModified());
+    std::vector<uint8_t> expected = ConfigBytes();
+    expected[offsetof(TestConfig, num_event_types)] = 16;
+    EXPECT_EQ(sim.device->TableBytes(kMT304), expected);
 }
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
     MakeAndShow();
+    SetCount(2);
+    D()->ConfigStringGridCellClick(nullptr, 1, 2);
+    ASSERT_TRUE(D()->UpdateButton->Enabled());
     D()->SetCategoryFromSelection(500, 2.0);
+    // A new category for Add: Update cannot put it over the category selected before.
+    EXPECT_EQ(D()->SelectedRow, 0);
+    EXPECT_FALSE(D()->UpdateButton->Enabled());
     EXPECT_EQ(D()->MinDurationEdit->Value(), 375);
     EXPECT_EQ(D()->MaxDurationEdit->Value(), 625);
     EXPECT_EQ(D()->MinCurrentEdit->Value(), 1.5L);
@@ -601,9 +664,10 @@ TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     EXPECT_TRUE(D()->IsModified());
 }
 
-// A read or a load that replaces the images clears a category editor whose row is no longer a
-// category (its Update would do nothing); one on a row that still is one keeps its edits.
-TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
+// A read or a load replaces the images: a category editor whose row is still a category shows what
+// it holds now, so that Update never writes the values shown before over it; one whose row is gone
+// is cleared. Opening the dialog again starts with no category selected.
+TEST_F(TestConfigTest, AReadOrALoadShowsTheSelectedCategoryAnewOrClearsTheEditor) {
     ShowConnected();
     SetCount(2);
     const std::string two = dir.File("two.cfg");
@@ -613,35 +677,70 @@ TEST_F(TestConfigTest, AReadOrALoadClearsAnEditorWhoseCategoryIsGone) {
         EXPECT_EQ(D()->DescriptionEdit->Text(), "");
         EXPECT_FALSE(D()->UpdateButton->Enabled());
     };
+    auto expectShown = [&](int row) {
+        const EventCategory& c = Config().event[row - 1];
+        EXPECT_EQ(D()->SelectedRow, row);
+        EXPECT_EQ(D()->DescriptionEdit->Text(),
+                  QString::fromStdString(ReadFixedText(Names().description[row - 1])));
+        EXPECT_EQ(D()->MinCurrentEdit->Value(), c.min_current / 1000.0L);
+        EXPECT_EQ(D()->MaxCurrentEdit->Value(), c.max_current / 1000.0L);
+        EXPECT_EQ(D()->MinDurationEdit->Value(), c.min_time);
+        EXPECT_EQ(D()->MaxDurationEdit->Value(), c.max_time);
+        EXPECT_EQ(D()->LogEventCB->Checked(), c.log_event != 0);
+        EXPECT_TRUE(D()->UpdateButton->Enabled());
+    };
 
     // The dialog's Read: the device holds four categories.
     SetCount(6);
     InDialog([&] {
         ClickCell(D()->ConfigStringGrid, 1, 4);
         Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        Type(D()->MaxDurationEdit, QStringLiteral("777"));
         Click(D()->ReadButton);
         ASSERT_EQ(Config().num_event_types, 4);
-        EXPECT_EQ(D()->SelectedRow, 4);
-        EXPECT_EQ(D()->DescriptionEdit->Text(), "Edited");
-        EXPECT_TRUE(D()->UpdateButton->Enabled());
+        expectShown(4);
+        // Update now stores the category as it was read.
+        const std::vector<uint8_t> read304 = ConfigBytes();
+        const std::vector<uint8_t> read305 = NameBytes();
+        Click(D()->UpdateButton);
+        EXPECT_EQ(ConfigBytes(), read304);
+        EXPECT_EQ(NameBytes(), read305);
 
         SetCount(6);
         ClickCell(D()->ConfigStringGrid, 1, 5);
         Click(D()->ReadButton);
         ASSERT_EQ(Config().num_event_types, 4);
         expectCleared();
-        // Row 3 is chosen for the load below.
-        ClickCell(D()->ConfigStringGrid, 1, 3);
     });
     ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 
-    // File > Load Config of two categories shows the dialog with its editor cleared.
-    ASSERT_EQ(D()->SelectedRow, 3);
-    ExpectModal("TTestConfigDlg", [&](TForm*) { expectCleared(); });
-    dialogs.fileAnswers.push_back(QString::fromStdString(two));
-    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
-    EXPECT_TRUE(ModalsDone());
-    EXPECT_EQ(Config().num_event_types, 2);
+    // File > Load Config of two categories: row 2 is shown as the file has it, row 3 is gone.
+    for (const int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        InDialog([&] {
+            ClickCell(D()->ConfigStringGrid, 1, row);
+            Enter(D()->DescriptionEdit, QStringLiteral("Edited"));
+        });
+        ASSERT_EQ(D()->SelectedRow, row);
+        ExpectModal("TTestConfigDlg", [&](TForm*) {
+            if (row == 2) {
+                expectShown(2);
+                EXPECT_EQ(D()->DescriptionEdit->Text(), "C2");
+            } else {
+                expectCleared();
+            }
+        });
+        dialogs.fileAnswers.push_back(QString::fromStdString(two));
+        ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+        EXPECT_TRUE(ModalsDone());
+        EXPECT_EQ(Config().num_event_types, 2);
+        SetCount(6);
+    }
+
+    // Config > Test opens with the editor cleared and nothing selected: Update is off.
+    InDialog([&] { ClickCell(D()->ConfigStringGrid, 1, 1); });
+    ASSERT_TRUE(D()->UpdateButton->Enabled());
+    InDialog(expectCleared);
 }
 
 // Load Data replaces the images with the test's configuration: the dialog shows it, so a Write

@@ -2,6 +2,8 @@
 // driver: the image chosen, the upload, the device's restart (the waits move the device's clock
 // instead of sleeping) and the version it comes back with; the failures in the dialog's words;
 // the main window's hold on the link while the worker runs.
+#include <QWindow>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -290,6 +292,9 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
         while (!release && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
+    // A user closes the window through the window system (its title bar's close box, Alt+F4).
+    QWindow* window = w->Peer()->windowHandle();
+    ASSERT_NE(window, nullptr);
     InDialog([&] {
         Browse(Image(3, 2, "good.bin"));
         Click(D()->StartButton);
@@ -305,18 +310,23 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
         EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
         EXPECT_FALSE(D()->StartButton->Enabled());
         EXPECT_FALSE(D()->CloseBtn->Enabled());
-        // A new path does not offer a second start; the main window refuses to close and says why.
+        // A new path does not offer a second start.
         Type(D()->FilenameTextEdit, QStringLiteral("other.bin"));
         EXPECT_FALSE(D()->StartButton->Enabled());
+        // The upgrade dialog is modal: a user's close of the main window does not reach the window.
+        // It stays, nothing asks, the upgrade goes on.
+        window->close();
+        EXPECT_TRUE(w->Peer()->isVisible());
+        EXPECT_TRUE(D()->Peer()->isVisible());
+        EXPECT_FALSE(Application->Terminated());
+        EXPECT_NE(w->Device, nullptr);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_TRUE(D()->Upgrading());
+        // A close from code is refused, without a word: the facade outlives the worker.
         w->Close();
         EXPECT_FALSE(Application->Terminated());
         EXPECT_NE(w->Device, nullptr);
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].caption, "Upgrade Running");
-        EXPECT_EQ(dialogs.boxes[0].text,
-                  "A firmware upgrade is running. Wait until it has finished before closing the program.");
-        EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
-        dialogs.Clear();
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 
         // The close box waits for the worker; its messages come afterwards.
         release = true;
@@ -333,9 +343,10 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
     EXPECT_EQ(D()->Memo1->Lines->Strings(D()->Memo1->Lines->Count() - 1), "Current Device Version: 3.2");
     EXPECT_EQ(waits.size(), 5u);
 
-    // Now the window closes.
+    // Now the user's close closes the program.
     w->UpdateTimer->SetEnabled(false);
-    CloseBox(w);
+    window->close();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_TRUE(Application->Terminated());
 }
 

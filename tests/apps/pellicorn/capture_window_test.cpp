@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -484,6 +485,22 @@ TEST_F(CaptureWindowTest, MenuDialogs) {
     }
     EXPECT_EQ(forms11::TestConfigDlg->Device, engine->Device());
     EXPECT_EQ(forms11::CalDialog->Device, engine->Device());
+}
+
+// The test configuration dialog writes what it shows: a configuration that says 200 categories
+// reaches the device with the 16 it shows, and the count held stays as it was.
+TEST_F(CaptureWindowTest, AConfigurationOfMoreCategoriesThanTheDeviceHasIsWrittenWithSixteen) {
+    MakeAndShow();
+    TestConfig& config = engine->Device()->GetData()->mt304.Image();
+    config.num_event_types = 200;
+    config.current_threshold = 20000;
+    config.current_threshold_low = 10500;
+    ExpectModal("TTestConfigDlg", [&](TForm*) { Click(forms11::TestConfigDlg->WriteButton); });
+    ClickMenu(w->View1);
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.device->TableBytes(2352).at(offsetof(TestConfig, num_event_types)), 16);
+    EXPECT_EQ(config.num_event_types, 200);
 }
 
 // Closing with unsaved test configurations asks; Cancel keeps the window, OK closes it and frees

@@ -2,7 +2,11 @@
 // the hints, where the programs rely on the original's behaviour rather than Qt's.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 
@@ -202,6 +206,38 @@ TEST_F(FormsTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(form->ShowModal(), mrOk);
     EXPECT_EQ(queries, 2);
     EXPECT_EQ(dialogs.Texts(), (QStringList{"boom.", "not now.", "boom."}));
+}
+
+// The real box: the window manager draws its caption in a title bar of its own, beside the icon and
+// the buttons and often in a larger bold font than the box's, so a box only as wide as a short text
+// showed "k...". Every box leaves room for its whole caption in a bold 16 px title with a title
+// bar's icon and buttons, and still answers as asked.
+TEST_F(FormsTest, AMessageBoxLeavesRoomForItsWholeCaption) {
+    struct RealBoxes {
+        RealBoxes() : scripted(SetDialogHook(nullptr)) {}
+        ~RealBoxes() { SetDialogHook(scripted); }
+        DialogHook* scripted;
+    } real;
+    QFont title = QApplication::font();
+    title.setBold(true);
+    title.setPixelSize(16);
+    const QFontMetrics metrics(title);
+    constexpr int kIconAndButtons = 150;
+    for (const QString caption :
+         {QStringLiteral("kestrivane-1.1"), QStringLiteral("Unsaved Changes"), QStringLiteral("Error")}) {
+        SCOPED_TRACE(caption.toStdString());
+        int width = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                width = box->width();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(1);
+        EXPECT_EQ(Application->MessageBox(QStringLiteral("Config read failed"), caption, MB_OKCANCEL), IDOK);
+        EXPECT_GE(width, metrics.horizontalAdvance(caption) + kIconAndButtons);
+    }
 }
 
 TEST_F(FormsTest, EscWithoutAnEnabledCancelButtonDoesNothing) {
