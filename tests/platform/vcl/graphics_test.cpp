@@ -132,9 +132,12 @@ TEST(CanvasTest, TextOutFillsItsBoxAndCopyRectCopiesExactly) {
     EXPECT_EQ(copy.Canvas->Pixels(0, 4), clWhite);
 }
 
+// The programs' application, with the face their forms are drawn in.
+class CanvasTextTest : public VclTest {};
+
 // The glyphs are drawn at their hinted advances, so the letters of a word stand at most one
 // blank column apart (with the font's unhinted advances a narrowed "m" stood apart: "Tim e").
-TEST(CanvasTest, TextKeepsTheLettersOfAWordTogether) {
+TEST_F(CanvasTextTest, KeepsTheLettersOfAWordTogether) {
     for (const char* word : {"Time", "msec", "mAmps", "minimum"}) {
         TBitmap bitmap;
         bitmap.SetSize(100, 20);
