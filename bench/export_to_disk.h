@@ -1,7 +1,7 @@
-// A program's export to a file on a disk against a plain write (file_io.h, with the same sync) of
-// the bytes the file must hold, in turns (interleaved.h), each to a new file in a DiskFolder.
-// Before the first timed run one export is checked against those bytes, so that a figure is never
-// taken of an export that wrote something else. For the capture programs' CSV figures:
+// A program's export to a file on a disk against a plain write (file_io.h, with the same syncs and
+// the same start of the disk on each piece) of the bytes the file must hold, in turns (interleaved.h), each
+// to a new file in a DiskFolder. Before the first timed run one export is checked against those bytes, so
+// that a figure is never taken of an export that wrote something else. For the capture programs' CSV figures:
 //
 //   ExportToDisk& Csv() { static ExportToDisk csv(4, ".csv", ExportCsv, CsvReference); return csv; }
 //   void BM_CsvExportDisk(benchmark::State& state) { Csv().ReportExport(state); }
@@ -41,8 +41,11 @@ public:
               rounds, [this] { return m_export(m_exported); },
               [this] {
                   const std::string& bytes = m_reference();
-                  return WriteSynced(m_plain, bytes.data(), bytes.size()) ? std::string()
-                                                                          : std::string("plain write failed");
+                  // The exports start the disk on each piece as they write it: so does the plain
+                  // write, so that the ratio sets the export against what the disk allows.
+                  return WriteSynced(m_plain, bytes.data(), bytes.size(), true)
+                             ? std::string()
+                             : std::string("plain write failed");
               },
               [this] {
                   unlink(m_exported.c_str());

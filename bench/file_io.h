@@ -1,6 +1,7 @@
 // File helpers of the file benchmarks: whole reads and writes of a descriptor (the plain baselines)
 // and a temporary folder removed with everything in it at exit, in $TMPDIR or /tmp, or on a disk
-// for the figures that measure a program's way to the disk (DiskBase).
+// for the figures that measure a program's way to the disk (DiskBase); the usual limit of open
+// files for the figures that open many (ScopedFileLimit).
 #pragma once
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <ftw.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -51,15 +53,75 @@ inline bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// The file's bytes written (WriteAll), flushed to disk and closed: the plain way to write what a
-// program writes, with the same sync at the end.
-inline bool WriteSynced(const std::string& path, const void* data, size_t size) {
+// Flushes the folder that holds path: a new file is on disk under its name only then, which the
+// programs' saves wait for as well.
+inline bool SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
+
+// Writes all of data as WriteAll does, and starts the disk on each piece once it is written
+// (sync_file_range), as a program's writer that asks for it does, so the flush at the end has
+// only the rest to wait for.
+inline bool WriteAllStartingEachPiece(int fd, const void* data, size_t size) {
+    constexpr size_t kPiece = 1 << 20;
+    const char* p = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        const size_t piece = size - done < kPiece ? size - done : kPiece;
+        if (!WriteAll(fd, p + done, piece))
+            return false;
+        sync_file_range(fd, off_t(done), off_t(piece), SYNC_FILE_RANGE_WRITE);
+        done += piece;
+    }
+    return true;
+}
+
+// The file's bytes written (WriteAll, or WriteAllStartingEachPiece), flushed to disk with the new
+// name (the file, then its folder) and closed: the plain way to write what a program saves, with
+// the same syncs.
+inline bool WriteSynced(const std::string& path, const void* data, size_t size, bool startEachPiece = false) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    const bool written =
+        startEachPiece ? WriteAllStartingEachPiece(fd, data, size) : WriteAll(fd, data, size);
+    const bool ok = written && fsync(fd) == 0;
+    return close(fd) == 0 && ok && SyncFolderOf(path);
 }
+
+// The process's soft limit of open files set to `limit` for the object's life, as it is on a usual
+// Debian desktop (1,024), so that a figure meets the limits a user's machine sets; the hard limit
+// stays. Ok() tells whether it could be set.
+class ScopedFileLimit {
+public:
+    explicit ScopedFileLimit(rlim_t limit) {
+        m_ok = getrlimit(RLIMIT_NOFILE, &m_old) == 0 && limit <= m_old.rlim_max;
+        if (m_ok) {
+            struct rlimit lowered = m_old;
+            lowered.rlim_cur = limit;
+            m_ok = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        }
+    }
+    ~ScopedFileLimit() {
+        if (m_ok)
+            setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    ScopedFileLimit(const ScopedFileLimit&) = delete;
+    ScopedFileLimit& operator=(const ScopedFileLimit&) = delete;
+    bool Ok() const { return m_ok; }
+
+private:
+    struct rlimit m_old {};
+    bool m_ok = false;
+};
+
+// The usual soft limit of open files of a desktop session (Debian's default).
+constexpr rlim_t kUsualFileLimit = 1024;
 
 // Whether the file holds exactly these bytes.
 inline bool FileHolds(const std::string& path, const std::string& bytes) {

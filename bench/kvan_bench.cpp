@@ -65,8 +65,9 @@ Bench& TheBench() {
     return bench;
 }
 
-// The same bytes as the capture file, array after array (WriteAll), flushed to disk as the capture
-// file writer does (a saved capture must survive a crash), without temporary file, pieces or sum.
+// The same bytes as the capture file, array after array (WriteAll), flushed to disk with its name
+// as the capture file writer does (a saved capture must survive a crash), without temporary file,
+// pieces or sum.
 bool PlainWrite(const Bench& b) {
     const int fd = open(b.plainPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -77,7 +78,7 @@ bool PlainWrite(const Bench& b) {
                     WriteAll(fd, b.voltage.data(), 4 * kSamples) &&
                     WriteAll(fd, b.digital.data(), kSamples) && WriteAll(fd, checksum, sizeof checksum) &&
                     fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    return close(fd) == 0 && ok && kybench::SyncFolderOf(b.plainPath);
 }
 
 // The save and the plain write in turns, four of each, each to a new file.

@@ -19,6 +19,7 @@
 #include "figures.h"
 #include "file_io.h"
 #include "kvan/pc_detector.h"
+#include "waveform_check.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ struct Random {
 //   Hovering: at the start level: runs of 1 to 8 samples just above it and just below it, and
 //     every 2 ms 40 samples below the end level (events start and end all the time, each too
 //     small to keep).
-//   Events: 1 µA with noise and a pulse of 5 mA for 50 µs in every millisecond block, at a random
-//     place: 1,000 events a second, each with its own waveform file of one block.
+//   Events: 1 µA with noise and a pulse of 5 mA (and k mod 997 µA more in block k, so that each
+//     event's file can be told from its neighbours') for 50 µs in every millisecond block, at a
+//     random place: 1,000 events a second, each with its own waveform file of one block.
 std::vector<SampleBlock> MakeSignal(Kind kind) {
     std::vector<SampleBlock> blocks(kBlocks);
     Random random;
@@ -95,7 +97,7 @@ std::vector<SampleBlock> MakeSignal(Kind kind) {
                     break;
                 case Kind::Events:
                     if (int64_t(i) >= pulseAt && int64_t(i) < pulseAt + 50)
-                        na = 5000000;
+                        na = 5000000 + double(k % 997) * 1000;
                     break;
             }
             blocks[k].current[i] = int32_t(std::lround(na));
@@ -224,12 +226,19 @@ BENCHMARK(BM_SumBlocksBaseline);
 // without (0), as the processing thread runs it: blocks filled as the streaming thread would (from
 // the pool, else from a stock made beforehand) and spent ones back to the pool. The speed of the
 // processing thread, then the time until every file is on disk. A first second warms the pool and
-// the job lists; each test writes into a folder of its own, as PC Processing does, on a disk.
+// the job lists; each test writes into a folder of its own, as PC Processing does, on a disk, under
+// the usual limit of open files. Every file is then checked against the log (waveform_check.h):
+// without all of them there is no figure.
 void BM_WaveformFiles(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     constexpr size_t kSignalBlocks = 5000;
     const std::vector<SampleBlock>& signal = Signal(Kind::Events);
     const bool files = state.range(0) != 0;
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
+    if (!limit.Ok()) {
+        state.SkipWithError("the limit of open files cannot be set");
+        return;
+    }
     kybench::DiskFolder dir;
     KvanData data(nullptr);
     Configure(data);
@@ -269,7 +278,16 @@ void BM_WaveformFiles(benchmark::State& state) {
         state.SetIterationTime(times.first);
         state.counters["x_real_time"] = double(kSignalBlocks) / 1000 / times.first;
         state.counters["on_disk_x_real_time"] = double(kSignalBlocks) / 1000 / times.second;
-        state.counters["files"] = double(detector.WaveformFilesWritten() - writtenBefore);
+        state.counters["files_counted"] = double(detector.WaveformFilesWritten() - writtenBefore);
+        if (files) {
+            const kybench::WaveformCheck check =
+                kybench::CheckWaveformFiles(dir.File("measured"), data.mt303);
+            state.counters["files"] = double(check.files);
+            if (!check.problem.empty())
+                state.SkipWithError(check.problem.c_str());
+            else if (detector.WaveformFilesWritten() - writtenBefore != check.files)
+                state.SkipWithError("the writer counted other files than are on disk");
+        }
         detector.Finish();
     }
 }

@@ -8,8 +8,6 @@
 // default signal's.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +23,7 @@
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
 #include "uncounted_driver.h"
+#include "waveform_check.h"
 
 namespace {
 
@@ -33,10 +32,11 @@ constexpr uint64_t kEventSeconds = 20;
 // Allocations are counted from this second of signal on, when the pool and the lists are warm.
 constexpr uint64_t kWarmSeconds = 5;
 
-// 1,000 events a second: 1 µA with a little ripple, and in every millisecond block a pulse of
-// 5 mA for 50 µs (250 nA·s, above the streaming defaults' 100 nA·s) at a place of its own
-// between 50 and 900 µs into the block; 3.3 V less 1.5 ohm x I. Every event is kept and gets
-// its waveform file of one block (two when it ends in the next).
+// 1,000 events a second: 1 µA with a little ripple, and in every millisecond block k a pulse of
+// 5 mA (and k mod 997 µA more, so that each event's file can be told from its neighbours') for 50 µs (250
+// nA·s, above the streaming defaults' 100 nA·s) at a place of its own between 50 and 900 µs into the
+// block; 3.3 V less 1.5 ohm x I. Every event is kept and gets its waveform file of one block (two when it
+// ends in the next).
 class EventEveryMillisecond : public sim::SignalModel {
 public:
     void Generate(uint64_t first, size_t n, const sim::SampleContext& context, int32_t* counts,
@@ -46,7 +46,7 @@ public:
             m_valid = true;
             m_quiet[0] = sim::CurrentToCount(950, context);
             m_quiet[1] = sim::CurrentToCount(1050, context);
-            m_pulse = sim::CurrentToCount(5000000, context, true);
+            m_pulseBlock = UINT64_MAX;
             m_quietWord = sim::VoltageToCount(3300.0, context);
             m_pulseWord = sim::VoltageToCount(3300.0 - 1.5 * 5.0, context);
         }
@@ -55,6 +55,10 @@ public:
             const uint64_t block = s / 1000, at = s % 1000;
             const uint64_t start = 50 + sim::SplitMix64(block) % 850;
             const bool pulse = at >= start && at < start + 50;
+            if (pulse && block != m_pulseBlock) {
+                m_pulseBlock = block;
+                m_pulse = sim::CurrentToCount(5000000.0 + double(block % 997) * 1000.0, m_context, true);
+            }
             counts[i] = pulse ? m_pulse : m_quiet[s & 1];
             words[i] = pulse ? m_pulseWord : m_quietWord;
         }
@@ -68,19 +72,9 @@ private:
     sim::SampleContext m_context;
     int32_t m_quiet[2] = {};
     int32_t m_pulse = 0;
+    uint64_t m_pulseBlock = UINT64_MAX;  // the block m_pulse is of
     uint16_t m_quietWord = 0, m_pulseWord = 0;
 };
-
-// The waveform files in a results folder.
-size_t WaveformFiles(const std::string& folder) {
-    size_t files = 0;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            files += std::string(entry->d_name).rfind("waveform", 0) == 0;
-        closedir(dir);
-    }
-    return files;
-}
 
 // The simulated device on the in-process driver, the facade and the engine over it.
 struct Chain {
@@ -116,6 +110,11 @@ double Since(std::chrono::steady_clock::time_point start) {
 // events a second) for 60 s.
 void BM_Chain(benchmark::State& state) {
     kybench::DiskFolder dir;
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);  // as the figure it is the baseline of
+    if (!limit.Ok()) {
+        state.SkipWithError("the limit of open files cannot be set");
+        return;
+    }
     for (auto _ : state) {
         Chain chain(dir.Path(), nullptr);
         pcprocessing::Processing& processing = *chain.processing;
@@ -152,9 +151,16 @@ BENCHMARK(BM_Chain)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // 1,000 events a second for 20 s: from the start of the test to the moment the engine is idle
 // again, that is every waveform file and results.tst on disk; the signal processed up to then
-// (the streaming run goes on until the stop is seen) as a multiple of that time.
+// (the streaming run goes on until the stop is seen) as a multiple of that time. Under the usual
+// limit of open files; every file is then checked against the log (waveform_check.h): without all
+// of them there is no figure.
 void BM_ChainEvents(benchmark::State& state) {
     kybench::DiskFolder dir;
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
+    if (!limit.Ok()) {
+        state.SkipWithError("the limit of open files cannot be set");
+        return;
+    }
     for (auto _ : state) {
         Chain chain(dir.Path(), std::make_unique<EventEveryMillisecond>());
         pcprocessing::Processing& processing = *chain.processing;
@@ -169,12 +175,15 @@ void BM_ChainEvents(benchmark::State& state) {
         uint32_t events = 0;
         for (uint32_t n = 0; n < log.GetCount(); ++n)
             events += log.Record(n).type == kRecordCurrentEvent;
-        const size_t files = WaveformFiles(processing.ResultsFolder().toStdString());
+        const kybench::WaveformCheck check =
+            kybench::CheckWaveformFiles(processing.ResultsFolder().toStdString(), log);
         state.SetIterationTime(seconds);
         state.counters["x_real_time"] = signal / seconds;
         state.counters["events_per_second"] = double(events) / signal;
-        state.counters["files"] = double(files);
-        if (files != events || events < (kEventSeconds - 1) * 1000)
+        state.counters["files"] = double(check.files);
+        if (!check.problem.empty())
+            state.SkipWithError(check.problem.c_str());
+        else if (check.files != events || events < (kEventSeconds - 1) * 1000)
             state.SkipWithError("the events or their waveform files are missing");
     }
 }

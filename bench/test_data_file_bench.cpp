@@ -1,5 +1,6 @@
 // Test data files: saving and loading a full event log of 1,000,000 records (22 MB) against a plain
-// write and read of the same bytes.
+// write and read of the same bytes. The save and its plain write go to a disk (file_io.h) in turns
+// after an untimed round of both (interleaved.h), each to a new file.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -16,13 +17,12 @@
 #include "device/kvan_data.h"
 #include "figures.h"
 #include "file_io.h"
+#include "interleaved.h"
 #include "kvan/test_data_file.h"
 
 namespace {
 
 using kybench::ReadAll;
-using kybench::TempFolder;
-using kybench::WriteAll;
 
 constexpr uint32_t kRecords = cMT303::kMaxRecords;
 const uint64_t kFileSize = TestDataFileLayout::FileSize(kRecords);
@@ -53,6 +53,8 @@ struct Bench {
         }
         path = dir.File("results.tst");
         plainPath = dir.File("plain.bin");
+        savePath = dir.File("saved.tst");
+        plainSavePath = dir.File("saved-plain.bin");
         try {
             SaveTestData(data, path);
         } catch (const KyException&) {
@@ -65,11 +67,12 @@ struct Bench {
         }
         readBack.resize(kFileSize);
     }
-    TempFolder dir;
+    kybench::DiskFolder dir;
     KvanData data;
     KvanData loaded;
     std::vector<uint8_t> bytes, readBack;
     std::string path, plainPath;
+    std::string savePath, plainSavePath;  // the save figure's files, removed after each run
 };
 
 Bench& TheBench() {
@@ -77,49 +80,46 @@ Bench& TheBench() {
     return bench;
 }
 
-// The file's bytes in one write, flushed to disk as the saver does (a saved test must survive a
-// crash), without temporary file, rename or CRC.
-bool PlainWrite(const Bench& b) {
-    const int fd = open(b.plainPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const uint8_t* p = b.bytes.data();
-    size_t size = b.bytes.size();
-    bool ok = true;
-    while (ok && size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0 && errno != EINTR)
-            ok = false;
-        if (n > 0) {
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+// The file's bytes (in writes of 1 MiB), flushed to disk with the new name as the saver does (a
+// saved test must survive a crash), without temporary file, rename or CRC.
+bool PlainWrite(const Bench& b, const std::string& path) {
+    return kybench::WriteSynced(path, b.bytes.data(), b.bytes.size());
+}
+
+// The save and the plain write in turns, ten of each, each to a new file.
+kybench::Interleaved& SaveRuns() {
+    static kybench::Interleaved runs(
+        10,
+        [] {
+            try {
+                SaveTestData(TheBench().data, TheBench().savePath);
+                return std::string();
+            } catch (const KyException& e) {
+                return e.What();
+            }
+        },
+        [] {
+            return PlainWrite(TheBench(), TheBench().plainSavePath) ? std::string()
+                                                                    : std::string("plain write failed");
+        },
+        [] {
+            unlink(TheBench().savePath.c_str());
+            unlink(TheBench().plainSavePath.c_str());
+        });
+    return runs;
 }
 
 void BM_TestDataPlainWrite(benchmark::State& state) {
-    Bench& b = TheBench();
-    for (auto _ : state)
-        if (!PlainWrite(b))
-            state.SkipWithError("plain write failed");
+    SaveRuns().Report(state, 1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_TestDataPlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_TestDataPlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_TestDataSave(benchmark::State& state) {
-    Bench& b = TheBench();
-    for (auto _ : state) {
-        try {
-            SaveTestData(b.data, b.path);
-        } catch (const KyException& e) {
-            state.SkipWithError(e.What().c_str());
-        }
-    }
+    SaveRuns().Report(state, 0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_TestDataSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_TestDataSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Both reads are measured from the page cache: one untimed read first brings the file in.
 bool PlainRead(Bench& b) {
@@ -132,7 +132,7 @@ bool PlainRead(Bench& b) {
 
 void BM_TestDataPlainRead(benchmark::State& state) {
     Bench& b = TheBench();
-    if ((access(b.plainPath.c_str(), F_OK) != 0 && !PlainWrite(b)) || !PlainRead(b))
+    if ((access(b.plainPath.c_str(), F_OK) != 0 && !PlainWrite(b, b.plainPath)) || !PlainRead(b))
         state.SkipWithError("plain read failed");
     for (auto _ : state)
         if (!PlainRead(b))
@@ -158,8 +158,9 @@ void BM_TestDataLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TestDataLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-KY_FIGURE("Test data file save, 1,000,000 records (22 MB)", "BM_TestDataSave/iterations:10/real_time",
-          "BM_TestDataPlainWrite/iterations:10/real_time", kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
+KY_FIGURE(kybench::NameWithDiskBase("Test data file save to a disk file, 1,000,000 records (22 MB)"),
+          "BM_TestDataSave/iterations:10/manual_time", "BM_TestDataPlainWrite/iterations:10/manual_time",
+          kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
 KY_FIGURE("Test data file load, 1,000,000 records (22 MB)", "BM_TestDataLoad/iterations:20/real_time",
           "BM_TestDataPlainRead/iterations:20/real_time", kybench::Metric::BytesPerSecond, "MB/s", 1e-6);
 

@@ -222,9 +222,11 @@ void WaveformWriter::Run(Writer& writer) {
         m_work.wait(lock, [this] { return m_queuedHead < m_queuedCount || m_stop; });
         if (m_queuedHead == m_queuedCount)
             return;  // stopped with nothing left to write
-        // Take the oldest jobs, a batch at most (the room of working), leaving this writer's spent
-        // jobs in their slots.
-        const size_t count = std::min(m_queuedCount - m_queuedHead, writer.working.size());
+        // Take the oldest jobs, a batch at most (the room of working) and no more than this
+        // writer's share of the descriptors, so that every writer keeps the disk busy under a low
+        // limit; this writer's spent jobs are left in their slots.
+        const size_t share = std::max<size_t>(1, DescriptorBudget() / kWriters);
+        const size_t count = std::min({m_queuedCount - m_queuedHead, writer.working.size(), share});
         for (size_t i = 0; i < count; ++i)
             std::swap(writer.working[i], m_queued[m_queuedHead + i]);
         m_queuedHead += count;

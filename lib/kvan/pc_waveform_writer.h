@@ -13,9 +13,10 @@
 //
 // Every file waiting keeps a descriptor open until its batch is committed, so the writers together
 // hold no more than the process's limit of open files allows, less a reserve for what the rest
-// of the program keeps open (links, sockets, the windows). A writer that meets the bound, or an
-// open that fails for want of descriptors all the same, first commits what it holds and then tries
-// again: a file is never left out for want of descriptors that the writers themselves hold.
+// of the program keeps open (links, sockets, the windows); each writer takes at most its share of
+// that at a time. A writer that meets the bound, or an open that fails for want of descriptors all
+// the same, first commits what it holds and then tries again: a file is never left out for want of
+// descriptors that the writers themselves hold.
 //
 // Once warm nothing is allocated: the jobs, their block lists and their path texts are reused.
 #pragma once
