@@ -6,18 +6,24 @@
 // without files.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "device/kvan_data.h"
 #include "figures.h"
 #include "file_io.h"
+#include "kvan/journal_check.h"
 #include "kvan/pc_detector.h"
 #include "waveform_check.h"
 
@@ -293,6 +299,95 @@ void BM_WaveformFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveformFiles)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The bytes of the one-block capture file of block k of the signal, as the writer makes it for the
+// event in that block: header, current counts, voltage counts, digital lines, checksum.
+std::string PlainImage(const SampleBlock& block) {
+    constexpr uint32_t n = SampleBlock::kSamples;
+    std::string bytes(9 * n + 29, '\0');
+    char* p = &bytes[0];
+    const int32_t length = int32_t(9 * n + 20);
+    const double currentScale = 0.001, voltageScale = 1.221;
+    const int32_t count = int32_t(n);
+    p[0] = 1;
+    std::memcpy(p + 1, &length, 4);
+    std::memcpy(p + 5, &currentScale, 8);
+    std::memcpy(p + 13, &voltageScale, 8);
+    std::memcpy(p + 21, &count, 4);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t voltage = block.words[i] & 0xFFF;
+        std::memcpy(p + 25 + 4 * i, &block.current[i], 4);
+        std::memcpy(p + 25 + 4 * n + 4 * i, &voltage, 4);
+        p[25 + 8 * n + i] = char(block.words[i] >> 12);
+    }
+    uint32_t sum = 0;
+    for (size_t i = 5; i < 25 + 9 * size_t(n); ++i)
+        sum += uint8_t(p[i]);
+    sum -= 1;
+    std::memcpy(p + 25 + 9 * n, &sum, 4);
+    return bytes;
+}
+
+// The baseline of the waveform files' time to disk: the same 5,000 files, made beforehand, written
+// the plainest way on as many threads as the writer has, under the same limit of open files: each
+// created under a temporary name, written, flushed the way the writer flushes a file on this file
+// system (to the device under a confirmed journal, else fdatasync), closed and renamed; then their
+// folder flushed once. A first round of 1,000 files warms the disk's path, as the writer's does.
+void BM_PlainWaveformFiles(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kFiles = 5000;
+    static const std::vector<std::string> images = [] {
+        std::vector<std::string> made;
+        for (size_t k = 0; k < kFiles; ++k)
+            made.push_back(PlainImage(Signal(Kind::Events)[k]));
+        return made;
+    }();
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
+    kybench::DiskFolder dir;
+    auto run = [&](const std::string& folder, size_t files) {
+        mkdir(folder.c_str(), 0700);
+        std::atomic<size_t> next{0};
+        std::atomic<bool> ok{true};
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < pcprocessing::WaveformWriter::kWriters; ++t)
+            threads.emplace_back([&] {
+                for (size_t k; (k = next++) < files;) {
+                    const std::string target = folder + "/waveform" + std::to_string(k + 1) + ".cap";
+                    const std::string temporary = target + ".tmp";
+                    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    bool done = fd >= 0 && kybench::WriteAll(fd, images[k].data(), images[k].size());
+                    if (done)
+                        done = FileSystemOrdersData(fd)
+                                   ? sync_file_range(fd, 0, 0,
+                                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                         SYNC_FILE_RANGE_WAIT_AFTER) == 0
+                                   : fdatasync(fd) == 0;
+                    done = fd >= 0 && close(fd) == 0 && done;
+                    if (!done || rename(temporary.c_str(), target.c_str()) != 0)
+                        ok = false;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        return ok && kybench::SyncFolderOf(folder + "/waveform1.cap");
+    };
+    for (auto _ : state) {
+        if (!limit.Ok() || !run(dir.File("warm"), 1000)) {
+            state.SkipWithError("the plain writes failed");
+            break;
+        }
+        const auto start = Clock::now();
+        const bool ok = run(dir.File("measured"), kFiles);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("the plain writes failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["on_disk_x_real_time"] = double(kFiles) / 1000 / seconds;
+    }
+}
+BENCHMARK(BM_PlainWaveformFiles)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 KY_FIGURE("PC Processing detection and categorisation, mostly idle signal", "BM_DetectBlocks/idle", nullptr,
           kybench::Metric::ItemsPerSecond, "x real time (1M samples/s), one core", 1e-6);
 KY_FIGURE("PC Processing detection, signal always above the start level", "BM_DetectBlocks/busy", nullptr,
@@ -307,8 +402,10 @@ KY_FIGURE(kybench::NameWithDiskBase("PC Processing, 1,000 events/s with waveform
                                     "thread (baseline: without files)"),
           "BM_WaveformFiles/1/iterations:1/manual_time", "BM_WaveformFiles/0/iterations:1/manual_time",
           kybench::Metric::Counter, "x real time", 1, "x_real_time");
-KY_FIGURE(kybench::NameWithDiskBase("PC Processing, 1,000 events/s with waveform files: every file on disk"),
-          "BM_WaveformFiles/1/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
-          "on_disk_x_real_time");
+KY_FIGURE(kybench::NameWithDiskBase("PC Processing, 1,000 events/s with waveform files: every file on disk "
+                                    "(baseline: the same files written and flushed one by one on as many "
+                                    "threads)"),
+          "BM_WaveformFiles/1/iterations:1/manual_time", "BM_PlainWaveformFiles/iterations:1/manual_time",
+          kybench::Metric::Counter, "x real time", 1, "on_disk_x_real_time");
 
 }  // namespace
