@@ -18,6 +18,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "os/paths.h"
+
 namespace kybench {
 
 // Writes all of data in writes of at most 1 MiB, as the programs' writers hand their bytes to the
@@ -53,18 +55,6 @@ inline bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// Flushes the folder that holds path: a new file is on disk under its name only then, which the
-// programs' saves wait for as well.
-inline bool SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
-}
-
 // Writes all of data as WriteAll does, and starts the disk on each piece once it is written
 // (sync_file_range), as a program's writer that asks for it does, so the flush at the end has
 // only the rest to wait for.
@@ -91,7 +81,9 @@ inline bool WriteSynced(const std::string& path, const void* data, size_t size, 
     const bool written =
         startEachPiece ? WriteAllStartingEachPiece(fd, data, size) : WriteAll(fd, data, size);
     const bool ok = written && fsync(fd) == 0;
-    return close(fd) == 0 && ok && SyncFolderOf(path);
+    // A new file is on disk under its name only once its folder is flushed too, which the programs'
+    // saves wait for as well.
+    return close(fd) == 0 && ok && os::SyncFolderOf(path);
 }
 
 // The process's soft limit of open files set to `limit` for the object's life, as it is on a usual

@@ -78,7 +78,7 @@ bool PlainWrite(const Bench& b) {
                     WriteAll(fd, b.voltage.data(), 4 * kSamples) &&
                     WriteAll(fd, b.digital.data(), kSamples) && WriteAll(fd, checksum, sizeof checksum) &&
                     fsync(fd) == 0;
-    return close(fd) == 0 && ok && kybench::SyncFolderOf(b.plainPath);
+    return close(fd) == 0 && ok && os::SyncFolderOf(b.plainPath);
 }
 
 // The save and the plain write in turns, four of each, each to a new file.

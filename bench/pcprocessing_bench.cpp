@@ -368,7 +368,7 @@ void BM_PlainWaveformFiles(benchmark::State& state) {
             });
         for (auto& thread : threads)
             thread.join();
-        return ok && kybench::SyncFolderOf(folder + "/waveform1.cap");
+        return ok && os::SyncFolder(folder);
     };
     for (auto _ : state) {
         if (!limit.Ok() || !run(dir.File("warm"), 1000)) {

@@ -17,6 +17,7 @@
 #include "device/errors.h"
 #include "kvan/byte_sum.h"
 #include "kvan/journal_check.h"
+#include "os/paths.h"
 
 const char kCaptureFileUnreadableText[] = "Invalid Capture file";
 const char kCaptureFileContentText[] = "Invalid file format";
@@ -181,13 +182,10 @@ public:
         }
     }
 
-    bool SyncFolder(const std::string& folder) override { return SyncPath(folder, O_DIRECTORY); }
+    bool SyncFolder(const std::string& folder) override { return os::SyncFolder(folder); }
 
-    bool SyncPlacedFile(const std::string& path) override { return SyncPath(path, O_NOFOLLOW); }
-
-private:
-    static bool SyncPath(const std::string& path, int flags) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+    bool SyncPlacedFile(const std::string& path) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
         if (fd < 0)
             return false;
         const bool ok = fsync(fd) == 0;

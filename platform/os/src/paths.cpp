@@ -100,7 +100,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
 
 bool SyncFolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return SyncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
+bool SyncFolder(const std::string& folder) {
     if (g_folderSyncObserver)
         g_folderSyncObserver(folder);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -21,11 +21,13 @@ bool MakeDirs(const std::string& path, unsigned mode = 0755);
 // nothing left behind when a step before the rename failed.
 bool WriteFileAtomically(const std::string& path, const std::string& data);
 
-// Makes the entries of the folder that holds `path` durable, so that a file just renamed into
-// place there survives a power cut under its new name; false (last error set) when that fails.
+// Makes the folder's entries durable (fsync of the folder), so that a file just renamed into place
+// there survives a power cut under its new name; false (last error set) when that fails.
+bool SyncFolder(const std::string& folder);
+// The same for the folder that holds `path`.
 bool SyncFolderOf(const std::string& path);
 
-// For tests: called with each folder SyncFolderOf is about to flush (null: none).
+// For tests: called with each folder SyncFolder is about to flush (null: none).
 void SetFolderSyncObserver(void (*observer)(const std::string& folder));
 
 }  // namespace os
