@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -590,10 +592,8 @@ void MainWindow::ApplySettings(bool reapply) {
     SelectionGraph()->m_leftDomain->m_mode = m_settings->GetSelectionScaleType();
     voltage->m_leftDomain->m_mode = m_settings->GetVoltageScaleType();
     m_capture->SetVoltageRange(m_settings->GetVoltageRange());
-    if (m_settings->GetVoltageScaleType() == YDomain::Fixed) {
-        voltage->m_leftDomain->SetRange(0, 4096);
-        voltage->m_leftDomain->SetAxisRange(0, m_settings->GetVoltageRange() == 0 ? 5000 : 10000);
-    }
+    if (m_settings->GetVoltageScaleType() == YDomain::Fixed)
+        SetFixedVoltageRange();
     for (int line = 0; line < 4; ++line)
         m_digitalSeries[line]->m_name = m_settings->GetDigitalLabel(line);
     m_form->digitalGraph->InvalidateSeriesLayer();
@@ -602,6 +602,17 @@ void MainWindow::ApplySettings(bool reapply) {
         for (KyGraph* graph : {SelectionGraph(), voltage})
             graph->SetView(graph->m_viewStart, graph->m_viewEnd, true, true);
     }
+}
+
+void MainWindow::SetFixedVoltageRange() {
+    const int top = m_settings->GetVoltageRange() == 0 ? 5000 : 10000;  // mV
+    const double scale = m_capture->GetVoltageScale();                  // mV per count
+    int counts = 4096;
+    if (m_capture->IsHeld() && std::isfinite(scale) && scale > 0)
+        counts = int(std::clamp(std::round(top / scale), 1.0, double(INT_MAX)));
+    YDomain* domain = m_form->voltageGraph->m_leftDomain;
+    domain->SetRange(0, counts);
+    domain->SetAxisRange(0, float(top));
 }
 
 void MainWindow::OnSettingsUpdate() {
@@ -677,7 +688,10 @@ void MainWindow::OnCaptureComplete() {
     voltage->m_leftDomain->SetMinimumHalfRange(int(8.0 / m_capture->GetVoltageScale()));
     const int blocks = m_capture->GetCapturedLength();
     CaptureGraph()->SetView(0, blocks - 1, true, false);
-    voltage->m_leftDomain->SetRange(0, 4095);
+    if (voltage->m_leftDomain->m_mode == YDomain::Fixed)
+        SetFixedVoltageRange();
+    else
+        voltage->m_leftDomain->SetRange(0, 4095);  // the autoscale of the view below takes over
     SelectionGraph()->SetSelection(-1, 0);
     int start = m_viewStart + m_capture->GetTriggerOffset();
     int end = m_viewEnd + m_capture->GetTriggerOffset();

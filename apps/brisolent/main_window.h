@@ -138,8 +138,8 @@ public:
     ~MainWindow() override;
 
     // Pushes the view settings into the graphs and the engine: the selection graph's y scaling
-    // (0 plain, 1 decade-rounded), the voltage graph's (0 plain, 1 decade-rounded, 2 fixed: counts
-    // 0..4096 shown as 0..5 V or 0..10 V by the range), the engine's voltage range, the digital
+    // (0 plain, 1 decade-rounded), the voltage graph's (0 plain, 1 decade-rounded, 2 fixed: 0..5 V
+    // or 0..10 V by the range, SetFixedVoltageRange), the engine's voltage range, the digital
     // lines' names. With reapply, a shown capture is drawn and scaled again.
     void ApplySettings(bool reapply);
     // The loading road: loads the file (path as UTF-8) into the engine; on success the title
@@ -218,6 +218,10 @@ private:
     void ConnectGraphs();
     void SetDigitalLine(int line, bool visible);
     void ClearPointerReadOut();
+    // The voltage graph's fixed range: its axis shows the whole of the selected voltage range, 0..5 V
+    // or 0..10 V, over the counts that span it at the held capture's own scale, so that a sample
+    // stands where the pointer reads it; with no capture held, over the 4096 counts of the device.
+    void SetFixedVoltageRange();
     // The graphs' views, axes and highlights and the read-outs' texts as the window opened: no
     // capture to show.
     void ShowNoCapture();

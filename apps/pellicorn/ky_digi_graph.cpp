@@ -31,7 +31,7 @@ int64_t KyDigiGraph::LineStep(int64_t window, int paneWidth) {
 }
 
 void KyDigiGraph::ComputeFactors() {
-    XFactor = static_cast<float>(static_cast<double>(PaneWidth) / (static_cast<double>(MaxX) - MinX - 1));
+    XFactor = WindowXFactor();
 }
 
 void KyDigiGraph::PaintData() {
@@ -63,6 +63,8 @@ void KyDigiGraph::PaintData() {
         pane->Pen->SetStyle(psSolid);
         int level = (LineData[MinX] & bit) ? high : low;
         MoveToOnPane(0, level);
+        if (static_cast<int64_t>(MaxX) - MinX == 1)
+            LineToOnPane(PaneWidth, level);  // one sample: held across the pane
         size_t g = 0;
         for (int64_t idx = static_cast<int64_t>(MinX) + 1; idx < MaxX; idx += step, ++g) {
             const int px = X(idx);

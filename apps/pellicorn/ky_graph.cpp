@@ -47,7 +47,7 @@ int64_t KyGraph::SeriesStep(int64_t window) {
 void KyGraph::ComputeFactors() {
     YFactor = static_cast<float>(-static_cast<double>(PaneHeight) / (static_cast<double>(MaxY) - MinY));
     YOffset = static_cast<float>(PaneHeight - static_cast<double>(YFactor) * MinY);
-    XFactor = static_cast<float>(static_cast<double>(PaneWidth) / (static_cast<double>(MaxX) - MinX - 1));
+    XFactor = WindowXFactor();
 }
 
 double KyGraph::Y(int64_t value) const {
@@ -81,6 +81,8 @@ void KyGraph::PaintData() {
             summary = nullptr;
         }
         MoveToOnPane(0, Y(data[MinX]));
+        if (static_cast<int64_t>(MaxX) - MinX == 1 && OutputFormat != ofDots)
+            LineToOnPane(PaneWidth, Y(data[MinX]));  // one sample: held across the pane
         size_t group = 0;
         for (int64_t idx = first; idx < MaxX; idx += step, ++group) {
             const int px = X(idx);

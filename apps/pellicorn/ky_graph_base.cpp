@@ -94,6 +94,12 @@ int KyGraphBase::X(int64_t i) const {
     return ToPixel(std::trunc(static_cast<double>(XFactor) * static_cast<double>(i - MinX)));
 }
 
+float KyGraphBase::WindowXFactor() const {
+    const int64_t window = static_cast<int64_t>(MaxX) - MinX;
+    return static_cast<float>(static_cast<double>(PaneWidth) /
+                              static_cast<double>(window > 1 ? window - 1 : 1));
+}
+
 void KyGraphBase::MoveToOnPane(double x, double y) {
     m_penX = x;
     m_penY = y;
@@ -157,7 +163,7 @@ void KyGraphBase::Paint() {
     PaneImage->SetSize(PaneBounds.Right, PaneBounds.Bottom);
     PaneHeight = PaneImage->Height();
     PaneWidth = PaneImage->Width();
-    if (PaneWidth < 20 || PaneHeight < 20 || static_cast<int64_t>(MaxX) - MinX <= 1 || !HasPaneRange())
+    if (PaneWidth < 20 || PaneHeight < 20 || static_cast<int64_t>(MaxX) - MinX < 1 || !HasPaneRange())
         return;
 
     TCanvas* pane = PaneImage->Canvas;

@@ -11,9 +11,12 @@
 //
 // Mapping on the pane: the x of sample index i is XFactor x (i - MinX), with XFactor = PaneWidth /
 // (MaxX - MinX - 1), truncated toward zero: MinX falls on column 0 and MaxX - 1 just past the last.
+// A window of one sample (the overview of a one-block capture) has it on column 0 with the pane's
+// width as its own (XFactor = PaneWidth); its value is held to the right edge, as a window of two
+// such samples draws it.
 //
-// A paint that cannot draw the pane (too small a control, fewer than two samples in the window,
-// an empty value range) draws nothing and the control keeps its previous picture.
+// A paint that cannot draw the pane (too small a control, no sample in the window, an empty value
+// range) draws nothing and the control keeps its previous picture.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +89,9 @@ protected:
     // The y half of the scale, before the x labels, and the unit text after the title.
     virtual void PaintYScale() {}
     virtual void PaintUnit() {}
+
+    // Pixels per sample of the window on the pane, as the mapping above says.
+    float WindowXFactor() const;
 
     // A line from the pen position to (x, y) on the pane image, cut to a box around the pane when
     // an end lies far outside it, so a value far off the range costs no more than one on it.

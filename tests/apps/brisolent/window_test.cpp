@@ -37,9 +37,11 @@
 #include "graph/series.h"
 #include "graph/vertical_label.h"
 #include "graph/y_domain.h"
+#include "kvan/capture_file.h"
 #include "process_events.h"
 #include "processing.h"
 #include "settings.h"
+#include "sim/signal_model.h"
 #include "trigger.h"
 #include "window_rig.h"
 
@@ -167,6 +169,93 @@ TEST(CaptureWindow, LoadedFileSetsTitleTimeFieldAndReadOuts) {
     EXPECT_EQ(rig.dialogs.messages[0].title, "File Error");
     EXPECT_EQ(rig.F().captureTimeLineEdit->text(), "999");
     EXPECT_EQ(rig.window->windowTitle(), QString::fromStdString("Brisolent - " + rig.dir.File("short.cap")));
+}
+
+// The voltage graph as drawn: the mean row of its trace in the plot column of sample `index` (-1
+// when nothing red is drawn there), and the row at which its left axis stands at `volts`.
+double TraceRow(KyGraph* graph, int index) {
+    const QImage picture = graph->grab().toImage();
+    const QRect& plot = graph->PlotRect();
+    const int x = plot.left() + graph->XAtIndex(index);
+    double sum = 0;
+    int rows = 0;
+    for (int y = plot.top() - 1; y <= plot.bottom() + 1; ++y) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.red() > c.green() + 40 && c.red() > c.blue() + 40) {
+            sum += y;
+            ++rows;
+        }
+    }
+    return rows ? sum / rows : -1;
+}
+double AxisRow(const KyGraph* graph, double volts) {
+    const Axis& axis = *graph->m_leftAxis;
+    const double units = volts / double(axis.m_scale);
+    const QRect& plot = graph->PlotRect();
+    return plot.top() +
+           plot.height() * (double(axis.m_maximum) - units) / double(axis.m_maximum - axis.m_minimum);
+}
+
+// The voltage graph draws the held capture at the capture's own scale, as the pointer reads it, in
+// every scale type: after a capture from the device, after loading a file (one of the 1.1 program,
+// whose scale this program reads in its own unit), and after a cancelled capture that gives the one
+// before back.
+TEST(CaptureWindow, VoltageTraceStandsWhereThePointerReadsIt) {
+    sim::SimConfig config;
+    config.voltageWordLow = 2000;  // 2 mV per count: the signal's 3300 mV are 1650 counts
+    WindowRig rig(std::make_unique<sim::ScriptedSignal>(std::vector<sim::ScriptedSignal::Segment>{}), config);
+    rig.window->show();
+    KyGraph* graph = rig.F().voltageGraph;
+    brisolent::Settings& settings = *rig.window->GetSettings();
+    auto expectTraceAtPointer = [&](const char* what, const char* pointer) {
+        SCOPED_TRACE(what);
+        rig.window->OnPointerUpdate(0, 600);
+        EXPECT_EQ(rig.F().pointerVoltageLabel->text(), pointer);
+        const double volts =
+            rig.Engine().GetVoltageSeries()->m_data[600] * rig.Engine().GetVoltageScale() / 1000;
+        for (int type : {2, 1, 0}) {  // no scaling, decade, plain
+            settings.SetVoltageScaleType(type);
+            const double trace = TraceRow(graph, 600);
+            EXPECT_NEAR(trace, AxisRow(graph, volts), 2) << "scale type " << type;
+        }
+        settings.SetVoltageScaleType(2);
+    };
+    auto load = [&](const char* name, double voltageScale, int32_t counts) {
+        std::vector<int32_t> current(2000, 1000), voltage(2000, counts);
+        std::vector<uint8_t> digital(2000, 0);
+        CaptureFileSource source;
+        source.currentScale = 0.01;
+        source.voltageScale = voltageScale;
+        source.sampleCount = 2000;
+        source.current = current.data();
+        source.voltage = voltage.data();
+        source.digital = digital.data();
+        ASSERT_EQ(WriteCaptureFile(rig.dir.File(name), source), CaptureWriteResult::kWritten);
+        rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File(name)));
+        ASSERT_TRUE(rig.dialogs.messages.empty());
+    };
+
+    rig.Capture("5", kMs);
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    expectTraceAtPointer("a capture at 2 mV per count", "3.300 V");
+
+    load("v20.cap", 3.0, 1000);
+    expectTraceAtPointer("a file at 3 mV per count", "3.000 V");
+    load("v11.cap", 0.00122, 2700);  // 1.1: volts per count, here read as millivolts per count
+    expectTraceAtPointer("a file of the 1.1 program", "0.003 V");
+
+    // A trigger that never fires, cancelled: the file is held again, with its scale.
+    load("v20.cap", 3.0, 1000);
+    Trigger& trigger = *rig.Engine().GetTrigger();
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);  // the lines stay low
+    static_cast<brisolent::DigitalLineThresholdRow*>(trigger.Row(Trigger::kDigitalLine))
+        ->m_line->setCurrentIndex(3);
+    brisolent::CaptureProgressDialog* dialog = rig.window->GetCaptureProgressDialog();
+    WhenShown(dialog, [&] { dialog->CancelButton()->click(); });
+    rig.Capture("2", kMs);  // the file's length: the file stays until the capture replaces it
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    ASSERT_EQ(rig.Engine().GetVoltageScale(), 3.0);
+    expectTraceAtPointer("the file given back by a cancelled capture", "3.000 V");
 }
 
 // What the window tells about the held capture besides its samples: the cursor and pointer

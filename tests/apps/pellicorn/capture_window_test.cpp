@@ -343,6 +343,56 @@ TEST_F(CaptureWindowTest, LoadWaveform) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// After a capture of a second, a file of one block (1 ms) gets an overview of its own: its block
+// drawn across the whole pane, under an axis of 0 to 1 ms, instead of the picture of the capture
+// before.
+TEST_F(CaptureWindowTest, OneBlockFileAfterALongCaptureDrawsItsOwnOverview) {
+    MakeAndShow();
+    pellicorn_test::Made ramp;
+    ramp.current = [](int32_t i) { return i / 100; };  // the overview rises from bottom left to top right
+    Hold(1000, ramp);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    pellicorn::KyGraph* overview = w->CaptureGraph;
+    const QImage before = PaintToImage(overview);
+
+    std::vector<int32_t> current(1000), voltage(1000, 2048);
+    for (size_t i = 0; i < current.size(); ++i)
+        current[i] = i % 2 ? 24000 : 20000;  // 20 and 24 uA: the block's average 22, its maximum 24
+    std::vector<uint8_t> digital(1000, 0);
+    CaptureFileSource source;
+    source.currentScale = 0.001;
+    source.voltageScale = 0.001;
+    source.sampleCount = 1000;
+    source.current = current.data();
+    source.voltage = voltage.data();
+    source.digital = digital.data();
+    const std::string path = dir.File("one.cap");
+    ASSERT_EQ(WriteCaptureFile(path, source), CaptureWriteResult::kWritten);
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    ASSERT_EQ(w->CaptureDurationLabel->Caption(), "1.000 msec");
+
+    // The range is 22 uA widened by 5 uA each way, 17 to 27 uA: the block's average (red) lies
+    // half way down the pane and its maximum (blue) 3/10 down, from the left edge to the right one.
+    const QImage after = PaintToImage(overview);
+    auto near = [&](QRgb colour, int paneX, int paneY) {
+        for (int y = paneY - 2; y <= paneY + 2; ++y)
+            if (after.pixel(overview->PaneLeft + paneX, 10 + y) == colour)
+                return true;
+        return false;
+    };
+    for (int x : {5, overview->PaneWidth / 3, overview->PaneWidth - 2}) {  // 5: beside the y ticks
+        EXPECT_TRUE(near(qRgb(255, 0, 0), x, overview->PaneHeight / 2)) << "average, pane column " << x;
+        EXPECT_TRUE(near(qRgb(0, 0, 255), x, overview->PaneHeight * 3 / 10)) << "maximum, pane column " << x;
+    }
+    // The x labels are those of 0 to 1 ms, not of the 1000 ms before.
+    EXPECT_EQ(overview->XLabel(overview->GridCols()), "1.000");
+    const QRect labels(overview->PaneLeft, overview->PaneHeight + 11, overview->PaneWidth,
+                       overview->BottomBand);
+    EXPECT_TRUE(after.copy(labels) != before.copy(labels));
+}
+
 // Crafted capture files: counts near the int32 limits give an overview that spans them without
 // wrapping; a valid scale whose scale word the table cannot hold (1e-9 uA per count) is refused.
 TEST_F(CaptureWindowTest, CraftedFilesKeepTheOverviewInRange) {

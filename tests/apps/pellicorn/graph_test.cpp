@@ -314,13 +314,53 @@ TEST_F(GraphTest, NothingToDrawKeepsThePicture) {
     g->MaxY = g->MinY;
     EXPECT_EQ(PaintToImage(g), drawn) << "empty range";
     g->MaxY = 10;
-    g->MaxX = 1;
-    EXPECT_EQ(PaintToImage(g), drawn) << "one sample";
+    g->MaxX = 0;
+    EXPECT_EQ(PaintToImage(g), drawn) << "no sample";
 
     KyDigiGraph* d = Make<KyDigiGraph>(300, 100);
-    d->MaxX = 1;
+    d->MaxX = 0;
     const QImage blank = PaintToImage(d);
-    EXPECT_FALSE(Has(blank, kWhite, 0, 0, 300, 100)) << "no pane at all with one sample";
+    EXPECT_FALSE(Has(blank, kWhite, 0, 0, 300, 100)) << "no pane at all with no sample";
+}
+
+// A window of one sample (the overview of a one-block capture) has its sample at the pane's left
+// edge and the pane's width as its own: its value, or a lane's level, is held to the right edge, the
+// picture a window of two such samples draws, and every column of the pane maps back to it.
+TEST_F(GraphTest, AWindowOfOneSampleIsDrawnAcrossThePane) {
+    const std::vector<int32_t> values(2, 7);
+    const int32_t* arrays[1] = {values.data()};
+    KyGraph* one = Make<KyGraph>(300, 200);
+    KyGraph* two = Make<KyGraph>(300, 200);
+    for (KyGraph* g : {one, two}) {
+        g->SeriesArrays = arrays;
+        g->SetShowGrid(true);
+    }
+    one->MaxX = 1;
+    two->MaxX = 2;
+    const QImage drawn = PaintToImage(one);
+    EXPECT_EQ(drawn, PaintToImage(two));
+    const int y = static_cast<int>(std::trunc(double(one->YFactor) * 7 + one->YOffset));
+    // Without the scale the pane runs past the control's right edge (it still starts at PaneLeft).
+    const int right = one->Width() - one->PaneLeft - 1;
+    for (int x : {1, right / 2, right})
+        EXPECT_EQ(Pane(drawn, one, x, y), kRed) << "column " << x;
+    EXPECT_EQ(one->PixelToSample(one->PaneLeft), 0);
+    EXPECT_EQ(one->PixelToSample(one->PaneLeft + one->PaneWidth - 1), 0);
+
+    const std::vector<uint8_t> lines(2, 8);
+    KyDigiGraph* lane = Make<KyDigiGraph>(300, 110);
+    KyDigiGraph* lanes = Make<KyDigiGraph>(300, 110);
+    for (KyDigiGraph* d : {lane, lanes}) {
+        d->LineData = lines.data();
+        d->SetLineMask(1, 8);
+        d->SetLineColor(0, clBlue);
+    }
+    lane->MaxX = 1;
+    lanes->MaxX = 2;
+    const QImage level = PaintToImage(lane);
+    EXPECT_EQ(level, PaintToImage(lanes));
+    for (int x : {1, right / 2, right})
+        EXPECT_EQ(Pane(level, lane, x, lane->PaneHeight / 3), kBlue) << "high, column " << x;
 }
 
 // Mouse columns to samples: the pane's left edge is MinX, a column less than one sample left of it
