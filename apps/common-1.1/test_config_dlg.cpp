@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "appcommon/numeric_input.h"
 #include "appcommon/table_text.h"
@@ -324,11 +325,12 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
     const int k = SelectedRow;
     if (k < 2 || k > ShownCategories())
         return;
+    // The stored categories change places; what the category fields hold and was not applied with
+    // Update (checked there) goes nowhere.
     TestConfig& config = Config(Device);
     TestDescriptions& names = Names(Device);
-    std::memcpy(names.description[k - 1], names.description[k - 2], sizeof(names.description[k - 1]));
-    config.event[k - 1] = config.event[k - 2];
-    StoreCategoryFields(k - 1);
+    std::swap(names.description[k - 1], names.description[k - 2]);
+    std::swap(config.event[k - 1], config.event[k - 2]);
     ClearCategoryFields();
     ShowTables();
     Modified = true;

@@ -478,6 +478,53 @@ TEST_F(TestConfigTest, RemoveAndMoveUpShiftTheCategories) {
     });
 }
 
+// Move Up swaps two stored categories and nothing else: numbers typed into the category fields and
+// never applied with Update (where they would be checked) go nowhere, and Write sends what is stored.
+TEST_F(TestConfigTest, MoveUpMovesTheStoredCategoriesOnly) {
+    ShowConnected();
+    Config().current_threshold = 20000;
+    Config().current_threshold_low = 10500;
+    for (int k = 0; k < 3; ++k) {
+        Config().event[k].min_time = 10u * (k + 1);
+        Config().event[k].max_time = 100u * (k + 1);
+    }
+    SetCount(3);
+    const TestConfig stored = Config();
+    auto moveUp = [&](int row, const char* minTime, const char* maxTime) {
+        ClickCell(D()->ConfigStringGrid, 1, row);
+        Type(D()->MinDurationEdit, QString::fromLatin1(minTime));
+        Type(D()->MaxDurationEdit, QString::fromLatin1(maxTime));
+        ExpectPopup([&](TPopupMenu*) { return D()->MoveUp1; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+    };
+    auto sameCategory = [](const EventCategory& a, const EventCategory& b) {
+        return std::memcmp(&a, &b, sizeof(a)) == 0;
+    };
+    InDialog([&] {
+        moveUp(2, "20", "999");
+        EXPECT_EQ(Row(1)[1], "C2");
+        EXPECT_EQ(Row(2)[1], "C1");
+        EXPECT_TRUE(sameCategory(Config().event[0], stored.event[1]));
+        EXPECT_TRUE(sameCategory(Config().event[1], stored.event[0]));
+        EXPECT_EQ(Row(1)[5], "200 usec");
+        EXPECT_TRUE(D()->IsModified());
+
+        moveUp(2, "7", "5000000000");
+        EXPECT_EQ(Row(1)[1], "C1");
+        EXPECT_TRUE(sameCategory(Config().event[0], stored.event[0]));
+        EXPECT_TRUE(sameCategory(Config().event[1], stored.event[1]));
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const std::vector<uint8_t> written = sim.device->TableBytes(kMT304);
+    EXPECT_EQ(written, ConfigBytes());
+    ASSERT_EQ(written.size(), sizeof(TestConfig));
+    TestConfig sent;
+    std::memcpy(&sent, written.data(), sizeof(sent));
+    EXPECT_TRUE(std::memcmp(sent.event, stored.event, sizeof(sent.event)) == 0);
+}
+
 TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
     ShowConnected();
     InDialog([&] {
