@@ -67,6 +67,14 @@ TTestConfigDlg::TTestConfigDlg(TComponent* Owner) : TForm(Owner, QStringLiteral(
         ConfigStringGrid->SetCells(0, r, QString::number(r));
 }
 
+void TTestConfigDlg::SetDevice(Kvan* device) {
+    Device = device;
+    // From now on the edits show what the images hold, which is what Write checks and sends, not
+    // the values the form was built with.
+    if (Device)
+        RefreshFromTables();
+}
+
 void TTestConfigDlg::EnableDeviceButtons(bool enable) {
     WriteButton->SetEnabled(enable);
     ReadButton->SetEnabled(enable);

@@ -196,6 +196,34 @@ TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) 
     EXPECT_EQ(sim.device->TableBytes(kMT305), written305);
 }
 
+// Right after Connect the dialog shows the configuration the program holds, and Write checks and
+// sends exactly that.
+TEST_F(TestConfigTest, WhatTheDialogShowsAtTheStartIsWhatWriteSends) {
+    ShowConnected();
+    InDialog([&] {
+        EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1");
+        EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "20");
+        EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.1");
+        EXPECT_EQ(D()->FilterEdit->Text(), "50");
+        EXPECT_EQ(D()->SummaryPeriodEdit->Text(), "0");
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "0");
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    TestConfig written{};
+    const std::vector<uint8_t> bytes = sim.device->TableBytes(kMT304);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(written.current_threshold, 20000);
+    EXPECT_EQ(written.current_threshold_low, 10500);
+    EXPECT_EQ(written.consumption_threshold, 100u);
+    EXPECT_EQ(written.filter_time, 50u);
+    EXPECT_EQ(written.summary_period, 0);
+    EXPECT_EQ(written.num_event_types, 0);
+    EXPECT_FALSE(D()->IsModified());
+}
+
 TEST_F(TestConfigTest, GeneralEditsStoreEveryFieldRoundedAndAShowingChangesNothing) {
     MakeAndShow();
     InDialog([&] {
