@@ -701,6 +701,31 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen
     EXPECT_EQ(sim.device->TableBytes(kMT304), expected);
 }
 
+// A file that says more categories than it holds: the rows it does not describe are empty
+// categories, never those of the configuration held before, and Write sends what is shown.
+TEST_F(TestConfigTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
+    const std::string path = dir.File("five.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(5, 3);
+    ShowConnected();
+    SetCount(5);
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "5");
+        EXPECT_EQ(Row(3)[1], "File 3");
+        for (int row : {4, 5})
+            EXPECT_EQ(Row(row), (QStringList{QString::number(row), "", "0 nA*sec", "0 nA*sec", "0 usec",
+                                             "0 usec", "0"}));
+        Click(D()->WriteButton);
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
+    EXPECT_EQ(sim.device->TableBytes(kMT305), NameBytes());
+    EXPECT_EQ(Names().description[3][0], 0);
+    EXPECT_EQ(Config().event[4].max_current, 0u);
+}
+
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
     MakeAndShow();
     SetCount(2);
