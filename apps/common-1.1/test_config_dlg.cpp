@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "appcommon/numeric_input.h"
 #include "appcommon/table_text.h"
@@ -64,6 +65,14 @@ TTestConfigDlg::TTestConfigDlg(TComponent* Owner) : TForm(Owner, QStringLiteral(
         ConfigStringGrid->SetCells(c, 0, QString::fromLatin1(kTitles[c]));
     for (int r = 1; r <= kMaxCategories; ++r)
         ConfigStringGrid->SetCells(0, r, QString::number(r));
+}
+
+void TTestConfigDlg::SetDevice(Kvan* device) {
+    Device = device;
+    // From now on the edits show what the images hold, which is what Write checks and sends, not
+    // the values the form was built with.
+    if (Device)
+        RefreshFromTables();
 }
 
 void TTestConfigDlg::EnableDeviceButtons(bool enable) {
@@ -324,11 +333,12 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
     const int k = SelectedRow;
     if (k < 2 || k > ShownCategories())
         return;
+    // The stored categories change places; what the category fields hold and was not applied with
+    // Update (checked there) goes nowhere.
     TestConfig& config = Config(Device);
     TestDescriptions& names = Names(Device);
-    std::memcpy(names.description[k - 1], names.description[k - 2], sizeof(names.description[k - 1]));
-    config.event[k - 1] = config.event[k - 2];
-    StoreCategoryFields(k - 1);
+    std::swap(names.description[k - 1], names.description[k - 2]);
+    std::swap(config.event[k - 1], config.event[k - 2]);
     ClearCategoryFields();
     ShowTables();
     Modified = true;

@@ -1,10 +1,11 @@
 // The test configuration editor "Test Configuration", shared by both 1.1 programs.
 //
 // The dialog keeps no copy of the configuration: it edits the facade's general configuration
-// image (cMT304) and description image (cMT305) in place. A change of any general edit stores all
-// general fields at once (and the fixed start-hold 3 and noise floor 1000); Add, Update, Remove
-// category and Move Up edit the category records; Write sends both images to the device and Read
-// replaces them with the device's tables. Cancel undoes nothing.
+// image (cMT304) and description image (cMT305) in place, and shows them from the moment it is
+// given the facade. A change of any general edit stores all general fields at once (and the fixed
+// start-hold 3 and noise floor 1000); Add, Update, Remove category and Move Up edit the category
+// records (Move Up only swaps two stored categories); Write sends both images to the device and
+// Read replaces them with the device's tables. Cancel undoes nothing.
 //
 // Numbers: µA become nA and µA·s become nA·s rounded to the nearest unit and held within the
 // field's range, as the 2.0 editor stores them, so both programs write the same tables for the
@@ -92,8 +93,8 @@ public:
 
     explicit TTestConfigDlg(TComponent* Owner);
 
-    // The facade whose table images the editor edits.
-    void SetDevice(Kvan* device) { Device = device; }
+    // The facade whose table images the editor edits; the dialog then shows them.
+    void SetDevice(Kvan* device);
     // Write and Read work only over an open link.
     void EnableDeviceButtons(bool enable);
     bool DeviceButtonsEnabled() const;

@@ -373,13 +373,76 @@ bool ConfigEditor::DecimalOf(const QLineEdit* edit, const ShownNumber& shown, ui
     return true;
 }
 
+void ConfigEditor::ShowInteger(QLineEdit* edit, ShownNumber& shown, uint32_t value) {
+    shown.text = QString::number(value);
+    shown.units = value;
+    shown.valid = true;
+    edit->setText(shown.text);
+}
+
+bool ConfigEditor::IntegerOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* value) {
+    const QString text = edit->text();
+    if (shown.valid && text == shown.text) {
+        *value = static_cast<uint32_t>(shown.units);
+        return true;
+    }
+    if (text.isEmpty()) {
+        *value = 0;
+        return true;
+    }
+    // The validator lets a number with as many digits as its top stand while it is typed, so the
+    // text may lie beyond the range ("5000000000" where 1000000000 is the top).
+    const auto* range = qobject_cast<const QIntValidator*>(edit->validator());
+    bool ok = false;
+    const qulonglong number = NumberLocale().toULongLong(text, &ok);
+    if (!ok || !range || range->bottom() < 0 || number < static_cast<qulonglong>(range->bottom()) ||
+        number > static_cast<qulonglong>(range->top()))
+        return false;
+    *value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool ConfigEditor::GeneralNumbersValid() {
+    const Form& f = *m_form;
+    const struct {
+        const QLineEdit* edit;
+        const ShownNumber& shown;
+        bool integer;
+        const char* refusal;
+    } numbers[] = {
+        {f.summaryLogPeriodLineEdit, m_shownSummary, true,
+         "Invalid Parameters.  Summary Log Period must be a number from 0 to 65535 sec."},
+        {f.filterTimeLineEdit, m_shownFilter, true,
+         "Invalid Parameters.  Filter Time must be a number from 0 to 1000 usec."},
+        {f.quiescentCurrentLineEdit, m_shownQuiescent, false,
+         "Invalid Parameters.  Quiescent Current must be a number from 0.001 to 1000000 uA."},
+        {f.eventCurrentThresholdLineEdit, m_shownThreshold, false,
+         "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
+        {f.eventConsumptionThresholdLineEdit, m_shownConsumption, false,
+         "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 "
+         "uA*sec."},
+    };
+    uint32_t value = 0;
+    for (const auto& number : numbers) {
+        if (!(number.integer ? IntegerOf(number.edit, number.shown, &value)
+                             : DecimalOf(number.edit, number.shown, &value))) {
+            ShowErrorText(Tr(number.refusal));
+            return false;
+        }
+    }
+    return true;
+}
+
 void ConfigEditor::OnGeneralEditChange(const QString&) {
     try {
         const Form& f = *m_form;
         TestConfig& config = Config(m_kvan);
         StoreTableText(Descriptions(m_kvan).test_description, f.testDescriptionLineEdit->text());
-        config.summary_period =
-            static_cast<uint16_t>(UnsignedOrZero(f.summaryLogPeriodLineEdit->text(), 65535));
+        // An integer beyond its field is not stored: the image keeps the last number the field took,
+        // and the transfers refuse while the field shows another.
+        uint32_t integer = 0;
+        if (IntegerOf(f.summaryLogPeriodLineEdit, m_shownSummary, &integer))
+            config.summary_period = static_cast<uint16_t>(integer);
         const int64_t threshold =
             UnitsOf(f.eventCurrentThresholdLineEdit, m_shownThreshold, kInt32Min, kInt32Max);
         const int64_t quiescent = UnitsOf(f.quiescentCurrentLineEdit, m_shownQuiescent, kInt32Min, kInt32Max);
@@ -387,7 +450,8 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
         config.current_threshold_low = LowThreshold(quiescent, threshold);
         config.consumption_threshold = static_cast<uint32_t>(
             UnitsOf(f.eventConsumptionThresholdLineEdit, m_shownConsumption, 0, kUint32Max));
-        config.filter_time = UnsignedOrZero(f.filterTimeLineEdit->text());
+        if (IntegerOf(f.filterTimeLineEdit, m_shownFilter, &integer))
+            config.filter_time = integer;
         config.start_hold = kDefaultStartHold;
         config.noise_floor = kDefaultNoiseFloor;
         if (f.resultsFolderEdit)
@@ -404,8 +468,8 @@ void ConfigEditor::RefreshFromTables() {
     // The device uses at most 16 categories, whatever count a file gave the table.
     f.numEventCategoriesLineEdit->setText(QString::number(UsedCategories(config)));
     f.testDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).test_description));
-    f.summaryLogPeriodLineEdit->setText(QString::number(config.summary_period));
-    f.filterTimeLineEdit->setText(QString::number(config.filter_time));
+    ShowInteger(f.summaryLogPeriodLineEdit, m_shownSummary, config.summary_period);
+    ShowInteger(f.filterTimeLineEdit, m_shownFilter, config.filter_time);
     ShowNumber(f.quiescentCurrentLineEdit, m_shownQuiescent,
                2 * int64_t(config.current_threshold_low) - config.current_threshold);
     ShowNumber(f.eventCurrentThresholdLineEdit, m_shownThreshold, config.current_threshold);
@@ -442,8 +506,8 @@ void ConfigEditor::ShowCategory(int row) {
     f.catDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).description[row]));
     ShowNumber(f.minCurrentLineEdit, m_shownMinCharge, category.min_current);
     ShowNumber(f.maxCurrentLineEdit, m_shownMaxCharge, category.max_current);
-    f.minDurationLineEdit->setText(QString::number(category.min_time));
-    f.maxDurationLineEdit->setText(QString::number(category.max_time));
+    ShowInteger(f.minDurationLineEdit, m_shownMinTime, category.min_time);
+    ShowInteger(f.maxDurationLineEdit, m_shownMaxTime, category.max_time);
     f.logEventCheckBox->setChecked(category.log_event == 1);
     f.updatePushButton->setEnabled(true);
 }
@@ -460,6 +524,8 @@ void ConfigEditor::ClearCategoryFields() {
     f.logEventCheckBox->setChecked(false);
     m_shownMinCharge = ShownNumber();
     m_shownMaxCharge = ShownNumber();
+    m_shownMinTime = ShownNumber();
+    m_shownMaxTime = ShownNumber();
 }
 
 bool ConfigEditor::StoreCategory(bool add) {
@@ -477,8 +543,17 @@ bool ConfigEditor::StoreCategory(bool add) {
         ShowErrorText(Tr("Invalid Parameters.  Max Current must be a number from 0.001 to 4000000 uA*sec."));
         return false;
     }
-    const uint32_t minTime = UnsignedOrZero(f.minDurationLineEdit->text());
-    const uint32_t maxTime = UnsignedOrZero(f.maxDurationLineEdit->text());
+    // A duration beyond its field is refused, never stored as the largest one the image holds.
+    uint32_t minTime = 0;
+    uint32_t maxTime = 0;
+    if (!IntegerOf(f.minDurationLineEdit, m_shownMinTime, &minTime)) {
+        ShowErrorText(Tr("Invalid Parameters.  Min Duration must be a number from 0 to 1000000000 uSec."));
+        return false;
+    }
+    if (!IntegerOf(f.maxDurationLineEdit, m_shownMaxTime, &maxTime)) {
+        ShowErrorText(Tr("Invalid Parameters.  Max Duration must be a number from 0 to 1000000000 uSec."));
+        return false;
+    }
     if (minCharge >= maxCharge || minTime >= maxTime) {
         ShowErrorText(Tr("Invalid Parameters.  Min Values must be less than max."));
         return false;
@@ -585,6 +660,8 @@ void ConfigEditor::AddCategoryFromEvent(int durationUs, double chargeUAs) {
         f.updatePushButton->setEnabled(false);
         m_shownMinCharge = ShownNumber();
         m_shownMaxCharge = ShownNumber();
+        m_shownMinTime = ShownNumber();
+        m_shownMaxTime = ShownNumber();
         f.catDescriptionLineEdit->setText(Tr("New Event"));
         // Within the fields' limits, so that the prefill is something the fields accept.
         const double charge = std::isfinite(chargeUAs) ? chargeUAs : 0;
@@ -647,31 +724,12 @@ bool ConfigEditor::WriteToDevice() {
 
 void ConfigEditor::on_writePushButton_clicked() {
     try {
+        // A general number the user emptied or left below its field's range is stored as it reads
+        // (an empty text as 0), one beyond it is not stored: either is refused here, never written.
+        if (!GeneralNumbersValid())
+            return;
         // What is written is checked, not the texts: the device refuses a low threshold that is not
         // below the threshold.
-        // A general number the user emptied or left below its field's range is stored as it reads
-        // (an empty text as 0): it is refused here, never written.
-        const Form& f = *m_form;
-        uint32_t units = 0;
-        const struct {
-            const QLineEdit* edit;
-            const ShownNumber& shown;
-            const char* refusal;
-        } numbers[] = {
-            {f.quiescentCurrentLineEdit, m_shownQuiescent,
-             "Invalid Parameters.  Quiescent Current must be a number from 0.001 to 1000000 uA."},
-            {f.eventCurrentThresholdLineEdit, m_shownThreshold,
-             "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
-            {f.eventConsumptionThresholdLineEdit, m_shownConsumption,
-             "Invalid Parameters.  Event Consumption Threshold must be a number from 0.001 to 1000000 "
-             "uA*sec."},
-        };
-        for (const auto& number : numbers) {
-            if (!DecimalOf(number.edit, number.shown, &units)) {
-                ShowErrorText(Tr(number.refusal));
-                return;
-            }
-        }
         const TestConfig& config = Config(m_kvan);
         if (config.current_threshold_low >= config.current_threshold) {
             ShowErrorText(Tr("Invalid Parameters.  Current Threshold must be greater than quiescent."));
@@ -698,8 +756,11 @@ void ConfigEditor::on_loadButton_clicked() {
         if (path.isEmpty())
             return;
         SetConfigDir(FolderOf(path));
-        if (!m_kvan->LoadConfig(path.toUtf8().toStdString(), m_options.resultsFolder))
+        // A file that cannot be read changes nothing, and says so.
+        if (!m_kvan->LoadConfig(path.toUtf8().toStdString(), m_options.resultsFolder)) {
+            ShowErrorText(Tr("Error loading test configuration."));
             return;
+        }
         RefreshFromTables();  // also marks the configuration loaded
         m_unsaved = false;
     } catch (...) {
@@ -708,6 +769,9 @@ void ConfigEditor::on_loadButton_clicked() {
 
 void ConfigEditor::on_saveButton_clicked() {
     try {
+        // The file holds what the fields show, or nothing.
+        if (!GeneralNumbersValid())
+            return;
         const QString path =
             GetSaveFileName(this, Tr("Save Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
         if (path.isEmpty())

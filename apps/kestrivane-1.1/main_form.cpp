@@ -21,6 +21,16 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
     BuildForm();
     EventFilterCB->SetItemIndex(0);
     Device = new Kvan;
+    // The configuration a session starts with, until one is read, loaded or typed: the values the
+    // test configuration dialog was always opened with (quiescent 1 uA, threshold 20 uA,
+    // consumption 0.1 uA*sec, filter 50 usec), now held, so that its Write sends what it shows.
+    TestConfig& config = Device->GetData()->mt304.Image();
+    config.current_threshold = 20000;
+    config.current_threshold_low = 10500;
+    config.consumption_threshold = 100;
+    config.filter_time = 50;
+    config.start_hold = kDefaultStartHold;
+    config.noise_floor = kDefaultNoiseFloor;
     LogThread = nullptr;
     Settings = new AppSettings(AppSettings::Form::Main11);
     Settings->Load();

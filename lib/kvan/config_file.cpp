@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -17,8 +18,7 @@
 #include "device/errors.h"
 #include "device/kvan_data.h"
 #include "device/text.h"
-#include "os/error.h"
-#include "os/paths.h"
+#include "kvan/atomic_file.h"
 
 const char kConfigLoadErrorText[] = "Error loading file";
 const char kConfigNoRootText[] = "Invalid xml file, no root tag of <testconfig>";
@@ -33,7 +33,6 @@ using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
 const char kRootName[] = "testconfig";
-const char kSaveErrorText[] = "Error Saving file: %x";
 
 // Milli-units per unit: the file holds µA and µA·s, the tables nA and nA·s.
 constexpr double kMilli = 1000.0;
@@ -207,6 +206,12 @@ void ParseConfig(const char* xml, size_t size, TestConfig& config, TestDescripti
         const std::string log = Text(Child(event, "log_event"));
         category.log_event = !log.empty() && log[0] == '1' ? 1 : 0;
     }
+    // A count larger than the "event" elements: the categories the file does not describe are
+    // empty ones, never those of the configuration held before.
+    for (const int used = UsedCategories(config); k < used; ++k) {
+        config.event[k] = EventCategory{};
+        std::memset(descriptions.description[k], 0, sizeof(descriptions.description[k]));
+    }
 }
 
 void ReadConfigFile(const std::string& path, TestConfig& config, TestDescriptions& descriptions,
@@ -271,6 +276,7 @@ bool LoadConfig(KvanData& data, const std::string& path, std::string* testDirect
 
 void SaveConfig(const KvanData& data, const std::string& path, const std::string& testDirectory) {
     const std::string text = FormatConfig(data.mt304.Image(), data.mt305.Image(), testDirectory);
-    if (!os::WriteFileAtomically(path, text))
-        throw KyException(kSaveErrorText, os::GetLastError());
+    AtomicFileWriter file(path, "configuration file");
+    file.Write(text);
+    file.Commit();
 }

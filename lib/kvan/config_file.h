@@ -46,7 +46,9 @@ constexpr size_t kMaxConfigFileSize = 1 << 20;
 
 // Reads configuration XML into config and descriptions, as a load does: start hold 3 and noise
 // floor 1000, then every value the file holds; the number of categories as the file says, up to
-// 16 "event" elements into the entries from the first, the other entries unchanged. With
+// 16 "event" elements into the entries from the first. Categories in use that the file holds no
+// "event" for (a count of 5 with three elements) become empty ones (all zero, no name); the
+// entries beyond the categories in use and beyond the file's elements are unchanged. With
 // testDirectory set, a "test_directory" element that names an existing folder by an absolute path
 // replaces *testDirectory; any other keeps it. Throws KyException with the texts above; by then
 // config and descriptions may hold part of the file, so callers read into copies.
@@ -73,6 +75,8 @@ bool LoadConfig(KvanData& data, const std::string& path, std::string* testDirect
 
 // Saves the MT304 and MT305 images as a configuration file, with "test_directory" when
 // testDirectory is not empty (the capture programs pass none). The file is replaced whole or not
-// at all; a failure throws KyException "Error Saving file: %x" with the system error number.
+// at all; a failure throws KyESystemException naming the file and the reason, as the other
+// writers do: "Could not write configuration file '<path>'. System Error: 1D (No space left on
+// device)" (atomic_file.h).
 void SaveConfig(const KvanData& data, const std::string& path,
                 const std::string& testDirectory = std::string());

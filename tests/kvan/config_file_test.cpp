@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,6 +221,53 @@ TEST_F(ConfigFileTest, TwentyCategoriesLoadSixteenEntriesAndKeepTheCount) {
     EXPECT_TRUE(SameBytes(&again.mt305.Image(), &loaded.mt305.Image(), sizeof(TestDescriptions)));
 }
 
+// A count larger than the "event" elements held: the categories in use that the file does not
+// describe are empty ones, never those of the configuration loaded before; saved again, the file
+// says so.
+TEST_F(ConfigFileTest, CategoriesInUseThatTheFileDoesNotHoldAreEmpty) {
+    const struct {
+        int count;
+        int events;
+    } cases[] = {{5, 3}, {20, 3}, {16, 0}, {3, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " categories, " + std::to_string(c.events) + " events");
+        for (int k = 0; k < kMaxCategories; ++k) {
+            loaded.mt304.Image().event[k] = {1, {}, 7000, 8000, 70, 80};
+            WriteFixedText(loaded.mt305.Image().description[k], "old");
+        }
+        std::string events;
+        for (int k = 0; k < c.events; ++k)
+            events += Event("E" + std::to_string(k));
+        ASSERT_TRUE(
+            LoadText(Document(Replaced(kGeneral, ">1<", ">" + std::to_string(c.count) + "<"), events)))
+            << error;
+        const TestConfig& config = loaded.mt304.Image();
+        EXPECT_EQ(config.num_event_types, c.count);
+        const int used = std::min(c.count, kMaxCategories);
+        const EventCategory empty{};
+        for (int k = 0; k < kMaxCategories; ++k) {
+            SCOPED_TRACE(k);
+            const std::string name = ReadFixedText(loaded.mt305.Image().description[k]);
+            if (k < c.events) {
+                EXPECT_EQ(name, "E" + std::to_string(k));
+                EXPECT_EQ(config.event[k].max_time, 4u);
+            } else if (k < used) {
+                EXPECT_TRUE(SameBytes(&config.event[k], &empty, sizeof(empty)));
+                const char zeros[32] = {};
+                EXPECT_TRUE(SameBytes(loaded.mt305.Image().description[k], zeros, sizeof(zeros)));
+            } else {  // not in use: as it was
+                EXPECT_EQ(name, "old");
+                EXPECT_EQ(config.event[k].max_time, 80u);
+            }
+        }
+        KvanData again(nullptr);
+        SaveConfig(loaded, dir.File("again.cfg"));
+        ASSERT_TRUE(LoadConfig(again, dir.File("again.cfg"), nullptr, &error)) << error;
+        for (int k = 0; k < used; ++k)
+            EXPECT_TRUE(SameBytes(&again.mt304.Image().event[k], &config.event[k], sizeof(EventCategory)));
+    }
+}
+
 // Texts longer than their field are cut at a character boundary and always end within it, even
 // when the field held a text of full width before.
 TEST_F(ConfigFileTest, CutsLongTextsAtACharacterBoundaryWithinTheField) {
@@ -336,7 +384,6 @@ TEST_F(ConfigFileTest, TakesTheTestDirectoryOnlyWhenItIsAnExistingAbsoluteFolder
     EXPECT_EQ(ReadFixedText(loaded.mt305.Image().description[0]), "A");
 }
 
-// A failed save throws "Error Saving file: %x" and leaves the folder as it was.
 // A program in a locale with a decimal comma still writes and reads points.
 TEST_F(ConfigFileTest, NumbersUseThePointInAnyLocale) {
     CommaLocale comma;

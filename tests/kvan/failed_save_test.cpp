@@ -39,8 +39,7 @@ void FillTest(KvanData& data) {
 struct Writer {
     const char* name;
     const char* fileName;
-    // What the writer's messages name ("test data file"); empty for the configuration file, whose
-    // every failure reads "Error Saving file: <system error number>".
+    // What the writer's messages name ("test data file").
     const char* what;
     int32_t category;
     std::function<void(const std::string& path)> save;
@@ -63,7 +62,7 @@ public:
         capture.voltage = voltage.data();
         capture.digital = digital.data();
         list = {
-            {"configuration file", "test.cfg", "", kCategoryGeneral,
+            {"configuration file", "test.cfg", "configuration file", kCategorySystem,
              [this](const std::string& path) { SaveConfig(data, path, "/results"); }},
             {"test data file", "test.tst", "test data file", kCategorySystem,
              [this](const std::string& path) { SaveTestData(data, path); }},
@@ -84,11 +83,9 @@ TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
     const Writers writers;
     for (const Writer& w : writers.list) {
         SCOPED_TRACE(w.name);
-        // The start of the message of a failed step on path.
+        // The start of the message of a failed step on path: the file and the reason.
         auto expected = [&](const char* step, const std::string& path) {
-            return *w.what
-                       ? std::string("Could not ") + step + " " + w.what + " '" + path + "'. System Error: "
-                       : std::string("Error Saving file: ");
+            return std::string("Could not ") + step + " " + w.what + " '" + path + "'. System Error: ";
         };
         auto expectFailure = [&](const std::string& path, const char* step) {
             const Caught c = Catch([&] { w.save(path); });

@@ -14,9 +14,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "appcommon/config_editor.h"
+#include "config_file_text.h"
+#include "device/kvan_data.h"
+#include "kvan/config_file.h"
 #include "kvan/kvan.h"
 #include "scripted_dialogs.h"
 #include "support/interface_sim.h"
@@ -533,22 +537,46 @@ TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
     F().saveButton->click();
     EXPECT_EQ(configDir, "/start");
 
-    // A file that does not load still moves "Config Dir", and shows nothing.
+    // A file that does not load still moves "Config Dir", says so and changes nothing.
     Type(F().filterTimeLineEdit, "9");
     dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing.cfg")));
     F().loadButton->click();
     EXPECT_EQ(configDir, QString::fromStdString(dir.Path()));
     EXPECT_EQ(F().filterTimeLineEdit->text(), "9");
     EXPECT_TRUE(editor->HasUnsavedChanges());
-    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Messages(), QStringList{"Error loading test configuration."});
 
-    // A save that fails says so and keeps the mark.
-    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("no-such-folder/x.cfg")));
+    // A save that fails says so, naming the file and the reason, and keeps the mark.
+    dialogs.Clear();
+    const std::string path = dir.File("no-such-folder/x.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
     F().saveButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
-    EXPECT_FALSE(dialogs.messages[0].text.isEmpty());
+    EXPECT_EQ(dialogs.messages[0].text,
+              QString::fromStdString("Could not create configuration file '" + path +
+                                     "'. System Error: 2 (No such file or directory)"));
     EXPECT_TRUE(editor->HasUnsavedChanges());
+}
+
+// A file that says more categories than it holds: the rows it does not describe are empty
+// categories, never those shown before.
+TEST_F(ConfigEditorTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        Add(name);
+    const std::string path = dir.File("five.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(5, 3);
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().loadButton->click();
+    ASSERT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "5");
+    EXPECT_EQ(Cell(2, 0), "File 3");
+    for (int row : {3, 4}) {
+        QStringList cells;
+        for (int column = 0; column < 6; ++column)
+            cells << Cell(row, column);
+        EXPECT_EQ(cells, (QStringList{"", "0 nA*sec", "0 nA*sec", "0 usec", "0 usec", "No"})) << row;
+    }
 }
 
 TEST_F(ConfigEditorTest, ResultsFolderAndModes) {
@@ -685,6 +713,167 @@ TEST_P(CategoryChargeTest, ClearedChargesTakeOnlyNumbersAndOthersAreRefusedByNam
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CategoryChargeTest, ::testing::Values(Program::Main, Program::Capture),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                             return info.param == Program::Main ? "ConfigPage" : "CaptureConfigDialog";
+                         });
+
+// The editor of both programs over a configuration with one category, as a file or the device may
+// hold it: a duration and a filter time beyond what their fields take.
+class BothEditorsTest : public CategoryChargeTest {
+protected:
+    BothEditorsTest() {
+        Config().num_event_types = 1;
+        Config().event[0] = EventCategory{1, {}, 1000, 2000, 10, 3000000000u};
+        std::memcpy(Names().description[0], "Radio", 6);
+        Config().summary_period = 10;
+        Config().filter_time = 5000;
+        Config().current_threshold = 20000;
+        Config().current_threshold_low = 10500;
+        Config().consumption_threshold = 100;
+        Config().start_hold = kDefaultStartHold;
+        Config().noise_floor = kDefaultNoiseFloor;
+        editor->RefreshFromTables();
+        editor->SetConnected(true);
+    }
+    TestConfig& Config() { return kvan.GetData()->mt304.Image(); }
+    TestDescriptions& Names() { return kvan.GetData()->mt305.Image(); }
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+
+    TempDir dir;
+};
+
+// A number typed beyond its field (which lets a number with as many digits as its top stand) is
+// refused with a message naming the field and never stored as another value; a value the images
+// hold beyond a field's range stays while it is shown.
+TEST_P(BothEditorsTest, NumbersTypedBeyondTheirFieldAreRefusedNeverStoredAsOthers) {
+    F().tableView->setCurrentIndex(editor->Model()->index(0, 0));
+    ASSERT_EQ(F().maxDurationLineEdit->text(), "3000000000");
+    Type(F().catDescriptionLineEdit, "Radio 2");
+    F().updatePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(Config().event[0].max_time, 3000000000u);
+
+    const char kMinTime[] = "Invalid Parameters.  Min Duration must be a number from 0 to 1000000000 uSec.";
+    const char kMaxTime[] = "Invalid Parameters.  Max Duration must be a number from 0 to 1000000000 uSec.";
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        const char* message;
+    } categories[] = {
+        {F().maxDurationLineEdit, "5000000000", kMaxTime},
+        {F().maxDurationLineEdit, "1000000001", kMaxTime},
+        {F().minDurationLineEdit, "9999999999", kMinTime},
+    };
+    const TestConfig before = Config();
+    for (const auto& c : categories) {
+        for (QPushButton* button : {F().updatePushButton, F().addPushButton}) {
+            SCOPED_TRACE(std::string(c.typed) + " " + button->text().toStdString());
+            F().tableView->setCurrentIndex(editor->Model()->index(0, 0));
+            Type(c.edit, QString::fromLatin1(c.typed));
+            ASSERT_EQ(c.edit->text(), c.typed);
+            dialogs.Clear();
+            button->click();
+            EXPECT_EQ(dialogs.MessageTexts(), QStringList{QString::fromLatin1(c.message)});
+            EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
+        }
+    }
+
+    // A general number beyond its field is not stored (the image keeps the last number the field
+    // took on the way), and neither the device nor a file gets the configuration while the field
+    // shows it.
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        uint32_t (*held)(const TestConfig&);
+        uint32_t kept;
+        const char* message;
+    } general[] = {
+        {F().summaryLogPeriodLineEdit, "99999",
+         [](const TestConfig& c) -> uint32_t { return c.summary_period; }, 9999,
+         "Invalid Parameters.  Summary Log Period must be a number from 0 to 65535 sec."},
+        {F().filterTimeLineEdit, "9999", [](const TestConfig& c) { return c.filter_time; }, 999,
+         "Invalid Parameters.  Filter Time must be a number from 0 to 1000 usec."},
+    };
+    const std::string path = dir.File("typed.cfg");
+    for (const auto& g : general) {
+        SCOPED_TRACE(g.typed);
+        const QString shown = g.edit->text();
+        Type(g.edit, QString::fromLatin1(g.typed));
+        ASSERT_EQ(g.edit->text(), g.typed);
+        EXPECT_EQ(g.held(Config()), g.kept);
+        for (QPushButton* button : {F().writePushButton, F().saveButton}) {
+            dialogs.Clear();
+            dialogs.fileAnswers.push_back(QString::fromStdString(path));
+            button->click();
+            EXPECT_EQ(dialogs.MessageTexts(), QStringList{QString::fromLatin1(g.message)});
+            EXPECT_TRUE(dialogs.files.empty());
+            dialogs.fileAnswers.clear();
+        }
+        Type(g.edit, shown);
+    }
+    EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().saveButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    KvanData saved(nullptr);
+    ASSERT_TRUE(LoadConfig(saved, path));
+    EXPECT_EQ(saved.mt304.Image().filter_time, 5000u);
+    EXPECT_EQ(saved.mt304.Image().event[0].max_time, 3000000000u);
+}
+
+// A configuration file that cannot be read says so and changes nothing: not the images, not the
+// fields, not the unsaved mark.
+TEST_P(BothEditorsTest, AFileThatFailsToLoadSaysSoAndChangesNothing) {
+    const std::string good = apptest::ConfigFileText(2, 2);
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"not XML", "num_event_types=2"},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"above 1 MB", with("<testconfig>", "<testconfig><!--" + std::string(1 << 20, '-') + "-->")},
+        {"count of 300", with(">2</num_event_types>", ">300</num_event_types>")},
+        {"count of -1", with(">2</num_event_types>", ">-1</num_event_types>")},
+        {"charge NaN", with(">1.000</min_current>", ">NaN</min_current>")},
+        {"charge inf", with(">1.000</min_current>", ">inf</min_current>")},
+        {"charge 1e300", with(">1.000</min_current>", ">1e300</min_current>")},
+    };
+    Type(F().testDescriptionLineEdit, "Edited");
+    ASSERT_TRUE(editor->HasUnsavedChanges());
+    const TestConfig before = Config();
+    const TestDescriptions beforeNames = Names();
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir.File("bad.cfg");
+        std::ofstream(path, std::ios::trunc) << file.text;
+        dialogs.Clear();
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        F().loadButton->click();
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Error loading test configuration."});
+        EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
+        EXPECT_EQ(std::memcmp(&beforeNames, &Names(), sizeof(beforeNames)), 0);
+        EXPECT_EQ(F().testDescriptionLineEdit->text(), "Edited");
+        EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "1");
+        EXPECT_TRUE(editor->HasUnsavedChanges());
+    }
+    // The good file loads without a word.
+    std::ofstream(dir.File("good.cfg")) << good;
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("good.cfg")));
+    F().loadButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, BothEditorsTest, ::testing::Values(Program::Main, Program::Capture),
                          [](const ::testing::TestParamInfo<Program>& info) {
                              return info.param == Program::Main ? "ConfigPage" : "CaptureConfigDialog";
                          });

@@ -246,7 +246,8 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
         EXPECT_EQ(Facade().GetData()->mt304.Image().noise_floor, 1000u);
     }
 
-    // Save Config writes the images and clears the mark; a failed save keeps it.
+    // Save Config writes the images and clears the mark; a failed save keeps it and names the file
+    // and the reason.
     const std::string saved = dir.File("saved.cfg");
     Answer(saved);
     ASSERT_TRUE(ClickMenu(w->SaveConfig1));
@@ -258,7 +259,9 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
     ASSERT_TRUE(ClickMenu(w->SaveConfig1));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Error");
-    EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Error Saving file")) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QString::fromStdString("Could not create configuration file '" + dir.File("missing/saved.cfg") +
+                                     "'. System Error: 2 (No such file or directory)"));
     EXPECT_TRUE(dialog->IsModified());
 }
 

@@ -196,6 +196,34 @@ TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) 
     EXPECT_EQ(sim.device->TableBytes(kMT305), written305);
 }
 
+// Right after Connect the dialog shows the configuration the program holds, and Write checks and
+// sends exactly that.
+TEST_F(TestConfigTest, WhatTheDialogShowsAtTheStartIsWhatWriteSends) {
+    ShowConnected();
+    InDialog([&] {
+        EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1");
+        EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "20");
+        EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.1");
+        EXPECT_EQ(D()->FilterEdit->Text(), "50");
+        EXPECT_EQ(D()->SummaryPeriodEdit->Text(), "0");
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "0");
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    TestConfig written{};
+    const std::vector<uint8_t> bytes = sim.device->TableBytes(kMT304);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(written.current_threshold, 20000);
+    EXPECT_EQ(written.current_threshold_low, 10500);
+    EXPECT_EQ(written.consumption_threshold, 100u);
+    EXPECT_EQ(written.filter_time, 50u);
+    EXPECT_EQ(written.summary_period, 0);
+    EXPECT_EQ(written.num_event_types, 0);
+    EXPECT_FALSE(D()->IsModified());
+}
+
 TEST_F(TestConfigTest, GeneralEditsStoreEveryFieldRoundedAndAShowingChangesNothing) {
     MakeAndShow();
     InDialog([&] {
@@ -478,6 +506,53 @@ TEST_F(TestConfigTest, RemoveAndMoveUpShiftTheCategories) {
     });
 }
 
+// Move Up swaps two stored categories and nothing else: numbers typed into the category fields and
+// never applied with Update (where they would be checked) go nowhere, and Write sends what is stored.
+TEST_F(TestConfigTest, MoveUpMovesTheStoredCategoriesOnly) {
+    ShowConnected();
+    Config().current_threshold = 20000;
+    Config().current_threshold_low = 10500;
+    for (int k = 0; k < 3; ++k) {
+        Config().event[k].min_time = 10u * (k + 1);
+        Config().event[k].max_time = 100u * (k + 1);
+    }
+    SetCount(3);
+    const TestConfig stored = Config();
+    auto moveUp = [&](int row, const char* minTime, const char* maxTime) {
+        ClickCell(D()->ConfigStringGrid, 1, row);
+        Type(D()->MinDurationEdit, QString::fromLatin1(minTime));
+        Type(D()->MaxDurationEdit, QString::fromLatin1(maxTime));
+        ExpectPopup([&](TPopupMenu*) { return D()->MoveUp1; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+    };
+    auto sameCategory = [](const EventCategory& a, const EventCategory& b) {
+        return std::memcmp(&a, &b, sizeof(a)) == 0;
+    };
+    InDialog([&] {
+        moveUp(2, "20", "999");
+        EXPECT_EQ(Row(1)[1], "C2");
+        EXPECT_EQ(Row(2)[1], "C1");
+        EXPECT_TRUE(sameCategory(Config().event[0], stored.event[1]));
+        EXPECT_TRUE(sameCategory(Config().event[1], stored.event[0]));
+        EXPECT_EQ(Row(1)[5], "200 usec");
+        EXPECT_TRUE(D()->IsModified());
+
+        moveUp(2, "7", "5000000000");
+        EXPECT_EQ(Row(1)[1], "C1");
+        EXPECT_TRUE(sameCategory(Config().event[0], stored.event[0]));
+        EXPECT_TRUE(sameCategory(Config().event[1], stored.event[1]));
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const std::vector<uint8_t> written = sim.device->TableBytes(kMT304);
+    EXPECT_EQ(written, ConfigBytes());
+    ASSERT_EQ(written.size(), sizeof(TestConfig));
+    TestConfig sent;
+    std::memcpy(&sent, written.data(), sizeof(sent));
+    EXPECT_TRUE(std::memcmp(sent.event, stored.event, sizeof(sent.event)) == 0);
+}
+
 TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
     ShowConnected();
     InDialog([&] {
@@ -624,6 +699,31 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen
     std::vector<uint8_t> expected = ConfigBytes();
     expected[offsetof(TestConfig, num_event_types)] = 16;
     EXPECT_EQ(sim.device->TableBytes(kMT304), expected);
+}
+
+// A file that says more categories than it holds: the rows it does not describe are empty
+// categories, never those of the configuration held before, and Write sends what is shown.
+TEST_F(TestConfigTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
+    const std::string path = dir.File("five.cfg");
+    std::ofstream(path) << apptest::ConfigFileText(5, 3);
+    ShowConnected();
+    SetCount(5);
+    ExpectModal("TTestConfigDlg", [&](TForm*) {
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), "5");
+        EXPECT_EQ(Row(3)[1], "File 3");
+        for (int row : {4, 5})
+            EXPECT_EQ(Row(row), (QStringList{QString::number(row), "", "0 nA*sec", "0 nA*sec", "0 usec",
+                                             "0 usec", "0"}));
+        Click(D()->WriteButton);
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    EXPECT_TRUE(ModalsDone());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
+    EXPECT_EQ(sim.device->TableBytes(kMT305), NameBytes());
+    EXPECT_EQ(Names().description[3][0], 0);
+    EXPECT_EQ(Config().event[4].max_current, 0u);
 }
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {

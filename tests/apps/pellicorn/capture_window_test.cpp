@@ -535,6 +535,9 @@ TEST_F(CaptureWindowTest, MenuDialogs) {
     }
     EXPECT_EQ(forms11::TestConfigDlg->Device, engine->Device());
     EXPECT_EQ(forms11::CalDialog->Device, engine->Device());
+    // The test configuration dialog shows the configuration events are processed with.
+    EXPECT_EQ(forms11::TestConfigDlg->FilterEdit->Text(),
+              QString::number(engine->Device()->GetData()->mt304.Image().filter_time));
 }
 
 // The test configuration dialog writes what it shows: a configuration that says 200 categories

@@ -19,6 +19,12 @@
 // A number field the user has not changed keeps the value it shows exactly, though it shows only
 // 6 significant digits: editing a description leaves a threshold of 1234567 nA as it was.
 //
+// A number typed beyond its field's range is refused with a message naming the field, never stored
+// as another value: a general one is not stored (the image keeps the last number the field took)
+// and "Write to Device" and "Write to File" refuse while it stands; Add and Update refuse a
+// category one. A value the images hold beyond a field's range (a duration of 3,000,000,000 us
+// from a file) stays while it is shown.
+//
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
 // write, read, load or save; a failed transfer leaves it as it was.
 #pragma once
@@ -152,7 +158,7 @@ public:
     void ClearCategoryFields();
     // Stores the category editor into a new slot (add) or the current row; false when refused
     // (the reason is shown in the error box; a charge that is empty or not a number its field
-    // takes is named).
+    // takes, and a duration beyond its field, are named).
     bool StoreCategory(bool add);
     void RemoveCategory(const QModelIndex& index);
     void MoveCategoryUp(const QModelIndex& index);
@@ -206,6 +212,15 @@ private:
     // text was changed into something that is not a number within the field's range (empty, "-",
     // "0").
     static bool DecimalOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* units);
+    // An integer field (a period, a duration) shown as it is held.
+    static void ShowInteger(QLineEdit* edit, ShownNumber& shown, uint32_t value);
+    // An integer field's value: the value shown when its text is unchanged, 0 for an empty text,
+    // else the whole number its text holds; false when that is not within the field's range
+    // ("5000000000" in a field that takes up to 1000000000).
+    static bool IntegerOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* value);
+    // Whether every general number is one its field takes; else shows the refusal naming the first
+    // that is not.
+    bool GeneralNumbersValid();
 
     void BuildForm();
     QString Tr(const char* text) const;
@@ -224,11 +239,15 @@ private:
     ConfigCategoryModel* m_model;
     MenuRunner m_runMenu;
     bool m_unsaved = false;
+    ShownNumber m_shownSummary;
+    ShownNumber m_shownFilter;
     ShownNumber m_shownThreshold;
     ShownNumber m_shownQuiescent;
     ShownNumber m_shownConsumption;
     ShownNumber m_shownMinCharge;
     ShownNumber m_shownMaxCharge;
+    ShownNumber m_shownMinTime;
+    ShownNumber m_shownMaxTime;
 };
 
 }  // namespace kyapp
