@@ -242,7 +242,8 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
               (QStringList{"0", "Wake-up", "0.3 sec", "101 usec", "1.001 uA*sec", "5.001 uA"}));
     EXPECT_EQ(w->SummaryGrid->Cells(1, 0), "Uncategorized");
     EXPECT_EQ(w->SummaryGrid->Cells(2, 0), "Wake-up");
-    EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "81");  // every fifth record, whatever its type
+    // Every fifth record, but for the scheduled ones (every seventh): current events only count.
+    EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "69");
     EXPECT_TRUE(w->ReadEventsButton->Enabled());
     EXPECT_TRUE(w->LoadData1->Enabled());
 }
@@ -303,14 +304,14 @@ TEST_F(LogReadWindowTest, TheSummaryDropsTheColumnsOfCategoriesThatAreGone) {
     ReadLog();
     ASSERT_EQ(w->Device->GetData()->mt304.Image().num_event_types, 4);
     ASSERT_EQ(w->SummaryGrid->Cells(5, 0), "Flash write");
-    ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "8");
+    ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "7");  // 4, 9, ... 39 but the scheduled 14
 
     ASSERT_TRUE(sim.device->Poke(2352, offsetof(TestConfig, num_event_types), {2}));
     ASSERT_TRUE(Click(w->ConnectButton));
     ConnectUsb();
     ReadLog();
     EXPECT_EQ(Row(w->SummaryGrid, 0).mid(1, 3), (QStringList{"Uncategorized", "Wake-up", "Sensor read"}));
-    EXPECT_EQ(w->SummaryGrid->Cells(3, 1), "8");
+    EXPECT_EQ(w->SummaryGrid->Cells(3, 1), "7");  // 2, 7, ... 37 but the scheduled 7
     for (int col = 4; col < w->SummaryGrid->ColCount(); ++col)
         EXPECT_EQ(Column(w->SummaryGrid, col), QVector<QString>(w->SummaryGrid->RowCount()).toList()) << col;
 }

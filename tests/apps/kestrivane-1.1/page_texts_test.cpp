@@ -157,19 +157,32 @@ TEST(EventSummaryTest, TheTextsOfAColumn) {
               (std::vector<std::string>{"1.000 uA*sec", "2.000 uA*sec", "1.500 uA*sec"}));
 }
 
-TEST(EventSummaryTest, EveryRecordCountsByItsCategoryByteAndBytesAboveSixteenByNone) {
-    const std::vector<EventRecord> log = {Record(1, 0, 10), Record(2, 0, 20),  Record(0, 0, 30),
-                                          Record(0, 5, 40), Record(0, 17, 50), Record(0, 255, 60),
-                                          Record(1, 16, 70)};
+TEST(EventSummaryTest, OnlyCurrentEventsOfCategoriesUpToSixteenCount) {
+    // Scheduled records carry an average current where events carry a duration; neither they,
+    // triggered records nor records of an unknown type count in any category.
+    const std::vector<EventRecord> log = {Record(1, 0, 10, 5000000, 4000, 6000),
+                                          Record(2, 0, 20),
+                                          Record(0, 0, 30, 100),
+                                          Record(3, 1, 35, 7),
+                                          Record(0, 5, 40),
+                                          Record(0, 17, 50),
+                                          Record(0, 255, 60),
+                                          Record(1, 16, 70),
+                                          Record(0, 0, 90, 300),
+                                          Record(255, 0, 95, 999)};
     const EventSummary summary = SummarizeEvents(log.data(), uint32_t(log.size()));
-    EXPECT_EQ(summary[0].count, 3u);  // scheduled, triggered and current alike
-    EXPECT_EQ(summary[0].betweenMax, 10u);
+    EXPECT_EQ(summary[0].count, 2u);
+    EXPECT_EQ(summary[0].betweenMin, 60u);
+    EXPECT_EQ(summary[0].betweenMax, 60u);
+    EXPECT_EQ(summary[0].durationMin, 100u);
+    EXPECT_EQ(summary[0].durationMax, 300u);
+    EXPECT_EQ(summary[1].count, 0u);
     EXPECT_EQ(summary[5].count, 1u);
-    EXPECT_EQ(summary[16].count, 1u);
+    EXPECT_EQ(summary[16].count, 0u);
     uint32_t total = 0;
     for (const CategorySummary& s : summary)
         total += s.count;
-    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(total, 3u);
 }
 
 }  // namespace
