@@ -1,5 +1,8 @@
 // The network settings dialog against the simulated device: what it shows, what OK writes back,
 // the fields it refuses (and keeps open for), and the link's failures.
+#include <QLineEdit>
+#include <QTest>
+
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
 
@@ -205,6 +208,24 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         // Back to the device's address for the next case.
         PokeTables();
     }
+}
+
+// A mask typed over the device's from the start of its field: the field shows what was typed, and
+// that is what OK writes.
+TEST_F(NetworkTest, AnAddressTypedFromTheStartIsWrittenAsItReads) {
+    ShowConnected();
+    PokeTables();
+    InDialog([&] {
+        ASSERT_EQ(D()->SubnetMaskEdit->Text(), "255.255.255.0  ");
+        Type(D()->SubnetMaskEdit, QString());  // focused, all of it selected
+        PressKey(D(), Qt::Key_Home);
+        QTest::keyClicks(D()->SubnetMaskEdit->LineEdit(), QStringLiteral("255.0.0.0"));
+        EXPECT_EQ(D()->SubnetMaskEdit->Text(), "255.0  .0  .0  ");
+        Click(D()->OKBtn);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const std::vector<uint8_t> written = sim.device->TableBytes(kMT101);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 5, written.begin() + 9), Bytes({255, 0, 0, 0}));
 }
 
 TEST_F(NetworkTest, AddressModeAndHostNameAreWrittenTooCutToTheirField) {
