@@ -221,11 +221,9 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
     EXPECT_FALSE(w->EventFilterCB->Enabled());
     ReadLog();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
-    // The stale configuration first, then the log.
-    const std::vector<std::string> requests = sim.Requests();
-    ASSERT_GE(requests.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
-              (std::vector<std::string>{"read 2352", "read 2353", "read 2351"}));
+    // The configuration came with the connection: the log alone is read.
+    for (const std::string& request : sim.Requests())
+        EXPECT_EQ(request, "read 2351");
     EXPECT_EQ(w->ReadEventsButton->Caption(), "Read");
     EXPECT_FALSE(ProgressDialog->Visible());
     EXPECT_EQ(ProgressDialog->ProgressBar->Position(), 100);
@@ -339,9 +337,11 @@ TEST_F(LogReadWindowTest, AFailedReadIsReportedWithTheProgressShownAndChangesNoP
     ASSERT_EQ(w->NumEntriesLabel->Caption(), "30");
     const QStringList firstRow = Row(w->EventListGrid, 1);
 
-    // The device does not answer its configuration either: both failures, in order.
+    // The configuration is to be read again (as after a failed read at the connection), and the
+    // device does not answer it either: both failures, in order.
     ASSERT_TRUE(Click(w->ConnectButton));
     ConnectUsb();
+    w->ConfigTablesStale = 1;
     FillDeviceLog(*sim.device, 20);
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2352});
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2351});
