@@ -21,6 +21,12 @@ int32_t Nanoamperes(const TrEditNum* edit, double factor) {
 
 const QString kRangeRejected = QStringLiteral("Calibration rejected.  Check Reference current");
 
+// The references each range takes, in the field's unit (µA, mA).
+constexpr double kLowMinimum = 100;
+constexpr double kLowMaximum = 500;
+constexpr double kHighMinimum = 1;
+constexpr double kHighMaximum = 100;
+
 }  // namespace
 
 TCalDialog* CalDialog = nullptr;
@@ -50,9 +56,9 @@ void TCalDialog::BuildForm() {
     Label2 = AddLabel(this, this, "Label2", 135, 77, QStringLiteral("Reference Current:"));
     LowEdit = New<TrEditNum>(this, this, QStringLiteral("LowEdit"));
     LowEdit->SetBounds(248, 74, 65, 21);
+    // The reference fields set no limits, so they keep what was typed when they lose the focus:
+    // the buttons refuse a reference out of range with a message instead.
     LowEdit->SetKind(enFloat);
-    LowEdit->SetMinValue(100);
-    LowEdit->SetMaxValue(500);
     LowEdit->SetValue(250);
     LowEdit->SetTabOrder(7);
     Label4 = AddLabel(this, this, "Label4", 319, 77, QStringLiteral("uA"));
@@ -61,8 +67,6 @@ void TCalDialog::BuildForm() {
     HighEdit = New<TrEditNum>(this, this, QStringLiteral("HighEdit"));
     HighEdit->SetBounds(248, 114, 65, 21);
     HighEdit->SetKind(enFloat);
-    HighEdit->SetMinValue(1);
-    HighEdit->SetMaxValue(100);
     HighEdit->SetValue(10);
     HighEdit->SetTabOrder(8);
     Label5 = AddLabel(this, this, "Label5", 319, 117, QStringLiteral("mA"));
@@ -127,23 +131,30 @@ void TCalDialog::OffsetCalButtonClick(TObject*) {
               [this] { return Device->CalibrateOffset(); });
 }
 
-bool TCalDialog::ReferenceGiven(const TrEditNum* edit) {
-    if (edit->HoldsNumber())
+bool TCalDialog::ReferenceAccepted(const TrEditNum* edit, double minimum, double maximum) {
+    if (!edit->HoldsNumber()) {
+        Application->MessageBox(QStringLiteral("Reference Current field cannot be empty."),
+                                QStringLiteral("Error"), MB_OKCANCEL);
+        return false;
+    }
+    const long double value = edit->Value();
+    if (value >= minimum && value <= maximum)
         return true;
-    Application->MessageBox(QStringLiteral("Reference Current field cannot be empty."),
-                            QStringLiteral("Error"), MB_OKCANCEL);
+    Application->MessageBox(
+        QStringLiteral("Reference current must be a number between %1 and %2").arg(minimum).arg(maximum),
+        QStringLiteral("Error"), MB_OKCANCEL);
     return false;
 }
 
 void TCalDialog::LowCalButtonClick(TObject*) {
-    if (!ReferenceGiven(LowEdit))
+    if (!ReferenceAccepted(LowEdit, kLowMinimum, kLowMaximum))
         return;
     Calibrate(LowCalButton, QStringLiteral("Low Range Cal"), kRangeRejected,
               [this] { return Device->CalibrateCurrentLow(Nanoamperes(LowEdit, 1000.0)); });
 }
 
 void TCalDialog::HighCalButtonClick(TObject*) {
-    if (!ReferenceGiven(HighEdit))
+    if (!ReferenceAccepted(HighEdit, kHighMinimum, kHighMaximum))
         return;
     Calibrate(HighCalButton, QStringLiteral("High Range Cal"), kRangeRejected,
               [this] { return Device->CalibrateCurrentHigh(Nanoamperes(HighEdit, 1000000.0)); });

@@ -4,10 +4,11 @@
 // calibration. Each command runs at once on the GUI thread through the facade, which opens the
 // link for the call when it is closed.
 //
-// References are sent in nA, rounded to the nearest and held within the signed 32-bit range
-// (123.4567 µA is 123457 nA). A calibration the device refuses is said in the "Error" box, as a
-// failure of the exchange is (with its text); the button's caption comes back either way. An
-// emptied reference field is refused in the "Error" box and nothing is sent (never 0 nA).
+// References are sent in nA, rounded to the nearest (123.4567 µA is 123457 nA). A calibration the
+// device refuses is said in the "Error" box, as a failure of the exchange is (with its text); the
+// button's caption comes back either way. A reference field that is empty, or holds a value
+// outside its range (100 to 500 µA, 1 to 100 mA), is refused in the "Error" box and nothing is
+// sent: the field keeps what was typed, never a value the user did not give.
 #pragma once
 
 #include <functional>
@@ -60,8 +61,9 @@ private:
     // "Error" box, then the caption it ends with.
     void Calibrate(TButton* button, const QString& caption, const QString& rejected,
                    const std::function<bool()>& run);
-    // Whether the reference field holds a number; says so in the "Error" box when it does not.
-    bool ReferenceGiven(const TrEditNum* edit);
+    // Whether the reference field holds a number from minimum to maximum; says so in the "Error"
+    // box when it does not.
+    bool ReferenceAccepted(const TrEditNum* edit, double minimum, double maximum);
 };
 
 extern TCalDialog* CalDialog;

@@ -70,10 +70,18 @@ void TSDIAppForm::Connect() {
         EnableCommands(true);
         TestConfigDlg->EnableDeviceButtons(true);
     } catch (...) {
-        // Whatever failed, the window ends disconnected with one line to say so; no box.
+        // Whatever failed, the window ends disconnected with one line to say so; no box. A serial
+        // port that is gone leaves the list.
         Disconnect();
         InfoLB->Items->Add(QStringLiteral("Failed to Connect"));
+        if (Settings->GetConnectionType() == "Serial")
+            FillConnectionList();
+        return;
     }
+    // The Status page shows this device's test, not what the last session left there. The stale
+    // configuration comes with it, unless the test configuration dialog holds edits not yet saved
+    // or written: connecting replaces none of them (the first Update reads it, as before).
+    UpdateStatus(!TestConfigDlg->IsModified());
 }
 
 void TSDIAppForm::ShowVersion(int major, int minor) {
@@ -97,6 +105,12 @@ void TSDIAppForm::Disconnect() {
     StatusBar->Panels->Items(2)->SetText(QStringLiteral("Test Running: Unknown"));
     ConnectButton->SetCaption(QStringLiteral("Connect"));
     TestConfigDlg->EnableDeviceButtons(false);
+}
+
+void TSDIAppForm::OnLinkLost() {
+    Disconnect();
+    if (Settings->GetConnectionType() == "Serial")
+        FillConnectionList();
 }
 
 }  // namespace kestrivane11

@@ -24,7 +24,7 @@ EventSummary SummarizeEvents(const EventRecord* records, uint32_t count) {
     EventSummary summary;
     for (uint32_t i = 0; i < count; ++i) {
         const EventRecord& record = records[i];
-        if (record.category > kMaxCategories)
+        if (record.type != kRecordCurrentEvent || record.category > kMaxCategories)
             continue;
         CategorySummary& a = summary[record.category];
         const uint32_t time = record.time;

@@ -29,10 +29,10 @@ struct CategorySummary {
 
 using EventSummary = std::array<CategorySummary, kCategoryStatusEntries>;
 
-// Every record counts in the accumulator its category byte names, whatever its type; the time
-// between records is taken between consecutive records of one category, in log order, as a 32-bit
-// difference added to the sum sign-extended. A record whose category byte is above 16 names no
-// accumulator and is left out.
+// Current events only (record type 0) count, each in the accumulator its category byte names; the
+// time between events is taken between consecutive events of one category, in log order, as a
+// 32-bit difference added to the sum sign-extended. Scheduled and triggered records, records of any
+// other type and events whose category byte is above 16 count nowhere.
 EventSummary SummarizeEvents(const EventRecord* records, uint32_t count);
 
 // Rows 1 to 13 of a category's column ("Num Occurances" to "Avg Peak Current"): rows 2 to 4 "NA"

@@ -25,6 +25,10 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         // A file that does not check out changes nothing the facade holds.
         Device->LoadTestData(PathOf(OpenDialog));
         m_logFromFile = true;
+        // The file stays shown: the automatic refresh ends, as Stop ends it, and the device's
+        // status comes back only when the user asks for it.
+        UpdateTimer->SetEnabled(false);
+        UpdateButton->SetCaption(QStringLiteral("Update"));
         // The file's configuration replaced the images: the dialog shows them, so that its Write
         // sends what it shows.
         TestConfigDlg->RefreshFromTables();

@@ -65,20 +65,15 @@ void ParseAddress(const QString& text, uint8_t octets[4]) {
     }
 }
 
-uint16_t ParsePort(const TrEditNum* edit) {
+uint16_t ParsePort(const TrEditNum* edit, uint16_t lowest) {
     // A field without a number is refused, never taken as port 0 (the device would be out of reach).
-    long double lowest = 0;
-    long double highest = 65535;
-    if (edit->MinValue() != edit->MaxValue()) {
-        lowest = std::max(lowest, std::ceil(edit->MinValue()));
-        highest = std::min(highest, std::floor(edit->MaxValue()));
-    }
+    constexpr long double kHighest = 65535;
     const long double value = std::trunc(edit->Value());
-    if (!edit->HoldsNumber() || !std::isfinite(value) || value < lowest || value > highest)
+    if (!edit->HoldsNumber() || !std::isfinite(value) || value < lowest || value > kHighest)
         throw EConvertError(QStringLiteral("'%1' is not a valid port (%2 to %3)")
                                 .arg(edit->Text())
-                                .arg(static_cast<int>(lowest))
-                                .arg(static_cast<int>(highest)));
+                                .arg(lowest)
+                                .arg(static_cast<int>(kHighest)));
     return static_cast<uint16_t>(value);
 }
 
@@ -134,9 +129,9 @@ void TGenConfigDlg::BuildForm() {
     Label8 = AddLabel(this, NetworkConfigGB, "Label8", 304, 55, QStringLiteral("C12 Port:"));
     C12PortEdit = New<TrEditNum>(this, NetworkConfigGB, QStringLiteral("C12PortEdit"));
     C12PortEdit->SetBounds(376, 52, 81, 21);
+    // No limits on the field, which would clamp a typed port when it loses the focus: OK refuses
+    // a C12 port outside 1 to 65535 with a message instead.
     C12PortEdit->SetKind(enInteger);
-    C12PortEdit->SetMinValue(1);
-    C12PortEdit->SetMaxValue(65535);
     C12PortEdit->SetTabOrder(7);
 
     // The status, read-only.
@@ -233,8 +228,8 @@ bool TGenConfigDlg::WriteNetworkConfig() {
         ParseAddress(SubnetMaskEdit->Text(), mask);
         ParseAddress(GatewayEdit->Text(), gateway);
         ParseAddress(TimeServerEdit->Text(), server);
-        webPort = ParsePort(WebPortEdit);
-        c12Port = ParsePort(C12PortEdit);
+        webPort = ParsePort(WebPortEdit, 0);
+        c12Port = ParsePort(C12PortEdit, kLowestC12Port);
     } catch (const EConvertError& e) {
         Application->MessageBox(e.Message(), QStringLiteral("Error"), MB_OKCANCEL);
         return false;

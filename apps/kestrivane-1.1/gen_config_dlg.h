@@ -6,10 +6,10 @@
 // OK converts and checks every field before it stores a byte: an address is four decimal numbers
 // from 0 to 255 separated by dots (blanks around each allowed, so both the dialog's padded form
 // "10 .0  .0  .1  " and a plainly typed "10.0.0.1" are taken), a port a number from 0 to 65535
-// (its fraction dropped). A refused field is named in the "Error" box, nothing is stored or sent
-// and the dialog stays open. OK also stores the chosen address mode and the host name (cut at a
-// character boundary to fit its 72-byte field with its NUL). A failed device write is reported
-// and the dialog closes.
+// (the C12 port from 1; its fraction dropped), each field as it was typed. A refused field is
+// named in the "Error" box, nothing is stored or sent and the dialog stays open. OK also stores
+// the chosen address mode and the host name (cut at a character boundary to fit its 72-byte
+// field with its NUL). A failed device write is reported and the dialog closes.
 #pragma once
 
 #include "vcl/vcl.h"
@@ -76,7 +76,8 @@ extern TGenConfigDlg* GenConfigDlg;
 // from 0 to 255.
 void ParseAddress(const QString& text, uint8_t octets[4]);
 // A port field's value without its fraction; raises EConvertError when the field holds no number
-// or the value is outside 0 to 65535 and the field's own limits (C12: 1 to 65535).
-uint16_t ParsePort(const TrEditNum* edit);
+// or the value is outside lowest to 65535 (the C12 port from 1, the web port from 0).
+constexpr uint16_t kLowestC12Port = 1;
+uint16_t ParsePort(const TrEditNum* edit, uint16_t lowest);
 
 }  // namespace kestrivane11

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "device/errors.h"
 #include "os/codepage.h"
 
 namespace kestrivane11 {
@@ -38,6 +39,18 @@ int ConnectionTypeIndex(const std::string& type) {
     if (type == "Socket")
         return 2;
     return 0;
+}
+
+bool IsLinkFailure(const KyException& failure) {
+    switch (failure.Category()) {
+        case kCategorySocket:
+        case kCategorySystem:
+            return true;
+        case kCategoryCommunication:
+            return failure.Code() == kErrNotEstablished || failure.Code() == kErrReadTimeout;
+        default:
+            return false;
+    }
 }
 
 }  // namespace kestrivane11

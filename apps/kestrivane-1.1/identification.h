@@ -6,6 +6,8 @@
 
 #include "device/layouts.h"
 
+class KyException;
+
 namespace kestrivane11 {
 
 // The longest identification line, in bytes; a longer one is cut at a character boundary.
@@ -24,5 +26,11 @@ std::string SerialPortName(const std::string& entry);
 
 // The combo position of a stored connection type: "Serial" 1, "Socket" 2, anything else 0 (USB).
 int ConnectionTypeIndex(const std::string& type);
+
+// Whether a failed exchange says that the link itself is gone: not open, silent until the read
+// time-out, or failing in the socket or the operating system (a port or USB device removed, a
+// connection closed by the device). A device that answered, if wrongly (a negative response, a
+// damaged frame, a length out of range), leaves the link up.
+bool IsLinkFailure(const KyException& failure);
 
 }  // namespace kestrivane11

@@ -69,7 +69,12 @@ void TSDIAppForm::OnLogReadProgress(TMessage& Message) {
         }
     } finish{this};
     if (value < 0) {
+        const bool linkLost = LogThread && LogThread->LinkFailed();
         ReadEventsButton->SetCaption(QStringLiteral("Read"));
+        if (linkLost) {
+            EndLogRead();  // the reader has ended; the link is free to close
+            OnLinkLost();
+        }
         ShowMessage(QStringLiteral("Log read failure"));
         return;
     }

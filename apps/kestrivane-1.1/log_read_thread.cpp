@@ -4,6 +4,7 @@
 
 #include "device/errors.h"
 #include "device/protocol.h"
+#include "identification.h"
 #include "kvan/kvan.h"
 
 namespace kestrivane11 {
@@ -52,6 +53,9 @@ void LogReadThread::Execute() {
             offset += n * uint32_t(cMT303::kRecordSize);
             ProgressCallback(int(uint64_t(done) * 100 / count));
         }
+    } catch (const KyException& e) {
+        m_linkFailed = IsLinkFailure(e);
+        ProgressCallback(-1);
     } catch (...) {
         ProgressCallback(-1);
     }

@@ -32,6 +32,9 @@ public:
     Kvan* const Device;
     const Callback ProgressCallback;
 
+    // After the report -1: whether the read failed on the link itself (see IsLinkFailure).
+    bool LinkFailed() const { return m_linkFailed; }
+
     // Records read per part of a long log (8800 bytes), and the longest log read whole.
     static constexpr uint32_t kPartRecords = 400;
     static constexpr uint32_t kWholeReadRecords = 50;
@@ -44,6 +47,9 @@ protected:
     // records the table holds. A count above the table's capacity (cMT303::kMaxRecords) fails the
     // read. Any failure ends the read with the report -1; 100 comes only once the whole log is in.
     void Execute() override;
+
+private:
+    bool m_linkFailed = false;  // written before the report -1 is posted
 };
 
 }  // namespace kestrivane11

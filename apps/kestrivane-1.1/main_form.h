@@ -132,13 +132,19 @@ public:
     void Connect();
     void ShowVersion(int major, int minor);
     void Disconnect();
+    // The device is gone (a read failed on the link itself): the window shows the link as lost,
+    // as after Disconnect, so Connect is offered again, and a serial port that went with the
+    // device leaves the list.
+    void OnLinkLost();
 
     // The TCP port Connect uses: the device's, unless a test serves it elsewhere.
     void SetSocketPort(int port) { m_socketPort = port; }
 
     // Status page (status_page.cpp).
     void ShowStatus();
-    void UpdateStatus();
+    // Reads the stale configuration tables first (when readStaleConfig), then the status; false
+    // when the status read failed (already reported).
+    bool UpdateStatus(bool readStaleConfig = true);
     void UpdateButtonClick(TObject* Sender);
     void UpdateTimerTimer(TObject* Sender);
     // Configuration tables and the event filter (config_tables.cpp).

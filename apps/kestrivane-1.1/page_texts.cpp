@@ -121,7 +121,8 @@ EventListKind ListKindOfFilter(int position) {
 void MakeEventRow(EventListKind kind, int position, const EventRecord& record,
                   const std::vector<std::string>& categoryTexts, EventRowTexts& out) {
     FormatCell(out.cells[0], "%i", position);
-    FormatCell(out.cells[2], "%3.8g sec", double(uint32_t(record.time)) / 10.0);
+    // The tenth of a second at any magnitude, as the CSV report writes the time.
+    FormatCell(out.cells[2], "%.1f sec", double(uint32_t(record.time)) / 10.0);
     switch (kind) {
         case EventListKind::Scheduled:
             out.category = "Scheduled";

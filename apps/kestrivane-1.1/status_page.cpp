@@ -1,5 +1,7 @@
 // The Status page: the device's status table shown in labels, the status bar and the per-category
 // grid; read on Update and, with Auto Refresh, once a second.
+#include "device/errors.h"
+#include "identification.h"
 #include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
@@ -50,27 +52,37 @@ void TSDIAppForm::ShowStatus() {
     NoCategoryLabel->SetCaption(Text(FormatText("%i", int(s.category_status[0].num_events))));
 }
 
-void TSDIAppForm::UpdateStatus() {
+bool TSDIAppForm::UpdateStatus(bool readStaleConfig) {
     // A worker uses the link, or the window is already reading (a tick from inside the message
     // boxes of that read): nothing is read, and the auto refresh stays as it is.
     if (WorkerRunning() || m_readingTables)
-        return;
+        return true;
     const ReadingTables reading(m_readingTables);
 
-    if (ConfigTablesStale)
+    if (ConfigTablesStale && readStaleConfig)
         ReadConfigTables();
+    bool shown = false;
+    bool linkLost = false;
     try {
         Device->GetData()->mt302.Read();
         ShowStatus();
+        shown = true;
+    } catch (const KyException& e) {
+        linkLost = IsLinkFailure(e);
     } catch (...) {
+    }
+    if (!shown) {
         UpdateTimer->SetEnabled(false);
         UpdateButton->SetCaption(QStringLiteral("Update"));
+        if (linkLost)
+            OnLinkLost();
         ShowMessage(QStringLiteral("Status Read Failed"));
-        return;
+        return false;
     }
     // The device's status now stands beside a log from a file: that log is not this test's.
     if (m_logFromFile)
         DropHeldLog();
+    return true;
 }
 
 void TSDIAppForm::UpdateButtonClick(TObject*) {
@@ -79,8 +91,8 @@ void TSDIAppForm::UpdateButtonClick(TObject*) {
         UpdateButton->SetCaption(QStringLiteral("Update"));
         return;
     }
-    UpdateStatus();
-    if (RefreshCB->Checked()) {
+    // A read that failed has said so; a refresh would only say it again at the next tick.
+    if (UpdateStatus() && RefreshCB->Checked()) {
         UpdateButton->SetCaption(QStringLiteral("Stop"));
         UpdateTimer->SetEnabled(true);
     }

@@ -46,6 +46,8 @@ void TUpgradeDlg::BuildForm() {
         forms11::AddButton(this, this, "BrowseFileButton", 616, 48, 75, QStringLiteral("Browse"), 1);
     FilenameTextEdit = New<TEdit>(this, this, QStringLiteral("FilenameTextEdit"));
     FilenameTextEdit->SetBounds(120, 50, 481, 21);
+    // The path names the image Browse loaded, which is what Start uploads: only Browse changes it.
+    FilenameTextEdit->SetReadOnly(true);
     FilenameTextEdit->SetTabOrder(2);
     Label1 = forms11::AddLabel(this, this, "Label1", 31, 53, QStringLiteral("Upgrade Image"));
     StartButton = forms11::AddButton(this, this, "StartButton", 616, 79, 75, QStringLiteral("Start"), 3);

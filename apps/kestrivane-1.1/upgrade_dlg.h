@@ -3,6 +3,9 @@
 // back, reporting every step to the dialog by posted messages (WM_UPGRADE_CLEAR to
 // WM_UPGRADE_DONE); the dialog shows them in its text area and gauge.
 //
+// The image path is read-only: it names the file Browse loaded last, which is the image Start
+// uploads, so the dialog never shows one file while another is sent.
+//
 // One user of the link at a time: from Start until WM_UPGRADE_DONE (or the dialog's close, which
 // waits for the worker) the main window holds back its device commands and its status refresh,
 // and Start stays disabled whatever the path text does, so a worker is never started twice.

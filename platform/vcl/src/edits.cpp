@@ -1,5 +1,6 @@
 #include "vcl/edits.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -131,11 +132,67 @@ void TMaskEdit::SetEditMask(const QString& mask) {
             qtMask += c;
     }
     const QString blank = fields.size() > 2 && !fields[2].isEmpty() ? fields[2].left(1) : QStringLiteral("_");
+    m_layout = qtMask;
     m_edit->setInputMask(qtMask.isEmpty() ? QString() : qtMask + QLatin1Char(';') + blank);
 }
 
 QString TMaskEdit::Text() const {
     return m_edit->inputMask().isEmpty() ? m_edit->text() : m_edit->displayText();
+}
+
+bool TMaskEdit::PeerEvent(QObject* watched, QEvent* event) {
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (TypeKey(key->text(), key->modifiers()))
+            return true;
+    }
+    return TEdit::PeerEvent(watched, event);
+}
+
+bool TMaskEdit::IsLiteral(int position) const {
+    return m_layout.at(position) != QLatin1Char('0');
+}
+
+int TMaskEdit::BlankToLiteral(int position) {
+    int end = position;
+    while (end < m_layout.size() && !IsLiteral(end))
+        ++end;
+    if (end > position) {
+        m_edit->setSelection(position, end - position);
+        m_edit->del();  // a masked edit blanks what it deletes
+    }
+    return end;
+}
+
+bool TMaskEdit::TypeKey(const QString& typed, Qt::KeyboardModifiers modifiers) {
+    if (m_layout.isEmpty() || m_edit->inputMask().isEmpty() || m_edit->isReadOnly() ||
+        m_edit->hasSelectedText() || typed.size() != 1 ||
+        (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const QChar c = typed.at(0);
+    const int size = m_layout.size();
+    const int cursor = m_edit->cursorPosition();
+    if (c.isDigit()) {
+        // The cursor on a literal types into the number after it.
+        int at = cursor;
+        while (at < size && IsLiteral(at))
+            ++at;
+        if (at < size && (at == 0 || IsLiteral(at - 1))) {
+            BlankToLiteral(at);
+            m_edit->setCursorPosition(at);
+        }
+        return false;  // the edit types the digit
+    }
+    if (!m_layout.contains(c) || c == QLatin1Char('0') || cursor >= size || IsLiteral(cursor))
+        return false;  // on a literal the edit moves past it
+    if (cursor > 0 && IsLiteral(cursor - 1))
+        return true;  // the move this literal stands for was made already
+    if (cursor == 0)
+        return false;
+    const int end = BlankToLiteral(cursor);
+    if (end < size && m_layout.at(end) == c)
+        m_edit->setCursorPosition(end + 1);
+    return true;
 }
 
 TMemo::TMemo(TComponent* owner) : TWinControl(owner), Lines(new MemoLines(m_memo = new QPlainTextEdit)) {

@@ -122,6 +122,58 @@ TEST_F(CalibrationTest, AnEmptyReferenceIsRefusedAndNothingIsSent) {
     });
 }
 
+// A reference typed outside its range is refused when the button is pressed, also after the field
+// has lost the focus to the button: the device sees nothing and the field keeps what was typed.
+// The ends of each range are sent as typed.
+TEST_F(CalibrationTest, AReferenceOutOfRangeIsRefusedNeverChanged) {
+    ShowConnected();
+    struct Case {
+        const char* typed;
+        TrEditNum* TCalDialog::*edit;
+        TButton* TCalDialog::*button;
+        const char* refusal;  // null: sent
+        int32_t sent;
+    };
+    const char* const low = "Reference current must be a number between 100 and 500";
+    const char* const high = "Reference current must be a number between 1 and 100";
+    const Case cases[] = {
+        {"600", &TCalDialog::LowEdit, &TCalDialog::LowCalButton, low, 0},
+        {"50", &TCalDialog::LowEdit, &TCalDialog::LowCalButton, low, 0},
+        {"500.001", &TCalDialog::LowEdit, &TCalDialog::LowCalButton, low, 0},
+        {"250", &TCalDialog::HighEdit, &TCalDialog::HighCalButton, high, 0},
+        {"0.5", &TCalDialog::HighEdit, &TCalDialog::HighCalButton, high, 0},
+        {"100", &TCalDialog::LowEdit, &TCalDialog::LowCalButton, nullptr, 100000},
+        {"500", &TCalDialog::LowEdit, &TCalDialog::LowCalButton, nullptr, 500000},
+        {"1", &TCalDialog::HighEdit, &TCalDialog::HighCalButton, nullptr, 1000000},
+    };
+    InDialog([&] {
+        Click(D()->EnableCB);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            dialogs.Clear();
+            sim.device->ClearTrace();
+            TrEditNum* edit = D()->*c.edit;
+            TButton* button = D()->*c.button;
+            const QString caption = button->Caption();
+            Type(edit, QString::fromLatin1(c.typed));
+            Click(button);
+            EXPECT_EQ(edit->Text(), c.typed);
+            if (c.refusal) {
+                ASSERT_EQ(dialogs.boxes.size(), 1u);
+                EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+                EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+                EXPECT_EQ(dialogs.boxes[0].text, c.refusal);
+                EXPECT_TRUE(sim.device->Trace().empty());
+                EXPECT_EQ(button->Caption(), caption);
+            } else {
+                EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+                EXPECT_EQ(Calibrations().size(), 1u);
+                EXPECT_EQ(Calibrations().at(0).second, c.sent);
+            }
+        }
+    });
+}
+
 TEST_F(CalibrationTest, AFailedExchangeIsShownWithItsText) {
     ShowConnected();
     InDialog([&] {

@@ -13,7 +13,9 @@ namespace {
 
 using namespace main11test;
 
-const std::vector<std::string> kIdentificationReads = {"read 1", "read 2049"};
+// The identification, then the configuration and the status: the Status page shows this device's
+// test.
+const std::vector<std::string> kConnectReads = {"read 1", "read 2049", "read 2352", "read 2353", "read 2350"};
 
 class ConnectionTest : public Main11Test {
 protected:
@@ -27,7 +29,7 @@ protected:
         EXPECT_TRUE(w->ReadEventsButton->Enabled());
         EXPECT_TRUE(forms11::TestConfigDlg->DeviceButtonsEnabled());
         EXPECT_TRUE(sim.device->IsLinkOpen());
-        EXPECT_EQ(sim.Requests(), kIdentificationReads);
+        EXPECT_EQ(sim.Requests(), kConnectReads);
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     }
     void ExpectDisconnected() {
@@ -154,6 +156,69 @@ TEST_F(ConnectionTest, EveryFailureEndsDisconnectedWithOneLineAndNoBox) {
     // The address that did not answer is remembered all the same, first.
     EXPECT_EQ(w->Settings->GetRecentIps(), std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(w->Settings->GetLastComPort(), plainFile);
+}
+
+// A device that is gone (unplugged, its connection closed, its port removed): the read that finds
+// it says so once, and the window shows the link as lost, with Connect offered again; a serial
+// port that went with it leaves the list. The link comes back with Connect.
+TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
+    const uint16_t tcpPort = sim.ServeTcp();
+    const std::string ptyEntry = sim.ServePty();
+    MakeAndShow();
+    w->SetSocketPort(tcpPort);
+    ASSERT_TRUE(Click(w->RefreshCB));
+    struct Case {
+        const char* name;
+        int type;
+        QString text;
+        std::function<void()> gone;
+        bool readLog;  // else Update, with Auto Refresh ticked
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"USB device removed, Update", 0, QString(), [this] { sim.device->SetUsbRemoved(true); }, false,
+         "Status Read Failed"},
+        {"USB device removed, Read", 0, QString(), [this] { sim.device->SetUsbRemoved(true); }, true,
+         "Log read failure"},
+        {"connection closed by the device", 2, QStringLiteral("127.0.0.1"),
+         [this] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); }, false,
+         "Status Read Failed"},
+        {"serial port removed", 1, QString::fromStdString(ptyEntry),
+         [this] {
+             sim.pty->Stop();
+             ASSERT_TRUE(os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE]\n"));
+         },
+         false, "Status Read Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.device->SetUsbRemoved(false);
+        dialogs.Clear();
+        ConnectWith(c.type, c.text);
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        c.gone();
+        if (c.readLog)
+            ReadLog();
+        else
+            ASSERT_TRUE(Click(w->UpdateButton));
+        EXPECT_EQ(dialogs.Texts(), QStringList{c.failure});
+        EXPECT_EQ(w->Connected, 0);
+        EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
+        EXPECT_TRUE(w->ConnectButton->Enabled());
+        EXPECT_EQ(Panel(1), "State: Disconnected");
+        EXPECT_FALSE(w->UpdateButton->Enabled());
+        EXPECT_FALSE(w->ReadEventsButton->Enabled());
+        EXPECT_FALSE(w->Network1->Enabled());
+        EXPECT_FALSE(w->UpdateTimer->Enabled());
+        EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    }
+    EXPECT_EQ(Items(), QStringList{"COM1"});
+
+    sim.device->SetUsbRemoved(false);
+    dialogs.Clear();
+    ConnectWith(0);
+    EXPECT_EQ(w->Connected, 1);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedChangesNothingAndShowVersionReplacesTheFirstLine) {

@@ -66,10 +66,10 @@ TEST_F(EventListTest, EachFilterItemShowsItsOwnCategoryAlsoAfterAnUnnamedOne) {
         int item;
         QStringList column0, column1, column2;
     } cases[] = {
-        {5, {"Index", "0", "1"}, {"Category", "C", "C"}, {"Time", "  1 sec", "  5 sec"}},
-        {4, {"Index", "0"}, {"Category", "A"}, {"Time", "  2 sec"}},
-        {3, {"Index", "0"}, {"Category", "Uncategorized"}, {"Time", "  7 sec"}},
-        {0, {"Index", "0"}, {"Format", "Scheduled"}, {"Time", "  3 sec"}},
+        {5, {"Index", "0", "1"}, {"Category", "C", "C"}, {"Time", "1.0 sec", "5.0 sec"}},
+        {4, {"Index", "0"}, {"Category", "A"}, {"Time", "2.0 sec"}},
+        {3, {"Index", "0"}, {"Category", "Uncategorized"}, {"Time", "7.0 sec"}},
+        {0, {"Index", "0"}, {"Format", "Scheduled"}, {"Time", "3.0 sec"}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Select(w->EventFilterCB, c.item));
@@ -85,7 +85,7 @@ TEST_F(EventListTest, EachFilterItemShowsItsOwnCategoryAlsoAfterAnUnnamedOne) {
     ASSERT_TRUE(Select(w->EventFilterCB, 1));
     EXPECT_EQ(Row(w->EventListGrid, 0),
               (QStringList{"Index", "Category", "Time", "Duration", "Total", "Peak Value"}));
-    EXPECT_EQ(Row(w->EventListGrid, 1), (QStringList{"0", "", "  6 sec", "", "", ""}));
+    EXPECT_EQ(Row(w->EventListGrid, 1), (QStringList{"0", "", "6.0 sec", "", "", ""}));
     EXPECT_EQ(w->EventListGrid->RowCount(), 2);
 
     // No item reaches past the categories; the page stays as it was.
@@ -116,8 +116,8 @@ TEST_F(EventListTest, PagesOfAHundredThousandEntries) {
     EXPECT_EQ(w->EventListGrid->Cells(0, 100000), "99999");
     ASSERT_TRUE(Select(w->EventRangeSelectCB, 1));
     EXPECT_EQ(w->EventListGrid->RowCount(), 2);
-    EXPECT_EQ(Row(w->EventListGrid, 1),
-              (QStringList{"100000", "Uncategorized", "10000 sec", "1.000 msec", "500 nA*sec", "1.500 uA"}));
+    EXPECT_EQ(Row(w->EventListGrid, 1), (QStringList{"100000", "Uncategorized", "10000.0 sec", "1.000 msec",
+                                                     "500 nA*sec", "1.500 uA"}));
     EXPECT_EQ(w->NumFilteredEntriesLabel->Caption(), "100001");
 
     // A shorter list: the selector goes.
@@ -144,7 +144,7 @@ TEST_F(EventListTest, ListsOfAnEarlierLogNeverReachPastTheTablesCount) {
     EXPECT_EQ(w->EventListGrid->RowCount(), 5);
     // The table was made anew: its two records are empty ones.
     EXPECT_EQ(Row(w->EventListGrid, 2),
-              (QStringList{"1", "Uncategorized", "  0 sec", "0 usec", "0 nA*sec", "0 nA"}));
+              (QStringList{"1", "Uncategorized", "0.0 sec", "0 usec", "0 nA*sec", "0 nA"}));
     EXPECT_EQ(Row(w->EventListGrid, 3), (QStringList{"2", "", "", "", "", ""}));
     EXPECT_EQ(Row(w->EventListGrid, 4), (QStringList{"3", "", "", "", "", ""}));
     w->UpdateSummary();

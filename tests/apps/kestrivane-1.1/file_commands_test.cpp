@@ -108,7 +108,7 @@ TEST_F(FileCommandsTest, ATestSavedByTheMainProgram20LoadsAndSavesBackUnchanged)
     EXPECT_EQ(w->NumFilteredEntriesLabel->Caption(), "3");
     EXPECT_EQ(Row(w->SummaryGrid, 0).mid(0, 4),
               (QStringList{"Description", "Uncategorized", "Wake", "Radio"}));
-    EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "2");
+    EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "1");  // the scheduled record counts nowhere
     EXPECT_EQ(w->ConfigTablesStale, 1);
 
     // Saved again under a name of its own: the same bytes, which the 2.0 program loads.
@@ -287,6 +287,37 @@ TEST_F(FileCommandsTest, CountsAboveSixteenFromFilesIndexNothing) {
     w->ShowStatus();
     w->UpdateSummary();
     EXPECT_EQ(w->EventFilterCB->Items->Count(), 6);
+}
+
+// Loading a test while the status refreshes itself ends the refresh, as Stop does: the file stays
+// shown, and its report holds its records.
+TEST_F(FileCommandsTest, LoadDataEndsTheAutoRefresh) {
+    const std::string file = dir.File("loaded.tst");
+    Kvan main20;
+    FillTest(main20);
+    main20.SaveTestData(file, false);
+    MakeAndShow();
+    ConnectUsb();
+    ASSERT_TRUE(Click(w->RefreshCB));
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_TRUE(w->UpdateTimer->Enabled());
+    sim.device->ClearTrace();
+
+    Answer(file);
+    ASSERT_TRUE(ClickMenu(w->LoadData1));
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    EXPECT_FALSE(Tick(w->UpdateTimer));
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), "4");
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
+    const std::string report = dir.File("report.csv");
+    const std::string report20 = dir.File("report20.csv");
+    Answer(report);
+    ASSERT_TRUE(ClickMenu(w->ExportToCSV1));
+    main20.ExportCsv(true, true, report20);
+    EXPECT_EQ(FileBytes(report), FileBytes(report20));
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 TEST_F(FileCommandsTest, TheDevicesStatusOverALoadedTestDropsItsLog) {

@@ -221,11 +221,9 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
     EXPECT_FALSE(w->EventFilterCB->Enabled());
     ReadLog();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
-    // The stale configuration first, then the log.
-    const std::vector<std::string> requests = sim.Requests();
-    ASSERT_GE(requests.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
-              (std::vector<std::string>{"read 2352", "read 2353", "read 2351"}));
+    // The configuration came with the connection: the log alone is read.
+    for (const std::string& request : sim.Requests())
+        EXPECT_EQ(request, "read 2351");
     EXPECT_EQ(w->ReadEventsButton->Caption(), "Read");
     EXPECT_FALSE(ProgressDialog->Visible());
     EXPECT_EQ(ProgressDialog->ProgressBar->Position(), 100);
@@ -242,7 +240,8 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
               (QStringList{"0", "Wake-up", "0.3 sec", "101 usec", "1.001 uA*sec", "5.001 uA"}));
     EXPECT_EQ(w->SummaryGrid->Cells(1, 0), "Uncategorized");
     EXPECT_EQ(w->SummaryGrid->Cells(2, 0), "Wake-up");
-    EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "81");  // every fifth record, whatever its type
+    // Every fifth record, but for the scheduled ones (every seventh): current events only count.
+    EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "69");
     EXPECT_TRUE(w->ReadEventsButton->Enabled());
     EXPECT_TRUE(w->LoadData1->Enabled());
 }
@@ -303,14 +302,14 @@ TEST_F(LogReadWindowTest, TheSummaryDropsTheColumnsOfCategoriesThatAreGone) {
     ReadLog();
     ASSERT_EQ(w->Device->GetData()->mt304.Image().num_event_types, 4);
     ASSERT_EQ(w->SummaryGrid->Cells(5, 0), "Flash write");
-    ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "8");
+    ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "7");  // 4, 9, ... 39 but the scheduled 14
 
     ASSERT_TRUE(sim.device->Poke(2352, offsetof(TestConfig, num_event_types), {2}));
     ASSERT_TRUE(Click(w->ConnectButton));
     ConnectUsb();
     ReadLog();
     EXPECT_EQ(Row(w->SummaryGrid, 0).mid(1, 3), (QStringList{"Uncategorized", "Wake-up", "Sensor read"}));
-    EXPECT_EQ(w->SummaryGrid->Cells(3, 1), "8");
+    EXPECT_EQ(w->SummaryGrid->Cells(3, 1), "7");  // 2, 7, ... 37 but the scheduled 7
     for (int col = 4; col < w->SummaryGrid->ColCount(); ++col)
         EXPECT_EQ(Column(w->SummaryGrid, col), QVector<QString>(w->SummaryGrid->RowCount()).toList()) << col;
 }
@@ -338,9 +337,11 @@ TEST_F(LogReadWindowTest, AFailedReadIsReportedWithTheProgressShownAndChangesNoP
     ASSERT_EQ(w->NumEntriesLabel->Caption(), "30");
     const QStringList firstRow = Row(w->EventListGrid, 1);
 
-    // The device does not answer its configuration either: both failures, in order.
+    // The configuration is to be read again (as after a failed read at the connection), and the
+    // device does not answer it either: both failures, in order.
     ASSERT_TRUE(Click(w->ConnectButton));
     ConnectUsb();
+    w->ConfigTablesStale = 1;
     FillDeviceLog(*sim.device, 20);
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2352});
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2351});

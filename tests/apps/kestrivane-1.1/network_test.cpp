@@ -1,5 +1,8 @@
 // The network settings dialog against the simulated device: what it shows, what OK writes back,
 // the fields it refuses (and keeps open for), and the link's failures.
+#include <QLineEdit>
+#include <QTest>
+
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
 
@@ -149,8 +152,18 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
          0,
          1153,
          true},
-        {"C12 port 70000, clamped when OK takes the focus",
-         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("70000")); }, nullptr,
+        // OK takes the focus from the field: what was typed is still what is checked.
+        {"C12 port 0",
+         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("0")); },
+         "'0' is not a valid port (1 to 65535)",
+         {},
+         0},
+        {"C12 port 70000",
+         [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("70000")); },
+         "'70000' is not a valid port (1 to 65535)",
+         {},
+         0},
+        {"C12 port 65535", [](TGenConfigDlg* d) { Type(d->C12PortEdit, QStringLiteral("65535")); }, nullptr,
          Bytes({10, 0, 0, 1}), 80, 65535},
         {"plain address", [](TGenConfigDlg* d) { Type(d->IPAddressEdit, QStringLiteral("10.0.0.1")); },
          nullptr, Bytes({10, 0, 0, 1}), 80},
@@ -195,6 +208,24 @@ TEST_F(NetworkTest, EachFieldIsCheckedBeforeAnythingIsStoredOrSent) {
         // Back to the device's address for the next case.
         PokeTables();
     }
+}
+
+// A mask typed over the device's from the start of its field: the field shows what was typed, and
+// that is what OK writes.
+TEST_F(NetworkTest, AnAddressTypedFromTheStartIsWrittenAsItReads) {
+    ShowConnected();
+    PokeTables();
+    InDialog([&] {
+        ASSERT_EQ(D()->SubnetMaskEdit->Text(), "255.255.255.0  ");
+        Type(D()->SubnetMaskEdit, QString());  // focused, all of it selected
+        PressKey(D(), Qt::Key_Home);
+        QTest::keyClicks(D()->SubnetMaskEdit->LineEdit(), QStringLiteral("255.0.0.0"));
+        EXPECT_EQ(D()->SubnetMaskEdit->Text(), "255.0  .0  .0  ");
+        Click(D()->OKBtn);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const std::vector<uint8_t> written = sim.device->TableBytes(kMT101);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 5, written.begin() + 9), Bytes({255, 0, 0, 0}));
 }
 
 TEST_F(NetworkTest, AddressModeAndHostNameAreWrittenTooCutToTheirField) {

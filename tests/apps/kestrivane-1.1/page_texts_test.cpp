@@ -54,7 +54,7 @@ TEST(EventRowTest, EachKindOfListAndTheTextsOfItsColumns) {
         {EventListKind::Scheduled,
          0,
          Record(1, 0, 0, 1500, 999, 1234567),
-         {"0", "Scheduled", "  0 sec", "1.500 uA", "999 nA", "1.235 mA"}},
+         {"0", "Scheduled", "0.0 sec", "1.500 uA", "999 nA", "1.235 mA"}},
         {EventListKind::Current,
          7,
          Record(0, 0, 5, 999, 500, 999),
@@ -63,30 +63,42 @@ TEST(EventRowTest, EachKindOfListAndTheTextsOfItsColumns) {
          100000,
          Record(0, 1, 12345, 1000, 1500, 2000),
          {"100000", "Wake", "1234.5 sec", "1.000 msec", "1.500 uA*sec", "2.000 uA"}},
-        // Eight significant digits, then rounded.
+        // The tenth of a second at any magnitude: about 116 days, 3.2 years, the largest time.
         {EventListKind::Current,
          1,
          Record(0, 3, 123456789, 1000000, 0, 0),
-         {"1", "ThirtyTwoCharactersFillTheField!", "12345679 sec", "1.000 sec", "0 nA*sec", "0 nA"}},
+         {"1", "ThirtyTwoCharactersFillTheField!", "12345678.9 sec", "1.000 sec", "0 nA*sec", "0 nA"}},
+        {EventListKind::Current,
+         6,
+         Record(0, 0, 100224005),
+         {"6", "Uncategorized", "10022400.5 sec", "0 usec", "0 nA*sec", "0 nA"}},
+        {EventListKind::Scheduled,
+         7,
+         Record(1, 0, 1000000000),
+         {"7", "Scheduled", "100000000.0 sec", "0 nA", "0 nA", "0 nA"}},
+        {EventListKind::Current,
+         8,
+         Record(0, 0, 0xFFFFFFFFu),
+         {"8", "Uncategorized", "429496729.5 sec", "0 usec", "0 nA*sec", "0 nA"}},
         // An unnamed category, and category bytes that name no category.
         {EventListKind::Current,
          2,
          Record(0, 2, 10),
-         {"2", "No Description", "  1 sec", "0 usec", "0 nA*sec", "0 nA"}},
+         {"2", "No Description", "1.0 sec", "0 usec", "0 nA*sec", "0 nA"}},
         {EventListKind::Current,
          3,
          Record(0, 17, 10),
-         {"3", "No Description", "  1 sec", "0 usec", "0 nA*sec", "0 nA"}},
+         {"3", "No Description", "1.0 sec", "0 usec", "0 nA*sec", "0 nA"}},
         {EventListKind::Current,
          4,
          Record(0, 255, 10),
-         {"4", "No Description", "  1 sec", "0 usec", "0 nA*sec", "0 nA"}},
+         {"4", "No Description", "1.0 sec", "0 usec", "0 nA*sec", "0 nA"}},
         // A duration beyond the formatter's signed range stays a duration.
         {EventListKind::Current,
          5,
          Record(0, 0, 10, 0x80000000u, 0, 0),
-         {"5", "Uncategorized", "  1 sec", "2147.484 sec", "0 nA*sec", "0 nA"}},
-        {EventListKind::Triggered, 9, Record(2, 1, 20, 5, 6, 7), {"9", "", "  2 sec", "", "", ""}},
+         {"5", "Uncategorized", "1.0 sec", "2147.484 sec", "0 nA*sec", "0 nA"}},
+        {EventListKind::Triggered, 9, Record(2, 1, 20, 5, 6, 7), {"9", "", "2.0 sec", "", "", ""}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Row(c.kind, c.position, c.record, names), c.cells) << c.cells[0];
@@ -157,19 +169,32 @@ TEST(EventSummaryTest, TheTextsOfAColumn) {
               (std::vector<std::string>{"1.000 uA*sec", "2.000 uA*sec", "1.500 uA*sec"}));
 }
 
-TEST(EventSummaryTest, EveryRecordCountsByItsCategoryByteAndBytesAboveSixteenByNone) {
-    const std::vector<EventRecord> log = {Record(1, 0, 10), Record(2, 0, 20),  Record(0, 0, 30),
-                                          Record(0, 5, 40), Record(0, 17, 50), Record(0, 255, 60),
-                                          Record(1, 16, 70)};
+TEST(EventSummaryTest, OnlyCurrentEventsOfCategoriesUpToSixteenCount) {
+    // Scheduled records carry an average current where events carry a duration; neither they,
+    // triggered records nor records of an unknown type count in any category.
+    const std::vector<EventRecord> log = {Record(1, 0, 10, 5000000, 4000, 6000),
+                                          Record(2, 0, 20),
+                                          Record(0, 0, 30, 100),
+                                          Record(3, 1, 35, 7),
+                                          Record(0, 5, 40),
+                                          Record(0, 17, 50),
+                                          Record(0, 255, 60),
+                                          Record(1, 16, 70),
+                                          Record(0, 0, 90, 300),
+                                          Record(255, 0, 95, 999)};
     const EventSummary summary = SummarizeEvents(log.data(), uint32_t(log.size()));
-    EXPECT_EQ(summary[0].count, 3u);  // scheduled, triggered and current alike
-    EXPECT_EQ(summary[0].betweenMax, 10u);
+    EXPECT_EQ(summary[0].count, 2u);
+    EXPECT_EQ(summary[0].betweenMin, 60u);
+    EXPECT_EQ(summary[0].betweenMax, 60u);
+    EXPECT_EQ(summary[0].durationMin, 100u);
+    EXPECT_EQ(summary[0].durationMax, 300u);
+    EXPECT_EQ(summary[1].count, 0u);
     EXPECT_EQ(summary[5].count, 1u);
-    EXPECT_EQ(summary[16].count, 1u);
+    EXPECT_EQ(summary[16].count, 0u);
     uint32_t total = 0;
     for (const CategorySummary& s : summary)
         total += s.count;
-    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(total, 3u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The Event Summary's statistics against the main program 2.0's: the 1.1 page sums every record in
-// one pass by its category byte, the 2.0 page each category's current events through the sorted
-// view. On logs of current events of categories 0 to 16 whose times never go back they agree,
-// field by field and in every text of the column.
+// The Event Summary's statistics against the main program 2.0's: the 1.1 page sums the current
+// events in one pass by their category byte, the 2.0 page each category's current events through
+// the sorted view. On logs of categories 0 to 16 whose times never go back, with scheduled,
+// triggered and unknown records among the events in every other round, they agree, field by field
+// and in every text of the column.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -33,7 +34,7 @@ CategorySummary FromMain20(const kestrivane::CategoryStatistics& s) {
     return c;
 }
 
-TEST(StatisticsTest, TheOnePassAgreesWithTheMainProgram20OnLogsOfCurrentEvents) {
+TEST(StatisticsTest, TheOnePassAgreesWithTheMainProgram20) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         const uint32_t n = round == 0 ? 0 : random() % 3000;
@@ -43,7 +44,7 @@ TEST(StatisticsTest, TheOnePassAgreesWithTheMainProgram20OnLogsOfCurrentEvents) 
         for (uint32_t i = 0; i < n; ++i) {
             time += random() % 50;
             EventRecord& r = log.Record(i);
-            r.type = kRecordCurrentEvent;
+            r.type = round % 2 == 0 ? uint8_t(kRecordCurrentEvent) : uint8_t(random() % 4);
             r.category = uint8_t(random() % (round < 10 ? 17 : 3));
             r.time = time;
             r.duration = random() % 100000;

@@ -117,8 +117,8 @@ TEST_F(StatusPageTest, ARemoteTestStartedAndStoppedShowsTheDevicesStatus) {
     sim.device->Advance(30000);
     sim.device->ClearTrace();
     ASSERT_TRUE(Click(w->UpdateButton));
-    // The configuration first (stale since the connection), then the status.
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    // The configuration came with the connection: the status alone is read.
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(w->ConfigTablesStale, 0);
     EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
@@ -151,11 +151,42 @@ TEST_F(StatusPageTest, ARemoteTestStartedAndStoppedShowsTheDevicesStatus) {
     EXPECT_EQ(Panel(2), "Test Running: False");
 }
 
-TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndGoesOnAfterAFailedFirstRead) {
+// Connecting reads the status, so the page shows the device's test at once: a test running on it,
+// and after a reconnect, that the test has ended meanwhile.
+TEST_F(StatusPageTest, ConnectingShowsTheDevicesTest) {
     MakeAndShow();
     ConnectUsb();
+    Data().mf304.SetRequest(0);
+    Data().mf304.Execute();
+    sim.device->Advance(30000);
+    ASSERT_TRUE(Click(w->ConnectButton));
+    ASSERT_EQ(w->Connected, 0);
+    sim.device->ClearTrace();
+
+    ConnectWith(0);
+    EXPECT_EQ(sim.Requests(),
+              (std::vector<std::string>{"read 1", "read 2049", "read 2352", "read 2353", "read 2350"}));
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
+    EXPECT_EQ(Panel(2), "Test Running: True");
+    EXPECT_EQ(w->ElapsedTimeLabel->Caption(), "30 sec");
+    EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+
+    Data().mf304.SetRequest(1);
+    Data().mf304.Execute();
+    ASSERT_TRUE(Click(w->ConnectButton));
+    ConnectWith(0);
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
+    EXPECT_EQ(Panel(2), "Test Running: False");
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
+TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead) {
+    MakeAndShow();
+    ConnectUsb();
+    w->ConfigTablesStale = 1;  // as after a configuration read that failed
     ASSERT_TRUE(Click(w->RefreshCB));
-    // A dead link: the configuration read fails, the status read is tried all the same.
+    // The device refuses its configuration and its status: the status read is tried all the same.
     sim.device->InjectFault(Refuse(2352));
     sim.device->InjectFault(Refuse(2350));
     dialogs.whileOpen = [&] {
@@ -169,13 +200,17 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndGoesOnAfterAFailedFi
     dialogs.whileOpen = nullptr;
     EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Status Read Failed"}));
     EXPECT_EQ(w->ConfigTablesStale, 1);
-    // The check box is read after the update, so the refresh runs although it failed.
-    EXPECT_EQ(w->UpdateButton->Caption(), "Stop");
-    EXPECT_TRUE(w->UpdateTimer->Enabled());
+    // The failure is said once: no refresh starts to say it again at every tick. The device
+    // answered, so the link stays.
+    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+    EXPECT_EQ(w->Connected, 1);
 
+    // The next press reads the configuration and the status, and starts the refresh.
     sim.device->ClearTrace();
-    ASSERT_TRUE(Tick(w->UpdateTimer));
+    ASSERT_TRUE(Click(w->UpdateButton));
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    EXPECT_EQ(w->UpdateButton->Caption(), "Stop");
     ASSERT_TRUE(Tick(w->UpdateTimer));
     EXPECT_EQ(Reads(2350), 2u);
     // Unticking the box changes nothing until the button is pressed; Stop reads nothing.
@@ -202,6 +237,7 @@ TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
     MakeAndShow();
     ConnectUsb();
     // Auto refresh running while the tables stay stale (the device refuses its configuration).
+    w->ConfigTablesStale = 1;
     ASSERT_TRUE(Click(w->RefreshCB));
     sim.device->InjectFault(Refuse(2352));
     ASSERT_TRUE(Click(w->UpdateButton));

@@ -118,6 +118,10 @@ protected:
 };
 
 TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) {
+    // A device without a configuration yet: the dialog starts from empty tables, as the 2.0 editor
+    // below does.
+    ASSERT_TRUE(sim.device->Poke(kMT304, 0, std::vector<uint8_t>(sizeof(TestConfig), 0)));
+    ASSERT_TRUE(sim.device->Poke(kMT305, 0, std::vector<uint8_t>(sizeof(TestDescriptions), 0)));
     ShowConnected();
     TypeAndWrite();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();

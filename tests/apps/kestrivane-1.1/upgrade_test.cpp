@@ -2,6 +2,8 @@
 // driver: the image chosen, the upload, the device's restart (the waits move the device's clock
 // instead of sleeping) and the version it comes back with; the failures in the dialog's words;
 // the main window's hold on the link while the worker runs.
+#include <QLineEdit>
+#include <QTest>
 #include <QWindow>
 
 #include <atomic>
@@ -151,8 +153,8 @@ TEST_F(UpgradeTest, UploadsWaitsForTheRestartAndShowsTheNewVersion) {
         EXPECT_FALSE(D()->StartButton->Enabled());
         EXPECT_TRUE(D()->BrowseFileButton->Enabled());
         EXPECT_TRUE(D()->CloseBtn->Enabled());
-        // Another change of the path offers Start again.
-        Type(D()->FilenameTextEdit, QStringLiteral("again.bin"));
+        // Another image loaded offers Start again.
+        Browse(dir.File("good.bin"));
         EXPECT_TRUE(D()->StartButton->Enabled());
     });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
@@ -163,16 +165,32 @@ TEST_F(UpgradeTest, UploadsWaitsForTheRestartAndShowsTheNewVersion) {
     EXPECT_FALSE(w->WorkerRunning());
     EXPECT_TRUE(w->Network1->Enabled());
 
-    // Showing the dialog again drops the image: Start now has nothing to send.
+    // Showing the dialog again drops the image: nothing to start until Browse loads one.
     sim.device->ClearTrace();
     InDialog([&] {
         EXPECT_EQ(D()->FilenameTextEdit->Text(), "");
         EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "3.1");
-        Type(D()->FilenameTextEdit, QString::fromStdString(dir.File("good.bin")));
-        StartAndWait();
-        EXPECT_EQ(Memo(), QStringList{"No valid image loaded to upgrade device"});
+        EXPECT_FALSE(D()->StartButton->Enabled());
     });
     EXPECT_TRUE(sim.Requests().empty());
+}
+
+// The path names the file whose image Start uploads: it cannot be typed over to name another.
+TEST_F(UpgradeTest, ThePathNamesTheImageStartUploads) {
+    Prepare();
+    const std::string loaded = Image(4, 2, "v42.bin");
+    const std::string other = Image(3, 1, "good31.bin");
+    InDialog([&] {
+        Browse(loaded);
+        EXPECT_EQ(Memo(), QStringList{"Firmware Version 4.2 loaded"});
+        QLineEdit* path = D()->FilenameTextEdit->LineEdit();
+        path->setFocus();
+        path->selectAll();
+        QTest::keyClicks(path, QString::fromStdString(other));
+        EXPECT_EQ(D()->FilenameTextEdit->Text().toStdString(), loaded);
+        StartAndWait();
+        EXPECT_EQ(Messages().filter(QStringLiteral("version:")), QStringList{"version:4.2"});
+    });
 }
 
 TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
@@ -310,9 +328,9 @@ TEST_F(UpgradeTest, WhileTheWorkerRunsTheWindowHoldsBackAndDoesNotClose) {
         EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
         EXPECT_FALSE(D()->StartButton->Enabled());
         EXPECT_FALSE(D()->CloseBtn->Enabled());
-        // A new path does not offer a second start.
-        Type(D()->FilenameTextEdit, QStringLiteral("other.bin"));
-        EXPECT_FALSE(D()->StartButton->Enabled());
+        // Nothing offers a second start: Browse is off, and the path only Browse changes.
+        EXPECT_FALSE(D()->BrowseFileButton->Enabled());
+        EXPECT_TRUE(D()->FilenameTextEdit->ReadOnly());
         // The upgrade dialog is modal: a user's close of the main window does not reach the window.
         // It stays, nothing asks, the upgrade goes on.
         window->close();

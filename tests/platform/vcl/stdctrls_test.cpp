@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTest>
 
 #include <algorithm>
 #include <initializer_list>
@@ -92,6 +93,33 @@ TEST_F(ControlsTest, TheAddressMaskShowsFifteenCharactersWithDotsAndBlanks) {
         mask->SetText(QString::fromLatin1(c.first));
         EXPECT_EQ(mask->Text(), c.second) << c.first;
         EXPECT_EQ(mask->Text().size(), 15);
+    }
+}
+
+// Typed from the start over an address, an address reads as typed: a digit at the start of a
+// number retypes that number, a point ends it, and a point right after a move already made (by a
+// third digit or a point) makes no second move.
+TEST_F(ControlsTest, AnAddressTypedOverAnotherReadsAsTyped) {
+    auto* mask = New<TMaskEdit>(form, form, QStringLiteral("IPEdit"));
+    mask->SetEditMask(QStringLiteral("!099.099.099.099;1; "));
+    const struct {
+        const char* before;
+        const char* typed;
+        const char* after;
+    } cases[] = {
+        {"255.255.255.0", "255.0.0.0", "255.0  .0  .0  "},
+        {"192.168.1.20", "10.0.0.5", "10 .0  .0  .5  "},
+        {"192.168.1.20", "172.16.254.1", "172.16 .254.1  "},
+        {"255.255.255.0", "1.2.3.4", "1  .2  .3  .4  "},
+        {"10.0.0.1", "10..1", "10 .1  .0  .1  "},
+        {"255.255.255.0", "25.5", "25 .5  .255.0  "},
+    };
+    for (const auto& c : cases) {
+        mask->SetText(QString::fromLatin1(c.before));
+        ASSERT_TRUE(Type(mask, QString()));  // focused, all of it selected
+        ASSERT_TRUE(PressKey(form, Qt::Key_Home));
+        QTest::keyClicks(mask->LineEdit(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(mask->Text(), c.after) << c.before << " <- " << c.typed;
     }
 }
 

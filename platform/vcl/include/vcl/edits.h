@@ -43,15 +43,30 @@ private:
 // The one mask the programs use, "!099.099.099.099;1; " (an IPv4 address): digits where the mask
 // has 0 or 9, all optional, blanks shown as blanks. Text() is the text as shown, 15 characters
 // with the dots and the blanks.
+//
+// Typing fills the numbers between the literals from their start, so that what is typed is what
+// the field shows: a digit typed at the start of a number blanks the rest of that number first; a
+// literal (the point) typed inside a number blanks the rest of it and moves on to the next one;
+// a literal typed right after a literal, that is after the third digit or a point has already
+// moved on, stands for that move and does nothing more. Typing "255.0.0.0" from the start over
+// "255.255.255.0  " gives "255.0  .0  .0  ".
 class TMaskEdit : public TEdit {
 public:
     explicit TMaskEdit(TComponent* owner);
     QString EditMask() const { return m_editMask; }
     void SetEditMask(const QString& mask);
     QString Text() const;
+    bool PeerEvent(QObject* watched, QEvent* event) override;
 
 private:
+    // True when the key was dealt with here (nothing more to type).
+    bool TypeKey(const QString& typed, Qt::KeyboardModifiers modifiers);
+    bool IsLiteral(int position) const;
+    // Blanks the characters from position up to the next literal (or the end); the end's position.
+    int BlankToLiteral(int position);
+
     QString m_editMask;
+    QString m_layout;  // the mask as shown: '0' where a digit goes, else a literal
 };
 
 // Lines longer than the memo is wide wrap at word boundaries on the screen (the original's
