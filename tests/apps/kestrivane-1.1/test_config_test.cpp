@@ -202,8 +202,9 @@ TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) 
 
 // Right after Connect the dialog shows the configuration the program holds, and Write checks and
 // sends exactly that.
-TEST_F(TestConfigTest, WhatTheDialogShowsAtTheStartIsWhatWriteSends) {
-    ShowConnected();
+TEST_F(TestConfigTest, WhatTheDialogShowsIsWhatItHoldsAndWrites) {
+    // Before any configuration was read, loaded or typed: the start values are held as shown.
+    MakeAndShow();
     InDialog([&] {
         EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1");
         EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "20");
@@ -211,20 +212,29 @@ TEST_F(TestConfigTest, WhatTheDialogShowsAtTheStartIsWhatWriteSends) {
         EXPECT_EQ(D()->FilterEdit->Text(), "50");
         EXPECT_EQ(D()->SummaryPeriodEdit->Text(), "0");
         EXPECT_EQ(D()->NumCategoriesEdit->Text(), "0");
+    });
+    EXPECT_EQ(Config().current_threshold, 20000);
+    EXPECT_EQ(Config().current_threshold_low, 10500);
+    EXPECT_EQ(Config().consumption_threshold, 100u);
+    EXPECT_EQ(Config().filter_time, 50u);
+    EXPECT_EQ(Config().summary_period, 0);
+    EXPECT_EQ(Config().num_event_types, 0);
+    EXPECT_FALSE(D()->IsModified());
+
+    // Connected: the device's configuration is shown, and Write sends exactly that.
+    ConnectWith(0);
+    ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    sim.device->ClearTrace();
+    const std::vector<uint8_t> held = ConfigBytes();
+    InDialog([&] {
+        EXPECT_EQ(D()->FilterEdit->Text(), QString::number(Config().filter_time));
+        EXPECT_EQ(D()->SummaryPeriodEdit->Text(), QString::number(Config().summary_period));
+        EXPECT_EQ(D()->NumCategoriesEdit->Text(), QString::number(Config().num_event_types));
         Click(D()->WriteButton);
     });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
-    TestConfig written{};
-    const std::vector<uint8_t> bytes = sim.device->TableBytes(kMT304);
-    ASSERT_EQ(bytes.size(), sizeof(written));
-    std::memcpy(&written, bytes.data(), sizeof(written));
-    EXPECT_EQ(written.current_threshold, 20000);
-    EXPECT_EQ(written.current_threshold_low, 10500);
-    EXPECT_EQ(written.consumption_threshold, 100u);
-    EXPECT_EQ(written.filter_time, 50u);
-    EXPECT_EQ(written.summary_period, 0);
-    EXPECT_EQ(written.num_event_types, 0);
+    EXPECT_EQ(sim.device->TableBytes(kMT304), held);
     EXPECT_FALSE(D()->IsModified());
 }
 
