@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
+
 #include "app_test_support.h"
 #include "appcommon/about.h"
 #include "appcommon/config_editor.h"
@@ -402,6 +404,21 @@ TEST_F(MainWindowTest, ARunningPcTestHoldsBackTestFilesTheLinkAndTheMode) {
     EXPECT_EQ(engine_->stops, 1);
     EXPECT_TRUE(window->GetConnection()->ConnectButton()->isEnabled());
     EXPECT_TRUE(window->GetRemoteAction()->isEnabled());
+}
+
+// One value of the settings file that cannot be read (a number of the wrong size) is passed over:
+// the program starts, with that value as if it were missing.
+TEST_F(AppTest, StartsOverASettingsValueThatCannotBeRead) {
+    std::ofstream(m_dir.File("registry.reg"))
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
+           "\"Connection Type\"=hex(4):01,02\n"
+           "\"Last COM Port\"=\"COM3\"\n";
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_THROW(window = MakeWindow());
+    EXPECT_EQ(window->GetConnection()->TypeCombo()->currentText(), "Serial");
+    EXPECT_EQ(window->GetSettings()->GetLastComPort(), "COM3");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
 }
 
 TEST_F(MainWindowTest, CloseSavesTheSettingsFirstAndAsksOnlyAboutUnsavedEdits) {

@@ -26,7 +26,8 @@ public:
     // the registry is not touched.
     explicit AppSettings(Form form = Form::Main20);
 
-    // Reads the registry. A missing key (first run) reads nothing and validates nothing.
+    // Reads the registry. A missing key (first run) reads nothing and validates nothing. A value
+    // that cannot be read (such as a number of the wrong size) reads as a missing one does.
     void Load();
     // Writes the registry; raises the registry wrapper's error when a key cannot be written.
     void Save();
