@@ -92,6 +92,11 @@ void AppSettings::AddRecentIp(const std::string& address) {
         m_recentIps.resize(kMaxRecentIps);
 }
 
+void AppSettings::PutRecentIpFirst(const std::string& address) {
+    m_recentIps.erase(std::remove(m_recentIps.begin(), m_recentIps.end(), address), m_recentIps.end());
+    AddRecentIp(address);
+}
+
 void AppSettings::ReadRecentIps(RegistryKey& key) {
     m_recentIps.clear();
     for (int i = 0; i < kMaxRecentIps; ++i) {

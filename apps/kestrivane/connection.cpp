@@ -171,8 +171,9 @@ void Connection::Connect() {
         } else if (type == "USB") {
             m_kvan->ConnectUsb();
         } else {
-            // Remembered before the attempt: an address that does not answer is kept as well.
-            m_settings->AddRecentIp(text);
+            // Remembered before the attempt: an address that does not answer is kept as well. An
+            // address already listed moves to the top rather than pushing the others out.
+            m_settings->PutRecentIpFirst(text);
             m_kvan->ConnectSocket(text, m_socketPort);
         }
         m_connected = true;

@@ -109,6 +109,24 @@ TEST_F(AppSettingsTest, RecentListIsCutToFiveNewestFirstAndKeepsRepeats) {
     EXPECT_EQ(settings.GetRecentIps()[1], "10.0.0.6");
 }
 
+// The main program 2.0 lists each address once: one used again moves to the top, also over a
+// list that the main program 1.1 left with repeats.
+TEST_F(AppSettingsTest, PuttingAnAddressFirstMovesItUpInsteadOfListingItTwice) {
+    AppSettings settings;
+    for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.1", "10.0.0.3"})
+        settings.AddRecentIp(address);
+    settings.PutRecentIpFirst("10.0.0.1");
+    EXPECT_EQ(settings.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3", "10.0.0.2"}));
+    for (int i = 0; i < 5; ++i)
+        settings.PutRecentIpFirst("127.0.0.1");
+    EXPECT_EQ(settings.GetRecentIps(),
+              (std::vector<std::string>{"127.0.0.1", "10.0.0.1", "10.0.0.3", "10.0.0.2"}));
+    for (int i = 4; i <= 7; ++i)
+        settings.PutRecentIpFirst("10.0.0." + std::to_string(i));
+    EXPECT_EQ(settings.GetRecentIps(),
+              (std::vector<std::string>{"10.0.0.7", "10.0.0.6", "10.0.0.5", "10.0.0.4", "127.0.0.1"}));
+}
+
 // A value of the wrong type or size in the settings file reads as a missing one: the others are
 // read, and a save writes the file whole again.
 TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissing) {

@@ -169,6 +169,26 @@ TEST_F(ConnectionTest, RecentAddressesAreListedOnceNewestFirst) {
     EXPECT_EQ(Bar()->AddressCombo()->currentIndex(), 0);
 }
 
+// Connecting again to an address already listed moves it to the top: five connects to one
+// address push no other address out.
+TEST_F(ConnectionTest, AnAddressConnectedToAgainMovesToTheTop) {
+    window->GetSettings()->AddRecentIp("10.0.0.1");
+    window->GetSettings()->AddRecentIp("10.0.0.2");
+    window->GetSettings()->AddRecentIp("127.0.0.1");
+    window->GetSettings()->AddRecentIp("10.0.0.3");
+    const uint16_t port = sim.ServeTcp();
+    for (int i = 0; i < 5; ++i) {
+        ConnectWith(*window, 2, "127.0.0.1", port);
+        ASSERT_TRUE(Bar()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+        Bar()->Disconnect();
+        ASSERT_TRUE(WaitFor([&] { return !sim.tcp->HasClient(); }));  // listening again
+    }
+    EXPECT_EQ(window->GetSettings()->GetRecentIps(),
+              (std::vector<std::string>{"127.0.0.1", "10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+    Bar()->FillConnectionList();
+    EXPECT_EQ(Items(Bar()->AddressCombo()), (QStringList{"127.0.0.1", "10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+}
+
 TEST_F(ConnectionTest, PcModeAllowsOnlyUsb) {
     window->GetPcAction()->trigger();
     Bar()->TypeCombo()->setCurrentIndex(2);

@@ -39,8 +39,12 @@ public:
     std::string GetLastComPort() const { return m_lastComPort; }
     void SetLastComPort(const std::string& port) { m_lastComPort = port; }
     std::vector<std::string> GetRecentIps() const { return m_recentIps; }
-    // Puts the address first and keeps at most five; an address already listed stays listed.
+    // Puts the address first and keeps at most five; an address already listed stays listed (the
+    // main program 1.1).
     void AddRecentIp(const std::string& address);
+    // Puts the address first and keeps at most five; an address already listed moves to the top
+    // (every copy of it goes), so each address is listed once (the main program 2.0).
+    void PutRecentIpFirst(const std::string& address);
 
     // The folders (Main20 only; always empty in the Main11 form).
     QString GetConfigDir() const { return m_configDir; }
