@@ -111,6 +111,26 @@ TEST_F(EventPageTest, FilterEntriesListTheEventsOfTheCategoryTheyName) {
     EXPECT_EQ(log->headerData(0, Qt::Vertical).toString(), "0");
 }
 
+// The Time column keeps its tenth of a second at any magnitude, as the CSV report does.
+TEST_F(EventPageTest, TheTimeColumnKeepsItsTenthAtAnyMagnitude) {
+    const uint32_t times[] = {5, 1234, 100224005, 1000000000, UINT32_MAX};  // tenths of a second
+    const char* shown[] = {"0.5 sec", "123.4 sec", "10022400.5 sec", "100000000.0 sec", "429496729.5 sec"};
+    std::vector<EventRecord> records;
+    for (uint32_t t : times) {
+        records.push_back(Current(0, t, 5, 5));
+        records.push_back(Scheduled(t, 1, 1, 1, 1, 1));
+    }
+    Configure(kvan, {});
+    SetLog(kvan, records);
+    page.RefreshEvents();
+    for (int entry : {1, 0}) {  // all current events, the scheduled records
+        SCOPED_TRACE(entry);
+        Form().logFilterCB->setCurrentIndex(entry);
+        for (int row = 0; row < 5; ++row)
+            EXPECT_EQ(Cell(page.LogModel(), row, 1), shown[row]);
+    }
+}
+
 TEST_F(EventPageTest, ARefreshKeepsTheChosenEntryWhileTheFilterStillHasIt) {
     Configure(kvan, {"A", "B"});
     SetLog(kvan, {Current(1, 10, 5, 5), Scheduled(20, 1, 1, 1, 1, 1)});
