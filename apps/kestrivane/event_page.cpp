@@ -320,13 +320,17 @@ void EventPage::OnReadEventsButtonClicked(bool) {
             }
             delete dialog;
         }
-        OnCursorUpdate(-1, -1);
-        m_graph->ClearPointer();
+        ClearCursor();
     } catch (...) {
         // Memory ran out building the view: the tables must not stay frozen.
         m_form->logTableView->setUpdatesEnabled(true);
         m_form->summaryTableView->setUpdatesEnabled(true);
     }
+}
+
+void EventPage::ClearCursor() {
+    OnCursorUpdate(-1, -1);
+    m_graph->ClearPointer();
 }
 
 void EventPage::EmptyLog() {

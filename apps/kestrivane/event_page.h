@@ -107,6 +107,9 @@ public:
     void RefreshEvents();
     // The scheduled series and graph, and the category statistics.
     void ComputeSummary();
+    // Forgets the summary graph's pointer: no pointer line, and "--" in every Cursor Info value
+    // until the mouse moves over the graph again (after a new log was read or loaded).
+    void ClearCursor();
     // Read is enabled exactly while a link is open.
     void SetConnected(bool connected);
     // 0 Remote Processing (Read shown), 1 PC Processing.

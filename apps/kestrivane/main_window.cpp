@@ -111,7 +111,10 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
     // A log read also replaces the configuration images: it asks before it discards unsaved
     // edits, and the Config page then shows what a write would send, with nothing unsaved.
-    m_eventPage->SetReadGuard([this] { return MayDiscardConfigEdits(); });
+    m_eventPage->SetReadGuard([this] {
+        return MayDiscardConfigEdits(
+            Tr("Read Events?"), Tr("You have unsaved changes.  Do you want to discard and read events?"));
+    });
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
         m_logFromFile = false;
         try {
@@ -309,13 +312,11 @@ bool MainWindow::RefuseWhileTestRuns() {
     return true;
 }
 
-bool MainWindow::MayDiscardConfigEdits() {
+bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& question) {
     if (!m_configPage->HasUnsavedChanges())
         return true;
-    return kyapp::ShowMessage(QMessageBox::Question, Tr("Read Events?"),
-                              Tr("You have unsaved changes.  Do you want to discard and read events?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
-                              this) == QMessageBox::Yes;
+    return kyapp::ShowMessage(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::NoButton, this) == QMessageBox::Yes;
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {
@@ -326,6 +327,10 @@ void MainWindow::on_actionLoad_Data_triggered() {
             kyapp::GetOpenFileName(this, Tr("Load Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
         if (path.isEmpty())
             return;
+        // The file's configuration replaces the images, and with them any unsaved edits.
+        if (!MayDiscardConfigEdits(Tr("Load Data?"),
+                                   Tr("You have unsaved changes.  Do you want to discard and load data?")))
+            return;
         const QString folder = FolderOf(path);
         m_settings->SetDataDir(folder);
         try {
@@ -334,10 +339,12 @@ void MainWindow::on_actionLoad_Data_triggered() {
             m_processing->SetResultsFolder(folder);
             m_logFromFile = true;
             // The file's configuration replaced the images: the Config page shows what a write
-            // would send.
-            m_configPage->RefreshFromTables();
+            // would send, and the edits before are gone.
+            m_configPage->ShowReadConfiguration();
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
+            // No record of the file is under the graph's pointer yet.
+            m_eventPage->ClearCursor();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));

@@ -7,8 +7,9 @@
 // to one test: a test start empties the held log (the PC Processing engine begins its own), and a
 // status read from the device empties a log that was loaded from a file (the file stays as it is).
 //
-// Loading a test data file and reading the event log both replace the configuration images: the
-// Config page then shows them, so that a write sends what it shows (its unsaved mark stays).
+// Loading a test data file and reading the event log both replace the configuration images: over
+// unsaved Config edits they ask first, and the Config page then shows the images, so that a write
+// sends what it shows, with nothing unsaved.
 #pragma once
 
 #include <QMainWindow>
@@ -105,8 +106,9 @@ private:
     // both until the engine has finished it after the stop: test files wait.
     bool RefuseWhileTestRuns();
     void UpdateModeActions();
-    // True when the Config page has no unsaved edits or the user agrees to discard them.
-    bool MayDiscardConfigEdits();
+    // True when the Config page has no unsaved edits or the user agrees to discard them (a Yes to
+    // the question box with this title and text).
+    bool MayDiscardConfigEdits(const QString& title, const QString& question);
     // Before the window closes: a PC test still running is stopped, and the window waits, with a
     // progress box, until the engine has written its waveform files and results.
     void FinishPcTestBeforeClosing();

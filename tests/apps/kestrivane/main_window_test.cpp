@@ -3,13 +3,17 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -21,9 +25,11 @@
 #include "config_page.h"
 #include "device_page.h"
 #include "event_page.h"
+#include "event_records.h"
 #include "extended_tab_widget.h"
 #include "kvan/test_data_file.h"
 #include "status.h"
+#include "summary_graph.h"
 
 namespace {
 
@@ -239,6 +245,44 @@ TEST_F(MainWindowTest, LoadDataShowsTheFileAndTakesItsModeThenARemoteFileRestore
     EXPECT_TRUE(PageButton(3)->isVisible());
     EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 4u);
     EXPECT_EQ(StatusText("eventsRecordedValueLabel"), "60");
+}
+
+// Load Data replaces the log under the scheduled-events graph: its pointer line and its Cursor Info
+// go with the old log (the index a pointer showed over 1,000 records names no record of 10).
+TEST_F(MainWindowTest, LoadDataClearsTheGraphsPointerAndItsCursorInfo) {
+    auto write = [](const std::string& path, int count) {
+        Kvan kvan;
+        eventtest::Configure(kvan, {"A"});
+        std::vector<EventRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(eventtest::Scheduled(uint32_t(600 * i), 1000, 20, 5000, 3200, 3300));
+        eventtest::SetLog(kvan, records);
+        kvan.SaveTestData(path, false);
+    };
+    write(m_dir.File("long.tst"), 1000);
+    write(m_dir.File("short.tst"), 10);
+    window->show();
+    Tabs()->setCurrentIndex(1);
+    window->GetEventPage()->GetForm().tabWidget->setCurrentIndex(2);
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("long.tst")));
+    window->GetForm().actionLoad_Data->trigger();
+    kestrivane::SummaryGraph* graph = window->GetEventPage()->Graph();
+    ASSERT_TRUE(WaitFor([&] { return graph->isVisible() && graph->PlotRect().width() > 100; }));
+    const QLabel* index = window->GetEventPage()->GetForm().indexLabelValue;
+    const QPoint at(graph->PlotRect().right() - 2, graph->PlotRect().center().y());
+    QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(graph, &move);
+    ASSERT_GT(index->text().toInt(), 900);
+    ASSERT_NE(graph->PointerX(), -1);
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("short.tst")));
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(graph->PointerX(), -1);
+    for (const QLabel* value : window->GetEventPage()->GetForm().groupBox->findChildren<QLabel*>(
+             QRegularExpression(QStringLiteral("Value$"))))
+        EXPECT_EQ(value->text(), "--") << value->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
