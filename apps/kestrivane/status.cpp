@@ -451,6 +451,9 @@ void Status::UpdateStatus(TestStatus* status) {
 }
 
 void Status::ShowStoredStatus() {
+    // A loaded file's status stays shown until the user asks for the device's again: the next
+    // automatic read would replace it (and drop the file's log with it).
+    StopRefresh();
     ShowStatus(&m_kvan->GetData()->mt302.Image());
 }
 

@@ -98,6 +98,8 @@ public:
     // Reads the status table and shows it; false when the read failed (reported, refresh off).
     bool ReadStatus();
     void ShowStatus(const TestStatus* status);
+    // Shows the status held in the facade (a loaded test data file's) and ends the automatic
+    // refresh, as Stop does.
     void ShowStoredStatus();
     void RefreshConfig();
     void SetConnected(bool connected);

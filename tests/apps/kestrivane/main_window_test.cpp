@@ -400,6 +400,44 @@ TEST_F(MainWindowTest, AStatusFromTheDeviceDropsALogLoadedFromAFile) {
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
 }
 
+// With Auto Refresh running, Load Data ends the automatic reads as Stop does: the file's status
+// and log stay shown (and are what Save and Export write) until the user asks the device again.
+// Also when the refresh was paused on another page.
+TEST_F(MainWindowTest, LoadDataEndsTheAutoRefreshSoTheFileStaysShown) {
+    apptest::SimHarness sim;
+    const QString file = QString::fromStdString(m_dir.File("remote.tst"));
+    WriteTestFile(file.toStdString(), false, 2, 146);
+    window->show();
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    kestrivane::Status* status = window->GetStatusPage();
+    status->GetForm().autoRefreshCheckBox->setChecked(true);
+    for (bool fromAnotherPage : {false, true}) {
+        SCOPED_TRACE(fromAnotherPage);
+        Tabs()->setCurrentIndex(0);
+        status->GetForm().updatePushButton->click();
+        ASSERT_EQ(status->GetRefreshState(), kestrivane::Status::kRefreshRunning);
+        const size_t before = sim.StatusReads();
+        ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > before + 2; }));
+        if (fromAnotherPage)
+            Tabs()->setCurrentIndex(1);
+
+        dialogs.fileAnswers.push_back(file);
+        window->GetForm().actionLoad_Data->trigger();
+        EXPECT_EQ(status->GetRefreshState(), kestrivane::Status::kRefreshOff);
+        EXPECT_FALSE(status->RefreshTimer()->isActive());
+        EXPECT_EQ(status->GetForm().updatePushButton->text(), "Update");
+        Tabs()->setCurrentIndex(0);
+        const size_t loaded = sim.StatusReads();
+        Spin(50);
+        EXPECT_EQ(sim.StatusReads(), loaded);
+        EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 146u);
+        EXPECT_EQ(window->GetEventPage()->GetForm().numTotalEntriesLabel->text(), "146");
+        EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
+    }
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+}
+
 TEST_F(MainWindowTest, StatusReadsKeepALogFromTheDeviceAndARemoteStartDropsIt) {
     apptest::SimHarness sim;
     apptest::ConnectWith(*window, 0);
