@@ -131,6 +131,28 @@ TEST_F(EventPageTest, TheTimeColumnKeepsItsTenthAtAnyMagnitude) {
     }
 }
 
+// The graph's x labels give the end of each record's summary period; a configuration without a
+// period counts the periods instead of labelling every point 0.
+TEST_F(EventPageTest, GraphLabelsFollowTheSummaryPeriodAndCountRecordsWithoutOne) {
+    const struct {
+        uint16_t period;
+        QStringList labels;
+    } cases[] = {
+        {60, {"60.0", "195", "330", "465", "600"}},
+        {0, {"1.00", "3.25", "5.50", "7.75", "10.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        Configure(kvan, {"A"}, c.period);
+        SetLog(kvan, std::vector<EventRecord>(10, Scheduled(100, 1000, 20, 5000, 3300, 3300)));
+        page.RefreshEvents();
+        QStringList labels;
+        for (int i = 0; i <= 4; ++i)
+            labels << Axis::ValueLabel(page.Graph()->m_xAxis->HorizontalValue(i));
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 TEST_F(EventPageTest, ARefreshKeepsTheChosenEntryWhileTheFilterStillHasIt) {
     Configure(kvan, {"A", "B"});
     SetLog(kvan, {Current(1, 10, 5, 5), Scheduled(20, 1, 1, 1, 1, 1)});
