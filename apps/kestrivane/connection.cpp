@@ -203,6 +203,28 @@ void Connection::Disconnect() {
     emit Disconnected();
 }
 
+bool Connection::CheckLink(LinkCheck how) {
+    if (!m_connected)
+        return false;
+    try {
+        const std::shared_ptr<ProtocolSimpleC12>& protocol = m_kvan->GetProtocol();
+        if (protocol->IsConnected()) {
+            // A device that answered, if only to refuse, is there.
+            if (how == LinkCheck::LastRequest && protocol->LastRequestAnswered())
+                return false;
+            // Else it gets one more chance: its identification, read into a table of its own so
+            // that the facade's images stay as the pages showed them.
+            cST001 identification(protocol);
+            identification.Read();
+            return false;
+        }
+    } catch (...) {
+        // The device does not answer on this link any more.
+    }
+    Disconnect();
+    return true;
+}
+
 void Connection::SetProcessingMode(unsigned char mode) {
     m_mode = mode;
     ShowModeLabel();

@@ -3,8 +3,9 @@
 //
 // Every device access runs on the GUI thread on the link the user opened, through the facade's
 // table objects (the calibrations, the voltage range and the upgrade open a closed link through the
-// facade themselves). The page reports nothing to the window: the window tells it the link state
-// (SetConnected) and hides it in PC Processing mode.
+// facade themselves). The window tells the page the link state (SetConnected) and hides it in PC
+// Processing mode; the page tells the window only that a device command failed
+// (DeviceCommandFailed), so that a device that is gone shows as a lost link.
 //
 // Connecting reads ST001, MT001, MT101, MT102, MT110 and MT301 as one attempt: a failure shows
 // "Errors reading config" once and skips the reads after it, and the page still becomes connected.
@@ -120,6 +121,10 @@ public:
     FirmwareImage* GetFirmwareImage() const { return m_image.get(); }
     void SetUpgradeWait(Wait wait) { m_upgradeWait = std::move(wait); }
 
+signals:
+    // A read, write, calibration or upgrade failed (and was reported): the link may be gone.
+    void DeviceCommandFailed();
+
 public slots:
     void OnUpgradeBrowseButtonClicked(bool checked);
     void OnUpgradeStartButtonClicked(bool checked);
@@ -141,6 +146,8 @@ private:
     QWidget* BuildNetworkTab();
     QWidget* BuildCalibrationTab();
     void Calibrate(const SlopeCalibration& slot);
+    // Shows a device command's failure in a critical box and tells the window.
+    void ReportDeviceError(const QString& title, const QString& text);
     void SetDeviceControlsEnabled(bool enabled);
 
     Form* m_form;

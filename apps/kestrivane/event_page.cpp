@@ -316,6 +316,7 @@ void EventPage::OnReadEventsButtonClicked(bool) {
                 if (!dialog->IsCancelled()) {
                     kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"), Tr("Errors reading events"));
                     EmptyLog();
+                    emit DeviceCommandFailed();
                 }
             }
             delete dialog;

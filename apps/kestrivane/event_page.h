@@ -144,6 +144,8 @@ signals:
     // The facade's event log was read from the device (the Read button): the held log is the
     // device's test now, not a loaded file's, and the configuration images are the device's.
     void LogReadFromDevice();
+    // Read failed (and said so): the device may be gone.
+    void DeviceCommandFailed();
     // "Add Category to Config" on an uncategorised event: its duration (us, at most INT_MAX) and
     // its charge (uA*s). The window hands it to the Config page's editor and shows that page.
     void AddCategoryFromEvent(int durationUs, double chargeUAs);

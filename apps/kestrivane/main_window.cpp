@@ -122,7 +122,17 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
         } catch (...) {
         }
     });
-    connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
+    connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] {
+        OnPcTestRunningChanged(false);
+        if (m_checkLink)
+            CheckLink();
+    });
+    // A device that is gone ("Status Read Failed", "Errors reading events", "Error In Transfer")
+    // shows as a lost link, so that Connect is offered instead of every command failing.
+    connect(m_status, &Status::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_eventPage, &EventPage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_devicePage, &DevicePage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_processing.get(), &PcTestEngine::TestFailed, this, &MainWindow::OnPcTestFailed);
     // An event made into a category: the Config page's editor takes it, and its page is shown.
     connect(m_eventPage, &EventPage::AddCategoryFromEvent, this, [this](int durationUs, double chargeUAs) {
         try {
@@ -250,11 +260,16 @@ void MainWindow::on_setPCProcessing() {
 
 void MainWindow::OnConnected() {
     m_connected = true;
+    m_connecting = true;
     m_devicePage->SetConnected(true);
     m_status->SetConnected(true);
     m_configPage->SetConnected(true);
     m_eventPage->SetConnected(true);
     UpdateModeActions();
+    m_connecting = false;
+    // A read that failed on the way is checked once every page has taken the link.
+    if (m_checkLink)
+        CheckLink();
 }
 
 void MainWindow::OnDisconnected() {
@@ -264,6 +279,30 @@ void MainWindow::OnDisconnected() {
     m_configPage->SetConnected(false);
     m_eventPage->SetConnected(false);
     UpdateModeActions();
+}
+
+void MainWindow::OnDeviceCommandFailed() {
+    m_checkLink = true;
+    // A PC test's threads use the link until the test is wholly over: TestFinished checks then.
+    if (!m_connecting && !m_processing->IsBusy())
+        CheckLink();
+}
+
+void MainWindow::OnPcTestFailed() {
+    // The stream that failed is no request: the device is asked for its identification.
+    m_probeLink = true;
+    OnDeviceCommandFailed();
+}
+
+void MainWindow::CheckLink() {
+    const Connection::LinkCheck how =
+        m_probeLink ? Connection::LinkCheck::Identification : Connection::LinkCheck::LastRequest;
+    m_checkLink = false;
+    m_probeLink = false;
+    try {
+        m_connection->CheckLink(how);
+    } catch (...) {
+    }
 }
 
 void MainWindow::UpdateModeActions() {

@@ -390,6 +390,7 @@ bool Status::ReadStatus() {
     } catch (...) {
         StopRefresh();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        emit DeviceCommandFailed();
         return false;
     }
     emit DeviceStatusRead();
@@ -490,6 +491,7 @@ void Status::ControlRemoteTest() {
     } catch (...) {
         kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
                            running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
+        emit DeviceCommandFailed();
         return;
     }
     if (running == 0)

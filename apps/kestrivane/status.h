@@ -163,6 +163,8 @@ signals:
     void DeviceStatusRead();
     // The device accepted a test start: its log now belongs to the new test.
     void RemoteTestStarted();
+    // A status read, or a start or stop, failed (and was reported): the device may be gone.
+    void DeviceCommandFailed();
 
 private slots:
     void OnPcTestFailed(QString text);
