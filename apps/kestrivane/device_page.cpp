@@ -586,6 +586,12 @@ void DevicePage::OnUpgradeStartButtonClicked(bool) {
         if (dialog->exec() != QDialog::Accepted) {
             f.upgradeInfoLabel->setText(Tr("Error: ") + dialog->GetMessage());
             emit DeviceCommandFailed();
+        } else if (dialog->LinkEndedByRestart()) {
+            // The version shown was the old firmware's; the new one is read at the next connect.
+            f.upgradeInfoLabel->setText(Tr(
+                "Device Upgrade Complete. The device is restarting: connect again to read its new version."));
+            f.versionValueLabel->clear();
+            emit DeviceCommandFailed();
         } else {
             // The identification table as the worker read it from the restarted device.
             const QString version = VersionText(m_kvan->GetData()->st001.Image());

@@ -18,7 +18,9 @@
 //
 // The upgrade: Browse loads and checks an image file into the page's image object (which keeps
 // the last image loaded); Start runs UpgradeDialog (upgrade_dialog.h) on it and shows the new
-// version, or "Error: " and the reason.
+// version, or "Error: " and the reason. When the device ended the link as it restarted (TCP), the
+// upgrade is reported complete with the advice to connect again, and no version is shown: the
+// old one is no longer the device's, and the new one is read at the next connect.
 //
 // Calibrations take the reference typed with a point, accept the bounds of their range, convert it
 // to nA or µV rounded to nearest and report a refusal in "Cal Error"; a device error is reported
@@ -122,7 +124,8 @@ public:
     void SetUpgradeWait(Wait wait) { m_upgradeWait = std::move(wait); }
 
 signals:
-    // A read, write, calibration or upgrade failed (and was reported): the link may be gone.
+    // A read, write, calibration or upgrade failed (and was reported), or the device ended the
+    // link as it restarted after an upgrade: the link may be gone.
     void DeviceCommandFailed();
 
 public slots:

@@ -289,6 +289,41 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
     }
 }
 
+// Over TCP the device drops the link as it restarts once it has confirmed the image: that is the
+// end of an upgrade that succeeded. The page says so and that the device restarts, shows no
+// version (the old one is not the device's any more) and the link as lost; connecting again shows
+// the new version.
+TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessfulUpgrade) {
+    Browse(Image(3, 1, "good.bin"));
+    const uint16_t port = sim.ServeTcp();
+    apptest::ConnectWith(*window, 2, "127.0.0.1", port);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_EQ(F().versionValueLabel->text(), "2.7");
+    sim.device->ClearTrace();
+    dialogs.Clear();
+
+    F().startPushButton->click();
+    EXPECT_EQ(watcher.values.back(), 100);
+    EXPECT_EQ(waits, std::vector<int>(5, 3000));
+    EXPECT_EQ(F().upgradeInfoLabel->text(),
+              "Device Upgrade Complete. The device is restarting: connect again to read its new version.");
+    EXPECT_EQ(F().versionValueLabel->text(), "");
+    EXPECT_FALSE(window->GetConnection()->IsConnected());
+    EXPECT_EQ(window->GetConnection()->ConnectButton()->text(), "Connect");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    const auto confirmed = sim.Entries(sim::TraceKind::Procedure, sim::kMF501);
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(confirmed[0].status, 0);
+
+    // The device listens again once it is back from its restart.
+    ASSERT_TRUE(WaitFor([&] {
+        dialogs.Clear();
+        apptest::ConnectWith(*window, 2, "127.0.0.1", port);
+        return window->GetConnection()->IsConnected();
+    }));
+    EXPECT_EQ(F().versionValueLabel->text(), "3.1");
+}
+
 class RefusingDevice : public UpgradeTest {
 protected:
     RefusingDevice() : UpgradeTest(3000, true) {}
