@@ -1,11 +1,13 @@
 #include "appcommon/app_settings.h"
 
 #include <QDir>
+#include <QtGlobal>
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 
+#include "device/errors.h"
 #include "device/registry_key.h"
 
 namespace kyapp {
@@ -17,6 +19,19 @@ const char kRecentIpKey[] = "Recent IP List";
 
 std::string IpValueName(int index) {
     return "IP" + std::to_string(index);
+}
+
+// A value that cannot be read (a number of the wrong size, text that does not convert) is passed
+// over as if it were missing, with one line on stderr that names it and the settings file: one
+// bad value must not keep the program from starting.
+std::string ReadValue(RegistryKey& key, const std::string& name) {
+    try {
+        return key.GetString(name, "");
+    } catch (const KyException& e) {
+        qWarning("Settings: \"%s\" in %s is ignored: %s", name.c_str(), os::reg::CurrentUserFile().c_str(),
+                 e.What().c_str());
+        return std::string();
+    }
 }
 
 }  // namespace
@@ -36,15 +51,15 @@ void AppSettings::Load() {
 
     if (m_form == Form::Main20 && key.HasSubKey(kFileKey)) {
         key.Open(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir = QString::fromUtf8(key.GetString("Config Dir", "").c_str());
-        m_dataDir = QString::fromUtf8(key.GetString("Data Dir", "").c_str());
-        m_resultsDir = QString::fromUtf8(key.GetString("Results Dir", "").c_str());
+        m_configDir = QString::fromUtf8(ReadValue(key, "Config Dir").c_str());
+        m_dataDir = QString::fromUtf8(ReadValue(key, "Data Dir").c_str());
+        m_resultsDir = QString::fromUtf8(ReadValue(key, "Results Dir").c_str());
         key.Open(HKEY_CURRENT_USER, keyPath, true);
     }
     if (key.HasSubKey(kConnectionsKey)) {
         RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, true);
-        m_connectionType = connections.GetString("Connection Type", "");
-        m_lastComPort = connections.GetString("Last COM Port", "");
+        m_connectionType = ReadValue(connections, "Connection Type");
+        m_lastComPort = ReadValue(connections, "Last COM Port");
         if (connections.HasSubKey(kRecentIpKey)) {
             RegistryKey recent;
             recent.OpenSubKey(connections, kRecentIpKey);
@@ -77,10 +92,15 @@ void AppSettings::AddRecentIp(const std::string& address) {
         m_recentIps.resize(kMaxRecentIps);
 }
 
+void AppSettings::PutRecentIpFirst(const std::string& address) {
+    m_recentIps.erase(std::remove(m_recentIps.begin(), m_recentIps.end(), address), m_recentIps.end());
+    AddRecentIp(address);
+}
+
 void AppSettings::ReadRecentIps(RegistryKey& key) {
     m_recentIps.clear();
     for (int i = 0; i < kMaxRecentIps; ++i) {
-        const std::string address = key.GetString(IpValueName(i), "");
+        const std::string address = ReadValue(key, IpValueName(i));
         if (address.empty())
             break;  // a gap ends the list
         m_recentIps.push_back(address);

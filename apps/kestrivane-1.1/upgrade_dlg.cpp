@@ -79,7 +79,7 @@ void TUpgradeDlg::BuildForm() {
 }
 
 void TUpgradeDlg::Dispatch(TMessage& Message) {
-    if (Message.Msg >= WM_UPGRADE_CLEAR && Message.Msg <= WM_UPGRADE_DONE)
+    if (Message.Msg >= WM_UPGRADE_CLEAR && Message.Msg <= WM_UPGRADE_RESTARTED)
         HandleMessages(Message);
     else
         TForm::Dispatch(Message);
@@ -180,6 +180,13 @@ void TUpgradeDlg::HandleMessages(TMessage& Message) {
                 SDIAppForm->ShowVersion(major, minor);
             break;
         }
+        case WM_UPGRADE_RESTARTED:
+            // The version shown was the old firmware's; the new one is read at the next connect.
+            TextEditCurrentVersion->SetText(QString());
+            Memo1->Lines->Add(QStringLiteral("Device Upgrade Complete!"));
+            Memo1->Lines->Add(
+                QStringLiteral("The device is restarting: connect again to read its new version."));
+            break;
         case WM_UPGRADE_DONE:
             if (image)
                 image->SetProgressCallback(nullptr, nullptr);

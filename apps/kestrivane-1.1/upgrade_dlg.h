@@ -1,7 +1,11 @@
 // The firmware upgrade: TUpgradeDlg ("Upgrade Device") loads and checks an image file on the GUI
 // thread; CUpgradeThread uploads it, waits while the device restarts and reads the new version
 // back, reporting every step to the dialog by posted messages (WM_UPGRADE_CLEAR to
-// WM_UPGRADE_DONE); the dialog shows them in its text area and gauge.
+// WM_UPGRADE_RESTARTED); the dialog shows them in its text area and gauge.
+//
+// Over TCP the device ends the link as it restarts after confirming the image, so its version
+// cannot be read back: the worker then reports the upgrade complete with WM_UPGRADE_RESTARTED,
+// and the dialog says that the device restarts and shows no version until the next connect.
 //
 // The image path is read-only: it names the file Browse loaded last, which is the image Start
 // uploads, so the dialog never shows one file while another is sent.
@@ -29,6 +33,7 @@ constexpr UINT WM_UPGRADE_TEXT = WM_USER + 2;  // LParam: a heap std::string the
 constexpr UINT WM_UPGRADE_PROGRESS = WM_USER + 3;
 constexpr UINT WM_UPGRADE_VERSION = WM_USER + 4;  // WParam major, LParam minor
 constexpr UINT WM_UPGRADE_DONE = WM_USER + 5;
+constexpr UINT WM_UPGRADE_RESTARTED = WM_USER + 6;  // complete; the restart ended the link
 
 // How the worker waits while the device restarts (milliseconds, on the worker's thread).
 using UpgradeWait = std::function<void(int ms)>;
@@ -84,6 +89,7 @@ public:
     void PostText(const char* text);
     void PostProgress(int32_t percent);
     void PostVersion(int32_t major, int32_t minor);
+    void PostRestarted();
     void PostDone();
 
     // What the worker works on; unchanged while it runs.

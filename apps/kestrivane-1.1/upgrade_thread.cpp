@@ -38,6 +38,10 @@ void TUpgradeDlg::PostVersion(int32_t major, int32_t minor) {
     Post(WM_UPGRADE_VERSION, static_cast<WPARAM>(major), minor);
 }
 
+void TUpgradeDlg::PostRestarted() {
+    Post(WM_UPGRADE_RESTARTED, 0, 0);
+}
+
 void TUpgradeDlg::PostDone() {
     Post(WM_UPGRADE_DONE, 0, 0);
 }
@@ -75,9 +79,20 @@ void CUpgradeThread::Execute() {
             UpgradeProgressCallback(this, ++progress);
         }
         cST001& identification = dialog->GetDevice()->GetData()->st001;
-        identification.Read();
+        bool linkEnded = false;
+        try {
+            identification.Read();
+        } catch (const KyException& e) {
+            // The device confirmed the image: a link it ended as it restarted is the expected end.
+            if (!FirmwareImage::RestartEndedLink(e))
+                throw;
+            linkEnded = true;
+        }
         UpgradeProgressCallback(this, 100);
-        dialog->PostVersion(identification.Image().major_version, identification.Image().minor_version);
+        if (linkEnded)
+            dialog->PostRestarted();
+        else
+            dialog->PostVersion(identification.Image().major_version, identification.Image().minor_version);
         failed = false;
     } catch (const KyException& e) {
         failure = e.What();

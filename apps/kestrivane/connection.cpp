@@ -171,8 +171,9 @@ void Connection::Connect() {
         } else if (type == "USB") {
             m_kvan->ConnectUsb();
         } else {
-            // Remembered before the attempt: an address that does not answer is kept as well.
-            m_settings->AddRecentIp(text);
+            // Remembered before the attempt: an address that does not answer is kept as well. An
+            // address already listed moves to the top rather than pushing the others out.
+            m_settings->PutRecentIpFirst(text);
             m_kvan->ConnectSocket(text, m_socketPort);
         }
         m_connected = true;
@@ -200,6 +201,28 @@ void Connection::Disconnect() {
     m_statusLabel->setText(QStringLiteral("<b>Disconnected</b>"));
     m_statusLabel->setStyleSheet(QString::fromLatin1(kDisconnectedStyle));
     emit Disconnected();
+}
+
+bool Connection::CheckLink(LinkCheck how) {
+    if (!m_connected)
+        return false;
+    try {
+        const std::shared_ptr<ProtocolSimpleC12>& protocol = m_kvan->GetProtocol();
+        if (protocol->IsConnected()) {
+            // A device that answered, if only to refuse, is there.
+            if (how == LinkCheck::LastRequest && protocol->LastRequestAnswered())
+                return false;
+            // Else it gets one more chance: its identification, read into a table of its own so
+            // that the facade's images stay as the pages showed them.
+            cST001 identification(protocol);
+            identification.Read();
+            return false;
+        }
+    } catch (...) {
+        // The device does not answer on this link any more.
+    }
+    Disconnect();
+    return true;
 }
 
 void Connection::SetProcessingMode(unsigned char mode) {

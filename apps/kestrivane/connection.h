@@ -29,6 +29,15 @@ public:
     void SetKvan(Kvan* kvan) { m_kvan = kvan; }
     void Connect();
     void Disconnect();
+    // How CheckLink learns whether the device is still there: from the last request (a device that
+    // answered it, if only to refuse, is there; one that did not gets one more chance), or, after a
+    // failure that no request tells of (a sample stream), by reading its identification.
+    enum class LinkCheck { LastRequest, Identification };
+    // After a device command failed: when the open link no longer reaches the device (it was
+    // closed under the program, or the device's identification cannot be read over it), the link
+    // is shown as lost: closed, "Disconnected", Connect offered, Disconnected() sent. Returns true
+    // when the link was lost.
+    bool CheckLink(LinkCheck how = LinkCheck::LastRequest);
     void SetProcessingMode(unsigned char mode);
     void FillConnectionList();
     // While a PC Processing test streams over the link, the link is neither closed nor replaced.

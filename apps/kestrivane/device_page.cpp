@@ -374,7 +374,7 @@ void DevicePage::SetConnected(bool connected) {
         data.mt301.Read();
         scalesRead = true;
     } catch (const std::exception&) {
-        ShowCritical(Tr("Error"), Tr("Errors reading config"));
+        ReportDeviceError(Tr("Error"), Tr("Errors reading config"));
     }
     m_networkRead = networkRead && timeServerRead;
 
@@ -425,12 +425,16 @@ void DevicePage::ShowNetworkStatus() {
 
 void DevicePage::on_refreshButton_clicked() {
     try {
+        bool read = true;
         try {
             m_kvan->GetData()->mt102.Read();
         } catch (const std::exception&) {
-            ShowCritical(Tr("Error"), Tr("Error reading status"));
+            read = false;
         }
         ShowNetworkStatus();
+        // Last: a device that is gone disconnects the page, which empties what it shows.
+        if (!read)
+            ReportDeviceError(Tr("Error"), Tr("Error reading status"));
     } catch (...) {
     }
 }
@@ -452,7 +456,7 @@ void DevicePage::on_configureButton_clicked() {
             data.mt101.Write();
             data.mt110.Write();
         } catch (const std::exception&) {
-            ShowCritical(Tr("Error"), Tr("Error writing config"));
+            ReportDeviceError(Tr("Error"), Tr("Error writing config"));
         }
     } catch (...) {
     }
@@ -473,10 +477,15 @@ void DevicePage::Calibrate(const SlopeCalibration& slot) {
                 ShowCritical(Tr("Cal Error"), Tr(slot.rejectionText));
         }
     } catch (const std::exception& e) {
-        ShowCritical(Tr("Cal Error"), ExceptionText(e));
+        ReportDeviceError(Tr("Cal Error"), ExceptionText(e));
     } catch (...) {
     }
     slot.button->setText(Tr(slot.caption));
+}
+
+void DevicePage::ReportDeviceError(const QString& title, const QString& text) {
+    ShowCritical(title, text);
+    emit DeviceCommandFailed();
 }
 
 void DevicePage::on_lowRangeCalButton_clicked() {
@@ -512,7 +521,7 @@ void DevicePage::on_offsetCalButton_clicked() {
             ShowCritical(Tr("Cal Error"),
                          Tr("Calibration rejected.  Verify that current cable is disconnected."));
     } catch (const std::exception& e) {
-        ShowCritical(Tr("Cal Error"), ExceptionText(e));
+        ReportDeviceError(Tr("Cal Error"), ExceptionText(e));
     } catch (...) {
     }
     button->setText(Tr("Offset Cal"));
@@ -522,7 +531,7 @@ void DevicePage::on_revertcalButton_clicked() {
     try {
         m_kvan->RevertCalibration();
     } catch (const std::exception& e) {
-        ShowCritical(Tr("Error"), ExceptionText(e));
+        ReportDeviceError(Tr("Error"), ExceptionText(e));
     } catch (...) {
     }
 }
@@ -541,7 +550,7 @@ void DevicePage::on_voltageComboBox_currentIndexChanged(int index) {
             return;
         m_kvan->SetVoltageRange(static_cast<uint8_t>(index));
     } catch (const std::exception&) {
-        ShowCritical(Tr("Error"), Tr("Error setting voltage range"));
+        ReportDeviceError(Tr("Error"), Tr("Error setting voltage range"));
     } catch (...) {
     }
 }
@@ -574,13 +583,20 @@ void DevicePage::OnUpgradeStartButtonClicked(bool) {
         const Form& f = *m_form;
         std::unique_ptr<UpgradeDialog> dialog =
             std::make_unique<UpgradeDialog>(m_image.get(), m_kvan, this, m_upgradeWait);
-        if (dialog->exec() == QDialog::Accepted) {
+        if (dialog->exec() != QDialog::Accepted) {
+            f.upgradeInfoLabel->setText(Tr("Error: ") + dialog->GetMessage());
+            emit DeviceCommandFailed();
+        } else if (dialog->LinkEndedByRestart()) {
+            // The version shown was the old firmware's; the new one is read at the next connect.
+            f.upgradeInfoLabel->setText(Tr(
+                "Device Upgrade Complete. The device is restarting: connect again to read its new version."));
+            f.versionValueLabel->clear();
+            emit DeviceCommandFailed();
+        } else {
             // The identification table as the worker read it from the restarted device.
             const QString version = VersionText(m_kvan->GetData()->st001.Image());
             f.upgradeInfoLabel->setText(Tr("Device Upgrade Complete. Current version: ") + version);
             f.versionValueLabel->setText(version);
-        } else {
-            f.upgradeInfoLabel->setText(Tr("Error: ") + dialog->GetMessage());
         }
     } catch (...) {
     }

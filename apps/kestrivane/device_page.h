@@ -3,8 +3,9 @@
 //
 // Every device access runs on the GUI thread on the link the user opened, through the facade's
 // table objects (the calibrations, the voltage range and the upgrade open a closed link through the
-// facade themselves). The page reports nothing to the window: the window tells it the link state
-// (SetConnected) and hides it in PC Processing mode.
+// facade themselves). The window tells the page the link state (SetConnected) and hides it in PC
+// Processing mode; the page tells the window only that a device command failed
+// (DeviceCommandFailed), so that a device that is gone shows as a lost link.
 //
 // Connecting reads ST001, MT001, MT101, MT102, MT110 and MT301 as one attempt: a failure shows
 // "Errors reading config" once and skips the reads after it, and the page still becomes connected.
@@ -17,7 +18,9 @@
 //
 // The upgrade: Browse loads and checks an image file into the page's image object (which keeps
 // the last image loaded); Start runs UpgradeDialog (upgrade_dialog.h) on it and shows the new
-// version, or "Error: " and the reason.
+// version, or "Error: " and the reason. When the device ended the link as it restarted (TCP), the
+// upgrade is reported complete with the advice to connect again, and no version is shown: the
+// old one is no longer the device's, and the new one is read at the next connect.
 //
 // Calibrations take the reference typed with a point, accept the bounds of their range, convert it
 // to nA or µV rounded to nearest and report a refusal in "Cal Error"; a device error is reported
@@ -120,6 +123,11 @@ public:
     FirmwareImage* GetFirmwareImage() const { return m_image.get(); }
     void SetUpgradeWait(Wait wait) { m_upgradeWait = std::move(wait); }
 
+signals:
+    // A read, write, calibration or upgrade failed (and was reported), or the device ended the
+    // link as it restarted after an upgrade: the link may be gone.
+    void DeviceCommandFailed();
+
 public slots:
     void OnUpgradeBrowseButtonClicked(bool checked);
     void OnUpgradeStartButtonClicked(bool checked);
@@ -141,6 +149,8 @@ private:
     QWidget* BuildNetworkTab();
     QWidget* BuildCalibrationTab();
     void Calibrate(const SlopeCalibration& slot);
+    // Shows a device command's failure in a critical box and tells the window.
+    void ReportDeviceError(const QString& title, const QString& text);
     void SetDeviceControlsEnabled(bool enabled);
 
     Form* m_form;

@@ -153,8 +153,11 @@ QVariant EventLogModel::data(const QModelIndex& index, int role) const {
                 const QString name = CategoryName(*m_kvan, r.category);
                 return name.isEmpty() ? QStringLiteral("No Description") : name;
             }
-        case 1:
-            return QString::asprintf("%3.8g sec", double(uint32_t(r.time)) / 10.0);
+        case 1: {
+            char seconds[16];
+            return QString::fromLatin1(FormatTenths(uint32_t(r.time), seconds, sizeof seconds)) +
+                   QStringLiteral(" sec");
+        }
         case 2:
             return scheduled ? CurrentText(double(uint32_t(r.duration)) / 1000.0) : DurationText(r.duration);
         case 3:

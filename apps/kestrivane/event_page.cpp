@@ -316,17 +316,22 @@ void EventPage::OnReadEventsButtonClicked(bool) {
                 if (!dialog->IsCancelled()) {
                     kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"), Tr("Errors reading events"));
                     EmptyLog();
+                    emit DeviceCommandFailed();
                 }
             }
             delete dialog;
         }
-        OnCursorUpdate(-1, -1);
-        m_graph->ClearPointer();
+        ClearCursor();
     } catch (...) {
         // Memory ran out building the view: the tables must not stay frozen.
         m_form->logTableView->setUpdatesEnabled(true);
         m_form->summaryTableView->setUpdatesEnabled(true);
     }
+}
+
+void EventPage::ClearCursor() {
+    OnCursorUpdate(-1, -1);
+    m_graph->ClearPointer();
 }
 
 void EventPage::EmptyLog() {
@@ -412,7 +417,11 @@ void EventPage::ComputeSummary() {
     const uint16_t period = m_kvan->GetData()->mt304.Image().summary_period;
     const int count = int(scheduled.size());
     m_series->Allocate(count, period);
-    m_graph->SetXLabels(period, float(period));
+    // The label of sample k reads (k + 1) x period, the end of its summary period in seconds. A
+    // configuration without a period (0) tells no time: the axis then counts the periods, sample k
+    // reading k + 1, rather than labelling every point 0.
+    const int labelPeriod = period > 0 ? period : 1;
+    m_graph->SetXLabels(labelPeriod, float(labelPeriod));
     const uint32_t records = log.GetCount();
     for (int i = 0; i < count; ++i)
         m_series->Store(i, scheduled[size_t(i)] < records ? log.Record(scheduled[size_t(i)]) : EventRecord{});

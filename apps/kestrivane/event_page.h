@@ -107,6 +107,9 @@ public:
     void RefreshEvents();
     // The scheduled series and graph, and the category statistics.
     void ComputeSummary();
+    // Forgets the summary graph's pointer: no pointer line, and "--" in every Cursor Info value
+    // until the mouse moves over the graph again (after a new log was read or loaded).
+    void ClearCursor();
     // Read is enabled exactly while a link is open.
     void SetConnected(bool connected);
     // 0 Remote Processing (Read shown), 1 PC Processing.
@@ -141,6 +144,8 @@ signals:
     // The facade's event log was read from the device (the Read button): the held log is the
     // device's test now, not a loaded file's, and the configuration images are the device's.
     void LogReadFromDevice();
+    // Read failed (and said so): the device may be gone.
+    void DeviceCommandFailed();
     // "Add Category to Config" on an uncategorised event: its duration (us, at most INT_MAX) and
     // its charge (uA*s). The window hands it to the Config page's editor and shows that page.
     void AddCategoryFromEvent(int durationUs, double chargeUAs);

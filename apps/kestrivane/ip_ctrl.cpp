@@ -62,23 +62,44 @@ int IPCtrl::IndexOf(const QObject* edit) const {
     return -1;
 }
 
+namespace {
+
+bool IsModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+           key == Qt::Key_AltGr;
+}
+
+}  // namespace
+
 bool IPCtrl::eventFilter(QObject* watched, QEvent* event) {
     const bool result = QFrame::eventFilter(watched, event);
-    if (event->type() != QEvent::KeyPress)
-        return result;
     const int i = IndexOf(watched);
     if (i < 0)
         return result;
+    // A field left, or clicked into, is no longer right after a move of the control's own.
+    if (event->type() == QEvent::FocusOut || event->type() == QEvent::MouseButtonPress) {
+        m_movedOnTo = -1;
+        return result;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return result;
     QLineEdit* edit = m_octets[i];
-    switch (static_cast<QKeyEvent*>(event)->key()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (IsModifierKey(key))
+        return result;  // the key it modifies decides
+    const bool justMovedHere = m_movedOnTo == i;
+    m_movedOnTo = -1;
+    m_textBeforeKey[i] = edit->text();
+    switch (key) {
         case Qt::Key_Comma:
         case Qt::Key_Period:
-            FocusNextOctet(i);
+            if (!justMovedHere)
+                FocusNextOctet(i);
             break;
         case Qt::Key_0:
             if (edit->text().isEmpty() || edit->text() == QLatin1String("0")) {
                 edit->setText(QStringLiteral("0"));
-                FocusNextOctet(i);
+                MoveOnFrom(i);
             }
             emit signalTextChanged(edit);
             break;
@@ -119,15 +140,27 @@ void IPCtrl::FocusPreviousOctet(int index) {
     previous->setCursorPosition(previous->text().size());
 }
 
+void IPCtrl::MoveOnFrom(int index) {
+    if (index < 0 || index >= kOctets - 1)
+        return;
+    FocusNextOctet(index);
+    m_movedOnTo = index + 1;
+}
+
 void IPCtrl::slotTextChanged(QLineEdit* edit) {
     const int i = IndexOf(edit);
     if (i < 0 || i == kOctets - 1)
         return;
+    // A key that left the text as it was (Ctrl+A, End, a refused digit) completes nothing.
     const QString text = edit->text();
+    if (text == m_textBeforeKey[i])
+        return;
+    m_textBeforeKey[i] = text;
     if ((text.size() == 3 && edit->cursorPosition() == text.size()) || text == QLatin1String("0")) {
         QLineEdit* next = m_octets[i + 1];
         next->setFocus(Qt::OtherFocusReason);
         next->selectAll();
+        m_movedOnTo = i + 1;
     }
 }
 

@@ -6,6 +6,10 @@
 // goes on once the field has taken the key; Backspace or Left at the start of a field goes back to
 // the end of the one before; Right at the end of a field goes on. Moving on selects the next
 // field's text, so typing replaces it.
+//
+// A point or a comma typed right after the control moved on by itself stands for that move and
+// is not taken again, so typing "10.0.0.5" never skips a field. Only a key that changed the
+// field's text can complete it: Ctrl, Ctrl+A, End or Shift in a full field stay there.
 #pragma once
 
 #include <QFrame>
@@ -46,9 +50,15 @@ public slots:
 private:
     void FocusNextOctet(int index);
     void FocusPreviousOctet(int index);
+    // Goes on from a completed field; a point or comma typed next is then taken as this move.
+    void MoveOnFrom(int index);
     int IndexOf(const QObject* edit) const;
 
     std::array<QLineEdit*, kOctets> m_octets{};
+    // Each field's text before the key it was last given.
+    std::array<QString, kOctets> m_textBeforeKey{};
+    // The field the control moved to by itself, until the next key; -1 when none.
+    int m_movedOnTo = -1;
 };
 
 }  // namespace kestrivane

@@ -111,7 +111,10 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
     // A log read also replaces the configuration images: it asks before it discards unsaved
     // edits, and the Config page then shows what a write would send, with nothing unsaved.
-    m_eventPage->SetReadGuard([this] { return MayDiscardConfigEdits(); });
+    m_eventPage->SetReadGuard([this] {
+        return MayDiscardConfigEdits(
+            Tr("Read Events?"), Tr("You have unsaved changes.  Do you want to discard and read events?"));
+    });
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
         m_logFromFile = false;
         try {
@@ -119,7 +122,17 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
         } catch (...) {
         }
     });
-    connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] { OnPcTestRunningChanged(false); });
+    connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] {
+        OnPcTestRunningChanged(false);
+        if (m_checkLink)
+            CheckLink();
+    });
+    // A device that is gone ("Status Read Failed", "Errors reading events", "Error In Transfer")
+    // shows as a lost link, so that Connect is offered instead of every command failing.
+    connect(m_status, &Status::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_eventPage, &EventPage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_devicePage, &DevicePage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_processing.get(), &PcTestEngine::TestFailed, this, &MainWindow::OnPcTestFailed);
     // An event made into a category: the Config page's editor takes it, and its page is shown.
     connect(m_eventPage, &EventPage::AddCategoryFromEvent, this, [this](int durationUs, double chargeUAs) {
         try {
@@ -247,11 +260,16 @@ void MainWindow::on_setPCProcessing() {
 
 void MainWindow::OnConnected() {
     m_connected = true;
+    m_connecting = true;
     m_devicePage->SetConnected(true);
     m_status->SetConnected(true);
     m_configPage->SetConnected(true);
     m_eventPage->SetConnected(true);
     UpdateModeActions();
+    m_connecting = false;
+    // A read that failed on the way is checked once every page has taken the link.
+    if (m_checkLink)
+        CheckLink();
 }
 
 void MainWindow::OnDisconnected() {
@@ -261,6 +279,30 @@ void MainWindow::OnDisconnected() {
     m_configPage->SetConnected(false);
     m_eventPage->SetConnected(false);
     UpdateModeActions();
+}
+
+void MainWindow::OnDeviceCommandFailed() {
+    m_checkLink = true;
+    // A PC test's threads use the link until the test is wholly over: TestFinished checks then.
+    if (!m_connecting && !m_processing->IsBusy())
+        CheckLink();
+}
+
+void MainWindow::OnPcTestFailed() {
+    // The stream that failed is no request: the device is asked for its identification.
+    m_probeLink = true;
+    OnDeviceCommandFailed();
+}
+
+void MainWindow::CheckLink() {
+    const Connection::LinkCheck how =
+        m_probeLink ? Connection::LinkCheck::Identification : Connection::LinkCheck::LastRequest;
+    m_checkLink = false;
+    m_probeLink = false;
+    try {
+        m_connection->CheckLink(how);
+    } catch (...) {
+    }
 }
 
 void MainWindow::UpdateModeActions() {
@@ -309,13 +351,11 @@ bool MainWindow::RefuseWhileTestRuns() {
     return true;
 }
 
-bool MainWindow::MayDiscardConfigEdits() {
+bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& question) {
     if (!m_configPage->HasUnsavedChanges())
         return true;
-    return kyapp::ShowMessage(QMessageBox::Question, Tr("Read Events?"),
-                              Tr("You have unsaved changes.  Do you want to discard and read events?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
-                              this) == QMessageBox::Yes;
+    return kyapp::ShowMessage(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::NoButton, this) == QMessageBox::Yes;
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {
@@ -326,6 +366,10 @@ void MainWindow::on_actionLoad_Data_triggered() {
             kyapp::GetOpenFileName(this, Tr("Load Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
         if (path.isEmpty())
             return;
+        // The file's configuration replaces the images, and with them any unsaved edits.
+        if (!MayDiscardConfigEdits(Tr("Load Data?"),
+                                   Tr("You have unsaved changes.  Do you want to discard and load data?")))
+            return;
         const QString folder = FolderOf(path);
         m_settings->SetDataDir(folder);
         try {
@@ -334,10 +378,12 @@ void MainWindow::on_actionLoad_Data_triggered() {
             m_processing->SetResultsFolder(folder);
             m_logFromFile = true;
             // The file's configuration replaced the images: the Config page shows what a write
-            // would send.
-            m_configPage->RefreshFromTables();
+            // would send, and the edits before are gone.
+            m_configPage->ShowReadConfiguration();
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
+            // No record of the file is under the graph's pointer yet.
+            m_eventPage->ClearCursor();
             SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));

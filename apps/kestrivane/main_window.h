@@ -7,8 +7,9 @@
 // to one test: a test start empties the held log (the PC Processing engine begins its own), and a
 // status read from the device empties a log that was loaded from a file (the file stays as it is).
 //
-// Loading a test data file and reading the event log both replace the configuration images: the
-// Config page then shows them, so that a write sends what it shows (its unsaved mark stays).
+// Loading a test data file and reading the event log both replace the configuration images: over
+// unsaved Config edits they ask first, and the Config page then shows the images, so that a write
+// sends what it shows, with nothing unsaved.
 #pragma once
 
 #include <QMainWindow>
@@ -97,6 +98,12 @@ private slots:
     void OnDeviceStatusRead();
     // Empties the held event log: it belonged to a test other than the held status's.
     void DropHeldLog();
+    // A device command of a page failed, or a PC Processing test ended on an error: when the
+    // device no longer answers, the link is shown as lost (as after Disconnect). Checked at once,
+    // or once the pages have read the device after a connect, or once a PC test's threads are
+    // done with the link.
+    void OnDeviceCommandFailed();
+    void OnPcTestFailed();
 
 private:
     void BuildForm();
@@ -105,11 +112,13 @@ private:
     // both until the engine has finished it after the stop: test files wait.
     bool RefuseWhileTestRuns();
     void UpdateModeActions();
-    // True when the Config page has no unsaved edits or the user agrees to discard them.
-    bool MayDiscardConfigEdits();
+    // True when the Config page has no unsaved edits or the user agrees to discard them (a Yes to
+    // the question box with this title and text).
+    bool MayDiscardConfigEdits(const QString& title, const QString& question);
     // Before the window closes: a PC test still running is stopped, and the window waits, with a
     // progress box, until the engine has written its waveform files and results.
     void FinishPcTestBeforeClosing();
+    void CheckLink();
 
     Kvan* m_kvan;
     ConfigPage* m_configPage = nullptr;
@@ -126,6 +135,9 @@ private:
     QAction* m_remoteAction = nullptr;
     QAction* m_pcAction = nullptr;
     bool m_connected = false;
+    bool m_connecting = false;  // the pages are reading the device just connected
+    bool m_checkLink = false;   // a failure waits for the link to be checked
+    bool m_probeLink = false;   // by reading the device's identification
     bool m_pcTestRunning = false;
     bool m_closing = false;  // waiting for a PC test to be wholly over before closing
     // The held event log is a loaded file's: a status read from the device must not be saved with it.

@@ -390,6 +390,7 @@ bool Status::ReadStatus() {
     } catch (...) {
         StopRefresh();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        emit DeviceCommandFailed();
         return false;
     }
     emit DeviceStatusRead();
@@ -451,6 +452,9 @@ void Status::UpdateStatus(TestStatus* status) {
 }
 
 void Status::ShowStoredStatus() {
+    // A loaded file's status stays shown until the user asks for the device's again: the next
+    // automatic read would replace it (and drop the file's log with it).
+    StopRefresh();
     ShowStatus(&m_kvan->GetData()->mt302.Image());
 }
 
@@ -487,6 +491,7 @@ void Status::ControlRemoteTest() {
     } catch (...) {
         kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
                            running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
+        emit DeviceCommandFailed();
         return;
     }
     if (running == 0)

@@ -98,6 +98,8 @@ public:
     // Reads the status table and shows it; false when the read failed (reported, refresh off).
     bool ReadStatus();
     void ShowStatus(const TestStatus* status);
+    // Shows the status held in the facade (a loaded test data file's) and ends the automatic
+    // refresh, as Stop does.
     void ShowStoredStatus();
     void RefreshConfig();
     void SetConnected(bool connected);
@@ -161,6 +163,8 @@ signals:
     void DeviceStatusRead();
     // The device accepted a test start: its log now belongs to the new test.
     void RemoteTestStarted();
+    // A status read, or a start or stop, failed (and was reported): the device may be gone.
+    void DeviceCommandFailed();
 
 private slots:
     void OnPcTestFailed(QString text);

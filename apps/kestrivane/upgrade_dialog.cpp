@@ -26,7 +26,13 @@ void UpgradeWorker::DoWork() {
             m_wait(kRestartStepMs);
             Report(90 + step);
         }
-        m_kvan->GetData()->st001.Read();
+        try {
+            m_kvan->GetData()->st001.Read();
+        } catch (const KyException& e) {
+            if (!FirmwareImage::RestartEndedLink(e))
+                throw;
+            emit LinkEndedByRestart();
+        }
         Report(kyapp::kProgressComplete);
     } catch (const KyException& e) {
         Report(kyapp::kProgressFailed, QString::fromStdString(e.What()));
@@ -39,6 +45,8 @@ void UpgradeWorker::DoWork() {
 UpgradeDialog::UpgradeDialog(FirmwareImage* image, Kvan* kvan, QWidget* parent, UpgradeWait wait)
     : kyapp::ProgressDialog(parent, "UpgradeDialog", "Upgrading Device"), m_image(image) {
     auto* worker = new UpgradeWorker(kvan, image, std::move(wait));
+    // Queued from the worker's thread, so it arrives before the final progress report.
+    connect(worker, &UpgradeWorker::LinkEndedByRestart, this, [this] { m_linkEnded = true; });
     m_image->SetProgressCallback(&UpgradeWorker::ReportUpload, worker);
     StartWorker(worker);
 }

@@ -7,6 +7,12 @@
 // error's text ("Upgrade Failed" for anything that is not a device or image error). The upload
 // cannot be interrupted: Cancel waits until the worker has ended, and a worker that got to 100 is
 // still taken as a completed upgrade.
+//
+// Over TCP the device ends the link when it restarts after accepting the image: the
+// identification read then fails on the link the device closed. That is the expected end of an
+// upgrade the device confirmed, reported as complete (100) after LinkEndedByRestart; the new
+// version is read when the user connects again. A link cut before the device confirmed the image
+// stays a failure.
 #pragma once
 
 #include <functional>
@@ -37,6 +43,10 @@ public:
 public slots:
     void DoWork() override;
 
+signals:
+    // The device accepted the image and ended the link as it restarted (before the final 100).
+    void LinkEndedByRestart();
+
 private:
     Kvan* m_kvan;
     FirmwareImage* m_image;
@@ -52,8 +62,13 @@ public:
     // Clears the image's progress callback.
     ~UpgradeDialog() override;
 
+    // The upgrade completed with the device ending the link as it restarted: its new version is
+    // not known until the user connects again.
+    bool LinkEndedByRestart() const { return m_linkEnded; }
+
 private:
     FirmwareImage* m_image;
+    bool m_linkEnded = false;
 };
 
 }  // namespace kestrivane

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class KyException;
 class Protocol;
 
 // Progress of an upload, 0 to 100, with the user pointer given when the callback was set.
@@ -58,6 +59,12 @@ public:
     // Error: 0x03" and the reason (stop the test first). On any failure it restores the reply time-out,
     // reports 0, closes the link if it opened it and passes the original error on.
     void Upload();
+
+    // After the device has accepted an image it restarts, and a TCP link does not survive that:
+    // the device ends it once MF501's reply is out (USB and serial links stay open). True when e,
+    // raised by a command after the accepted upload, is that end of the link: a failure of the
+    // socket link, not an error of the upgrade.
+    static bool RestartEndedLink(const KyException& e);
 
 private:
     void Validate(size_t imageSize);

@@ -85,3 +85,7 @@ void FirmwareImage::Upload() {
         throw;
     }
 }
+
+bool FirmwareImage::RestartEndedLink(const KyException& e) {
+    return e.Category() == kCategorySocket;
+}

@@ -67,6 +67,7 @@ void ProtocolSimpleC12::ApplyInterfaceLimits() {
             break;
     }
     m_drainPending = false;  // a new link has nothing of the old one's replies
+    m_answered = true;
 }
 
 uint16_t ProtocolSimpleC12::GetMaxReadChunk() {
@@ -124,6 +125,7 @@ void ProtocolSimpleC12::Exchange(uint16_t payloadLength) {
     PutBe16(m_tx + 5, payloadLength);
     const size_t crcAt = kFrameHeaderSize + payloadLength;
     PutBe16(m_tx + crcAt, Crc16(m_tx, crcAt, 0xFFFF));
+    m_answered = false;
     try {
         link->WriteReported(m_tx, static_cast<int>(crcAt + 2));
     } catch (...) {
@@ -131,6 +133,7 @@ void ProtocolSimpleC12::Exchange(uint16_t payloadLength) {
         throw;
     }
     Receive(m_timeout);
+    m_answered = true;
 }
 
 void ProtocolSimpleC12::Receive(int32_t timeoutMs) {

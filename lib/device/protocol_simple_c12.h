@@ -13,6 +13,7 @@
 // the next request, so a late reply is never taken for the answer to the next one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,6 +63,10 @@ public:
     // stopped a sample stream. Never raises.
     void Drain();
     int32_t GetRequestDelay();
+    // Whether the device sent a whole reply frame to the last request, whatever it said (a
+    // refusal too); false when none came (time-out, a link that failed). True before any request
+    // on the current link. Callers on any thread may ask once the exchange is over.
+    bool LastRequestAnswered() const { return m_answered; }
 
 protected:
     // Frames the L payload bytes already in m_tx after the header, sends them and receives the
@@ -82,4 +87,5 @@ protected:
     uint8_t m_bulk[kBulkReadSize];
     uint16_t m_replyLength = 0;  // L of the last reply frame
     bool m_drainPending = false;
+    std::atomic<bool> m_answered{true};
 };

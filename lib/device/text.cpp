@@ -100,6 +100,10 @@ char* FormatTime(int32_t x, char* buffer, size_t size) {
     return Emit(buffer, size, "%.3f sec", x / 1000000.0);
 }
 
+char* FormatTenths(uint32_t tenths, char* buffer, size_t size) {
+    return Emit(buffer, size, "%u.%u", tenths / 10, tenths % 10);
+}
+
 char* FormatElapsedTime(int32_t x, char* buffer, size_t size) {
     if (x < 60)
         return Emit(buffer, size, "%i sec", x);

@@ -24,3 +24,6 @@ char* FormatCurrent(double microamperes, char* buffer, size_t size);
 char* FormatCharge(double microampereSeconds, char* buffer, size_t size);
 char* FormatTime(int32_t microseconds, char* buffer, size_t size);
 char* FormatElapsedTime(int32_t seconds, char* buffer, size_t size);
+// A record's time, kept in tenths of a second, as seconds with the tenth ("%u.%u", no unit):
+// 1234 gives "123.4", 1000000000 "100000000.0". Exact at any magnitude.
+char* FormatTenths(uint32_t tenths, char* buffer, size_t size);

@@ -105,16 +105,17 @@ void WriteEvents(ReportWriter& out, const KvanData& data) {
         const EventRecord& r = log.Record(i);
         if (r.category > kMaxCategories)
             continue;
-        const double seconds = uint32_t(r.time) / 10.0;
+        char seconds[16];
+        FormatTenths(uint32_t(r.time), seconds, sizeof seconds);
         switch (r.type) {
             case kRecordCurrentEvent:
-                out.Line("Current, %d, %s, %.1f, %u, %.3f, %.3f, %u, %u", r.category,
-                         names[r.category].c_str(), seconds, uint32_t(r.duration),
-                         uint32_t(r.consumption) / 1000.0, uint32_t(r.max_current) / 1000.0,
-                         unsigned(uint16_t(r.min_voltage)), unsigned(uint16_t(r.max_voltage)));
+                out.Line("Current, %d, %s, %s, %u, %.3f, %.3f, %u, %u", r.category, names[r.category].c_str(),
+                         seconds, uint32_t(r.duration), uint32_t(r.consumption) / 1000.0,
+                         uint32_t(r.max_current) / 1000.0, unsigned(uint16_t(r.min_voltage)),
+                         unsigned(uint16_t(r.max_voltage)));
                 break;
             case kRecordScheduled:
-                out.Line("Scheduled, -, none, %.1f, %.3f, %.3f, %.3f, %u, %u", seconds,
+                out.Line("Scheduled, -, none, %s, %.3f, %.3f, %.3f, %u, %u", seconds,
                          uint32_t(r.duration) / 1000.0, uint32_t(r.consumption) / 1000.0,
                          uint32_t(r.max_current) / 1000.0, unsigned(uint16_t(r.min_voltage)),
                          unsigned(uint16_t(r.max_voltage)));

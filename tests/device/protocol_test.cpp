@@ -209,6 +209,30 @@ TEST(Protocol, ReplyFaultsOfATableRead) {
     }
 }
 
+// A refusal is a reply: the device is there. Silence, or bytes that never make a frame, are none.
+TEST(Protocol, TellsWhetherTheLastRequestGotAReply) {
+    const struct {
+        const char* what;
+        Bytes reply;
+        bool answered;
+    } cases[] = {
+        {"good", c12::ReadReply({1, 2, 3, 4}), true},
+        {"response code", c12::ReadReply({}, 4), true},
+        {"fewer bytes than asked", c12::ReadReply({1, 2}), true},
+        {"silence", {}, false},
+        {"garbage then silence", {0x11, 0x22}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bench b;
+        EXPECT_TRUE(b.protocol.LastRequestAnswered());  // nothing asked yet
+        Attach(b.link, [&](const c12::Request&) { return Answer{k.reply}; });
+        uint8_t data[4] = {};
+        Catch([&] { b.protocol.ReadTable(9, 4, data); });
+        EXPECT_EQ(b.protocol.LastRequestAnswered(), k.answered);
+    }
+}
+
 TEST(Protocol, ReplyFaultsOfATableWrite) {
     const ReplyCase cases[] = {
         {"good", c12::WriteReply(0), 0, ""},

@@ -40,6 +40,10 @@ TEST(UnitFormatters, ChooseUnitsAndFormats) {
         {[](char* b, size_t n) { return FormatElapsedTime(86399, b, n); }, "23:59:59"},
         {[](char* b, size_t n) { return FormatElapsedTime(90061, b, n); }, "1 days 1:01:01"},
         {[](char* b, size_t n) { return FormatVoltage(3.3, b, n); }, "3.300 V"},
+        {[](char* b, size_t n) { return FormatTenths(0, b, n); }, "0.0"},
+        {[](char* b, size_t n) { return FormatTenths(1234, b, n); }, "123.4"},
+        {[](char* b, size_t n) { return FormatTenths(1000000000, b, n); }, "100000000.0"},
+        {[](char* b, size_t n) { return FormatTenths(UINT32_MAX, b, n); }, "429496729.5"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Format(c.f), c.want);

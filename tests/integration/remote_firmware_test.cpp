@@ -206,5 +206,41 @@ TEST(FirmwareUpgrade, AFailureNamesItsReason) {
     }
 }
 
+// Over TCP the device ends the link once it has confirmed the image and restarts: the next request
+// fails on the link it closed, which the upgrade takes as its expected end (a time-out on another
+// link, or a refused image, is not); after the restart a new connection finds the new version.
+TEST(FirmwareUpgrade, OverTcpTheDeviceEndsTheLinkAsItRestarts) {
+    sim::SimConfig config = BaseConfig();
+    config.eraseMs = 0;
+    SimRig rig(Via::Tcp, config);
+    ASSERT_EQ(rig.Start(), "");
+    TempDir dir;
+    FirmwareImageSpec spec;
+    spec.imageSize = 8192;
+    spec.major = 3;
+    spec.minor = 4;
+    ASSERT_TRUE(WriteFirmwareFile(dir.File("good.bin"), BuildFirmwareImage(spec)));
+    FirmwareImage image(rig.Facade().GetProtocol());
+    image.Load(dir.File("good.bin"));
+    rig.Open();
+    image.Upload();
+    rig.Device().Advance(15000);  // the restart
+    try {
+        rig.Data().st001.Read();
+        ADD_FAILURE() << "the link outlived the restart";
+    } catch (const KyException& e) {
+        EXPECT_TRUE(FirmwareImage::RestartEndedLink(e)) << e.What();
+    }
+    EXPECT_FALSE(FirmwareImage::RestartEndedLink(KyEInterfaceReadTimeout(0)));
+    EXPECT_FALSE(FirmwareImage::RestartEndedLink(
+        KyException(kCategoryCommunication, kErrFirmware, "Invalid image detected")));
+
+    ASSERT_TRUE(rig.Close());
+    rig.Open();
+    rig.Data().st001.Read();
+    EXPECT_EQ(rig.Data().st001.Image().major_version, 3);
+    EXPECT_EQ(rig.Data().st001.Image().minor_version, 4);
+}
+
 }  // namespace
 }  // namespace integ

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <fstream>
+
 #include "appcommon/app_settings.h"
 #include "device/registry_key.h"
 #include "support/temp_dir.h"
@@ -105,6 +107,57 @@ TEST_F(AppSettingsTest, RecentListIsCutToFiveNewestFirstAndKeepsRepeats) {
     settings.AddRecentIp("10.0.0.6");
     EXPECT_EQ(settings.GetRecentIps()[0], "10.0.0.6");
     EXPECT_EQ(settings.GetRecentIps()[1], "10.0.0.6");
+}
+
+// The main program 2.0 lists each address once: one used again moves to the top, also over a
+// list that the main program 1.1 left with repeats.
+TEST_F(AppSettingsTest, PuttingAnAddressFirstMovesItUpInsteadOfListingItTwice) {
+    AppSettings settings;
+    for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.1", "10.0.0.3"})
+        settings.AddRecentIp(address);
+    settings.PutRecentIpFirst("10.0.0.1");
+    EXPECT_EQ(settings.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3", "10.0.0.2"}));
+    for (int i = 0; i < 5; ++i)
+        settings.PutRecentIpFirst("127.0.0.1");
+    EXPECT_EQ(settings.GetRecentIps(),
+              (std::vector<std::string>{"127.0.0.1", "10.0.0.1", "10.0.0.3", "10.0.0.2"}));
+    for (int i = 4; i <= 7; ++i)
+        settings.PutRecentIpFirst("10.0.0." + std::to_string(i));
+    EXPECT_EQ(settings.GetRecentIps(),
+              (std::vector<std::string>{"10.0.0.7", "10.0.0.6", "10.0.0.5", "10.0.0.4", "127.0.0.1"}));
+}
+
+// A value of the wrong type or size in the settings file reads as a missing one: the others are
+// read, and a save writes the file whole again.
+TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissing) {
+    {
+        std::ofstream file(m_dir.File("registry.reg"));
+        file << "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\File]\n"
+                "\"Config Dir\"=hex(4):01,02\n"
+                "\"Data Dir\"=\"/data/tests\"\n\n"
+                "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
+                "\"Connection Type\"=hex(4):01,02\n"
+                "\"Last COM Port\"=\"COM3 <USB Serial Port>\"\n\n"
+                "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n"
+                "\"IP0\"=\"10.0.0.1\"\n"
+                "\"IP1\"=hex(5):00,00,00,00,00,00,00,01\n"
+                "\"IP2\"=\"10.0.0.3\"\n";
+    }
+    for (const AppSettings::Form form : {AppSettings::Form::Main20, AppSettings::Form::Main11}) {
+        AppSettings settings(form);
+        settings.Load();
+        EXPECT_EQ(settings.GetConnectionType(), "Serial");  // as an empty stored type
+        EXPECT_EQ(settings.GetLastComPort(), "COM3 <USB Serial Port>");
+        EXPECT_EQ(settings.GetRecentIps(), std::vector<std::string>{"10.0.0.1"});  // as a gap
+        if (form == AppSettings::Form::Main20) {
+            EXPECT_EQ(settings.GetConfigDir(), "");
+            EXPECT_EQ(settings.GetDataDir(), "/data/tests");
+            settings.Save();
+        }
+    }
+    EXPECT_EQ(Read("Connections", "Connection Type"), "Serial");
+    EXPECT_EQ(Read("File", "Config Dir"), "");
 }
 
 TEST_F(AppSettingsTest, SavingAShorterListDeletesTheStaleEntries) {

@@ -1,5 +1,7 @@
 // The main window's life: the dialogs it hands its facade to, what Config > Test shows each time,
 // and the settings kept from one run to the next.
+#include <fstream>
+
 #include "device/registry_key.h"
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
@@ -39,6 +41,21 @@ TEST_F(LifecycleTest, TheChosenLinkTypeIsKeptThroughCloseAndTheNextStart) {
         EXPECT_EQ(w->ConnectionCB->Enabled(), type != 0);
         DestroyForms();
     }
+}
+
+// One value of the settings file that cannot be read (a number of the wrong size) is passed over:
+// the program starts, with that value as if it were missing.
+TEST_F(LifecycleTest, StartsOverASettingsValueThatCannotBeRead) {
+    std::ofstream(dir.File("registry.reg"))
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
+           "\"Connection Type\"=hex(4):01,02\n"
+           "\"Last COM Port\"=\"COM3\"\n";
+    ASSERT_NO_THROW(MakeForms());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ConnectionTypeCB->ItemIndex(), 1);  // "Serial", as for an empty stored type
+    EXPECT_EQ(w->Settings->GetLastComPort(), "COM3");
+    DestroyForms();
 }
 
 TEST_F(LifecycleTest, ConfigTestOpensWithEmptyCategoryFieldsAndTheRestAsLeft) {

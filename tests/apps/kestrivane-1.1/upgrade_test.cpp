@@ -56,6 +56,9 @@ public:
             case kestrivane11::WM_UPGRADE_DONE:
                 messages << "done";
                 break;
+            case kestrivane11::WM_UPGRADE_RESTARTED:
+                messages << "restarted";
+                break;
             default:
                 break;
         }
@@ -241,8 +244,8 @@ TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
 }
 
 // A failed upgrade tells the user what to do about it: a device that runs a test refuses to
-// begin until the test has been stopped; over TCP the device drops the connection when it restarts
-// with the new firmware, and the identification read after the wait says so.
+// begin until the test has been stopped; a TCP link that the device drops before it has confirmed
+// the image is a failure.
 TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
     Prepare();
     const std::string good = Image(3, 1, "good.bin");
@@ -263,18 +266,53 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
     w->SetSocketPort(sim.ServeTcp());
     ConnectWith(2, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    sim::FaultSpec cut;  // the device drops the connection at the third chunk
+    cut.kind = sim::FaultKind::TcpClose;
+    cut.match = sim::Match::Write;
+    cut.skip = 2;
+    sim.device->InjectFault(cut);
     InDialog([&] {
         Browse(good);
         StartAndWait();
-        // The device's close reaches the program as the end of the stream or, when the read's
-        // request crossed it, as a reset: either way the text says the device ended the link.
+        // The device's close reaches the program as the end of the stream or, when a request
+        // crossed it, as a reset: either way the text says the device ended the link.
         const QStringList memo = Memo();
         ASSERT_EQ(memo.size(), 1);
         EXPECT_TRUE(memo[0] == "Connection closed unexpectedly. Socket Error: 0 (closed by the device)" ||
                     memo[0].contains("Socket Error: 10054 (Connection reset by peer)"))
             << memo[0].toStdString();
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "2.7");
     });
-    EXPECT_EQ(waits.size(), 5u);  // the image went over; the device did not answer after its restart
+    EXPECT_TRUE(waits.empty());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
+// Over TCP the device drops the link as it restarts once it has confirmed the image: that is the
+// end of an upgrade that succeeded. The dialog says so and that the device restarts, and shows no
+// version: the old one is not the device's any more.
+TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessfulUpgrade) {
+    Prepare();
+    Click(w->ConnectButton);  // disconnects
+    w->SetSocketPort(sim.ServeTcp());
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    sim.device->ClearTrace();
+    InDialog([&] {
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "2.7");
+        Browse(Image(3, 1, "good.bin"));
+        StartAndWait();
+        EXPECT_EQ(Messages().mid(Messages().size() - 3), (QStringList{"progress:100", "restarted", "done"}));
+        EXPECT_EQ(Memo(), (QStringList{"Firmware Version 3.1 loaded", "Upgrading Device...",
+                                       "Device Upgrade Complete!",
+                                       "The device is restarting: connect again to read its new version."}));
+        EXPECT_EQ(D()->Gauge1->Progress(), 100);
+        EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "");
+    });
+    EXPECT_EQ(waits.size(), 5u);
+    int confirmed = 0;  // MF501 answered with status 0: the device took the image
+    for (const sim::TraceEntry& e : sim.device->Trace())
+        confirmed += e.kind == sim::TraceKind::Procedure && e.number == 2549 && e.status == 0;
+    EXPECT_EQ(confirmed, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 

@@ -231,9 +231,11 @@ TEST_F(ConfigPageTest, AnEventReadAsksBeforeItReplacesUnsavedEditsAndShowsWhatIt
     EXPECT_EQ(sim.device->TableBytes(cMT305::kTableNumber), device305);
 }
 
-// Load Data puts the file's configuration into the images too: the page shows it, so Write sends
-// what the page shows, and the unsaved mark stays as the edits before left it.
-TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
+// Load Data puts the file's configuration into the images too. Over unsaved edits it asks first,
+// as Events > Read does: No loads nothing and keeps the edits; Yes loads, and the page shows the
+// file's configuration with nothing left unsaved, so Write sends what the page shows and Exit has
+// nothing to ask about.
+TEST_F(ConfigPageTest, LoadDataAsksBeforeItReplacesUnsavedEditsAndShowsTheFilesConfiguration) {
     Kvan recorded;
     TestConfig& config = recorded.GetData()->mt304.Image();
     config.num_event_types = 1;
@@ -253,10 +255,28 @@ TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
     Touch();
     ASSERT_EQ(F().tableView->currentIndex().row(), 4);
     ASSERT_TRUE(Page()->HasUnsavedChanges());
+    const TestConfig edited = Data().mt304.Image();
+    const QString dataDir = window->GetSettings()->GetDataDir();
 
     dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    dialogs.messageAnswers = {QMessageBox::No};
     window->GetForm().actionLoad_Data->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Load Data?");
+    EXPECT_EQ(dialogs.messages[0].text, "You have unsaved changes.  Do you want to discard and load data?");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(std::memcmp(&edited, &Data().mt304.Image(), sizeof(edited)), 0);
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "30");
+    EXPECT_EQ(F().catDescriptionLineEdit->text(), "E");
+    EXPECT_TRUE(Page()->HasUnsavedChanges());
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), dataDir);
+
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(dialogs.MessageTexts(),
+              QStringList{"You have unsaved changes.  Do you want to discard and load data?"});
     EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "15");
     EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0.2");
     EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.25");
@@ -267,8 +287,9 @@ TEST_F(ConfigPageTest, ALoadedTestShowsItsConfiguration) {
     // The category shown in the editor is gone: the editor is cleared.
     EXPECT_EQ(F().catDescriptionLineEdit->text(), "");
     EXPECT_FALSE(F().updatePushButton->isEnabled());
-    EXPECT_TRUE(Page()->HasUnsavedChanges());
+    EXPECT_FALSE(Page()->HasUnsavedChanges());
 
+    dialogs.Clear();
     F().writePushButton->click();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
     EXPECT_TRUE(SameBytes(config, sim.device->TableBytes(cMT304::kTableNumber)));
@@ -307,6 +328,7 @@ TEST_F(ConfigPageTest, EveryRefreshShowsTheSelectedCategoryAsTheImagesNowHoldIt)
         {"Load Data",
          [&] {
              dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+             dialogs.messageAnswers = {QMessageBox::Yes};  // the Update before left an unsaved edit
              window->GetForm().actionLoad_Data->trigger();
          }},
         {"Events > Read",

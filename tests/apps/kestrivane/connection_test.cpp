@@ -5,8 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "app_test_support.h"
 #include "device_page.h"
+#include "event_page.h"
 #include "status.h"
 
 namespace {
@@ -160,6 +163,70 @@ TEST_F(ConnectionTest, FailuresEndDisconnectedWithOneMessage) {
     EXPECT_EQ(window->GetSettings()->GetRecentIps(), (std::vector<std::string>{"127.0.0.1"}));
 }
 
+// A device that is gone shows as a lost link after the failure that found it: "Disconnected",
+// Connect offered, the pages disconnected; a device that refuses a request is still there.
+TEST_F(ConnectionTest, AFailureWithTheDeviceGoneShowsTheLinkAsLost) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString message;
+        bool lost;
+    };
+    const auto& status = window->GetStatusPage()->GetForm();
+    QPushButton* read = window->GetEventPage()->GetForm().readEventsPushButton;
+    const Case cases[] = {
+        {"status read", [&] { status.updatePushButton->click(); }, "Status Read Failed", true},
+        {"event read", [&] { read->click(); }, "Errors reading events", true},
+        {"device page refresh", [&] { window->GetDevicePage()->GetForm().refreshButton->click(); },
+         "Error reading status", true},
+        {"transfer in PC Processing",
+         [&] {
+             window->GetKvan()->SetTestDirectory(m_dir.Path());
+             window->GetKvan()->SetConfigLoaded(true);
+             status.controlPushButton->click();
+             ASSERT_TRUE(engine_->IsTestRunning());
+             engine_->busy = true;  // still stopping the transfer: the link is the engine's
+             engine_->Fail("Error In Transfer");
+             EXPECT_TRUE(Bar()->IsConnected());
+             EXPECT_TRUE(sim.Requests().empty());
+             engine_->busy = false;
+             emit engine_->TestFinished();
+         },
+         "Error In Transfer", true},
+        {"status read refused by the device",
+         [&] {
+             sim.device->InjectFault(
+                 sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
+             status.updatePushButton->click();
+         },
+         "Status Read Failed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool pc = std::string(c.name).find("PC") != std::string::npos;
+        window->SetProcessingMode(pc ? 1 : 0);
+        ConnectWith(*window, 0);
+        ASSERT_TRUE(Bar()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+        dialogs.Clear();
+        sim.device->ClearTrace();
+        sim.device->SetUsbRemoved(c.lost);
+        c.fail();
+        sim.device->SetUsbRemoved(false);
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{c.message});
+        if (c.lost) {
+            ExpectDisconnected();
+            EXPECT_TRUE(Bar()->ConnectButton()->isEnabled());
+            EXPECT_FALSE(window->GetEventPage()->IsConnected());
+            EXPECT_FALSE(status.updatePushButton->isEnabled());
+        } else {
+            EXPECT_TRUE(Bar()->IsConnected());
+            EXPECT_EQ(Bar()->StatusLabel()->text(), "<b>Connected</b>");
+            EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});  // nothing more asked
+            Bar()->Disconnect();
+        }
+    }
+}
+
 TEST_F(ConnectionTest, RecentAddressesAreListedOnceNewestFirst) {
     window->GetSettings()->AddRecentIp("10.0.0.1");
     window->GetSettings()->AddRecentIp("10.0.0.2");
@@ -167,6 +234,26 @@ TEST_F(ConnectionTest, RecentAddressesAreListedOnceNewestFirst) {
     Bar()->TypeCombo()->setCurrentIndex(2);
     EXPECT_EQ(Items(Bar()->AddressCombo()), (QStringList{"10.0.0.1", "10.0.0.2"}));
     EXPECT_EQ(Bar()->AddressCombo()->currentIndex(), 0);
+}
+
+// Connecting again to an address already listed moves it to the top: five connects to one
+// address push no other address out.
+TEST_F(ConnectionTest, AnAddressConnectedToAgainMovesToTheTop) {
+    window->GetSettings()->AddRecentIp("10.0.0.1");
+    window->GetSettings()->AddRecentIp("10.0.0.2");
+    window->GetSettings()->AddRecentIp("127.0.0.1");
+    window->GetSettings()->AddRecentIp("10.0.0.3");
+    const uint16_t port = sim.ServeTcp();
+    for (int i = 0; i < 5; ++i) {
+        ConnectWith(*window, 2, "127.0.0.1", port);
+        ASSERT_TRUE(Bar()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+        Bar()->Disconnect();
+        ASSERT_TRUE(WaitFor([&] { return !sim.tcp->HasClient(); }));  // listening again
+    }
+    EXPECT_EQ(window->GetSettings()->GetRecentIps(),
+              (std::vector<std::string>{"127.0.0.1", "10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+    Bar()->FillConnectionList();
+    EXPECT_EQ(Items(Bar()->AddressCombo()), (QStringList{"127.0.0.1", "10.0.0.3", "10.0.0.2", "10.0.0.1"}));
 }
 
 TEST_F(ConnectionTest, PcModeAllowsOnlyUsb) {

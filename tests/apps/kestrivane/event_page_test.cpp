@@ -111,6 +111,48 @@ TEST_F(EventPageTest, FilterEntriesListTheEventsOfTheCategoryTheyName) {
     EXPECT_EQ(log->headerData(0, Qt::Vertical).toString(), "0");
 }
 
+// The Time column keeps its tenth of a second at any magnitude, as the CSV report does.
+TEST_F(EventPageTest, TheTimeColumnKeepsItsTenthAtAnyMagnitude) {
+    const uint32_t times[] = {5, 1234, 100224005, 1000000000, UINT32_MAX};  // tenths of a second
+    const char* shown[] = {"0.5 sec", "123.4 sec", "10022400.5 sec", "100000000.0 sec", "429496729.5 sec"};
+    std::vector<EventRecord> records;
+    for (uint32_t t : times) {
+        records.push_back(Current(0, t, 5, 5));
+        records.push_back(Scheduled(t, 1, 1, 1, 1, 1));
+    }
+    Configure(kvan, {});
+    SetLog(kvan, records);
+    page.RefreshEvents();
+    for (int entry : {1, 0}) {  // all current events, the scheduled records
+        SCOPED_TRACE(entry);
+        Form().logFilterCB->setCurrentIndex(entry);
+        for (int row = 0; row < 5; ++row)
+            EXPECT_EQ(Cell(page.LogModel(), row, 1), shown[row]);
+    }
+}
+
+// The graph's x labels give the end of each record's summary period; a configuration without a
+// period counts the periods instead of labelling every point 0.
+TEST_F(EventPageTest, GraphLabelsFollowTheSummaryPeriodAndCountRecordsWithoutOne) {
+    const struct {
+        uint16_t period;
+        QStringList labels;
+    } cases[] = {
+        {60, {"60.0", "195", "330", "465", "600"}},
+        {0, {"1.00", "3.25", "5.50", "7.75", "10.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        Configure(kvan, {"A"}, c.period);
+        SetLog(kvan, std::vector<EventRecord>(10, Scheduled(100, 1000, 20, 5000, 3300, 3300)));
+        page.RefreshEvents();
+        QStringList labels;
+        for (int i = 0; i <= 4; ++i)
+            labels << Axis::ValueLabel(page.Graph()->m_xAxis->HorizontalValue(i));
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 TEST_F(EventPageTest, ARefreshKeepsTheChosenEntryWhileTheFilterStillHasIt) {
     Configure(kvan, {"A", "B"});
     SetLog(kvan, {Current(1, 10, 5, 5), Scheduled(20, 1, 1, 1, 1, 1)});

@@ -71,6 +71,54 @@ TEST_F(IpCtrlTest, AThirdDigitOrAPointMovesOnAndSelectsTheNextField) {
               "192.16.1.20");
 }
 
+// A point typed right after a field moved on by itself (a third digit, a 0) stands for that move:
+// typing an address over the one shown gives that address, never one with a field skipped.
+TEST_F(IpCtrlTest, APointRightAfterAMoveOfItsOwnIsThatMove) {
+    const struct {
+        const char* typed;
+        const char* over;
+        const char* shown;
+    } cases[] = {
+        {"10.0.0.5", "192|168|1|20", "10|0|0|5"},
+        {"172.16.254.1", "192|168|1|20", "172|16|254|1"},
+        {"10.0.0.5", "|||", "10|0|0|5"},
+        {"255,0,0,0", "255|255|255|0", "255|0|0|0"},
+        {"192168120", "|||", "192|168|120|"},  // no points at all
+        {"0..5", "|||", "0||5|"},              // a second point moves on as usual
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QStringList over = QString::fromLatin1(c.over).split('|');
+        for (int i = 0; i < 4; ++i)
+            Field(i)->setText(over[i]);
+        Field(0)->setFocus();
+        Field(0)->selectAll();
+        Type(c.typed);
+        EXPECT_EQ(Texts(), c.shown);
+    }
+}
+
+// Only a key that changed a field can complete it: Ctrl, Ctrl+A, End or Shift in a full field
+// leave the focus where it is.
+TEST_F(IpCtrlTest, KeysThatChangeNothingDoNotMoveOn) {
+    const unsigned char address[4] = {192, 168, 1, 20};
+    ctrl->SetAddress(address);
+    Field(0)->setFocus();
+    Field(0)->setCursorPosition(3);
+    Key(Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(FocusedField(), 0);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(FocusedField(), 0);
+    EXPECT_EQ(Field(0)->selectedText(), "192");
+    Key(Qt::Key_End);
+    Key(Qt::Key_Shift, Qt::ShiftModifier);
+    Type("7");  // a fourth digit is refused, and stays where it was typed
+    EXPECT_EQ(FocusedField(), 0);
+    EXPECT_EQ(Texts(), "192|168|1|20");
+    Type(".");
+    EXPECT_EQ(FocusedField(), 1);
+}
+
 TEST_F(IpCtrlTest, ZeroFillsAnEmptyFieldAndOutOfRangeDigitsAreRefused) {
     Type("0");
     EXPECT_EQ(Field(0)->text(), "0");  // the keystroke itself would make "00" and is refused

@@ -3,15 +3,21 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <fstream>
 
 #include "app_test_support.h"
 #include "appcommon/about.h"
@@ -19,9 +25,11 @@
 #include "config_page.h"
 #include "device_page.h"
 #include "event_page.h"
+#include "event_records.h"
 #include "extended_tab_widget.h"
 #include "kvan/test_data_file.h"
 #include "status.h"
+#include "summary_graph.h"
 
 namespace {
 
@@ -239,6 +247,44 @@ TEST_F(MainWindowTest, LoadDataShowsTheFileAndTakesItsModeThenARemoteFileRestore
     EXPECT_EQ(StatusText("eventsRecordedValueLabel"), "60");
 }
 
+// Load Data replaces the log under the scheduled-events graph: its pointer line and its Cursor Info
+// go with the old log (the index a pointer showed over 1,000 records names no record of 10).
+TEST_F(MainWindowTest, LoadDataClearsTheGraphsPointerAndItsCursorInfo) {
+    auto write = [](const std::string& path, int count) {
+        Kvan kvan;
+        eventtest::Configure(kvan, {"A"});
+        std::vector<EventRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(eventtest::Scheduled(uint32_t(600 * i), 1000, 20, 5000, 3200, 3300));
+        eventtest::SetLog(kvan, records);
+        kvan.SaveTestData(path, false);
+    };
+    write(m_dir.File("long.tst"), 1000);
+    write(m_dir.File("short.tst"), 10);
+    window->show();
+    Tabs()->setCurrentIndex(1);
+    window->GetEventPage()->GetForm().tabWidget->setCurrentIndex(2);
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("long.tst")));
+    window->GetForm().actionLoad_Data->trigger();
+    kestrivane::SummaryGraph* graph = window->GetEventPage()->Graph();
+    ASSERT_TRUE(WaitFor([&] { return graph->isVisible() && graph->PlotRect().width() > 100; }));
+    const QLabel* index = window->GetEventPage()->GetForm().indexLabelValue;
+    const QPoint at(graph->PlotRect().right() - 2, graph->PlotRect().center().y());
+    QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(graph, &move);
+    ASSERT_GT(index->text().toInt(), 900);
+    ASSERT_NE(graph->PointerX(), -1);
+
+    dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("short.tst")));
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(graph->PointerX(), -1);
+    for (const QLabel* value : window->GetEventPage()->GetForm().groupBox->findChildren<QLabel*>(
+             QRegularExpression(QStringLiteral("Value$"))))
+        EXPECT_EQ(value->text(), "--") << value->objectName().toStdString();
+}
+
 TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     const std::string good = m_dir.File("good.tst");
     WriteTestFile(good, true, 1, 2);
@@ -354,6 +400,44 @@ TEST_F(MainWindowTest, AStatusFromTheDeviceDropsALogLoadedFromAFile) {
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
 }
 
+// With Auto Refresh running, Load Data ends the automatic reads as Stop does: the file's status
+// and log stay shown (and are what Save and Export write) until the user asks the device again.
+// Also when the refresh was paused on another page.
+TEST_F(MainWindowTest, LoadDataEndsTheAutoRefreshSoTheFileStaysShown) {
+    apptest::SimHarness sim;
+    const QString file = QString::fromStdString(m_dir.File("remote.tst"));
+    WriteTestFile(file.toStdString(), false, 2, 146);
+    window->show();
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    kestrivane::Status* status = window->GetStatusPage();
+    status->GetForm().autoRefreshCheckBox->setChecked(true);
+    for (bool fromAnotherPage : {false, true}) {
+        SCOPED_TRACE(fromAnotherPage);
+        Tabs()->setCurrentIndex(0);
+        status->GetForm().updatePushButton->click();
+        ASSERT_EQ(status->GetRefreshState(), kestrivane::Status::kRefreshRunning);
+        const size_t before = sim.StatusReads();
+        ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > before + 2; }));
+        if (fromAnotherPage)
+            Tabs()->setCurrentIndex(1);
+
+        dialogs.fileAnswers.push_back(file);
+        window->GetForm().actionLoad_Data->trigger();
+        EXPECT_EQ(status->GetRefreshState(), kestrivane::Status::kRefreshOff);
+        EXPECT_FALSE(status->RefreshTimer()->isActive());
+        EXPECT_EQ(status->GetForm().updatePushButton->text(), "Update");
+        Tabs()->setCurrentIndex(0);
+        const size_t loaded = sim.StatusReads();
+        Spin(50);
+        EXPECT_EQ(sim.StatusReads(), loaded);
+        EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 146u);
+        EXPECT_EQ(window->GetEventPage()->GetForm().numTotalEntriesLabel->text(), "146");
+        EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
+    }
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+}
+
 TEST_F(MainWindowTest, StatusReadsKeepALogFromTheDeviceAndARemoteStartDropsIt) {
     apptest::SimHarness sim;
     apptest::ConnectWith(*window, 0);
@@ -402,6 +486,21 @@ TEST_F(MainWindowTest, ARunningPcTestHoldsBackTestFilesTheLinkAndTheMode) {
     EXPECT_EQ(engine_->stops, 1);
     EXPECT_TRUE(window->GetConnection()->ConnectButton()->isEnabled());
     EXPECT_TRUE(window->GetRemoteAction()->isEnabled());
+}
+
+// One value of the settings file that cannot be read (a number of the wrong size) is passed over:
+// the program starts, with that value as if it were missing.
+TEST_F(AppTest, StartsOverASettingsValueThatCannotBeRead) {
+    std::ofstream(m_dir.File("registry.reg"))
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
+           "\"Connection Type\"=hex(4):01,02\n"
+           "\"Last COM Port\"=\"COM3\"\n";
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_THROW(window = MakeWindow());
+    EXPECT_EQ(window->GetConnection()->TypeCombo()->currentText(), "Serial");
+    EXPECT_EQ(window->GetSettings()->GetLastComPort(), "COM3");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
 }
 
 TEST_F(MainWindowTest, CloseSavesTheSettingsFirstAndAsksOnlyAboutUnsavedEdits) {

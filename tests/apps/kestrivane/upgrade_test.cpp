@@ -233,8 +233,8 @@ TEST_F(UpgradeTest, BrowseFailuresAndStartWithoutAValidImage) {
 }
 
 // A failed upgrade tells the user what to do about it: a device that runs a test refuses to
-// begin until the test has been stopped; over TCP the device drops the connection when it restarts
-// with the new firmware, and the identification read after the wait says so.
+// begin until the test has been stopped, and stays connected; a TCP link that the device drops
+// before it has confirmed the image is a failure, and the link shows as lost.
 TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
     struct Case {
         const char* name;
@@ -245,7 +245,7 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
         {"test running", false, true,
          "Error: C12 Procedure Response Code Error: 0x03 (the device is running a test: stop the test "
          "first)"},
-        {"restart over TCP", true, false,
+        {"link cut during the upload", true, false,
          "Error: Connection closed unexpectedly. Socket Error: 0 (closed by the device)"},
     };
     Browse(Image(3, 1, "good.bin"));
@@ -263,21 +263,65 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
             data.mf304.SetRequest(0);
             data.mf304.Execute();
         }
+        if (c.tcp) {
+            sim::FaultSpec cut;  // the device drops the connection at the third chunk
+            cut.kind = sim::FaultKind::TcpClose;
+            cut.match = sim::Match::Write;
+            cut.skip = 2;
+            sim.device->InjectFault(cut);
+        }
         F().startPushButton->click();
         const QString info = F().upgradeInfoLabel->text();
-        // The device's close reaches the program as the end of the stream or, when the read's
-        // request crossed it, as a reset: either way the text says the device ended the link.
+        // The device's close reaches the program as the end of the stream or, when a request
+        // crossed it, as a reset: either way the text says the device ended the link.
         EXPECT_TRUE(info == c.info || (c.tcp && info.startsWith("Error: ") &&
                                        info.contains("Socket Error: 10054 (Connection reset by peer)")))
             << info.toStdString();
+        EXPECT_TRUE(waits.empty());
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
         if (c.testRunning) {
             data.mf304.SetRequest(1);
             data.mf304.Execute();
         }
-        EXPECT_EQ(F().versionValueLabel->text(), "2.7");
-        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_EQ(window->GetConnection()->IsConnected(), !c.tcp);
+        EXPECT_EQ(F().versionValueLabel->text(), c.tcp ? "" : "2.7");
         window->GetConnection()->Disconnect();
     }
+}
+
+// Over TCP the device drops the link as it restarts once it has confirmed the image: that is the
+// end of an upgrade that succeeded. The page says so and that the device restarts, shows no
+// version (the old one is not the device's any more) and the link as lost; connecting again shows
+// the new version.
+TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessfulUpgrade) {
+    Browse(Image(3, 1, "good.bin"));
+    const uint16_t port = sim.ServeTcp();
+    apptest::ConnectWith(*window, 2, "127.0.0.1", port);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_EQ(F().versionValueLabel->text(), "2.7");
+    sim.device->ClearTrace();
+    dialogs.Clear();
+
+    F().startPushButton->click();
+    EXPECT_EQ(watcher.values.back(), 100);
+    EXPECT_EQ(waits, std::vector<int>(5, 3000));
+    EXPECT_EQ(F().upgradeInfoLabel->text(),
+              "Device Upgrade Complete. The device is restarting: connect again to read its new version.");
+    EXPECT_EQ(F().versionValueLabel->text(), "");
+    EXPECT_FALSE(window->GetConnection()->IsConnected());
+    EXPECT_EQ(window->GetConnection()->ConnectButton()->text(), "Connect");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    const auto confirmed = sim.Entries(sim::TraceKind::Procedure, sim::kMF501);
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(confirmed[0].status, 0);
+
+    // The device listens again once it is back from its restart.
+    ASSERT_TRUE(WaitFor([&] {
+        dialogs.Clear();
+        apptest::ConnectWith(*window, 2, "127.0.0.1", port);
+        return window->GetConnection()->IsConnected();
+    }));
+    EXPECT_EQ(F().versionValueLabel->text(), "3.1");
 }
 
 class RefusingDevice : public UpgradeTest {
@@ -302,6 +346,7 @@ protected:
     SlowRestart() : UpgradeTest(60000, false) {}
 };
 
+// A device that does not answer is shown as a lost link.
 TEST_F(SlowRestart, AnIdentificationThatDoesNotComeBackIsAFailure) {
     Browse(Image(3, 1, "good.bin"));
     Connect();
@@ -310,8 +355,9 @@ TEST_F(SlowRestart, AnIdentificationThatDoesNotComeBackIsAFailure) {
     EXPECT_EQ(waits.size(), 5u);
     EXPECT_TRUE(F().upgradeInfoLabel->text().startsWith("Error: "));
     EXPECT_GT(F().upgradeInfoLabel->text().size(), 7);
-    EXPECT_EQ(F().versionValueLabel->text(), "2.7");
     EXPECT_EQ(watcher.values.back(), 95);
+    EXPECT_FALSE(window->GetConnection()->IsConnected());
+    EXPECT_EQ(F().versionValueLabel->text(), "");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ public:
     // the registry is not touched.
     explicit AppSettings(Form form = Form::Main20);
 
-    // Reads the registry. A missing key (first run) reads nothing and validates nothing.
+    // Reads the registry. A missing key (first run) reads nothing and validates nothing. A value
+    // that cannot be read (such as a number of the wrong size) reads as a missing one does.
     void Load();
     // Writes the registry; raises the registry wrapper's error when a key cannot be written.
     void Save();
@@ -38,8 +39,12 @@ public:
     std::string GetLastComPort() const { return m_lastComPort; }
     void SetLastComPort(const std::string& port) { m_lastComPort = port; }
     std::vector<std::string> GetRecentIps() const { return m_recentIps; }
-    // Puts the address first and keeps at most five; an address already listed stays listed.
+    // Puts the address first and keeps at most five; an address already listed stays listed (the
+    // main program 1.1).
     void AddRecentIp(const std::string& address);
+    // Puts the address first and keeps at most five; an address already listed moves to the top
+    // (every copy of it goes), so each address is listed once (the main program 2.0).
+    void PutRecentIpFirst(const std::string& address);
 
     // The folders (Main20 only; always empty in the Main11 form).
     QString GetConfigDir() const { return m_configDir; }
