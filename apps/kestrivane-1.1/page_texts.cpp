@@ -122,7 +122,8 @@ void MakeEventRow(EventListKind kind, int position, const EventRecord& record,
                   const std::vector<std::string>& categoryTexts, EventRowTexts& out) {
     FormatCell(out.cells[0], "%i", position);
     // The tenth of a second at any magnitude, as the CSV report writes the time.
-    FormatCell(out.cells[2], "%.1f sec", double(uint32_t(record.time)) / 10.0);
+    char tenths[16];
+    FormatCell(out.cells[2], "%s sec", FormatTenths(uint32_t(record.time), tenths, sizeof tenths));
     switch (kind) {
         case EventListKind::Scheduled:
             out.category = "Scheduled";

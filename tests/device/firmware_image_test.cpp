@@ -60,8 +60,9 @@ protected:
     // The message of the firmware error f throws, and its category.
     std::string Refusal(const std::function<void()>& f, int32_t* category = nullptr) {
         const Caught c = Catch(f);
-        if (c.thrown)
+        if (c.thrown) {
             EXPECT_EQ(c.code, kErrFirmware) << c.message;
+        }
         if (category)
             *category = c.category;
         return c.message;
