@@ -135,8 +135,10 @@ void TTestConfigDlg::GeneralEditChange(TObject*) {
         return;
     TestConfig& config = Config(Device);
     kyapp::StoreTableText(Names(Device).test_description, TestDescriptionEdit->Text());
-    // A field emptied to type a new value is no 0: the numbers wait until every field holds one.
-    if (!HoldNumbers(GeneralNumbers(), false)) {
+    // A field emptied to type a new value is no 0, and a value typed out of its field's range is
+    // never stored as another one: the numbers wait until every field holds one it takes (the
+    // images keep the last ones taken).
+    if (!GeneralNumbersAccepted(false)) {
         Modified = true;
         return;
     }
@@ -202,12 +204,12 @@ void TTestConfigDlg::StoreCategoryFields(int category) {
     record.log_event = LogEventCB->Checked() ? 1 : 0;
 }
 
-TTestConfigDlg::NumberFields TTestConfigDlg::GeneralNumbers() const {
-    return {{QuiescentCurrentEdit, Label12},
-            {ConsumptionThresholdEdit, Label15},
-            {CurrentThresholdEdit, Label13},
-            {FilterEdit, Label14},
-            {SummaryPeriodEdit, Label16}};
+std::vector<TTestConfigDlg::GeneralNumber> TTestConfigDlg::GeneralNumbers() const {
+    return {{QuiescentCurrentEdit, Label12, 0.001L, 1000000},
+            {ConsumptionThresholdEdit, Label15, 0.001L, 1000000},
+            {CurrentThresholdEdit, Label13, 0.001L, 1000000},
+            {FilterEdit, Label14, 0, 1000},
+            {SummaryPeriodEdit, Label16, 0, 65535}};
 }
 
 TTestConfigDlg::NumberFields TTestConfigDlg::CategoryNumbers() const {
@@ -223,6 +225,28 @@ bool TTestConfigDlg::HoldNumbers(const NumberFields& fields, bool report) {
             continue;
         if (report)
             ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(FieldName(label)));
+        return false;
+    }
+    return true;
+}
+
+bool TTestConfigDlg::GeneralNumbersAccepted(bool report) const {
+    for (const GeneralNumber& number : GeneralNumbers()) {
+        const TrEditNum* edit = number.edit;
+        if (!edit->HoldsNumber()) {
+            if (report)
+                ShowMessage(QStringLiteral("%1 field cannot be empty.").arg(FieldName(number.label)));
+            return false;
+        }
+        // Only what was typed is checked: a value shown as the images hold it (from the device or
+        // a file) stands, whatever its range.
+        const long double value = edit->Value();
+        if (!edit->Edited() || (value >= number.lowest && value <= number.highest))
+            continue;
+        if (report)
+            ShowMessage(QStringLiteral("Invalid Parameters.  %1 must be a number from %2 to %3.")
+                            .arg(FieldName(number.label), edit->FormatValue(number.lowest),
+                                 edit->FormatValue(number.highest)));
         return false;
     }
     return true;
@@ -345,7 +369,7 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
 }
 
 void TTestConfigDlg::WriteButtonClick(TObject*) {
-    if (!Device || !HoldNumbers(GeneralNumbers(), true))
+    if (!Device || !GeneralNumbersAccepted(true))
         return;
     // What is written is checked: the device refuses a low threshold that is not below the threshold.
     const TestConfig& config = Config(Device);
@@ -355,6 +379,18 @@ void TTestConfigDlg::WriteButtonClick(TObject*) {
     } else {
         ShowMessage(QStringLiteral("Invalid Parameters.  Current Threshold must be greater than quiescent."));
     }
+}
+
+void TTestConfigDlg::OKBtnClick(TObject*) {
+    // A refused number is nothing the images hold: the dialog stays open on it and says why.
+    if (!GeneralNumbersAccepted(true))
+        SetModalResult(mrNone);
+}
+
+void TTestConfigDlg::FormClose(TObject*, TCloseAction&) {
+    // Cancel or the close box on a refused number: the fields show again what is held.
+    if (Device && !GeneralNumbersAccepted(false))
+        ShowTables();
 }
 
 void TTestConfigDlg::ReadButtonClick(TObject*) {
@@ -408,7 +444,8 @@ bool TTestConfigDlg::LoadConfigFile(const QString& fileName) {
 }
 
 bool TTestConfigDlg::SaveConfigFile(const QString& fileName) {
-    if (!Device)
+    // The file holds what the fields show, or nothing.
+    if (!Device || !GeneralNumbersAccepted(true))
         return false;
     try {
         Device->SaveConfig(ToAnsi(fileName), false);

@@ -8,7 +8,7 @@
 // Read replaces them with the device's tables. Cancel undoes nothing.
 //
 // Numbers: µA become nA and µA·s become nA·s rounded to the nearest unit and held within the
-// field's range, as the 2.0 editor stores them, so both programs write the same tables for the
+// table field's integer range, as the 2.0 editor stores them, so both programs write the same tables for the
 // same values. The quiescent current lives only as the low threshold, halfway between it and the
 // event threshold in nA, rounded down; Write refuses the images when that low threshold is not
 // below the threshold, and Add and Update compare the values as they would be stored. A category count above
@@ -19,9 +19,15 @@
 // durations above 4294967295 µs, charges above 4294967.295 µA·s) is refused by Add and Update with
 // a message naming the field and its range.
 //
-// A number field the user has emptied holds no number, never 0: while a general one is empty its
-// changes store no number (the images keep theirs) and Write refuses, naming the field; Add and
-// Update refuse an empty category field the same way.
+// A number field the user has emptied holds no number, never 0, and a general number typed outside
+// its field's range (quiescent current and thresholds 0.001 to 1000000, filter time 0 to 1000 µs,
+// summary period 0 to 65535 s) is never stored as another value: the field keeps what was typed.
+// While a general field is empty or out of range its changes store no number (the images keep the
+// last ones the fields took), and Write, a configuration save and OK refuse, naming the field
+// ("... field cannot be empty." or its range); Cancel and the close box leave it, and the fields
+// show again what the images hold. A value the images hold outside a field's range (from the
+// device or a file) stands while it is shown. Add and Update refuse an empty category field the
+// same way.
 //
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed
@@ -131,6 +137,8 @@ public:
     void MoveUp1Click(TObject* Sender);
     void WriteButtonClick(TObject* Sender);
     void ReadButtonClick(TObject* Sender);
+    void OKBtnClick(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
 
 private:
     void BuildForm();
@@ -143,9 +151,21 @@ private:
     void ShowError(const KyException& e);
     // The checks of Add (withCount) and Update; false after showing the failed check's message.
     bool CheckCategoryFields(bool withCount);
-    // The general and the category number fields (in tab order), each with the label naming it.
+    // The general number fields (in tab order), each with the label naming it and the range it
+    // takes in its unit.
+    struct GeneralNumber {
+        const TrEditNum* edit;
+        const TLabel* label;
+        long double lowest;
+        long double highest;
+    };
+    std::vector<GeneralNumber> GeneralNumbers() const;
+    // Whether every general field holds a number it takes (typed within its range, or shown as the
+    // images hold it); when one does not and report is set, says first "<label> field cannot be
+    // empty." or the range the field takes.
+    bool GeneralNumbersAccepted(bool report) const;
+    // The category number fields (in tab order), each with the label naming it.
     using NumberFields = std::vector<std::pair<const TrEditNum*, const TLabel*>>;
-    NumberFields GeneralNumbers() const;
     NumberFields CategoryNumbers() const;
     // Whether every field holds a number; when one does not and report is set, says
     // "<label> field cannot be empty." first.

@@ -59,32 +59,26 @@ void TTestConfigDlg::BuildForm() {
     NumCategoriesEdit->SetReadOnly(true);
     Label12 = AddLabel(this, GroupBox1, "Label12", 199, 78, QStringLiteral("Quiescent Current (uA):"),
                        QStringLiteral("Quiescent current of device.  If unknown, estimate high."));
+    // The general number fields set no limits, which would clamp a typed value when the field
+    // loses the focus: the dialog refuses a value outside a field's range with a message instead.
     QuiescentCurrentEdit = AddNumber(this, GroupBox1, "QuiescentCurrentEdit", 321, 75, 63, enFloat, 3);
-    QuiescentCurrentEdit->SetMinValue(0.001L);
-    QuiescentCurrentEdit->SetMaxValue(1000000);
     QuiescentCurrentEdit->SetValue(1);
     Label13 = AddLabel(this, GroupBox1, "Label13", 403, 78, QStringLiteral("Event Current Threshold (uA):"),
                        QStringLiteral("Current Threshold to start recording an event"));
     CurrentThresholdEdit = AddNumber(this, GroupBox1, "CurrentThresholdEdit", 598, 75, 72, enFloat, 5);
-    CurrentThresholdEdit->SetMinValue(0.001L);
-    CurrentThresholdEdit->SetMaxValue(1000000);
     CurrentThresholdEdit->SetValue(20);
     Label16 = AddLabel(this, GroupBox1, "Label16", 16, 105, QStringLiteral("Summary Log Period (s)"));
     SummaryPeriodEdit = AddNumber(this, GroupBox1, "SummaryPeriodEdit", 137, 102, 56, enInteger, 7);
-    SummaryPeriodEdit->SetMaxValue(65535);
     Label14 =
         AddLabel(this, GroupBox1, "Label14", 199, 105, QStringLiteral("Filter Time (usec):"),
                  QStringLiteral("Amount of time after current returns to quiescent before the event ends"));
     FilterEdit = AddNumber(this, GroupBox1, "FilterEdit", 321, 102, 63, enInteger, 6);
-    FilterEdit->SetMaxValue(1000);
     FilterEdit->SetValue(50);
     Label15 =
         AddLabel(this, GroupBox1, "Label15", 403, 105, QStringLiteral("Event Consumption Threshold (uA*sec)"),
                  QStringLiteral("Minimum current consumption to record an event"));
     ConsumptionThresholdEdit =
         AddNumber(this, GroupBox1, "ConsumptionThresholdEdit", 598, 102, 72, enFloat, 4);
-    ConsumptionThresholdEdit->SetMinValue(0.001L);
-    ConsumptionThresholdEdit->SetMaxValue(1000000);
     ConsumptionThresholdEdit->SetValue(0.1L);
 
     ConfigStringGrid = New<TrStringGridEd>(this, GroupBox1, QStringLiteral("ConfigStringGrid"));
@@ -150,6 +144,8 @@ void TTestConfigDlg::BuildForm() {
     ConfigStringGrid->SetPopupMenu(CategoryMenu);
 
     // Bindings last: building the form raises no event.
+    OnClose = Bind(this, &TTestConfigDlg::FormClose);
+    OKBtn->OnClick = Bind(this, &TTestConfigDlg::OKBtnClick);
     for (TEdit* edit :
          {static_cast<TEdit*>(TestDescriptionEdit), static_cast<TEdit*>(QuiescentCurrentEdit),
           static_cast<TEdit*>(ConsumptionThresholdEdit), static_cast<TEdit*>(CurrentThresholdEdit),

@@ -183,14 +183,6 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
     f.minDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
     f.maxDurationLineEdit->setValidator(MakeIntValidator(0, kMaxDurationUs, this));
 
-    f.numEventCategoriesLineEdit->setText(QString());
-    f.summaryLogPeriodLineEdit->setText(QStringLiteral("0"));
-    f.testDescriptionLineEdit->setText(QString());
-    f.quiescentCurrentLineEdit->setText(QStringLiteral("0.1"));
-    f.filterTimeLineEdit->setText(QStringLiteral("50"));
-    f.eventCurrentThresholdLineEdit->setText(QStringLiteral("20"));
-    f.eventConsumptionThresholdLineEdit->setText(QStringLiteral("0.1"));
-
     f.addPushButton->setEnabled(true);
     f.updatePushButton->setEnabled(false);
     ClearSelection();
@@ -206,6 +198,10 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
         f.resultsFolderEdit->setText(results);
         SetProcessingMode(false);
     }
+    // The fields show what the images hold from the start (in both programs the start
+    // configuration of their engine), which is what a write sends and what events are found
+    // with. Showing it loads nothing: the configuration-loaded flag stays as the facade has it.
+    ShowTables();
 }
 
 ConfigEditor::~ConfigEditor() {
@@ -463,6 +459,11 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
 }
 
 void ConfigEditor::RefreshFromTables() {
+    ShowTables();
+    MarkConfigLoaded();
+}
+
+void ConfigEditor::ShowTables() {
     const Form& f = *m_form;
     const TestConfig& config = Config(m_kvan);
     // The device uses at most 16 categories, whatever count a file gave the table.
@@ -482,7 +483,6 @@ void ConfigEditor::RefreshFromTables() {
     const int row = f.tableView->currentIndex().row();
     if (row >= 0)
         ShowCategory(row);
-    MarkConfigLoaded();
 }
 
 void ConfigEditor::OnSelectionChanged(const QModelIndex& current, const QModelIndex&) {

@@ -473,8 +473,8 @@ TEST(CaptureWindow, UnsavedConfigurationEditsAskBeforeTheWindowCloses) {
         config->Buttons()->button(QDialogButtonBox::Cancel)->click();
     });
     rig.F().actionView->trigger();
-    EXPECT_TRUE(config->HasUnsavedChanges());  // Cancel undoes nothing
-    EXPECT_EQ(rig.Engine().GetKvan()->GetData()->mt304.Image().filter_time, 500u);
+    EXPECT_TRUE(config->HasUnsavedChanges());                                       // Cancel undoes nothing
+    EXPECT_EQ(rig.Engine().GetKvan()->GetData()->mt304.Image().filter_time, 200u);  // 20 shown, 0 typed
 
     rig.window->GetSettings()->SetWaveformDir("/somewhere");
     rig.dialogs.messageAnswers = {QMessageBox::No};

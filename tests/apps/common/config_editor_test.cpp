@@ -40,6 +40,18 @@ kyapp::ConfigEditorOptions MainOptions(QString* configDir, QString* resultsDir) 
     return options;
 }
 
+// What both programs' engines write into the facade before the editor is made: threshold 20 uA,
+// quiescent 1 uA (low threshold 10500 nA), consumption 0.1 uA*sec, filter time 20 usec.
+void HoldStartConfiguration(Kvan& kvan) {
+    TestConfig& config = kvan.GetData()->mt304.Image();
+    config.current_threshold = 20000;
+    config.current_threshold_low = 10500;
+    config.consumption_threshold = 100;
+    config.start_hold = kDefaultStartHold;
+    config.filter_time = 20;
+    config.noise_floor = kStreamingNoiseFloor;
+}
+
 class ConfigEditorTest : public ::testing::Test {
 protected:
     TestConfig& Config() { return kvan.GetData()->mt304.Image(); }
@@ -89,13 +101,32 @@ protected:
         std::make_unique<ConfigEditor>(&kvan, MainOptions(&configDir, &resultsDir), nullptr);
 };
 
-TEST_F(ConfigEditorTest, StartsWithTheStartTextsAndLeavesTheImagesAlone) {
-    EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), "0");
-    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0.1");
-    EXPECT_EQ(F().filterTimeLineEdit->text(), "50");
-    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
-    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.1");
-    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "");
+// The fields show what the images hold from the start, never texts of their own, and showing it
+// loads nothing. An edit of another field then stores the numbers shown, which are the ones held.
+TEST_F(ConfigEditorTest, StartsShowingWhatTheImagesHoldAndLeavesThemAlone) {
+    HoldStartConfiguration(kvan);
+    const TestConfig held = Config();
+    ConfigEditor started(&kvan, MainOptions(&configDir, &resultsDir), nullptr);
+    const ConfigEditor::Form& form = started.GetForm();
+    EXPECT_EQ(form.summaryLogPeriodLineEdit->text(), "0");
+    EXPECT_EQ(form.quiescentCurrentLineEdit->text(), "1");
+    EXPECT_EQ(form.filterTimeLineEdit->text(), "20");
+    EXPECT_EQ(form.eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(form.eventConsumptionThresholdLineEdit->text(), "0.1");
+    EXPECT_EQ(form.numEventCategoriesLineEdit->text(), "0");
+    EXPECT_EQ(std::memcmp(&held, &Config(), sizeof(held)), 0);
+    EXPECT_FALSE(kvan.IsConfigLoaded());
+    EXPECT_FALSE(started.HasUnsavedChanges());
+    QTest::keyClicks(form.testDescriptionLineEdit, "Night run");
+    EXPECT_EQ(Config().current_threshold, held.current_threshold);
+    EXPECT_EQ(Config().current_threshold_low, held.current_threshold_low);
+    EXPECT_EQ(Config().consumption_threshold, held.consumption_threshold);
+    EXPECT_EQ(Config().filter_time, held.filter_time);
+    EXPECT_EQ(Config().summary_period, held.summary_period);
+
+    // The fixture's editor over a facade that holds nothing yet.
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "0");
+    EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "0");
     EXPECT_FALSE(F().numEventCategoriesLineEdit->isEnabled());
     EXPECT_EQ(F().minCurrentLineEdit->text(), "");
     EXPECT_TRUE(F().addPushButton->isEnabled());
@@ -103,8 +134,6 @@ TEST_F(ConfigEditorTest, StartsWithTheStartTextsAndLeavesTheImagesAlone) {
     EXPECT_FALSE(F().writePushButton->isEnabled());
     EXPECT_FALSE(F().readPushButton->isEnabled());
     EXPECT_FALSE(editor->HasUnsavedChanges());
-    EXPECT_EQ(Config().current_threshold, 0);  // texts only, until the first edit
-    EXPECT_FALSE(kvan.IsConfigLoaded());
 
     auto* model = editor->Model();
     EXPECT_EQ(model->rowCount(), 16);
@@ -156,6 +185,9 @@ TEST_F(ConfigEditorTest, EditingOneFieldStoresThemAllAndMarksTheEdit) {
     std::memset(Names().test_description, 'x', sizeof(Names().test_description));
     F().testDescriptionLineEdit->setText("Night run");
     F().summaryLogPeriodLineEdit->setText("60");
+    F().quiescentCurrentLineEdit->setText("0.1");
+    F().eventCurrentThresholdLineEdit->setText("20");
+    F().eventConsumptionThresholdLineEdit->setText("0.1");
     F().filterTimeLineEdit->setText("");
     Type(F().filterTimeLineEdit, "75");
     EXPECT_EQ(Config().filter_time, 75u);
@@ -884,6 +916,7 @@ class CaptureConfigEditorTest : public ::testing::Test {
 protected:
     CaptureConfigEditorTest() {
         kvan.ConnectLink(std::make_unique<InterfaceSim>(device));
+        HoldStartConfiguration(kvan);
         kyapp::ConfigEditorOptions options;
         options.context = "ConfigDialog";
         options.resultsFolder = false;
@@ -918,8 +951,8 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     EXPECT_TRUE(F().writePushButton->isEnabled());
     EXPECT_TRUE(F().readPushButton->isEnabled());
 
-    QTest::keyClicks(F().filterTimeLineEdit, "0");  // "500"
-    EXPECT_EQ(kvan.GetData()->mt304.Image().filter_time, 500u);
+    QTest::keyClicks(F().filterTimeLineEdit, "0");  // "200"
+    EXPECT_EQ(kvan.GetData()->mt304.Image().filter_time, 200u);
     EXPECT_FALSE(kvan.IsConfigLoaded());
     EXPECT_TRUE(editor->HasUnsavedChanges());
 
@@ -927,7 +960,7 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     F().readPushButton->click();
     EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Error: Cannot connect to the device."});
     EXPECT_TRUE(editor->HasUnsavedChanges());  // nothing was read
-    EXPECT_EQ(F().filterTimeLineEdit->text(), "500");
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "200");
 
     reachable = true;
     dialogs.Clear();
@@ -940,12 +973,12 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     const auto bytes = device->TableBytes(cMT304::kTableNumber);
     ASSERT_EQ(bytes.size(), sizeof(written));
     std::memcpy(&written, bytes.data(), sizeof(written));
-    EXPECT_EQ(written.filter_time, 500u);
+    EXPECT_EQ(written.filter_time, 200u);
 
     kvan.GetData()->mt304.Clear();
     F().readPushButton->click();
     EXPECT_EQ(closes, 2);
-    EXPECT_EQ(F().filterTimeLineEdit->text(), "500");
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "200");
     EXPECT_FALSE(kvan.IsConfigLoaded());
 
     // A device that stops answering: the error is shown and the link stays as the failure left it.
@@ -953,6 +986,28 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     F().readPushButton->click();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(closes, 2);
+}
+
+// Right after start-up the fields show the start configuration the facade holds, and "Write to
+// Device" sends exactly that: the threshold, quiescent current, consumption and filter time shown.
+TEST_F(CaptureConfigEditorTest, WriteRightAfterStartUpSendsWhatIsShown) {
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.1");
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "20");
+    EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), "0");
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    TestConfig written;
+    const auto bytes = device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(std::memcmp(&written, &kvan.GetData()->mt304.Image(), sizeof(written)), 0);
+    EXPECT_EQ(written.current_threshold, 20000);
+    EXPECT_EQ(2 * written.current_threshold_low - written.current_threshold, 1000);  // 1 uA
+    EXPECT_EQ(written.consumption_threshold, 100u);
+    EXPECT_EQ(written.filter_time, 20u);
+    EXPECT_EQ(written.summary_period, 0);
 }
 
 // A general number emptied or typed below its range would be written as 0: Write refuses it by

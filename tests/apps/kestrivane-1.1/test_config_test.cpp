@@ -2,6 +2,7 @@
 // category commands and their checks, Write and Read with their failures and the unsaved mark,
 // configuration files, and that it writes the same tables as the 2.0 program's editor.
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -443,6 +444,103 @@ TEST_F(TestConfigTest, AnEmptiedGeneralNumberIsNotStoredAndWriteRefusesIt) {
         EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
         EXPECT_FALSE(D()->IsModified());
     });
+}
+
+// A general number typed outside its field's range is refused, never stored as the nearest limit
+// (70000 s was written as 65535, 5000 us as 1000): the field keeps what was typed after the focus
+// has left it, and Write, a save and OK refuse while it stands, naming the field and its range;
+// the device and the file get nothing. The ends of each range are taken as typed. Cancel leaves a
+// refused number, and the dialog shows again what it holds, which Write then sends.
+TEST_F(TestConfigTest, AGeneralNumberOutOfRangeIsRefusedNeverClamped) {
+    ShowConnected();
+    const char* const quiescent =
+        "Invalid Parameters.  Quiescent Current (uA) must be a number from 0.001 to 1000000.";
+    const char* const threshold =
+        "Invalid Parameters.  Event Current Threshold (uA) must be a number from 0.001 to 1000000.";
+    const char* const consumption =
+        "Invalid Parameters.  Event Consumption Threshold (uA*sec) must be a number from 0.001 to 1000000.";
+    const char* const filter = "Invalid Parameters.  Filter Time (usec) must be a number from 0 to 1000.";
+    const char* const summary =
+        "Invalid Parameters.  Summary Log Period (s) must be a number from 0 to 65535.";
+    using Held = int64_t (*)(const TestConfig&);
+    const Held period = [](const TestConfig& c) -> int64_t { return c.summary_period; };
+    const Held filterTime = [](const TestConfig& c) -> int64_t { return c.filter_time; };
+    const Held low = [](const TestConfig& c) -> int64_t { return c.current_threshold_low; };
+    const Held high = [](const TestConfig& c) -> int64_t { return c.current_threshold; };
+    const Held charge = [](const TestConfig& c) -> int64_t { return c.consumption_threshold; };
+    struct Case {
+        TrEditNum* TTestConfigDlg::*edit;
+        const char* typed;
+        const char* refusal;  // null: taken
+        Held held = nullptr;  // what is stored of a number taken
+        int64_t stored = 0;
+    };
+    const Case cases[] = {
+        {&TTestConfigDlg::SummaryPeriodEdit, "70000", summary},
+        {&TTestConfigDlg::SummaryPeriodEdit, "-1", summary},
+        {&TTestConfigDlg::FilterEdit, "5000", filter},
+        {&TTestConfigDlg::FilterEdit, "1001", filter},
+        {&TTestConfigDlg::QuiescentCurrentEdit, "0", quiescent},
+        {&TTestConfigDlg::QuiescentCurrentEdit, "0.0009", quiescent},
+        {&TTestConfigDlg::CurrentThresholdEdit, "1000000.5", threshold},
+        {&TTestConfigDlg::ConsumptionThresholdEdit, "0", consumption},
+        {&TTestConfigDlg::ConsumptionThresholdEdit, "2000000", consumption},
+        {&TTestConfigDlg::SummaryPeriodEdit, "65535", nullptr, period, 65535},
+        {&TTestConfigDlg::FilterEdit, "1000", nullptr, filterTime, 1000},
+        {&TTestConfigDlg::FilterEdit, "0", nullptr, filterTime, 0},
+        {&TTestConfigDlg::QuiescentCurrentEdit, "0.001", nullptr, low, 10000},  // (1 + 20000) / 2 nA
+        {&TTestConfigDlg::ConsumptionThresholdEdit, "0.001", nullptr, charge, 1},
+        {&TTestConfigDlg::ConsumptionThresholdEdit, "1000000", nullptr, charge, 1000000000},
+        {&TTestConfigDlg::CurrentThresholdEdit, "1000000", nullptr, high, 1000000000},
+    };
+    const QString file = QString::fromStdString(dir.File("refused.cfg"));
+    InDialog([&] {
+        TypeGeneral();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            TrEditNum* edit = D()->*c.edit;
+            const QString before = edit->Text();
+            dialogs.Clear();
+            sim.device->ClearTrace();
+            Type(edit, QString::fromLatin1(c.typed));
+            const std::vector<uint8_t> held = ConfigBytes();
+            Click(D()->WriteButton);  // the field loses the focus to the button
+            EXPECT_EQ(edit->Text(), c.typed);
+            if (!c.refusal) {
+                EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+                EXPECT_EQ(c.held(Config()), c.stored);
+                EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
+                continue;
+            }
+            EXPECT_FALSE(D()->SaveConfigFile(file));
+            Click(D()->OKBtn);
+            EXPECT_TRUE(D()->Visible());  // still open
+            const QString refusal = QString::fromLatin1(c.refusal);
+            EXPECT_EQ(dialogs.Texts(), (QStringList{refusal, refusal, refusal}));
+            EXPECT_EQ(ConfigBytes(), held);
+            EXPECT_TRUE(sim.Requests().empty());
+            EXPECT_FALSE(QFile::exists(file));
+            Type(edit, before);
+        }
+    });
+    EXPECT_FALSE(D()->Visible());
+
+    // Cancel on 5000 typed over 50: the filter time held is the last one the field took, 500.
+    OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+        Type(D()->FilterEdit, QStringLiteral("50"));
+        Type(D()->FilterEdit, QStringLiteral("5000"));
+        Click(D()->CancelBtn);
+    });
+    EXPECT_FALSE(D()->Visible());
+    EXPECT_EQ(Config().filter_time, 500u);
+    dialogs.Clear();
+    sim.device->ClearTrace();
+    InDialog([&] {
+        EXPECT_EQ(D()->FilterEdit->Text(), "500");
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
 }
 
 TEST_F(TestConfigTest, AddIsRefusedAt16AndAboveAndNoCommandReachesPastTheRecords) {

@@ -466,6 +466,32 @@ protected:
     const kestrivane::Status::Form& StatusForm() const { return window->GetStatusPage()->GetForm(); }
 };
 
+// From the start the page shows the configuration the PC Processing engine put into the facade,
+// which the engine takes when a test starts, and "Write to Device" right after start-up sends
+// exactly that. Showing it loads nothing: a PC Processing start still offers the device's.
+TEST_F(NewUserPcTest, TheConfigurationShownFromTheStartIsTheOneHeldAndWritten) {
+    window = std::make_unique<kestrivane::MainWindow>();  // the program's own engine
+    window->show();
+    const TestConfig& held = Data().mt304.Image();
+    EXPECT_EQ(held.current_threshold, 20000);
+    EXPECT_EQ(held.current_threshold_low, 10500);
+    EXPECT_EQ(held.consumption_threshold, 100u);
+    EXPECT_EQ(held.filter_time, 20u);
+    EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.1");
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "20");
+    EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), QString::number(held.summary_period));
+    EXPECT_FALSE(window->GetKvan()->IsConfigLoaded());
+
+    ConnectQuietly();
+    const TestConfig shown = held;
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"write 2352", "write 2353"}));
+    EXPECT_TRUE(SameBytes(shown, sim.device->TableBytes(cMT304::kTableNumber)));
+}
+
 TEST_F(NewUserPcTest, PicksAResultsFolderAndStartsATest) {
     window = std::make_unique<kestrivane::MainWindow>();  // the program's own engine
     ASSERT_EQ(window->GetSettings()->GetResultsDir(), "");

@@ -3,10 +3,11 @@
 // ConfigEditorOptions.
 //
 // The editor has no configuration of its own: it edits the facade's general configuration image
-// (cMT304) and description image (cMT305) in place. A user edit of a general field stores every
-// general field at once; the category editor adds, updates, removes and moves the categories; the
-// commands write both images to the device and read them back, and load and save them as a
-// configuration file (.cfg).
+// (cMT304) and description image (cMT305) in place, and shows them from its construction, so that
+// what it shows is what a write sends and what events are found with. A user edit of a general
+// field stores every general field at once; the category editor adds, updates, removes and moves
+// the categories; the commands write both images to the device and read them back, and load and
+// save them as a configuration file (.cfg).
 //
 // Numbers: typed values are read with a point (numeric_input.h), whatever the locale; µA become
 // nA and µA·s become nA·s rounded to the nearest unit and held within the field's integer range.
@@ -138,7 +139,8 @@ public:
     };
 
     // With the resultsFolder switch the facade's test directory becomes the settings' results
-    // folder. The images are left as the facade holds them; the fields show start texts.
+    // folder. The images are left as the facade holds them, and the fields show them (without
+    // setting the configuration-loaded flag).
     ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* parent);
     ~ConfigEditor() override;
 
@@ -223,6 +225,8 @@ private:
     bool GeneralNumbersValid();
 
     void BuildForm();
+    // RefreshFromTables without the configuration-loaded flag.
+    void ShowTables();
     QString Tr(const char* text) const;
     void ShowErrorText(const QString& text);
     void ClearSelection();

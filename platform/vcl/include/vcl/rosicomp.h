@@ -23,6 +23,9 @@ public:
     // Whether the text holds a number: false for an empty text or one of only a sign or a point,
     // whose Value() is 0.
     bool HoldsNumber() const;
+    // Whether the text was typed (or set as text) since the last SetValue: false while the field
+    // shows a value set by code.
+    bool Edited() const { return m_edited; }
     long double MinValue() const { return m_minValue; }
     void SetMinValue(long double value) { m_minValue = value; }
     long double MaxValue() const { return m_maxValue; }
