@@ -223,7 +223,7 @@ TEST_F(FormsTest, AMessageBoxLeavesRoomForItsWholeCaption) {
     title.setPixelSize(16);
     const QFontMetrics metrics(title);
     constexpr int kIconAndButtons = 150;
-    for (const QString caption :
+    for (const QString& caption :
          {QStringLiteral("kestrivane-1.1"), QStringLiteral("Unsaved Changes"), QStringLiteral("Error")}) {
         SCOPED_TRACE(caption.toStdString());
         int width = 0;
