@@ -77,9 +77,13 @@ public:
     // them. resultsFolder: where waveform files go; empty writes none.
     void BeginTest(const std::string& resultsFolder);
 
-    // Processes the next block of the stream. The block is handed back unless it was kept for
-    // an event (the detector then owns it until the event's waveform file is written, on the
-    // waveform writer's threads, which hand it to the pool).
+    // Processes the next block of the stream. The block is handed back unless the detector kept
+    // it: for an event (until the event's waveform file is written, on the waveform writer's
+    // threads, which hand it to the pool), or because an event about to start may have begun in
+    // it (its last samples are at or above the start level; handed to the pool once that is
+    // decided). An event's waveform file holds every block from the one of its first sample, that
+    // is start-hold samples before it was detected, to the one it ended in, at most
+    // kMaxWaveformBlocks.
     std::unique_ptr<SampleBlock> ProcessBlock(std::unique_ptr<SampleBlock> block);
 
     // Ends the test: an event still open is dropped, the emulated status says not running, and
@@ -109,6 +113,15 @@ private:
     void StartEvent(size_t i);
     void EndEvent(size_t i);
     void Keep();
+    // The block being processed, for a list of blocks: itself, or a copy when it is in another's
+    // hands already.
+    SampleBlock* TakeCurrent();
+    // An event detected at sample i of this block: the blocks of its samples before this block.
+    void TakeLead(size_t i);
+    // At the end of a block outside an event, with `hold` samples at or above the start level
+    // ending it: keeps the blocks those samples lie in.
+    void KeepLead(uint32_t hold);
+    void DropLead();
     void Discard();
     void Recycle(SampleBlock* block);
     void PublishStatus();
@@ -159,6 +172,9 @@ private:
     BlockPool* m_pool;
     // Blocks of the event in progress, oldest first, owned.
     std::vector<SampleBlock*> m_kept;
+    // Outside an event: the blocks of the samples at or above the start level that end the last
+    // block, oldest first, owned; the event they may start began in them.
+    std::vector<SampleBlock*> m_lead;
     // The block being processed, during ProcessBlock; `gone` once it is no longer its caller's
     // (kept for an event, or its event's file queued). A second event in the same block then
     // keeps a copy, so that no block is in two events' hands.

@@ -15,6 +15,7 @@
 #include "pc_reference.h"
 #include "support/temp_dir.h"
 
+using pcprocessing::BlockPool;
 using pcprocessing::Detector;
 using pcprocessing::SampleBlock;
 using pctest::MakeBlock;
@@ -387,6 +388,49 @@ TEST_F(DetectorTest, BlocksComeBackToThePoolAfterTheirFiles) {
     // Ours came back, and so did the copies (at most one for each block with two events).
     EXPECT_GE(pool.Spare(), made.size());
     EXPECT_LE(pool.Spare(), made.size() + 20);
+}
+
+// An event detected within the first start-hold samples of a block began in the block before: its
+// file holds that block too, so that every sample its duration counts is in it. Pulses of 300
+// samples from offsets 995 to 999 of a block (detected at 998, 999, and 0 to 2 of the next); and
+// a run of three samples at the start level over a block's end, one short of an event, whose
+// blocks go back all the same.
+TEST_F(DetectorTest, AnEventsFileHoldsItFromItsFirstSample) {
+    BlockPool pool;
+    Detector pooled(data, &listener, &pool);
+    pooled.Begin(dir.Path(), 0);
+    std::vector<Segment> segments;
+    for (uint64_t offset = 995; offset <= 999; ++offset)
+        segments.push_back({(offset - 994) * 10000 + offset, 300, 5000000});
+    segments.push_back({70998, 3, 5000000});
+    const auto signal = Segments(segments);
+    for (uint64_t k = 0; k < 80; ++k) {
+        std::unique_ptr<SampleBlock> block = pool.Take();
+        std::memcpy(block.get(), MakeBlock(k, signal).get(), sizeof(SampleBlock));
+        pool.Give(pooled.ProcessBlock(std::move(block)));
+    }
+    pooled.Finish();
+    ASSERT_EQ(data.mt303.GetCount(), 5u);
+    for (uint32_t n = 1; n <= 5; ++n) {
+        const uint64_t start = segments[n - 1].start;
+        SCOPED_TRACE("pulse from offset " + std::to_string(start % 1000));
+        const EventRecord r = data.mt303.Record(n - 1);
+        EXPECT_EQ(uint32_t(r.duration), 300u);
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        const int64_t samples = reader.Open(dir.File("waveform" + std::to_string(n) + ".cap")).sampleCount;
+        ASSERT_EQ(samples, 2000);  // the block the pulse starts in and the next
+        std::vector<int32_t> current(2000), voltage(2000);
+        std::vector<uint8_t> digital(2000);
+        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 2000);
+        uint32_t pulse = 0;
+        for (int32_t c : current)
+            pulse += c == 5000000;
+        EXPECT_EQ(pulse, uint32_t(r.duration));
+        EXPECT_EQ(current[start % 1000 - 1], 0);
+        EXPECT_EQ(current[start % 1000], 5000000);
+    }
+    // Every block is back: none kept, none lost.
+    EXPECT_EQ(pool.Spare(), pool.Made());
 }
 
 TEST_F(DetectorTest, AnEndlessEventKeepsAtMostTenSecondsOfBlocks) {

@@ -661,7 +661,7 @@ TEST_F(PcProcessingTest, DestroyedDuringATestSavesIt) {
 // transmission, a flash write (category 4, which the power-on configuration does not log) and
 // bursts. Every record is the oracle's, every event follows its scheduled pulse, the final status
 // holds the oracle's totals, and each event's waveform file holds the streamed blocks from the
-// event's first to its last.
+// one of the event's first sample (start-hold samples before its detection) to its last.
 TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
     constexpr uint32_t kSeconds = 10;
     constexpr uint64_t kSamples = uint64_t(kSeconds) * 1000000;
@@ -701,7 +701,7 @@ TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
         }
         SCOPED_TRACE(path);
         const sim::DetectedEvent& e = oracle.at(k++);
-        const uint64_t first = e.detection / 1000 * 1000;
+        const uint64_t first = (e.detection - config.startHold) / 1000 * 1000;
         const size_t n = size_t(e.end / 1000 * 1000 + 1000 - first);
         CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
         ASSERT_EQ(uint64_t(reader.Open(path).sampleCount), n);
