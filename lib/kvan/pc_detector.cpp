@@ -76,8 +76,11 @@ int32_t Level(int32_t nanoamps, uint16_t word) {
 
 }  // namespace
 
-Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool)
-    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool) {
+static_assert(cMT303::kMaxRecords <= WaveformWriter::kTrackedRecords,
+              "the writer keeps the state of every record's file");
+
+Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool, CaptureFileSync* sync)
+    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool, sync) {
     m_kept.reserve(kKeptListRoom);
     m_lead.reserve(kKeptListRoom);
 }
@@ -178,11 +181,19 @@ void Detector::PrepareTest(uint32_t startTime) {
     m_data.mt303.Allocate(cMT303::kMaxRecords);
     PutStatusInTable(m_status);
     m_samplesDone.store(0, std::memory_order_relaxed);
+    ForgetFiles();
+}
+
+void Detector::ForgetFiles() {
+    m_writer.Flush();
+    m_writer.ClearFileStates();
+    m_skippedBefore.store(m_writer.FilesSkipped(), std::memory_order_relaxed);
+    m_failedBefore.store(m_writer.FilesLeftOut(), std::memory_order_relaxed);
 }
 
 void Detector::BeginTest(const std::string& resultsFolder) {
     DropKeptBlocks();
-    m_writer.Flush();
+    ForgetFiles();
     m_folder = resultsFolder;
     m_eventStart = 0;
     m_periodMaxCurrent = INT32_MIN;
@@ -348,11 +359,21 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         DropLead();
     }
     // The files of the events that ended here, now that the block is read to its end (and copied
-    // where it is needed again).
+    // where it is needed again). A file the writer has no room for is left out: its blocks are
+    // spent, the block being processed goes back with the others.
     for (size_t k = 0; k < m_endedCount; ++k) {
         Ended& e = m_ended[k];
-        m_writer.Submit(m_folder, e.recordNumber, m_currentWord / 100000.0,
-                        VoltageScaleFromWord(m_voltageWord, VoltageScaleUnit::kMillivoltsPerCount), e.blocks);
+        if (m_writer.TrySubmit(m_folder, e.recordNumber, m_currentWord / 100000.0,
+                               VoltageScaleFromWord(m_voltageWord, VoltageScaleUnit::kMillivoltsPerCount),
+                               e.blocks))
+            continue;
+        for (SampleBlock* p : e.blocks) {
+            if (p == m_current)
+                m_currentGone = false;
+            else
+                Recycle(p);
+        }
+        e.blocks.clear();
     }
     m_endedCount = 0;
     m_current = nullptr;
@@ -518,19 +539,21 @@ void Detector::QueueWaveformFile(uint32_t recordNumber) {
     e.recordNumber = recordNumber;
     e.blocks.swap(m_kept);  // m_kept takes the empty list, with its room
     m_keptThisBlock = false;
+    m_writer.MarkQueued(recordNumber);
 }
 
 TestStatus Detector::Finish() {
     DropKeptBlocks();
-    m_writer.Flush();
     m_inEvent = false;
     m_hold = 0;
     m_status.test_running = 0;
     TestStatus p;
     FillStatus(p, true);
     PutStatusInTable(p);
+    // Told before the files are waited for: the test's figures are final, only files are left.
     if (m_listener)
         m_listener->OnStatus(p);
+    m_writer.Flush();
     return p;
 }
 

@@ -268,6 +268,33 @@ TEST(WaveformWriter, WritesEveryFileUnderTheUsualLimitsOfOpenFiles) {
     }
 }
 
+// The writer knows what became of each record's file: written, or left out when it cannot be
+// made; a record without a file has no state, and a new test forgets the last one's.
+TEST(WaveformWriter, KnowsWhatBecameOfEachRecordsFile) {
+    using pcprocessing::WaveformFileState;
+    TempDir dir;
+    WaveformWriter writer;
+    const std::pair<std::string, uint32_t> files[] = {{dir.Path(), 1}, {dir.File("missing"), 3}};
+    for (const auto& file : files) {
+        std::vector<SampleBlock*> blocks{new SampleBlock{}};
+        EXPECT_TRUE(writer.TrySubmit(file.first, file.second, 0.001, 1.221, blocks));
+        EXPECT_TRUE(blocks.empty());
+    }
+    writer.Flush();
+    EXPECT_EQ(writer.FileState(1), WaveformFileState::kWritten);
+    EXPECT_EQ(writer.FileState(2), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FileState(3), WaveformFileState::kFailed);
+    EXPECT_EQ(writer.FileState(0), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FileState(WaveformWriter::kTrackedRecords + 1), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FilesWritten(), 1u);
+    EXPECT_EQ(writer.FilesLeftOut(), 1u);
+    EXPECT_EQ(writer.FilesSkipped(), 0u);
+    EXPECT_TRUE(Exists(dir.File("waveform1.cap")));
+    writer.ClearFileStates();
+    EXPECT_EQ(writer.FileState(1), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FileState(3), WaveformFileState::kNone);
+}
+
 void Touch(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << path;
