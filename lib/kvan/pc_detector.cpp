@@ -79,8 +79,9 @@ int32_t Level(int32_t nanoamps, uint16_t word) {
 static_assert(cMT303::kMaxRecords <= WaveformWriter::kTrackedRecords,
               "the writer keeps the state of every record's file");
 
-Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool, CaptureFileSync* sync)
-    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool, sync) {
+Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool, CaptureFileSync* sync,
+                   size_t maxPendingBlocks)
+    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool, sync, maxPendingBlocks) {
     m_kept.reserve(kKeptListRoom);
     m_lead.reserve(kKeptListRoom);
 }

@@ -56,9 +56,11 @@ public:
     // data: the facade's tables (MT301 scales, MT302 status, MT303 log, MT304 configuration).
     // pool: where spent blocks go back to, and where the detector takes the rare copy it needs
     // (null: they are freed and allocated). sync: how the waveform files get to disk (null: the
-    // system's; see CaptureFileSync), which must outlive the detector.
+    // system's; see CaptureFileSync), which must outlive the detector; maxPendingBlocks: the
+    // waveform writer's bound (see WaveformWriter).
     explicit Detector(KvanData& data, DetectorListener* listener = nullptr, BlockPool* pool = nullptr,
-                      CaptureFileSync* sync = nullptr);
+                      CaptureFileSync* sync = nullptr,
+                      size_t maxPendingBlocks = WaveformWriter::kMaxPendingBlocks);
     // Writes the waveform files still queued.
     ~Detector();
     Detector(const Detector&) = delete;

@@ -55,11 +55,11 @@ std::string MakeResultsFolder(const std::string& root) {
 
 }  // namespace
 
-Processing::Processing(Kvan* facade, QObject* parent, CaptureFileSync* sync)
+Processing::Processing(Kvan* facade, QObject* parent, CaptureFileSync* sync, size_t maxPendingBlocks)
     : QObject(parent),
       KyThread(-1),
       m_facade(facade),
-      m_detector(*facade->GetData(), this, &m_queue.Pool(), sync) {
+      m_detector(*facade->GetData(), this, &m_queue.Pool(), sync, maxPendingBlocks) {
     qRegisterMetaType<TestStatus*>("TestStatus*");
     m_waveformLink = std::make_unique<WaveformLink>();
     m_capture = std::make_unique<Capture>(facade);

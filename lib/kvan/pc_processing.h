@@ -67,8 +67,9 @@ public:
     // Creates the block queue, the waveform link and the streaming capture (which switches the
     // facade to the USB link and writes its initial configuration), then starts the thread.
     // sync: how the waveform files get to disk (null: the system's; see CaptureFileSync), which
-    // must outlive the engine.
-    explicit Processing(Kvan* facade, QObject* parent = nullptr, CaptureFileSync* sync = nullptr);
+    // must outlive the engine; maxPendingBlocks: the waveform writer's bound (see WaveformWriter).
+    explicit Processing(Kvan* facade, QObject* parent = nullptr, CaptureFileSync* sync = nullptr,
+                        size_t maxPendingBlocks = WaveformWriter::kMaxPendingBlocks);
     // Ends a test in progress (its results are still saved), stops the streaming capture and
     // ends both threads, waiting without limit.
     ~Processing() override;

@@ -106,8 +106,10 @@ void WaveformWriter::MakeRoom(std::vector<Job>& jobs, size_t count) {
     }
 }
 
-WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync)
-    : m_pool(pool), m_states(new std::atomic<uint8_t>[kTrackedRecords]()) {
+WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync, size_t maxPendingBlocks)
+    : m_pool(pool),
+      m_maxPendingBlocks(maxPendingBlocks),
+      m_states(new std::atomic<uint8_t>[kTrackedRecords]()) {
     MakeRoom(m_queued, kJobRoom);
     for (size_t i = 0; i < kWriters; ++i) {
         m_writers.push_back(std::make_unique<Writer>(sync));
@@ -132,14 +134,14 @@ WaveformWriter::~WaveformWriter() {
 void WaveformWriter::Submit(const std::string& folder, uint32_t recordNumber, double currentScale,
                             double voltageScale, std::vector<SampleBlock*>& blocks) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [this] { return m_pendingBlocks < kMaxPendingBlocks; });
+    m_done.wait(lock, [this] { return m_pendingBlocks < m_maxPendingBlocks; });
     Enqueue(lock, folder, recordNumber, currentScale, voltageScale, blocks);
 }
 
 bool WaveformWriter::TrySubmit(const std::string& folder, uint32_t recordNumber, double currentScale,
                                double voltageScale, std::vector<SampleBlock*>& blocks) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_pendingBlocks + blocks.size() > kMaxPendingBlocks) {
+    if (m_pendingBlocks + blocks.size() > m_maxPendingBlocks) {
         ++m_skipped;
         lock.unlock();
         SetState(recordNumber, WaveformFileState::kSkipped);

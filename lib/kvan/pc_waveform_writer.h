@@ -18,7 +18,7 @@
 // the same, first commits what it holds and then tries again: a file is never left out for want of
 // descriptors that the writers themselves hold.
 //
-// The blocks waiting to be written are bounded (kMaxPendingBlocks). The processing thread hands
+// The blocks waiting to be written are bounded (kMaxPendingBlocks by default). The processing thread hands
 // files over with TrySubmit, which never waits: a file that would go beyond the bound is left out
 // (its blocks stay the caller's) and counted, so a disk that cannot keep up costs files, never
 // events or memory. For each record number of a test the writer knows what became of its file
@@ -81,8 +81,10 @@ public:
     static constexpr int kDescriptorWaitMs = 60000;
 
     // pool: where written blocks go back to (null: they are freed). sync: how the files get to
-    // disk (null: the system's), which must outlive the writer.
-    explicit WaveformWriter(BlockPool* pool = nullptr, CaptureFileSync* sync = nullptr);
+    // disk (null: the system's), which must outlive the writer. maxPendingBlocks: the bound of the
+    // blocks waiting to be written (tests give a small one).
+    explicit WaveformWriter(BlockPool* pool = nullptr, CaptureFileSync* sync = nullptr,
+                            size_t maxPendingBlocks = kMaxPendingBlocks);
     // Writes what is queued, then ends the thread.
     ~WaveformWriter();
     WaveformWriter(const WaveformWriter&) = delete;
@@ -90,11 +92,11 @@ public:
 
     // Queues <folder>/waveform<recordNumber>.cap of the blocks in `blocks`, oldest first, which
     // the writer owns from now on; `blocks` comes back empty (with the room of an earlier list).
-    // Waits while kMaxPendingBlocks are queued. A file that cannot be written is left out (see
+    // Waits while the bound of blocks is queued. A file that cannot be written is left out (see
     // FilesLeftOut).
     void Submit(const std::string& folder, uint32_t recordNumber, double currentScale, double voltageScale,
                 std::vector<SampleBlock*>& blocks);
-    // As Submit, but never waits: when the blocks would take the writer beyond kMaxPendingBlocks
+    // As Submit, but never waits: when the blocks would take the writer beyond its bound
     // the file is left out (counted in FilesSkipped, its state kSkipped) and false returned;
     // `blocks` then stays as it was, the caller's.
     bool TrySubmit(const std::string& folder, uint32_t recordNumber, double currentScale, double voltageScale,
@@ -167,6 +169,7 @@ private:
     void Recycle(std::vector<SampleBlock*>& blocks);
 
     BlockPool* m_pool;
+    const size_t m_maxPendingBlocks;
     mutable std::mutex m_mutex;
     std::condition_variable m_work;  // jobs queued, or the end
     std::condition_variable m_done;  // jobs written

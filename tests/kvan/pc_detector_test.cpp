@@ -27,7 +27,6 @@ using pcprocessing::BlockPool;
 using pcprocessing::Detector;
 using pcprocessing::SampleBlock;
 using pcprocessing::WaveformFileState;
-using pcprocessing::WaveformWriter;
 using pctest::MakeBlock;
 using pctest::Segment;
 using pctest::Segments;
@@ -457,17 +456,17 @@ struct FinalStatusListener : pcprocessing::DetectorListener {
     bool told = false;
 };
 
-// On a disk that takes nothing for the time being, the writer holds at most its bound of blocks and
-// the detector never waits for it: the events after that are recorded and counted all the same,
-// their files left out. Each record's file is known to be queued, left out, then written. The
-// final status is told before the files are waited for.
+// On a disk that takes nothing for the time being, the writer holds at most its bound of blocks (a
+// small one here) and the detector never waits for it: the events after that are recorded and
+// counted all the same, their files left out. Each record's file is known to be queued, left out,
+// then written. The final status is told before the files are waited for.
 TEST_F(DetectorTest, FilesTheWriterHasNoRoomForAreLeftOutNotTheEvents) {
-    constexpr uint32_t kBound = WaveformWriter::kMaxPendingBlocks;
-    constexpr uint32_t kEvents = kBound + 2500;
+    constexpr uint32_t kBound = 300;
+    constexpr uint32_t kEvents = 2500;
     GatedSync sync;
     BlockPool pool;
     FinalStatusListener finals;
-    Detector gated(data, &finals, &pool, &sync);
+    Detector gated(data, &finals, &pool, &sync, kBound);
     GateOpener opener{sync};
     gated.Begin(dir.Path(), 0);
     // An event over samples 100 to 399 of every block: a file of one block each.

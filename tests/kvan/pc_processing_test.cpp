@@ -96,14 +96,16 @@ public:
         int32_t timeoutMs = kTimeoutMs)
         : Rig(dir, config, std::make_unique<sim::ScriptedSignal>(segments), attach, timeoutMs) {}
     // sync: how the waveform files get to disk (null: the system's).
+    // maxPendingBlocks: the bound of the blocks waiting to be written as waveform files.
     Rig(const TempDir& dir, sim::SimConfig config, std::unique_ptr<sim::SignalModel> signal,
-        bool attach = true, int32_t timeoutMs = kTimeoutMs, CaptureFileSync* sync = nullptr)
+        bool attach = true, int32_t timeoutMs = kTimeoutMs, CaptureFileSync* sync = nullptr,
+        size_t maxPendingBlocks = pcprocessing::WaveformWriter::kMaxPendingBlocks)
         : m_dir(dir) {
         device = std::make_shared<sim::SimDevice>(config, std::move(signal));
         if (attach)
             simusb::AttachInProcess(device);
         d2xx::InstallDriver(simusb::DriverTable());
-        processing = std::make_unique<Processing>(&kvan, nullptr, sync);
+        processing = std::make_unique<Processing>(&kvan, nullptr, sync, maxPendingBlocks);
         kvan.GetProtocol()->SetTimeout(timeoutMs);
         QObject::connect(processing.get(), &Processing::UpdateStatus, &receiver, [this](TestStatus* s) {
             statuses.push_back(*s);
@@ -896,16 +898,17 @@ TEST_F(PcProcessingTest, AStopWithABacklogProcessesEveryBlockReceivedBeforeIt) {
 }
 
 // On a disk that takes no file for the time being, under a user's limit of open files, the
-// processing thread never waits for it: a test longer than the waveform files' room records every
-// event it receives, the files beyond that room are left out and counted. Stopped, the test's
-// final status (whose count is the log's) comes while its files are still being written. A
+// processing thread never waits for it: a test longer than the waveform files' room (a small one
+// here) records every event it receives, the files beyond that room are left out and counted. Stopped, the
+// test's final status (whose count is the log's) comes while its files are still being written. A
 // double-click on an event whose file is still queued, or was left out, says so, and hands no path
 // to the capture program; once the file is written, it does.
 TEST_F(PcProcessingTest, ADiskThatCannotKeepUpCostsFilesNeverEvents) {
-    constexpr uint64_t kMs = pcprocessing::WaveformWriter::kMaxPendingBlocks + 2000;
+    constexpr uint64_t kRoom = 1000;
+    constexpr uint64_t kMs = 3000;
     UsualFileLimit limit;
     GatedSync disk;
-    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(), true, kTimeoutMs, &disk);
+    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(), true, kTimeoutMs, &disk, kRoom);
     GateOpener opener{disk};
     UseTheDevicesConfiguration(rig);
     QStringList messages;
@@ -929,7 +932,7 @@ TEST_F(PcProcessingTest, ADiskThatCannotKeepUpCostsFilesNeverEvents) {
     EXPECT_EQ(final.category_status[0].num_events, kMs);
     EXPECT_EQ(pctruth::OfType(Bytes(rig.Log()), kRecordCurrentEvent).size(), size_t(kMs));
     const uint64_t skipped = rig.processing->WaveformFilesSkipped();
-    EXPECT_GE(skipped, kMs - pcprocessing::WaveformWriter::kMaxPendingBlocks);
+    EXPECT_GE(skipped, kMs - kRoom);
 
     // The first event's file is still queued; the last event's was left out.
     const auto log = rig.Log();
