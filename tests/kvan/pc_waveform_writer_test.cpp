@@ -236,10 +236,14 @@ TEST(WaveformWriter, WritesEveryFileUnderTheUsualLimitsOfOpenFiles) {
                      std::to_string(c.heldElsewhere) + " held elsewhere");
         TempDir dir;
         const std::string failure = UnderFileLimit(c.limit, [&]() -> std::string {
+            StallingSync sync(c.stallMs);
+            // The sanitizer build checks the type behind a virtual call, the first time for each
+            // type through a pipe of its own: that first call is made here, while descriptors are
+            // free, not in a writer that has them all.
+            static_cast<CaptureFileSync&>(sync).StartFiles(nullptr, 0);
             for (int i = 0; i < c.heldElsewhere; ++i)
                 if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0)
                     return "cannot hold descriptors";
-            StallingSync sync(c.stallMs);
             uint64_t written = 0, leftOut = 0, pending = 0;
             {
                 WaveformWriter writer(nullptr, &sync);
