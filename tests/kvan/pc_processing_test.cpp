@@ -843,66 +843,85 @@ private:
                                 pctruth::OracleRecords(oracle, context.currentWord, context.voltageWord));
 }
 
-// A test stopped while the processing thread is held up (here by the page that takes its notice
-// of each record, at the first one) still processes every block received before the stop: its
-// log, its totals and its elapsed time cover all of them. Meanwhile the blocks left are counted.
-TEST_F(PcProcessingTest, AStopWithABacklogProcessesEveryBlockReceivedBeforeIt) {
+// A test that ends while the processing thread is held up (here by the page that takes its notice
+// of each record, at the first one), stopped or by a failed stream, still processes every block
+// received before its end: its log, its totals and its elapsed time cover all of them.
+// Meanwhile the blocks left are counted.
+TEST_F(PcProcessingTest, ATestEndedWithABacklogProcessesEveryBlockReceivedBeforeItsEnd) {
     constexpr uint64_t kMs = 3000;
-    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>());
-    UseTheDevicesConfiguration(rig);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool held = true;
-    QObject::connect(
-        rig.processing.get(), &Processing::UpdateEvents, &rig.receiver,
-        [&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait(lock, [&] { return !held; });
-        },
-        Qt::DirectConnection);
-    auto release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            held = false;
-        }
-        released.notify_all();
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> end;
+        QStringList errors;
     };
-    struct Release {
-        std::function<void()> release;
-        ~Release() { release(); }
-    } releaseAtEnd{release};
+    const Case cases[] = {
+        {"stopped", [](Rig& rig) { rig.processing->StopTest(); }, {}},
+        {"the stream fails",
+         [](Rig& rig) {
+             rig.device->InjectFault({sim::FaultKind::BadMarker, 1});  // the next block
+             rig.LiftFeedLimit();
+         },
+         {QString::fromUtf8(Capture::kTransferErrorText)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>());
+        UseTheDevicesConfiguration(rig);
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = true;
+        QObject::connect(
+            rig.processing.get(), &Processing::UpdateEvents, &rig.receiver,
+            [&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                released.wait(lock, [&] { return !held; });
+            },
+            Qt::DirectConnection);
+        auto release = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                held = false;
+            }
+            released.notify_all();
+        };
+        struct Release {
+            std::function<void()> release;
+            ~Release() { release(); }
+        } releaseAtEnd{release};
 
-    ASSERT_TRUE(Receive(rig, kMs));
-    rig.processing->StopTest();
-    EXPECT_GT(rig.processing->BlocksPending(), kMs / 2);
-    EXPECT_FALSE(rig.processing->IsIdle());
-    release();
-    rig.LiftFeedLimit();
-    const size_t before = rig.statuses.size();
-    ASSERT_TRUE(WaitFor([&] {
-        return rig.processing->IsIdle() && rig.statuses.size() > before &&
-               rig.statuses.back().test_running == 0;
-    }));
-    rig.StopFeeding();
-    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
-    EXPECT_EQ(rig.processing->BlocksPending(), 0u);
-    EXPECT_EQ(rig.processing->SamplesProcessed(), kMs * 1000);
-    EXPECT_TRUE(EveryEventRecorded(rig, kMs * 1000));
-    const TestStatus& last = rig.statuses.back();
-    EXPECT_EQ(last.elapsed_time, kMs / 1000);
-    EXPECT_EQ(last.category_status[0].num_events, kMs);
-    KvanData saved{nullptr};
-    LoadTestData(saved, rig.Folder() + "/results.tst");
-    EXPECT_EQ(saved.mt303.GetCount(), rig.kvan.GetData()->mt303.GetCount());
-    EXPECT_EQ(saved.mt302.Image().elapsed_time, kMs / 1000);
+        ASSERT_TRUE(Receive(rig, kMs));
+        const size_t before = rig.statuses.size();
+        c.end(rig);
+        ASSERT_TRUE(WaitFor([&] { return !rig.processing->IsTestRunning(); }));
+        EXPECT_GT(rig.processing->BlocksPending(), kMs / 2);
+        EXPECT_FALSE(rig.processing->IsIdle());
+        release();
+        rig.LiftFeedLimit();
+        ASSERT_TRUE(WaitFor([&] {
+            return rig.processing->IsIdle() && rig.statuses.size() > before &&
+                   rig.statuses.back().test_running == 0 && rig.errors.size() == c.errors.size();
+        }));
+        rig.StopFeeding();
+        EXPECT_EQ(rig.errors, c.errors);
+        EXPECT_EQ(rig.processing->BlocksPending(), 0u);
+        EXPECT_EQ(rig.processing->SamplesProcessed(), kMs * 1000);
+        EXPECT_TRUE(EveryEventRecorded(rig, kMs * 1000));
+        const TestStatus& last = rig.statuses.back();
+        EXPECT_EQ(last.elapsed_time, kMs / 1000);
+        EXPECT_EQ(last.category_status[0].num_events, kMs);
+        KvanData saved{nullptr};
+        LoadTestData(saved, rig.Folder() + "/results.tst");
+        EXPECT_EQ(saved.mt303.GetCount(), rig.kvan.GetData()->mt303.GetCount());
+        EXPECT_EQ(saved.mt302.Image().elapsed_time, kMs / 1000);
+    }
 }
 
 // On a disk that takes no file for the time being, under a user's limit of open files, the
 // processing thread never waits for it: a test longer than the waveform files' room (a small one
-// here) records every event it receives, the files beyond that room are left out and counted. Stopped, the
-// test's final status (whose count is the log's) comes while its files are still being written. A
-// double-click on an event whose file is still queued, or was left out, says so, and hands no path
-// to the capture program; once the file is written, it does.
+// here) records every event it receives, the files beyond that room are left out and counted.
+// Stopped, the test's final status (whose count is the log's) comes while its files are still
+// being written. A double-click on an event whose file is still queued, or was left out, says so,
+// and hands no path to the capture program; once the file is written, it does.
 TEST_F(PcProcessingTest, ADiskThatCannotKeepUpCostsFilesNeverEvents) {
     constexpr uint64_t kRoom = 1000;
     constexpr uint64_t kMs = 3000;
