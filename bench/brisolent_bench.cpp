@@ -35,6 +35,7 @@
 #include "graph/current_series.h"
 #include "kvan/capture_file.h"
 #include "kvan/kvan.h"
+#include "memory_use.h"
 #include "processing.h"
 #include "save_csv_worker.h"
 #include "trigger.h"
@@ -46,6 +47,7 @@ using brisolent::Trigger;
 
 using brisolentbench::InstantDevice;
 using brisolentbench::kBlock;
+using kybench::StatusKb;
 
 // An engine over an instant device whose event comes at pair `eventAt` of each transfer.
 struct Rig {
@@ -413,17 +415,6 @@ void BM_RulesSampleBySampleSixtySeconds(benchmark::State& state) {
 BENCHMARK(BM_RulesSampleBySampleSixtySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // ---- Peak memory of a 100 s triggered capture --------------------------------------------------
-
-// kB of a line of /proc/self/status ("VmRSS", "VmHWM"); -1 when not found.
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
 
 constexpr int kHundredSeconds = 100000;            // blocks
 constexpr int kLongestRing = kHundredSeconds - 1;  // the slider at 100 %

@@ -4,13 +4,19 @@
 // default signal (about 5 events a second), 60 s: the speed as a multiple of real time, the
 // longest backlog of the queue and the allocations per block of the library (the simulated device
 // and its driver not counted) once the stream runs. On a signal of 1,000 events a second, 20 s:
-// the speed up to the moment the test is saved and every waveform file is on disk, against the
-// default signal's.
+// the speed up to the moment the test is saved and every waveform file kept is on disk, against
+// the default signal's, and the files left out because the disk fell behind the stream. Then the
+// device at its own pace (real time), 1,000 events a second for 60 s, on a disk of 200 flushes a
+// second: the events recorded of those sent, the waveform files saved, the peak memory and its
+// growth once the waveform files' bound is reached.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -18,8 +24,10 @@
 #include "d2xx/d2xx.h"
 #include "figures.h"
 #include "file_io.h"
+#include "kvan/capture_file.h"
 #include "kvan/kvan.h"
 #include "kvan/pc_processing.h"
+#include "memory_use.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
 #include "uncounted_driver.h"
@@ -76,16 +84,22 @@ private:
     uint16_t m_quietWord = 0, m_pulseWord = 0;
 };
 
-// The simulated device on the in-process driver, the facade and the engine over it.
+// The simulated device on the in-process driver, the facade and the engine over it. The device
+// streams as fast as it is read, or at its own pace (real time); the engine's waveform files go to
+// disk through `disk` (null: the system's way).
 struct Chain {
-    Chain(const std::string& dir, std::unique_ptr<sim::SignalModel> signal) {
+    Chain(const std::string& dir, std::unique_ptr<sim::SignalModel> signal, bool ownPace = false,
+          CaptureFileSync* disk = nullptr) {
         setenv("KESTRIVANE_REGISTRY", (dir + "/registry.reg").c_str(), 1);
         sim::SimConfig config;
-        config.pacing = sim::Pacing::Fast;
-        simusb::AttachInProcess(std::make_shared<sim::SimDevice>(config, std::move(signal)));
+        config.pacing = ownPace ? sim::Pacing::RealTime : sim::Pacing::Fast;
+        if (ownPace)
+            config.clockMode = sim::ClockMode::RealTime;
+        device = std::make_shared<sim::SimDevice>(config, std::move(signal));
+        simusb::AttachInProcess(device);
         d2xx::InstallDriver(&kybench::kUncountedDriver);
         kvan = std::make_unique<Kvan>();
-        processing = std::make_unique<pcprocessing::Processing>(kvan.get());
+        processing = std::make_unique<pcprocessing::Processing>(kvan.get(), nullptr, disk);
         kvan->SetTestDirectory(dir);
     }
     ~Chain() {
@@ -98,6 +112,23 @@ struct Chain {
         while (processing->SamplesProcessed() < samples)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Current events in the log.
+    uint32_t Events() const {
+        const cMT303& log = kvan->GetData()->mt303;
+        uint32_t events = 0;
+        for (uint32_t n = 0; n < log.GetCount(); ++n)
+            events += log.Record(n).type == kRecordCurrentEvent;
+        return events;
+    }
+    // The waveform files of the test checked against its log; those the engine left out must not
+    // be there.
+    kybench::WaveformCheck CheckFiles() const {
+        return kybench::CheckWaveformFiles(
+            processing->ResultsFolder().toStdString(), kvan->GetData()->mt303, [this](uint32_t record) {
+                return processing->WaveformFile(int(record)) == pcprocessing::WaveformFileState::kSkipped;
+            });
+    }
+    std::shared_ptr<sim::SimDevice> device;
     std::unique_ptr<Kvan> kvan;
     std::unique_ptr<pcprocessing::Processing> processing;
 };
@@ -149,11 +180,13 @@ void BM_Chain(benchmark::State& state) {
 }
 BENCHMARK(BM_Chain)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// 1,000 events a second for 20 s: from the start of the test to the moment the engine is idle
-// again, that is every waveform file and results.tst on disk; the signal processed up to then
-// (the streaming run goes on until the stop is seen) as a multiple of that time. Under the usual
-// limit of open files; every file is then checked against the log (waveform_check.h): without all
-// of them there is no figure.
+// 1,000 events a second for 20 s, the device streaming as fast as it is read: from the start of
+// the test to the moment the engine is idle again, that is every waveform file kept and
+// results.tst on disk; the signal processed up to then as a multiple of that time. The stream
+// outruns the disk many times over, and the processing thread does not wait for it: the files the
+// writer has no room for are left out, and counted. Under the usual limit of open files; every
+// file is then checked against the log (waveform_check.h), and every event received must be
+// recorded: otherwise there is no figure.
 void BM_ChainEvents(benchmark::State& state) {
     kybench::DiskFolder dir;
     kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
@@ -171,23 +204,123 @@ void BM_ChainEvents(benchmark::State& state) {
         processing.WaitIdle(os::kInfinite);
         const double seconds = Since(start);
         const double signal = double(processing.SamplesProcessed()) / 1e6;
-        const cMT303& log = chain.kvan->GetData()->mt303;
-        uint32_t events = 0;
-        for (uint32_t n = 0; n < log.GetCount(); ++n)
-            events += log.Record(n).type == kRecordCurrentEvent;
-        const kybench::WaveformCheck check =
-            kybench::CheckWaveformFiles(processing.ResultsFolder().toStdString(), log);
+        // One event in every block received.
+        const uint64_t received = processing.SamplesProcessed() / 1000;
+        const uint32_t events = chain.Events();
+        const kybench::WaveformCheck check = chain.CheckFiles();
         state.SetIterationTime(seconds);
         state.counters["x_real_time"] = signal / seconds;
         state.counters["events_per_second"] = double(events) / signal;
         state.counters["files"] = double(check.files);
+        state.counters["files_left_out"] = double(check.leftOut);
+        state.counters["files_left_out_pct"] =
+            100.0 * double(check.leftOut) / double(std::max<uint32_t>(events, 1));
         if (!check.problem.empty())
             state.SkipWithError(check.problem.c_str());
-        else if (check.files != events || events < (kEventSeconds - 1) * 1000)
-            state.SkipWithError("the events or their waveform files are missing");
+        else if (events != received || check.files + check.leftOut != events ||
+                 check.leftOut != processing.WaveformFilesSkipped())
+            state.SkipWithError("events or their waveform files are missing");
     }
 }
 BENCHMARK(BM_ChainEvents)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A disk that takes about 200 flushes a second, as a USB stick or a busy laptop disk: each flush the
+// waveform files ask for (the data of each file, each folder) waits its turn of 5 ms, one at a
+// time. The files go to the page cache as ever; none is made durable. Lifted once the figure is
+// taken, so that the files still queued go out at once.
+class SlowDisk : public CaptureFileSync {
+public:
+    static constexpr std::chrono::microseconds kFlush{5000};
+
+    void StartFiles(const int*, size_t) override {}
+    void SyncFiles(const int*, size_t count, bool*) override { Flush(count); }
+    bool SyncFolder(const std::string&) override {
+        Flush(1);
+        return true;
+    }
+    bool SyncPlacedFile(const std::string&) override {
+        Flush(1);
+        return true;
+    }
+    void Lift() { m_lifted = true; }
+
+private:
+    void Flush(size_t count) {
+        if (m_lifted)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_next = std::max(m_next, std::chrono::steady_clock::now()) + kFlush * count;
+        std::this_thread::sleep_until(m_next);
+    }
+
+    std::mutex m_mutex;  // one disk: one flush at a time
+    std::chrono::steady_clock::time_point m_next{};
+    std::atomic<bool> m_lifted{false};
+};
+
+constexpr uint64_t kSlowDiskSeconds = 60;
+
+// The device at its own pace (real time), 1,000 events a second for 60 s, the waveform files on a
+// disk of 200 flushes a second: far fewer files than events reach the disk, so the writer's room
+// fills after some 25 s. Every event the device sent until the stop must be recorded; the files
+// saved are those the disk took during the test and those queued at the stop (written once the
+// disk is lifted; at 200 a second they would take about 100 s more). The resident memory is
+// sampled every 100 ms: its peak, and how much it grew after the writer's room was full (the
+// first file left out). Every file kept is checked against the log.
+void BM_ChainSlowDisk(benchmark::State& state) {
+    kybench::DiskFolder dir;
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
+    if (!limit.Ok()) {
+        state.SkipWithError("the limit of open files cannot be set");
+        return;
+    }
+    for (auto _ : state) {
+        SlowDisk disk;
+        Chain chain(dir.Path(), std::make_unique<EventEveryMillisecond>(), true, &disk);
+        pcprocessing::Processing& processing = *chain.processing;
+        const auto start = std::chrono::steady_clock::now();
+        processing.StartTest();
+        double peak = 0, atBound = 0, peakAfterBound = 0;
+        bool late = false;
+        while (processing.SamplesProcessed() < kSlowDiskSeconds * 1000000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double rss = double(kybench::StatusKb("VmRSS")) / 1024;
+            peak = std::max(peak, rss);
+            if (atBound == 0 && processing.WaveformFilesSkipped() > 0)
+                atBound = rss;
+            else if (atBound > 0)
+                peakAfterBound = std::max(peakAfterBound, rss);
+            if (Since(start) > 3.0 * kSlowDiskSeconds) {
+                late = true;
+                break;
+            }
+        }
+        processing.StopTest();
+        const double sent = double(chain.device->BlocksGenerated()) / 2;  // a pulse in each 1000 samples
+        const double seconds = Since(start);
+        disk.Lift();
+        processing.WaitIdle(os::kInfinite);
+        const uint32_t events = chain.Events();
+        const kybench::WaveformCheck check = chain.CheckFiles();
+        state.SetIterationTime(seconds);
+        state.counters["events_recorded_pct"] = 100.0 * double(events) / sent;
+        state.counters["events_not_recorded"] = std::max(0.0, sent - double(events));
+        state.counters["files_saved_pct"] =
+            100.0 * double(check.files) / double(std::max<uint32_t>(events, 1));
+        state.counters["files_left_out"] = double(check.leftOut);
+        state.counters["peak_rss_mb"] = peak;
+        state.counters["rss_growth_after_bound_mb"] =
+            atBound > 0 ? std::max(0.0, peakAfterBound - atBound) : 0;
+        state.counters["max_backlog_blocks"] = double(processing.Queue().MaxSize());
+        if (late)
+            state.SkipWithError("the engine fell behind the device");
+        else if (!check.problem.empty())
+            state.SkipWithError(check.problem.c_str());
+        else if (check.files + check.leftOut != events)
+            state.SkipWithError("waveform files are missing");
+    }
+}
+BENCHMARK(BM_ChainSlowDisk)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 KY_FIGURE("PC Processing chain, sim -> USB -> BulkRead -> queue -> Processing, 60 s of signal",
           "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
@@ -204,10 +337,45 @@ KY_FIGURE("PC Processing chain, new blocks from 5 s to 60 s (new highs of the ba
 KY_FIGURE("PC Processing chain, longest hold-up (blocks of backlog at the device's pace)",
           "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "ms", 1,
           "longest_hold_up_ms");
+KY_FIGURE(kybench::NameWithDiskBase(
+              "PC Processing chain at 1,000 events/s, device as fast as read, 20 s of signal: speed to "
+              "results.tst and every waveform file kept on disk, the files the disk cannot keep up with "
+              "left out (next line) (baseline: the default signal, about 5 events/s)"),
+          "BM_ChainEvents/iterations:1/manual_time", "BM_Chain/iterations:1/manual_time",
+          kybench::Metric::Counter, "x real time", 1, "x_real_time");
 KY_FIGURE(
-    kybench::NameWithDiskBase("PC Processing chain at 1,000 events/s, 20 s of signal, to every waveform "
-                              "file on disk (baseline: the default signal, about 5 events/s)"),
-    "BM_ChainEvents/iterations:1/manual_time", "BM_Chain/iterations:1/manual_time", kybench::Metric::Counter,
-    "x real time", 1, "x_real_time");
+    "PC Processing chain at 1,000 events/s, device as fast as read: waveform files left out (the disk "
+    "behind the stream), of the events",
+    "BM_ChainEvents/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "%", 1,
+    "files_left_out_pct");
+KY_FIGURE(
+    kybench::NameWithDiskBase("PC Processing at the device's pace, 1,000 events/s for 60 s, disk of 200 "
+                              "flushes/s: events recorded of those sent"),
+    "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "%", 1,
+    "events_recorded_pct");
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 60 s, disk of 200 flushes/s: events sent "
+    "and not recorded (the device's last blocks, sent after the stop)",
+    "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "events", 1,
+    "events_not_recorded");
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 60 s, disk of 200 flushes/s: waveform files "
+    "saved (those queued at the stop included)",
+    "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "%", 1,
+    "files_saved_pct");
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 60 s, disk of 200 flushes/s: peak resident "
+    "memory of the process",
+    "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "MB", 1, "peak_rss_mb");
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 60 s, disk of 200 flushes/s: growth of the "
+    "resident memory after the waveform files' room was full",
+    "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "MB", 1,
+    "rss_growth_after_bound_mb");
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 60 s, disk of 200 flushes/s: longest "
+    "backlog of received blocks",
+    "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "blocks", 1,
+    "max_backlog_blocks");
 
 }  // namespace

@@ -5,12 +5,15 @@
 // be read whole by the capture file reader (header, size and checksum) and hold that event: a
 // sample at the record's maximum current, which the benchmarks' signals make differ from one event
 // to the next. Nothing else may be in the folder but results.tst (no temporary file left behind).
+// An event whose file the engine left out (the disk could not keep up) must have none; such events
+// are counted.
 #pragma once
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,10 +26,13 @@ namespace kybench {
 
 struct WaveformCheck {
     size_t files = 0;     // waveform files in the folder
+    size_t leftOut = 0;   // events whose files were left out
     std::string problem;  // empty when every file is there, whole and the event's own
 };
 
-inline WaveformCheck CheckWaveformFiles(const std::string& folder, const cMT303& log) {
+// leftOut(i): whether the file of record i (from 0) was left out; null: none was.
+inline WaveformCheck CheckWaveformFiles(const std::string& folder, const cMT303& log,
+                                        const std::function<bool(uint32_t)>& leftOut = nullptr) {
     WaveformCheck check;
     std::set<std::string> expected = {"results.tst"};
     std::vector<int32_t> current, voltage;
@@ -40,6 +46,10 @@ inline WaveformCheck CheckWaveformFiles(const std::string& folder, const cMT303&
         const EventRecord& record = log.Record(i);
         if (record.type != kRecordCurrentEvent)
             continue;
+        if (leftOut && leftOut(i)) {
+            ++check.leftOut;  // its file, were it there, is "unexpected" below
+            continue;
+        }
         const std::string name = "waveform" + std::to_string(i + 1) + ".cap";
         expected.insert(name);
         try {

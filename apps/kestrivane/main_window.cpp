@@ -454,7 +454,7 @@ void MainWindow::FinishPcTestBeforeClosing() {
             return;
         }
         const uint64_t left = std::min(first, m_processing->WaveformFilesPending());
-        box.setLabelText(Status::SavingText(left));
+        box.setLabelText(Status::FinishingText(m_processing->BlocksPending(), left));
         box.setValue(int(std::min<uint64_t>(first - left, INT32_MAX)));
     };
     connect(&watch, &QTimer::timeout, &box, show);

@@ -60,6 +60,9 @@ public:
         return m_engine.IsTestRunning() || !m_engine.IsIdle() || !m_engine.GetCapture()->IsIdle();
     }
     uint64_t WaveformFilesPending() const override { return m_engine.WaveformFilesPending(); }
+    uint64_t BlocksPending() const override { return m_engine.BlocksPending(); }
+    uint64_t WaveformFilesSkipped() const override { return m_engine.WaveformFilesSkipped(); }
+    uint64_t WaveformFilesFailed() const override { return m_engine.WaveformFilesFailed(); }
     void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
     void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
 

@@ -38,6 +38,14 @@ public:
     // Waveform files of the test still to be written: after a stop the engine is busy at least
     // until they are on disk.
     virtual uint64_t WaveformFilesPending() const { return 0; }
+    // Blocks of samples (a millisecond each) received and not yet processed: after a stop the
+    // engine processes those it received before it, and is busy until it has.
+    virtual uint64_t BlocksPending() const { return 0; }
+    // Of the current or last test: events whose waveform files were left out because the disk
+    // could not keep up (their records and statistics are kept), and files that could not be
+    // written.
+    virtual uint64_t WaveformFilesSkipped() const { return 0; }
+    virtual uint64_t WaveformFilesFailed() const { return 0; }
     // The folder of a loaded test data file, where its waveforms are looked for.
     virtual void SetResultsFolder(const QString& folder) = 0;
     // Opens the waveform of event record `record` of the facade's log in the capture program.

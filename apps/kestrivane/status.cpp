@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -226,6 +227,8 @@ void Status::BuildForm() {
     f.autoRefreshCheckBox->setObjectName(QStringLiteral("autoRefreshCheckBox"));
     f.eventsRecordedLabel = label("eventsRecordedLabel", "Current Events Recorded:");
     f.eventsRecordedValueLabel = value("eventsRecordedValueLabel", "0           ");
+    f.waveformFilesLabel = value("waveformFilesLabel", "");
+    f.waveformFilesLabel->hide();
     f.eventTableView = new MaxHeightTableView(this);
     f.eventTableView->setObjectName(QStringLiteral("eventTableView"));
     f.eventTableView->setMinimumSize(0, 200);
@@ -296,6 +299,7 @@ void Status::BuildForm() {
     auto* recorded = new QHBoxLayout;
     recorded->addWidget(f.eventsRecordedLabel);
     recorded->addWidget(f.eventsRecordedValueLabel);
+    recorded->addWidget(f.waveformFilesLabel);
     recorded->addStretch(1);
     auto* groups = new QHBoxLayout;
     groups->addWidget(f.groupBox);
@@ -413,6 +417,8 @@ QString Status::FormatStartTime(uint32_t startTime) {
 
 void Status::ShowStatus(const TestStatus* status) {
     m_summaryModel->SetValid(true);
+    // The engine's own statuses show it again (UpdateStatus); a device's or a file's has no such count.
+    m_form->waveformFilesLabel->hide();
     ShowRunning(status->test_running != 0);
     Form& f = *m_form;
     f.totalConsumptionValueLabel->setText(ChargeText(double(status->total_consumption) / 1000.0));
@@ -434,7 +440,8 @@ void Status::ShowStatus(const TestStatus* status) {
 }
 
 void Status::ShowRunning(bool running) {
-    if (!running && m_savingWatch->isActive()) {
+    // A stopped PC test is finishing: the statuses of the blocks it still processes say running.
+    if (m_savingWatch->isActive() && !m_processing->IsTestRunning()) {
         ShowSaving();
         return;
     }
@@ -446,6 +453,7 @@ void Status::ShowRunning(bool running) {
 void Status::UpdateStatus(TestStatus* status) {
     try {
         ShowStatus(status);
+        ShowFilesNotSaved();
     } catch (...) {
     }
     delete status;
@@ -503,12 +511,66 @@ QString Status::SavingText(uint64_t filesLeft) {
     return Tr("Saving waveform files: %1 left").arg(filesLeft);
 }
 
+QString Status::ProcessingText(uint64_t blocksLeft) {
+    // A block is a millisecond of signal; shown in tenths of a second, rounded up.
+    const uint64_t tenths = (blocksLeft + 99) / 100;
+    return Tr("Processing received data: %1.%2 s of signal left").arg(tenths / 10).arg(tenths % 10);
+}
+
+QString Status::FinishingText(uint64_t blocksLeft, uint64_t filesLeft) {
+    return blocksLeft > 0 ? ProcessingText(blocksLeft) : SavingText(filesLeft);
+}
+
+QString Status::FilesNotSavedText(uint64_t skipped, uint64_t failed) {
+    if (failed == 0)
+        return Tr("Waveform files not saved: %1, the disk is too slow").arg(skipped);
+    if (skipped == 0)
+        return Tr("Waveform files not saved: %1, they could not be written").arg(failed);
+    return Tr("Waveform files not saved: %1 (the disk too slow for %2, %3 could not be written)")
+        .arg(skipped + failed)
+        .arg(skipped)
+        .arg(failed);
+}
+
+QString Status::FilesNotSavedMessage(uint64_t skipped, uint64_t failed) {
+    QStringList parts;
+    if (skipped > 0)
+        parts << Tr("%1 events of this test have no waveform file: the disk could not keep up with the "
+                    "events.  Their records and statistics are complete.")
+                     .arg(skipped);
+    if (failed > 0)
+        parts << Tr("%1 waveform files of this test could not be written.").arg(failed);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void Status::ShowFilesNotSaved() {
+    const uint64_t skipped = m_processing->WaveformFilesSkipped();
+    const uint64_t failed = m_processing->WaveformFilesFailed();
+    if (skipped + failed == 0) {
+        m_form->waveformFilesLabel->hide();
+        return;
+    }
+    m_form->waveformFilesLabel->setText(FilesNotSavedText(skipped, failed));
+    m_form->waveformFilesLabel->show();
+}
+
+void Status::PcTestOver() {
+    ShowFilesNotSaved();
+    const uint64_t skipped = m_processing->WaveformFilesSkipped();
+    const uint64_t failed = m_processing->WaveformFilesFailed();
+    if (skipped + failed > 0)
+        kyapp::ShowMessage(QMessageBox::Warning, Tr("Waveform Files"), FilesNotSavedMessage(skipped, failed));
+}
+
 void Status::WatchSaving() {
-    if (m_processing->IsBusy() && !m_savingWatch->isActive()) {
+    const bool busy = m_processing->IsBusy();
+    if (busy && !m_savingWatch->isActive()) {
         m_enableAfterSaving = m_form->controlPushButton->isEnabled();
         m_savingWatch->start();
     }
     ShowRunning(false);
+    if (!busy)
+        PcTestOver();
 }
 
 void Status::ShowSaving() {
@@ -518,13 +580,16 @@ void Status::ShowSaving() {
         m_savingWatch->stop();
         ShowRunning(false);
         m_form->controlPushButton->setEnabled(m_enableAfterSaving);
+        PcTestOver();
         return;
     }
     m_form->runningLED->SetState(false);
-    const uint64_t left = m_processing->WaveformFilesPending();
-    m_form->runningLabel->setText(left > 0 ? SavingText(left) : Tr("Stopped"));
+    const uint64_t blocks = m_processing->BlocksPending();
+    const uint64_t files = m_processing->WaveformFilesPending();
+    m_form->runningLabel->setText(blocks > 0 || files > 0 ? FinishingText(blocks, files) : Tr("Stopped"));
     m_form->controlPushButton->setText(Tr("Start Test"));
     m_form->controlPushButton->setEnabled(false);
+    ShowFilesNotSaved();
 }
 
 void Status::ControlPcTest() {
@@ -550,6 +615,7 @@ void Status::ControlPcTest() {
         return;
     m_processing->StartTest();
     ShowRunning(true);
+    ShowFilesNotSaved();  // none yet in the new test
     emit PcTestRunningChanged(true);
 }
 

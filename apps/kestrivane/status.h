@@ -111,6 +111,7 @@ public:
         QCheckBox* autoRefreshCheckBox;
         QLabel* eventsRecordedLabel;
         QLabel* eventsRecordedValueLabel;
+        QLabel* waveformFilesLabel;  // PC Processing: waveform files not saved, when there are
         MaxHeightTableView* eventTableView;
         QGroupBox* groupBox;
         QCheckBox* setTimeCheckBox;
@@ -138,6 +139,14 @@ public:
     QTimer* RefreshTimer() const { return m_timer; }
     // The running label while a stopped PC test's waveform files are still being written.
     static QString SavingText(uint64_t filesLeft);
+    // The running label while a stopped PC test's received blocks are still being processed.
+    static QString ProcessingText(uint64_t blocksLeft);
+    // What a stopped PC test still does: processing received blocks, then saving its files.
+    static QString FinishingText(uint64_t blocksLeft, uint64_t filesLeft);
+    // The count of a PC test's waveform files left out (the disk too slow) or not writable.
+    static QString FilesNotSavedText(uint64_t skipped, uint64_t failed);
+    // What the end of a PC test says when some of its events have no waveform file.
+    static QString FilesNotSavedMessage(uint64_t skipped, uint64_t failed);
     int GetRefreshState() const { return m_refreshState; }
     bool IsConfigStale() const { return m_configStale; }
 
@@ -178,6 +187,10 @@ private:
     // with Start disabled until the test is wholly over.
     void WatchSaving();
     void ShowSaving();
+    // The count of the engine's waveform files not saved, shown while there are any.
+    void ShowFilesNotSaved();
+    // Once a PC test is wholly over: tells the user when some of its events have no file.
+    void PcTestOver();
     void StopRefresh();
 
     Form* m_form;

@@ -68,10 +68,15 @@ void BlockQueue::Push(std::unique_ptr<SampleBlock> block) {
         return;
     {
         CriticalSectionLock lock(&m_lock);
+        if (m_ended) {
+            m_pool.Give(std::move(block));
+            return;
+        }
         if (m_size == m_capacity)
             Grow();
         m_ring[(m_head + m_size) % m_capacity] = block.release();
         ++m_size;
+        ++m_pushed;
         if (m_size > m_maxSize)
             m_maxSize = m_size;
     }
@@ -99,10 +104,22 @@ size_t BlockQueue::Clear() {
             m_pool.Give(std::unique_ptr<SampleBlock>(m_ring[(m_head + i) % m_capacity]));
         m_head = 0;
         m_size = 0;
+        m_pushed = 0;
+        m_ended = false;
     }
     for (size_t i = 0; i < n; ++i)
         m_semaphore.Wait(0);
     return n;
+}
+
+void BlockQueue::MarkEnd() {
+    CriticalSectionLock lock(&m_lock);
+    m_ended = true;
+}
+
+uint64_t BlockQueue::Pushed() const {
+    CriticalSectionLock lock(&m_lock);
+    return m_pushed;
 }
 
 size_t BlockQueue::Size() const {

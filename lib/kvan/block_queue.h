@@ -60,14 +60,20 @@ public:
     BlockQueue(const BlockQueue&) = delete;
     BlockQueue& operator=(const BlockQueue&) = delete;
 
-    // Producer: adds the block behind the newest one and releases the semaphore by one.
+    // Producer: adds the block behind the newest one and releases the semaphore by one; after
+    // MarkEnd the block goes back to the pool instead.
     void Push(std::unique_ptr<SampleBlock> block);
     // Consumer: waits at most the given milliseconds on the semaphore and takes the oldest block;
     // null when none came in time.
     std::unique_ptr<SampleBlock> Pop(uint32_t milliseconds);
     // Hands every block queued back to the pool and takes their counts off the semaphore;
-    // returns how many.
+    // returns how many. The queue takes blocks again (after MarkEnd).
     size_t Clear();
+    // The blocks queued now are the last: those pushed from now until the next Clear are not
+    // queued. Pop hands out what is queued as before.
+    void MarkEnd();
+    // Blocks pushed (and queued) since construction or the last Clear.
+    uint64_t Pushed() const;
 
     // A block for the producer to fill: a spent one or a new one.
     std::unique_ptr<SampleBlock> Take() { return m_pool.Take(); }
@@ -91,6 +97,8 @@ private:
     size_t m_head = 0;
     size_t m_size = 0;
     size_t m_maxSize = 0;
+    uint64_t m_pushed = 0;
+    bool m_ended = false;
 };
 
 }  // namespace pcprocessing

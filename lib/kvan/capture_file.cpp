@@ -306,7 +306,7 @@ bool CaptureFileBatch::Add(const std::string& path, const CaptureBlocks& capture
     return true;
 }
 
-size_t CaptureFileBatch::Commit() {
+size_t CaptureFileBatch::Commit(bool* durableFiles) {
     if (m_used == 0)
         return 0;
     // Every file goes out together, then each is waited for: on disk before the renames, so a
@@ -337,8 +337,10 @@ size_t CaptureFileBatch::Commit() {
     size_t durable = 0;
     for (size_t i = 0; i < m_used; ++i) {
         const Entry& e = m_entries[i];
-        if (m_synced[i] && (m_folderSynced[e.folder] || m_sync->SyncPlacedFile(e.target)))
-            ++durable;
+        const bool ok = m_synced[i] && (m_folderSynced[e.folder] || m_sync->SyncPlacedFile(e.target));
+        durable += ok;
+        if (durableFiles)
+            durableFiles[i] = ok;
     }
     m_used = 0;
     m_folderCount = 0;

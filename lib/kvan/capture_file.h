@@ -213,7 +213,9 @@ public:
     // durable; returns how many are in place and on disk with their names. A file whose sync or
     // rename fails is removed; a file in place whose name could not be made durable (its
     // folder's sync and its own failed) stays but is not counted. The batch is empty afterwards.
-    size_t Commit();
+    // durable, when given, gets one entry per file in the order they were added (Size() of
+    // them): whether that file counts.
+    size_t Commit(bool* durable = nullptr);
     // Removes the batch's temporary files.
     void Discard();
     size_t Size() const { return m_used; }

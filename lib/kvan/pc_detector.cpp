@@ -76,9 +76,14 @@ int32_t Level(int32_t nanoamps, uint16_t word) {
 
 }  // namespace
 
-Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool)
-    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool) {
+static_assert(cMT303::kMaxRecords <= WaveformWriter::kTrackedRecords,
+              "the writer keeps the state of every record's file");
+
+Detector::Detector(KvanData& data, DetectorListener* listener, BlockPool* pool, CaptureFileSync* sync,
+                   size_t maxPendingBlocks)
+    : m_data(data), m_listener(listener), m_pool(pool), m_writer(pool, sync, maxPendingBlocks) {
     m_kept.reserve(kKeptListRoom);
+    m_lead.reserve(kKeptListRoom);
 }
 
 Detector::~Detector() {
@@ -87,6 +92,7 @@ Detector::~Detector() {
 
 void Detector::DropKeptBlocks() {
     Discard();
+    DropLead();
     // Only left over when a block's processing failed part-way.
     for (size_t k = 0; k < m_endedCount; ++k) {
         for (SampleBlock* p : m_ended[k].blocks)
@@ -105,20 +111,56 @@ void Detector::Recycle(SampleBlock* block) {
         delete block;
 }
 
+SampleBlock* Detector::TakeCurrent() {
+    if (!m_currentGone) {
+        m_currentGone = true;
+        return m_current;
+    }
+    // An event that ended earlier in this block has it: this list gets a copy.
+    std::unique_ptr<SampleBlock> copy = m_pool ? m_pool->Take() : std::make_unique<SampleBlock>();
+    std::memcpy(copy.get(), m_current, sizeof(SampleBlock));
+    return copy.release();
+}
+
 // Keeps the block being processed for the event in progress.
 void Detector::Keep() {
     if (m_kept.size() >= kMaxWaveformBlocks)
         return;
-    if (!m_currentGone) {
-        m_kept.push_back(m_current);
-        m_currentGone = true;
-    } else {
-        // An event that ended earlier in this block has it: this one keeps a copy.
-        std::unique_ptr<SampleBlock> copy = m_pool ? m_pool->Take() : std::make_unique<SampleBlock>();
-        std::memcpy(copy.get(), m_current, sizeof(SampleBlock));
-        m_kept.push_back(copy.release());
-    }
+    m_kept.push_back(TakeCurrent());
     m_keptThisBlock = true;
+}
+
+void Detector::TakeLead(size_t i) {
+    // Detected at the (start hold + 1)th sample at or above the start level: within the first
+    // start-hold samples of this block, the first of them lie in the blocks before it. Otherwise
+    // those blocks were another run's.
+    if (i >= m_config.start_hold) {
+        DropLead();
+        return;
+    }
+    for (SampleBlock* p : m_lead) {
+        if (m_kept.size() < kMaxWaveformBlocks)
+            m_kept.push_back(p);
+        else
+            Recycle(p);
+    }
+    m_lead.clear();
+}
+
+void Detector::KeepLead(uint32_t hold) {
+    // The samples may have begun in this block: the blocks before it hold none of them.
+    if (hold <= SampleBlock::kSamples)
+        DropLead();
+    // Else they go on from the blocks kept already; more than a file holds are not needed.
+    if (m_lead.size() < kMaxWaveformBlocks)
+        m_lead.push_back(TakeCurrent());
+}
+
+void Detector::DropLead() {
+    for (SampleBlock* p : m_lead)
+        if (p != m_current)  // only the case when a block's processing failed part-way
+            Recycle(p);
+    m_lead.clear();
 }
 
 // Drops the blocks of the event in progress; the block being processed goes back to its caller.
@@ -140,11 +182,19 @@ void Detector::PrepareTest(uint32_t startTime) {
     m_data.mt303.Allocate(cMT303::kMaxRecords);
     PutStatusInTable(m_status);
     m_samplesDone.store(0, std::memory_order_relaxed);
+    ForgetFiles();
+}
+
+void Detector::ForgetFiles() {
+    m_writer.Flush();
+    m_writer.ClearFileStates();
+    m_skippedBefore.store(m_writer.FilesSkipped(), std::memory_order_relaxed);
+    m_failedBefore.store(m_writer.FilesLeftOut(), std::memory_order_relaxed);
 }
 
 void Detector::BeginTest(const std::string& resultsFolder) {
     DropKeptBlocks();
-    m_writer.Flush();
+    ForgetFiles();
     m_folder = resultsFolder;
     m_eventStart = 0;
     m_periodMaxCurrent = INT32_MIN;
@@ -235,6 +285,7 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
             if (started) {
                 hold = 0;
                 StartEvent(i);
+                TakeLead(i);
                 Keep();
                 ++i;
             }
@@ -300,13 +351,30 @@ std::unique_ptr<SampleBlock> Detector::ProcessBlock(std::unique_ptr<SampleBlock>
         PublishStatus();
         m_blockCounter = 0;
     }
-    if (m_inEvent && !m_keptThisBlock)
-        Keep();
-    // The files of the events that ended here, now that the block is read to its end.
+    if (m_inEvent) {
+        if (!m_keptThisBlock)
+            Keep();
+    } else if (hold > 0) {
+        KeepLead(hold);  // the next block may start an event that began here
+    } else if (!m_lead.empty()) {
+        DropLead();
+    }
+    // The files of the events that ended here, now that the block is read to its end (and copied
+    // where it is needed again). A file the writer has no room for is left out: its blocks are
+    // spent, the block being processed goes back with the others.
     for (size_t k = 0; k < m_endedCount; ++k) {
         Ended& e = m_ended[k];
-        m_writer.Submit(m_folder, e.recordNumber, m_currentWord / 100000.0,
-                        VoltageScaleFromWord(m_voltageWord, VoltageScaleUnit::kMillivoltsPerCount), e.blocks);
+        if (m_writer.TrySubmit(m_folder, e.recordNumber, m_currentWord / 100000.0,
+                               VoltageScaleFromWord(m_voltageWord, VoltageScaleUnit::kMillivoltsPerCount),
+                               e.blocks))
+            continue;
+        for (SampleBlock* p : e.blocks) {
+            if (p == m_current)
+                m_currentGone = false;
+            else
+                Recycle(p);
+        }
+        e.blocks.clear();
     }
     m_endedCount = 0;
     m_current = nullptr;
@@ -472,19 +540,21 @@ void Detector::QueueWaveformFile(uint32_t recordNumber) {
     e.recordNumber = recordNumber;
     e.blocks.swap(m_kept);  // m_kept takes the empty list, with its room
     m_keptThisBlock = false;
+    m_writer.MarkQueued(recordNumber);
 }
 
 TestStatus Detector::Finish() {
     DropKeptBlocks();
-    m_writer.Flush();
     m_inEvent = false;
     m_hold = 0;
     m_status.test_running = 0;
     TestStatus p;
     FillStatus(p, true);
     PutStatusInTable(p);
+    // Told before the files are waited for: the test's figures are final, only files are left.
     if (m_listener)
         m_listener->OnStatus(p);
+    m_writer.Flush();
     return p;
 }
 

@@ -55,8 +55,12 @@ public:
 
     // data: the facade's tables (MT301 scales, MT302 status, MT303 log, MT304 configuration).
     // pool: where spent blocks go back to, and where the detector takes the rare copy it needs
-    // (null: they are freed and allocated).
-    explicit Detector(KvanData& data, DetectorListener* listener = nullptr, BlockPool* pool = nullptr);
+    // (null: they are freed and allocated). sync: how the waveform files get to disk (null: the
+    // system's; see CaptureFileSync), which must outlive the detector; maxPendingBlocks: the
+    // waveform writer's bound (see WaveformWriter).
+    explicit Detector(KvanData& data, DetectorListener* listener = nullptr, BlockPool* pool = nullptr,
+                      CaptureFileSync* sync = nullptr,
+                      size_t maxPendingBlocks = WaveformWriter::kMaxPendingBlocks);
     // Writes the waveform files still queued.
     ~Detector();
     Detector(const Detector&) = delete;
@@ -69,7 +73,8 @@ public:
     }
     // The tables of a new test: the facade's event log emptied with room for
     // cMT303::kMaxRecords records, the emulated status zeroed with this start time (seconds since
-    // 1970) and running 1, and put into the facade's status table with the PC Processing mark.
+    // 1970) and running 1, and put into the facade's status table with the PC Processing mark;
+    // the waveform files' states and counts of the last test forgotten.
     void PrepareTest(uint32_t startTime);
     // The detector of a new test: every counter, sum and charge zero, blocks kept for an event of
     // an earlier test dropped; takes the test configuration (MT304), the current scale word and
@@ -77,16 +82,22 @@ public:
     // them. resultsFolder: where waveform files go; empty writes none.
     void BeginTest(const std::string& resultsFolder);
 
-    // Processes the next block of the stream. The block is handed back unless it was kept for
-    // an event (the detector then owns it until the event's waveform file is written, on the
-    // waveform writer's threads, which hand it to the pool).
+    // Processes the next block of the stream. The block is handed back unless the detector kept
+    // it: for an event (until the event's waveform file is written, on the waveform writer's
+    // threads, which hand it to the pool), or because an event about to start may have begun in
+    // it (its last samples are at or above the start level; handed to the pool once that is
+    // decided). An event's waveform file holds every block from the one of its first sample, that
+    // is start-hold samples before it was detected, to the one it ended in, at most
+    // kMaxWaveformBlocks. The file is handed to the writer without waiting: when the writer has
+    // no room (the disk cannot keep up) the event is still recorded and counted, its file left
+    // out (WaveformFilesSkipped).
     std::unique_ptr<SampleBlock> ProcessBlock(std::unique_ptr<SampleBlock> block);
 
     // Ends the test: an event still open is dropped, the emulated status says not running, and
     // the final status (the last second's figures with the statistics as they are now, and the
     // total consumption over every sample processed, as the statistics count) goes into
-    // the facade's status table with the PC Processing mark and to the listener; the waveform
-    // files of the test are all written (or left out) when it returns. Returns the status.
+    // the facade's status table with the PC Processing mark and to the listener; then the
+    // waveform files of the test are written (or left out) before it returns. Returns the status.
     TestStatus Finish();
 
     // Frees the blocks kept for an open event.
@@ -96,6 +107,17 @@ public:
     uint64_t WaveformFilesWritten() const { return m_writer.FilesWritten(); }
     // Waveform files of ended events not yet written (any thread).
     uint64_t WaveformFilesPending() const { return m_writer.FilesPending(); }
+    // Of the current or last test (any thread): events whose waveform files were left out because
+    // the writer had no room, the disk not keeping up; and files that could not be written.
+    uint64_t WaveformFilesSkipped() const {
+        return m_writer.FilesSkipped() - m_skippedBefore.load(std::memory_order_relaxed);
+    }
+    uint64_t WaveformFilesFailed() const {
+        return m_writer.FilesLeftOut() - m_failedBefore.load(std::memory_order_relaxed);
+    }
+    // What became of the waveform file of record `recordNumber` (1-based) of the current or last
+    // test (any thread).
+    WaveformFileState FileState(uint32_t recordNumber) const { return m_writer.FileState(recordNumber); }
 
     // Samples processed since PrepareTest or BeginTest (any thread).
     uint64_t SampleCount() const { return m_samplesDone.load(std::memory_order_relaxed); }
@@ -109,7 +131,18 @@ private:
     void StartEvent(size_t i);
     void EndEvent(size_t i);
     void Keep();
+    // The block being processed, for a list of blocks: itself, or a copy when it is in another's
+    // hands already.
+    SampleBlock* TakeCurrent();
+    // An event detected at sample i of this block: the blocks of its samples before this block.
+    void TakeLead(size_t i);
+    // At the end of a block outside an event, with `hold` samples at or above the start level
+    // ending it: keeps the blocks those samples lie in.
+    void KeepLead(uint32_t hold);
+    void DropLead();
     void Discard();
+    // Forgets the waveform files' states and counts of the last test; once the writer is idle.
+    void ForgetFiles();
     void Recycle(SampleBlock* block);
     void PublishStatus();
     // final: the status at the end of the test, whose total also counts the samples after the
@@ -159,6 +192,9 @@ private:
     BlockPool* m_pool;
     // Blocks of the event in progress, oldest first, owned.
     std::vector<SampleBlock*> m_kept;
+    // Outside an event: the blocks of the samples at or above the start level that end the last
+    // block, oldest first, owned; the event they may start began in them.
+    std::vector<SampleBlock*> m_lead;
     // The block being processed, during ProcessBlock; `gone` once it is no longer its caller's
     // (kept for an event, or its event's file queued). A second event in the same block then
     // keeps a copy, so that no block is in two events' hands.
@@ -176,6 +212,9 @@ private:
     WaveformWriter m_writer;
 
     std::atomic<uint64_t> m_samplesDone{0};
+    // The writer's counts when the test began.
+    std::atomic<uint64_t> m_skippedBefore{0};
+    std::atomic<uint64_t> m_failedBefore{0};
 };
 
 }  // namespace pcprocessing

@@ -20,6 +20,12 @@ namespace pcprocessing {
 
 const char Processing::kNoTestDirectoryText[] = "Please load test directory prior to starting test";
 const char Processing::kFolderErrorFormat[] = "Could not create results folder '%s'";
+const char Processing::kWaveformTitle[] = "Waveform";
+const char Processing::kWaveformQueuedText[] =
+    "The waveform file of this event is still being saved.  Please try again in a moment.";
+const char Processing::kWaveformSkippedText[] =
+    "The waveform file of this event was not saved: the disk could not keep up with the events.";
+const char Processing::kWaveformFailedText[] = "The waveform file of this event could not be written.";
 
 namespace {
 
@@ -49,8 +55,11 @@ std::string MakeResultsFolder(const std::string& root) {
 
 }  // namespace
 
-Processing::Processing(Kvan* facade, QObject* parent)
-    : QObject(parent), KyThread(-1), m_facade(facade), m_detector(*facade->GetData(), this, &m_queue.Pool()) {
+Processing::Processing(Kvan* facade, QObject* parent, CaptureFileSync* sync, size_t maxPendingBlocks)
+    : QObject(parent),
+      KyThread(-1),
+      m_facade(facade),
+      m_detector(*facade->GetData(), this, &m_queue.Pool(), sync, maxPendingBlocks) {
     qRegisterMetaType<TestStatus*>("TestStatus*");
     m_waveformLink = std::make_unique<WaveformLink>();
     m_capture = std::make_unique<Capture>(facade);
@@ -62,8 +71,8 @@ Processing::Processing(Kvan* facade, QObject* parent)
 }
 
 Processing::~Processing() {
+    EndStream();
     m_running = false;
-    m_processing = false;
     m_capture->Stop();
     Join(os::kInfinite);  // a test in progress is finished and saved first
     m_capture.reset();    // ends the streaming run and its thread
@@ -89,11 +98,13 @@ void Processing::StartTest() {
         // files in progress for leftovers.
         ReleaseTestFolder();
         m_folderLock = LockTestFolder(folder);
+        m_ownFolder = folder;
     }
     // The log and the status change here, on the GUI thread, where the pages read them.
     m_detector.PrepareTest(static_cast<uint32_t>(time(nullptr)));
     m_idle.Reset();
     ++m_testNumber;
+    m_streaming = false;
     m_processing = true;
     m_start.Set();
 }
@@ -101,8 +112,25 @@ void Processing::StartTest() {
 void Processing::StopTest() {
     // The flag first: a test still starting asks it as it starts the streaming run, so the stop
     // is seen there or by the run (Capture::StartUnless).
-    m_processing = false;
+    EndStream();
     m_capture->Stop();
+}
+
+bool Processing::EndStream() {
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    if (!m_processing)
+        return false;
+    // Before the flag: once the processing thread sees the test stopped, the queue holds the
+    // test's last blocks. (Until the test's queue is cleared for it, its streaming run does not
+    // begin.)
+    if (m_streaming)
+        m_queue.MarkEnd();
+    m_processing = false;
+    return true;
+}
+
+uint64_t Processing::BlocksPending() const {
+    return IsIdle() ? 0 : m_queue.Size();
 }
 
 QString Processing::ResultsFolder() const {
@@ -117,13 +145,44 @@ void Processing::SetResultsFolder(const QString& folder) {
     m_resultsFolder = folder.toStdString();
 }
 
+WaveformFileState Processing::WaveformFile(int record) const {
+    return record < 0 ? WaveformFileState::kNone : m_detector.FileState(uint32_t(record) + 1);
+}
+
 void Processing::OpenEventWaveform(int record) {
     const cMT303& log = m_facade->GetData()->mt303;
     if (record < 0 || uint32_t(record) >= log.GetCount())
         return;
     if (log.Record(uint32_t(record)).type != kRecordCurrentEvent)
         return;
-    m_waveformLink->OpenInViewer(ResultsFolder() + QStringLiteral("/waveform") + QString::number(record + 1) +
+    QString folder;
+    bool own;
+    {
+        std::lock_guard<std::mutex> lock(m_folderMutex);
+        folder = QString::fromStdString(m_resultsFolder);
+        own = !m_ownFolder.empty() && m_resultsFolder == m_ownFolder;
+    }
+    // The engine knows the files of its own last test: one not on disk (yet) is not handed over,
+    // for the capture program would only find it missing.
+    const char* why = nullptr;
+    switch (own ? WaveformFile(record) : WaveformFileState::kNone) {
+        case WaveformFileState::kQueued:
+            why = kWaveformQueuedText;
+            break;
+        case WaveformFileState::kSkipped:
+            why = kWaveformSkippedText;
+            break;
+        case WaveformFileState::kFailed:
+            why = kWaveformFailedText;
+            break;
+        default:
+            break;
+    }
+    if (why) {
+        ShowMessage(QString::fromUtf8(kWaveformTitle), QString::fromUtf8(why));
+        return;
+    }
+    m_waveformLink->OpenInViewer(folder + QStringLiteral("/waveform") + QString::number(record + 1) +
                                  QStringLiteral(".cap"));
 }
 
@@ -135,7 +194,12 @@ void Processing::Run() {
         const uint32_t test = m_testNumber;
         try {
             if (BeginTest(test)) {
-                while (m_processing && m_running && m_testNumber == test) {
+                // Until the stop, and then on until every block received before it is processed
+                // (the queue holds them, and no others), also when the stream failed or the
+                // engine goes.
+                while (m_testNumber == test) {
+                    if (!m_processing && m_queue.Size() == 0)
+                        break;
                     std::unique_ptr<SampleBlock> block = m_queue.Pop(100);
                     if (block)
                         m_queue.GiveBack(m_detector.ProcessBlock(std::move(block)));
@@ -168,6 +232,7 @@ bool Processing::BeginTest(uint32_t test) {
     }
     m_queue.Clear();
     m_queue.ResetMaxSize();
+    m_streaming = true;  // from now on the queue's blocks are this test's
     m_capture->CheckLink();
     m_detector.BeginTest(m_testFolder);
     // A stop during the link check (or a new start after it) ends this test before it streams.
@@ -203,7 +268,7 @@ void Processing::FinishTest() {
 }
 
 void Processing::OnStreamingFailed(const QString& text) {
-    if (!m_processing.exchange(false))
+    if (!EndStream())
         return;
     if (m_running)
         emit TestError(text);

@@ -3,8 +3,12 @@
 // The device streams its raw samples over USB without pause (`Capture`, the streaming thread);
 // the processing thread takes block after block from the queue and runs the detector on them
 // (`Detector`): event records into the facade's event log, a waveform file per event and an
-// emulated status once per second of signal. When the test stops, the final status goes into
-// the facade's status table and the whole test is saved as results.tst in the results folder.
+// emulated status once per second of signal. When the test stops, the blocks received before the
+// stop are processed still (BlocksPending tells how many are left), then the final status goes
+// into the facade's status table, the waveform files are written and the whole test is saved as
+// results.tst in the results folder. The processing thread never waits for the disk: when the
+// waveform files cannot keep up with the events, the events are still recorded and their files
+// left out (WaveformFilesSkipped).
 //
 // How the main window drives it (all calls on the GUI thread):
 //   - create one engine at start-up with the facade and keep it; it switches the facade to the
@@ -17,7 +21,9 @@
 //     results folder (and throws KyException when it cannot), then the test begins on the
 //     processing thread; StopTest() ends it; IsTestRunning() tells which;
 //   - SetResultsFolder() when a test data file was loaded (ignored while a test runs);
-//     OpenEventWaveform(i) when the user asks for an event's waveform.
+//     OpenEventWaveform(i) when the user asks for an event's waveform; messages (a file still
+//     being saved or left out, the capture program not started) go through the message hook of
+//     waveform_link.h.
 // The link belongs to the engine's threads while a test runs: the window issues no device
 // command, replaces no link and loads no test data then.
 #pragma once
@@ -52,10 +58,18 @@ public:
     // Refusals of StartTest.
     static const char kNoTestDirectoryText[];  // "Please load test directory prior to starting test"
     static const char kFolderErrorFormat[];    // "Could not create results folder '%s'"
+    // OpenEventWaveform's word on an event without a file to show.
+    static const char kWaveformTitle[];        // "Waveform"
+    static const char kWaveformQueuedText[];   // the file is still being saved
+    static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
+    static const char kWaveformFailedText[];   // could not be written
 
     // Creates the block queue, the waveform link and the streaming capture (which switches the
     // facade to the USB link and writes its initial configuration), then starts the thread.
-    explicit Processing(Kvan* facade, QObject* parent = nullptr);
+    // sync: how the waveform files get to disk (null: the system's; see CaptureFileSync), which
+    // must outlive the engine; maxPendingBlocks: the waveform writer's bound (see WaveformWriter).
+    explicit Processing(Kvan* facade, QObject* parent = nullptr, CaptureFileSync* sync = nullptr,
+                        size_t maxPendingBlocks = WaveformWriter::kMaxPendingBlocks);
     // Ends a test in progress (its results are still saved), stops the streaming capture and
     // ends both threads, waiting without limit.
     ~Processing() override;
@@ -71,8 +85,9 @@ public:
     // and starts nothing, when the facade has no test directory or the folder cannot be made.
     // Ignored while a test runs.
     void StartTest();
-    // Stops the test: the streaming run ends after its current block, the processing thread
-    // within 100 ms; then the final status is published and results.tst written.
+    // Stops the test: the streaming run ends after its current block; the processing thread
+    // processes the blocks received until now and then finishes the test: the final status is
+    // published, the waveform files written and results.tst saved.
     void StopTest();
     // True from StartTest until StopTest or a streaming failure ended the test.
     bool IsTestRunning() const { return m_processing.load(); }
@@ -86,12 +101,23 @@ public:
     // Ignored while a test runs.
     void SetResultsFolder(const QString& folder);
     // Hands the waveform file of record `record` (0-based) of the facade's event log to the
-    // capture program, when that record is a current event.
+    // capture program, when that record is a current event. In the folder of the engine's own
+    // last test, a file still being written, or left out, is not handed over: a message says so.
     void OpenEventWaveform(int record);
+    // What became of the waveform file of record `record` (0-based) of the current or last test
+    // (any thread).
+    WaveformFileState WaveformFile(int record) const;
 
     // Waveform files of the current or last test still to be written (any thread): after a stop
     // the test is over only once they are on disk.
     uint64_t WaveformFilesPending() const { return m_detector.WaveformFilesPending(); }
+    // Of the current or last test (any thread): events whose waveform files were left out because
+    // the disk could not keep up, and files that could not be written.
+    uint64_t WaveformFilesSkipped() const { return m_detector.WaveformFilesSkipped(); }
+    uint64_t WaveformFilesFailed() const { return m_detector.WaveformFilesFailed(); }
+    // Blocks received and not yet processed (any thread): while the test runs, the queue's
+    // backlog; after a stop, what is left of the blocks received before it.
+    uint64_t BlocksPending() const;
     // Samples processed in the current or last test (any thread).
     uint64_t SamplesProcessed() const { return m_detector.SampleCount(); }
     Capture* GetCapture() const { return m_capture.get(); }
@@ -117,6 +143,9 @@ private:
     // Begins test number `test`; false when it was stopped before its streaming run began.
     bool BeginTest(uint32_t test);
     void FinishTest();
+    // Ends the test's stream, once: the blocks received until now are the test's last. False
+    // when no test was running.
+    bool EndStream();
     // Lets go of the running test's folder; under m_folderMutex.
     void ReleaseTestFolder();
     void OnStreamingFailed(const QString& text);
@@ -131,12 +160,15 @@ private:
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_processing{false};
     std::atomic<uint32_t> m_testNumber{0};  // counts StartTest calls
+    std::mutex m_stopMutex;                 // one EndStream at a time
+    std::atomic<bool> m_streaming{false};   // the queue holds the running test's blocks
     os::Event m_start{false, false};
     os::Event m_idle{true, true};
 
     mutable std::mutex m_folderMutex;
     std::string m_resultsFolder;  // UTF-8; set by the GUI thread between tests
     std::string m_testFolder;     // the processing thread's copy for the test it runs
+    std::string m_ownFolder;      // the folder of the last test StartTest began
     int m_folderLock = -1;        // holds the running test's folder (LockTestFolder)
 };
 

@@ -106,7 +106,10 @@ void WaveformWriter::MakeRoom(std::vector<Job>& jobs, size_t count) {
     }
 }
 
-WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync) : m_pool(pool) {
+WaveformWriter::WaveformWriter(BlockPool* pool, CaptureFileSync* sync, size_t maxPendingBlocks)
+    : m_pool(pool),
+      m_maxPendingBlocks(maxPendingBlocks),
+      m_states(new std::atomic<uint8_t>[kTrackedRecords]()) {
     MakeRoom(m_queued, kJobRoom);
     for (size_t i = 0; i < kWriters; ++i) {
         m_writers.push_back(std::make_unique<Writer>(sync));
@@ -131,7 +134,28 @@ WaveformWriter::~WaveformWriter() {
 void WaveformWriter::Submit(const std::string& folder, uint32_t recordNumber, double currentScale,
                             double voltageScale, std::vector<SampleBlock*>& blocks) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [this] { return m_pendingBlocks < kMaxPendingBlocks; });
+    m_done.wait(lock, [this] { return m_pendingBlocks < m_maxPendingBlocks; });
+    Enqueue(lock, folder, recordNumber, currentScale, voltageScale, blocks);
+}
+
+bool WaveformWriter::TrySubmit(const std::string& folder, uint32_t recordNumber, double currentScale,
+                               double voltageScale, std::vector<SampleBlock*>& blocks) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_pendingBlocks + blocks.size() > m_maxPendingBlocks) {
+        ++m_skipped;
+        lock.unlock();
+        SetState(recordNumber, WaveformFileState::kSkipped);
+        return false;
+    }
+    Enqueue(lock, folder, recordNumber, currentScale, voltageScale, blocks);
+    return true;
+}
+
+void WaveformWriter::Enqueue(std::unique_lock<std::mutex>& lock, const std::string& folder,
+                             uint32_t recordNumber, double currentScale, double voltageScale,
+                             std::vector<SampleBlock*>& blocks) {
+    // Queued before a writer can take it, so that its end is never overwritten.
+    SetState(recordNumber, WaveformFileState::kQueued);
     if (m_queuedCount == m_queued.size()) {
         if (m_queuedHead > 0) {
             // Move the waiting jobs up; the spent slots before them come after, to be used again.
@@ -175,6 +199,33 @@ uint64_t WaveformWriter::FilesPending() const {
 uint64_t WaveformWriter::FilesLeftOut() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_finished - m_written;
+}
+
+uint64_t WaveformWriter::FilesSkipped() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_skipped;
+}
+
+void WaveformWriter::SetState(uint32_t recordNumber, WaveformFileState state) {
+    if (recordNumber == 0 || recordNumber > kTrackedRecords)
+        return;
+    m_states[recordNumber - 1].store(static_cast<uint8_t>(state), std::memory_order_release);
+    uint32_t highest = m_highestState.load(std::memory_order_relaxed);
+    while (highest < recordNumber &&
+           !m_highestState.compare_exchange_weak(highest, recordNumber, std::memory_order_relaxed)) {
+    }
+}
+
+WaveformFileState WaveformWriter::FileState(uint32_t recordNumber) const {
+    if (recordNumber == 0 || recordNumber > kTrackedRecords)
+        return WaveformFileState::kNone;
+    return static_cast<WaveformFileState>(m_states[recordNumber - 1].load(std::memory_order_acquire));
+}
+
+void WaveformWriter::ClearFileStates() {
+    const uint32_t highest = m_highestState.exchange(0, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < highest; ++i)
+        m_states[i].store(static_cast<uint8_t>(WaveformFileState::kNone), std::memory_order_relaxed);
 }
 
 size_t WaveformWriter::DescriptorBudget() {
@@ -264,7 +315,7 @@ size_t WaveformWriter::Write(Writer& writer, size_t count) {
         capture.currentScale = job->currentScale;
         capture.voltageScale = job->voltageScale;
         capture.blockCount = job->blocks.size();
-        Add(writer, capture, &durable);
+        Add(writer, job->recordNumber, capture, &durable);
     }
     // The files made durable, put in place, and their renames made durable by one sync of their
     // folder.
@@ -274,18 +325,23 @@ size_t WaveformWriter::Write(Writer& writer, size_t count) {
     return durable;
 }
 
-bool WaveformWriter::Add(Writer& writer, const CaptureBlocks& capture, size_t* durable) {
+bool WaveformWriter::Add(Writer& writer, uint32_t recordNumber, const CaptureBlocks& capture,
+                         size_t* durable) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point starved{};  // since when no descriptor could be had, with none to commit
     for (;;) {
         int error = EMFILE;
         if (TakeDescriptor()) {
-            if (writer.batch.Add(writer.path, capture))
+            if (writer.batch.Add(writer.path, capture)) {
+                writer.inBatch.push_back(recordNumber);
                 return true;
+            }
             error = errno;
             ReturnDescriptors(1);
-            if (error != EMFILE && error != ENFILE)
-                return false;  // a file that cannot be written: left out
+            if (error != EMFILE && error != ENFILE) {
+                SetState(recordNumber, WaveformFileState::kFailed);  // cannot be written: left out
+                return false;
+            }
         }
         // Short of descriptors: this thread's own go back first, by committing what it holds.
         if (writer.batch.Size() > 0) {
@@ -296,10 +352,12 @@ bool WaveformWriter::Add(Writer& writer, const CaptureBlocks& capture, size_t* d
         // Held by the other writers (they return them at their commits), or by the rest of the
         // program: wait for a return, and try again now and then in case the program let go.
         const auto now = Clock::now();
-        if (starved == Clock::time_point{})
+        if (starved == Clock::time_point{}) {
             starved = now;
-        else if (now - starved > std::chrono::milliseconds(kDescriptorWaitMs))
+        } else if (now - starved > std::chrono::milliseconds(kDescriptorWaitMs)) {
+            SetState(recordNumber, WaveformFileState::kFailed);
             return false;
+        }
         if (WaitForDescriptors(10))
             starved = Clock::time_point{};
     }
@@ -307,7 +365,11 @@ bool WaveformWriter::Add(Writer& writer, const CaptureBlocks& capture, size_t* d
 
 size_t WaveformWriter::Commit(Writer& writer) {
     const size_t held = writer.batch.Size();
-    const size_t durable = writer.batch.Commit();
+    const size_t durable = writer.batch.Commit(writer.durable.get());
+    for (size_t i = 0; i < writer.inBatch.size(); ++i)
+        SetState(writer.inBatch[i],
+                 writer.durable[i] ? WaveformFileState::kWritten : WaveformFileState::kFailed);
+    writer.inBatch.clear();
     ReturnDescriptors(held);
     return durable;
 }

@@ -56,6 +56,27 @@ TEST(BlockQueue, ClearDropsBlocksAndTheirCounts) {
     q.Push(Numbered(8));
 }
 
+// A stopped test's last blocks: those queued at the mark are handed out still, in order, those
+// pushed after it go back to the pool at once; a Clear makes the queue take blocks again.
+TEST(BlockQueue, AfterTheEndMarkOnlyTheBlocksQueuedBeforeItComeOut) {
+    BlockQueue q;
+    for (int32_t i = 0; i < 3; ++i)
+        q.Push(Numbered(i));
+    EXPECT_EQ(q.Pop(0)->current[0], 0);
+    q.MarkEnd();
+    q.Push(Numbered(3));
+    EXPECT_EQ(q.Pushed(), 3u);
+    EXPECT_EQ(q.Size(), 2u);
+    EXPECT_EQ(q.Pool().Spare(), 1u);
+    EXPECT_EQ(q.Pop(0)->current[0], 1);
+    EXPECT_EQ(q.Pop(0)->current[0], 2);
+    EXPECT_EQ(q.Pop(20), nullptr);
+    q.Clear();
+    EXPECT_EQ(q.Pushed(), 0u);
+    q.Push(Numbered(4));
+    EXPECT_EQ(q.Pop(0)->current[0], 4);
+}
+
 TEST(BlockQueue, ProducerAndConsumerThreads) {
     BlockQueue q;
     constexpr int32_t kBlocks = 20000;

@@ -2,21 +2,31 @@
 // the fast passes against a sample-by-sample reference on random signals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <dirent.h>
+
 #include "device/kvan_data.h"
+#include "gated_sync.h"
 #include "kvan/capture_file.h"
 #include "kvan/capture_file_reader.h"
 #include "kvan/pc_detector.h"
 #include "pc_reference.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
+using pcprocessing::BlockPool;
 using pcprocessing::Detector;
 using pcprocessing::SampleBlock;
+using pcprocessing::WaveformFileState;
 using pctest::MakeBlock;
 using pctest::Segment;
 using pctest::Segments;
@@ -387,6 +397,141 @@ TEST_F(DetectorTest, BlocksComeBackToThePoolAfterTheirFiles) {
     // Ours came back, and so did the copies (at most one for each block with two events).
     EXPECT_GE(pool.Spare(), made.size());
     EXPECT_LE(pool.Spare(), made.size() + 20);
+}
+
+// An event detected within the first start-hold samples of a block began in the block before: its
+// file holds that block too, so that every sample its duration counts is in it. Pulses of 300
+// samples from offsets 995 to 999 of a block (detected at 998, 999, and 0 to 2 of the next); and
+// a run of three samples at the start level over a block's end, one short of an event, whose
+// blocks go back all the same.
+TEST_F(DetectorTest, AnEventsFileHoldsItFromItsFirstSample) {
+    BlockPool pool;
+    Detector pooled(data, &listener, &pool);
+    pooled.Begin(dir.Path(), 0);
+    std::vector<Segment> segments;
+    for (uint64_t offset = 995; offset <= 999; ++offset)
+        segments.push_back({(offset - 994) * 10000 + offset, 300, 5000000});
+    segments.push_back({70998, 3, 5000000});
+    const auto signal = Segments(segments);
+    for (uint64_t k = 0; k < 80; ++k) {
+        std::unique_ptr<SampleBlock> block = pool.Take();
+        std::memcpy(block.get(), MakeBlock(k, signal).get(), sizeof(SampleBlock));
+        pool.Give(pooled.ProcessBlock(std::move(block)));
+    }
+    pooled.Finish();
+    ASSERT_EQ(data.mt303.GetCount(), 5u);
+    for (uint32_t n = 1; n <= 5; ++n) {
+        const uint64_t start = segments[n - 1].start;
+        SCOPED_TRACE("pulse from offset " + std::to_string(start % 1000));
+        const EventRecord r = data.mt303.Record(n - 1);
+        EXPECT_EQ(uint32_t(r.duration), 300u);
+        CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
+        const int64_t samples = reader.Open(dir.File("waveform" + std::to_string(n) + ".cap")).sampleCount;
+        ASSERT_EQ(samples, 2000);  // the block the pulse starts in and the next
+        std::vector<int32_t> current(2000), voltage(2000);
+        std::vector<uint8_t> digital(2000);
+        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 2000);
+        uint32_t pulse = 0;
+        for (int32_t c : current)
+            pulse += c == 5000000;
+        EXPECT_EQ(pulse, uint32_t(r.duration));
+        EXPECT_EQ(current[start % 1000 - 1], 0);
+        EXPECT_EQ(current[start % 1000], 5000000);
+    }
+    // Every block is back: none kept, none lost.
+    EXPECT_EQ(pool.Spare(), pool.Made());
+}
+
+// Records the final status from the thread that finishes the test.
+struct FinalStatusListener : pcprocessing::DetectorListener {
+    void OnRecordAppended() override {}
+    void OnStatus(const TestStatus& s) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (s.test_running == 0)
+            final = s;
+        told = told || s.test_running == 0;
+    }
+    std::mutex mutex;
+    TestStatus final{};
+    bool told = false;
+};
+
+// On a disk that takes nothing for the time being, the writer holds at most its bound of blocks (a
+// small one here) and the detector never waits for it: the events after that are recorded and
+// counted all the same, their files left out. Each record's file is known to be queued, left out,
+// then written. The final status is told before the files are waited for.
+TEST_F(DetectorTest, FilesTheWriterHasNoRoomForAreLeftOutNotTheEvents) {
+    constexpr uint32_t kBound = 300;
+    constexpr uint32_t kEvents = 2500;
+    GatedSync sync;
+    BlockPool pool;
+    FinalStatusListener finals;
+    Detector gated(data, &finals, &pool, &sync, kBound);
+    GateOpener opener{sync};
+    gated.Begin(dir.Path(), 0);
+    // An event over samples 100 to 399 of every block: a file of one block each.
+    const auto pattern = MakeBlock(0, Segments({{100, 300, 5000000}}));
+    std::atomic<bool> processed{false};
+    std::thread stream([&] {
+        for (uint32_t k = 0; k < kEvents; ++k) {
+            std::unique_ptr<SampleBlock> block = pool.Take();
+            std::memcpy(block.get(), pattern.get(), sizeof(SampleBlock));
+            pool.Give(gated.ProcessBlock(std::move(block)));
+        }
+        processed = true;
+    });
+    const bool inTime = WaitUntil([&] { return processed.load(); }, std::chrono::seconds(30));
+    if (!inTime)
+        sync.Open();  // the detector waits for the disk: let it go, to end the test
+    stream.join();
+    ASSERT_TRUE(inTime) << "processing waited for the disk";
+
+    ASSERT_EQ(data.mt303.GetCount(), kEvents);
+    EXPECT_EQ(gated.WaveformFilesPending(), kBound);
+    EXPECT_EQ(gated.WaveformFilesSkipped(), kEvents - kBound);
+    EXPECT_EQ(gated.FileState(1), WaveformFileState::kQueued);
+    EXPECT_EQ(gated.FileState(kBound), WaveformFileState::kQueued);
+    EXPECT_EQ(gated.FileState(kBound + 1), WaveformFileState::kSkipped);
+    EXPECT_EQ(gated.FileState(kEvents), WaveformFileState::kSkipped);
+    // The memory: the blocks queued for files, and the few that go round.
+    EXPECT_LE(pool.Made(), kBound + 4);
+
+    std::thread finish([&] { gated.Finish(); });
+    const bool told = WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(finals.mutex);
+        return finals.told;
+    });
+    const int waiting = sync.Waiting();
+    sync.Open();
+    finish.join();
+    ASSERT_TRUE(told);
+    EXPECT_GT(waiting, 0);  // the files were still at the gate
+    EXPECT_EQ(finals.final.category_status[0].num_events, kEvents);
+
+    EXPECT_EQ(gated.WaveformFilesPending(), 0u);
+    EXPECT_EQ(gated.WaveformFilesWritten(), kBound);
+    EXPECT_EQ(gated.WaveformFilesSkipped(), kEvents - kBound);
+    EXPECT_EQ(gated.WaveformFilesFailed(), 0u);
+    EXPECT_EQ(gated.FileState(1), WaveformFileState::kWritten);
+    EXPECT_EQ(gated.FileState(kBound), WaveformFileState::kWritten);
+    EXPECT_EQ(gated.FileState(kBound + 1), WaveformFileState::kSkipped);
+    std::set<std::string> names;
+    if (DIR* folder = opendir(dir.Path().c_str())) {
+        while (const dirent* entry = readdir(folder))
+            if (entry->d_name[0] != '.')
+                names.insert(entry->d_name);
+        closedir(folder);
+    }
+    EXPECT_EQ(names.size(), size_t(kBound));
+    EXPECT_EQ(names.count("waveform1.cap"), 1u);
+    EXPECT_EQ(names.count("waveform" + std::to_string(kBound) + ".cap"), 1u);
+    EXPECT_EQ(names.count("waveform" + std::to_string(kBound + 1) + ".cap"), 0u);
+
+    // The next test knows nothing of these files.
+    gated.Begin(dir.Path(), 0);
+    EXPECT_EQ(gated.WaveformFilesSkipped(), 0u);
+    EXPECT_EQ(gated.FileState(1), WaveformFileState::kNone);
+    EXPECT_EQ(gated.FileState(kEvents), WaveformFileState::kNone);
 }
 
 TEST_F(DetectorTest, AnEndlessEventKeepsAtMostTenSecondsOfBlocks) {

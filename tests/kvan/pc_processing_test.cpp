@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -18,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
+#include "gated_sync.h"
 #include "kvan/capture_file.h"
 #include "kvan/capture_file_reader.h"
 #include "kvan/kvan.h"
@@ -92,14 +95,17 @@ public:
     Rig(const TempDir& dir, sim::SimConfig config, std::vector<Segment> segments, bool attach = true,
         int32_t timeoutMs = kTimeoutMs)
         : Rig(dir, config, std::make_unique<sim::ScriptedSignal>(segments), attach, timeoutMs) {}
+    // sync: how the waveform files get to disk (null: the system's).
+    // maxPendingBlocks: the bound of the blocks waiting to be written as waveform files.
     Rig(const TempDir& dir, sim::SimConfig config, std::unique_ptr<sim::SignalModel> signal,
-        bool attach = true, int32_t timeoutMs = kTimeoutMs)
+        bool attach = true, int32_t timeoutMs = kTimeoutMs, CaptureFileSync* sync = nullptr,
+        size_t maxPendingBlocks = pcprocessing::WaveformWriter::kMaxPendingBlocks)
         : m_dir(dir) {
         device = std::make_shared<sim::SimDevice>(config, std::move(signal));
         if (attach)
             simusb::AttachInProcess(device);
         d2xx::InstallDriver(simusb::DriverTable());
-        processing = std::make_unique<Processing>(&kvan);
+        processing = std::make_unique<Processing>(&kvan, nullptr, sync, maxPendingBlocks);
         kvan.GetProtocol()->SetTimeout(timeoutMs);
         QObject::connect(processing.get(), &Processing::UpdateStatus, &receiver, [this](TestStatus* s) {
             statuses.push_back(*s);
@@ -661,7 +667,7 @@ TEST_F(PcProcessingTest, DestroyedDuringATestSavesIt) {
 // transmission, a flash write (category 4, which the power-on configuration does not log) and
 // bursts. Every record is the oracle's, every event follows its scheduled pulse, the final status
 // holds the oracle's totals, and each event's waveform file holds the streamed blocks from the
-// event's first to its last.
+// one of the event's first sample (start-hold samples before its detection) to its last.
 TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
     constexpr uint32_t kSeconds = 10;
     constexpr uint64_t kSamples = uint64_t(kSeconds) * 1000000;
@@ -701,7 +707,7 @@ TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
         }
         SCOPED_TRACE(path);
         const sim::DetectedEvent& e = oracle.at(k++);
-        const uint64_t first = e.detection / 1000 * 1000;
+        const uint64_t first = (e.detection - config.startHold) / 1000 * 1000;
         const size_t n = size_t(e.end / 1000 * 1000 + 1000 - first);
         CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
         ASSERT_EQ(uint64_t(reader.Open(path).sampleCount), n);
@@ -780,6 +786,212 @@ TEST_F(PcProcessingTest, RemoteAndPcTestsOfOneSeedAgree) {
     EXPECT_GT(pctruth::OfType(remote, kRecordCurrentEvent).size(), 60u);
     EXPECT_EQ(pctruth::OfType(remote, kRecordScheduled).size(), 1u);
     EXPECT_EQ(pc.size(), remote.size() + 1);  // the flash write, which the device does not log
+}
+
+// A 5 mA pulse over samples 100 to 399 of every block: an event each millisecond, with a file of
+// one block.
+class PulseInEveryBlock : public sim::SignalModel {
+public:
+    void Generate(uint64_t first, size_t n, const sim::SampleContext& context, int32_t* counts,
+                  uint16_t* words) override {
+        const int32_t pulse = sim::CurrentToCount(5000000.0, context);
+        const int32_t quiet = sim::CurrentToCount(0.0, context);
+        const uint16_t word = sim::VoltageToCount(3300.0, context);
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t at = (first + i) % 1000;
+            counts[i] = at >= 100 && at < 400 ? pulse : quiet;
+            words[i] = word;
+        }
+    }
+    std::unique_ptr<sim::SignalModel> NoiseFree() const override {
+        return std::make_unique<PulseInEveryBlock>();
+    }
+};
+
+// The soft limit of open files a user's session has, for the time of a test.
+class UsualFileLimit {
+public:
+    UsualFileLimit() {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        struct rlimit lowered = m_old;
+        lowered.rlim_cur = std::min<rlim_t>(1024, m_old.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~UsualFileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    struct rlimit m_old {};
+};
+
+// Feeds `ms` milliseconds of the signal (real-time pacing by hand) and waits until the streaming
+// thread has handed all of it to the processing thread.
+::testing::AssertionResult Receive(Rig& rig, uint64_t ms) {
+    rig.kvan.GetProtocol()->SetTimeout(5000);  // the stream waits while the clock is held
+    rig.FeedUpTo(ms);
+    rig.processing->StartTest();
+    if (!WaitFor([&] { return rig.processing->Queue().Pushed() >= ms; }, 30000))
+        return ::testing::AssertionFailure()
+               << "only " << rig.processing->Queue().Pushed() << " blocks received";
+    return ::testing::AssertionSuccess();
+}
+
+// The current events of the log against the oracle over `samples`.
+::testing::AssertionResult EveryEventRecorded(Rig& rig, uint64_t samples) {
+    const auto oracle = rig.device->OracleEvents(samples);
+    const sim::SampleContext context = rig.device->SignalContext();
+    return pctruth::SameRecords(pctruth::OfType(Bytes(rig.Log()), kRecordCurrentEvent),
+                                pctruth::OracleRecords(oracle, context.currentWord, context.voltageWord));
+}
+
+// A test that ends while the processing thread is held up (here by the page that takes its notice
+// of each record, at the first one), stopped or by a failed stream, still processes every block
+// received before its end: its log, its totals and its elapsed time cover all of them.
+// Meanwhile the blocks left are counted.
+TEST_F(PcProcessingTest, ATestEndedWithABacklogProcessesEveryBlockReceivedBeforeItsEnd) {
+    constexpr uint64_t kMs = 3000;
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> end;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        {"stopped", [](Rig& rig) { rig.processing->StopTest(); }, {}},
+        {"the stream fails",
+         [](Rig& rig) {
+             rig.device->InjectFault({sim::FaultKind::BadMarker, 1});  // the next block
+             rig.LiftFeedLimit();
+         },
+         {QString::fromUtf8(Capture::kTransferErrorText)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>());
+        UseTheDevicesConfiguration(rig);
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = true;
+        QObject::connect(
+            rig.processing.get(), &Processing::UpdateEvents, &rig.receiver,
+            [&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                released.wait(lock, [&] { return !held; });
+            },
+            Qt::DirectConnection);
+        auto release = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                held = false;
+            }
+            released.notify_all();
+        };
+        struct Release {
+            std::function<void()> release;
+            ~Release() { release(); }
+        } releaseAtEnd{release};
+
+        ASSERT_TRUE(Receive(rig, kMs));
+        const size_t before = rig.statuses.size();
+        c.end(rig);
+        ASSERT_TRUE(WaitFor([&] { return !rig.processing->IsTestRunning(); }));
+        EXPECT_GT(rig.processing->BlocksPending(), kMs / 2);
+        EXPECT_FALSE(rig.processing->IsIdle());
+        release();
+        rig.LiftFeedLimit();
+        ASSERT_TRUE(WaitFor([&] {
+            return rig.processing->IsIdle() && rig.statuses.size() > before &&
+                   rig.statuses.back().test_running == 0 && rig.errors.size() == c.errors.size();
+        }));
+        rig.StopFeeding();
+        EXPECT_EQ(rig.errors, c.errors);
+        EXPECT_EQ(rig.processing->BlocksPending(), 0u);
+        EXPECT_EQ(rig.processing->SamplesProcessed(), kMs * 1000);
+        EXPECT_TRUE(EveryEventRecorded(rig, kMs * 1000));
+        const TestStatus& last = rig.statuses.back();
+        EXPECT_EQ(last.elapsed_time, kMs / 1000);
+        EXPECT_EQ(last.category_status[0].num_events, kMs);
+        KvanData saved{nullptr};
+        LoadTestData(saved, rig.Folder() + "/results.tst");
+        EXPECT_EQ(saved.mt303.GetCount(), rig.kvan.GetData()->mt303.GetCount());
+        EXPECT_EQ(saved.mt302.Image().elapsed_time, kMs / 1000);
+    }
+}
+
+// On a disk that takes no file for the time being, under a user's limit of open files, the
+// processing thread never waits for it: a test longer than the waveform files' room (a small one
+// here) records every event it receives, the files beyond that room are left out and counted.
+// Stopped, the test's final status (whose count is the log's) comes while its files are still
+// being written. A double-click on an event whose file is still queued, or was left out, says so,
+// and hands no path to the capture program; once the file is written, it does.
+TEST_F(PcProcessingTest, ADiskThatCannotKeepUpCostsFilesNeverEvents) {
+    constexpr uint64_t kRoom = 1000;
+    constexpr uint64_t kMs = 3000;
+    UsualFileLimit limit;
+    GatedSync disk;
+    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(), true, kTimeoutMs, &disk, kRoom);
+    GateOpener opener{disk};
+    UseTheDevicesConfiguration(rig);
+    QStringList messages;
+    pcprocessing::SetMessageHook([&](const QString&, const QString& text) { messages << text; });
+    struct Unhook {
+        ~Unhook() { pcprocessing::SetMessageHook(nullptr); }
+    } unhook;
+
+    ASSERT_TRUE(Receive(rig, kMs));
+    // Processed as it comes, whatever the disk does.
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->SamplesProcessed() == kMs * 1000; }, 30000))
+        << rig.processing->SamplesProcessed() << " samples processed";
+    const size_t before = rig.statuses.size();
+    rig.processing->StopTest();
+    rig.LiftFeedLimit();
+    ASSERT_TRUE(
+        WaitFor([&] { return rig.statuses.size() > before && rig.statuses.back().test_running == 0; }));
+    EXPECT_GT(rig.processing->WaveformFilesPending(), 0u);
+    EXPECT_TRUE(EveryEventRecorded(rig, kMs * 1000));
+    const TestStatus final = rig.statuses.back();
+    EXPECT_EQ(final.category_status[0].num_events, kMs);
+    EXPECT_EQ(pctruth::OfType(Bytes(rig.Log()), kRecordCurrentEvent).size(), size_t(kMs));
+    const uint64_t skipped = rig.processing->WaveformFilesSkipped();
+    EXPECT_GE(skipped, kMs - kRoom);
+
+    // The first event's file is still queued; the last event's was left out.
+    const auto log = rig.Log();
+    int first = -1, last = -1;
+    for (int i = 0; i < int(log.size()); ++i)
+        if (log[size_t(i)].type == kRecordCurrentEvent) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(rig.processing->WaveformFile(first), pcprocessing::WaveformFileState::kQueued);
+    EXPECT_EQ(rig.processing->WaveformFile(last), pcprocessing::WaveformFileState::kSkipped);
+    os::LocalPipeServer viewer(pcprocessing::kBrisolentPipeName);
+    ASSERT_TRUE(viewer.Listen());
+    rig.processing->OpenEventWaveform(first);
+    rig.processing->OpenEventWaveform(last);
+    EXPECT_EQ(messages, (QStringList{Processing::kWaveformQueuedText, Processing::kWaveformSkippedText}));
+    std::string path;
+    EXPECT_EQ(viewer.Next(&path, 0), os::PipeReadResult::kTimeout);
+
+    disk.Open();
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->IsIdle(); }, 60000));
+    rig.StopFeeding();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(rig.processing->WaveformFilesSkipped(), skipped);
+    EXPECT_EQ(rig.processing->WaveformFilesFailed(), 0u);
+    EXPECT_EQ(rig.processing->WaveformFile(first), pcprocessing::WaveformFileState::kWritten);
+    EXPECT_TRUE(Exists(rig.Folder() + "/waveform" + std::to_string(first + 1) + ".cap"));
+    EXPECT_FALSE(Exists(rig.Folder() + "/waveform" + std::to_string(last + 1) + ".cap"));
+    messages.clear();
+    rig.processing->OpenEventWaveform(first);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(viewer.Next(&path, 1000), os::PipeReadResult::kMessage);
+    EXPECT_EQ(path, rig.Folder() + "/waveform" + std::to_string(first + 1) + ".cap");
+    // A loaded test's folder is not the engine's: its files are handed over as they are.
+    rig.processing->SetResultsFolder(QString::fromStdString(dir.File("loaded")));
+    rig.processing->OpenEventWaveform(last);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(viewer.Next(&path, 1000), os::PipeReadResult::kMessage);
+    EXPECT_EQ(path, dir.File("loaded") + "/waveform" + std::to_string(last + 1) + ".cap");
 }
 
 }  // namespace

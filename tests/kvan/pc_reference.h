@@ -101,8 +101,12 @@ public:
                         m_eMaxV = 0;
                         m_inEvent = true;
                         m_saved.clear();
-                        m_blockSaved = false;
-                        Save(index);
+                        // The file begins with the block of the event's first sample, start-hold
+                        // samples before its detection.
+                        for (uint64_t k = (m_eventStart - m_config.start_hold) / 1000; k <= index; ++k) {
+                            m_blockSaved = false;
+                            Save(k);
+                        }
                     }
                 } else {
                     m_hold = 0;

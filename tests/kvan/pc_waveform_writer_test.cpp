@@ -236,10 +236,14 @@ TEST(WaveformWriter, WritesEveryFileUnderTheUsualLimitsOfOpenFiles) {
                      std::to_string(c.heldElsewhere) + " held elsewhere");
         TempDir dir;
         const std::string failure = UnderFileLimit(c.limit, [&]() -> std::string {
+            StallingSync sync(c.stallMs);
+            // The sanitizer build checks the type behind a virtual call, the first time for each
+            // type through a pipe of its own: that first call is made here, while descriptors are
+            // free, not in a writer that has them all.
+            static_cast<CaptureFileSync&>(sync).StartFiles(nullptr, 0);
             for (int i = 0; i < c.heldElsewhere; ++i)
                 if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0)
                     return "cannot hold descriptors";
-            StallingSync sync(c.stallMs);
             uint64_t written = 0, leftOut = 0, pending = 0;
             {
                 WaveformWriter writer(nullptr, &sync);
@@ -266,6 +270,33 @@ TEST(WaveformWriter, WritesEveryFileUnderTheUsualLimitsOfOpenFiles) {
         });
         EXPECT_EQ(failure, "");
     }
+}
+
+// The writer knows what became of each record's file: written, or left out when it cannot be
+// made; a record without a file has no state, and a new test forgets the last one's.
+TEST(WaveformWriter, KnowsWhatBecameOfEachRecordsFile) {
+    using pcprocessing::WaveformFileState;
+    TempDir dir;
+    WaveformWriter writer;
+    const std::pair<std::string, uint32_t> files[] = {{dir.Path(), 1}, {dir.File("missing"), 3}};
+    for (const auto& file : files) {
+        std::vector<SampleBlock*> blocks{new SampleBlock{}};
+        EXPECT_TRUE(writer.TrySubmit(file.first, file.second, 0.001, 1.221, blocks));
+        EXPECT_TRUE(blocks.empty());
+    }
+    writer.Flush();
+    EXPECT_EQ(writer.FileState(1), WaveformFileState::kWritten);
+    EXPECT_EQ(writer.FileState(2), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FileState(3), WaveformFileState::kFailed);
+    EXPECT_EQ(writer.FileState(0), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FileState(WaveformWriter::kTrackedRecords + 1), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FilesWritten(), 1u);
+    EXPECT_EQ(writer.FilesLeftOut(), 1u);
+    EXPECT_EQ(writer.FilesSkipped(), 0u);
+    EXPECT_TRUE(Exists(dir.File("waveform1.cap")));
+    writer.ClearFileStates();
+    EXPECT_EQ(writer.FileState(1), WaveformFileState::kNone);
+    EXPECT_EQ(writer.FileState(3), WaveformFileState::kNone);
 }
 
 void Touch(const std::string& path) {

@@ -52,6 +52,9 @@ public:
     bool IsTestRunning() const override { return running; }
     bool IsBusy() const override { return running || busy; }
     uint64_t WaveformFilesPending() const override { return pending; }
+    uint64_t BlocksPending() const override { return blocks; }
+    uint64_t WaveformFilesSkipped() const override { return skipped; }
+    uint64_t WaveformFilesFailed() const override { return failed; }
     void SetResultsFolder(const QString& folder) override { resultsFolder = folder; }
     void OpenEventWaveform(int record) override { openedWaveforms.push_back(record); }
 
@@ -72,6 +75,9 @@ public:
     bool running = false;
     bool busy = false;     // still finishing a test after it stopped
     uint64_t pending = 0;  // waveform files still to be written
+    uint64_t blocks = 0;   // received blocks still to be processed
+    uint64_t skipped = 0;  // waveform files left out, the disk too slow
+    uint64_t failed = 0;   // waveform files that could not be written
     QString resultsFolder;
     std::vector<int> openedWaveforms;
 };

@@ -530,13 +530,14 @@ TEST_F(MainWindowTest, CloseSavesTheSettingsFirstAndAsksOnlyAboutUnsavedEdits) {
 }
 
 // A close while a PC test runs or its waveform files are still being written stops the test and
-// waits for the files with a progress box that counts them, the window's event loop still
-// running; the window closes once the test is wholly over, and not before, whatever a second
-// close meanwhile does.
+// waits for the received data to be processed and the files with a progress box that says what is
+// left, the window's event loop still running; the window closes once the test is wholly over, and
+// not before, whatever a second close meanwhile does.
 TEST_F(MainWindowTest, CloseWaitsForTheWaveformFilesWithAProgressBox) {
     window->show();
     engine_->running = true;
     engine_->busy = true;
+    engine_->blocks = 1500;
     engine_->pending = 300;
     std::vector<QString> seen;
     int ticks = 0;
@@ -549,7 +550,9 @@ TEST_F(MainWindowTest, CloseWaitsForTheWaveformFilesWithAProgressBox) {
             return;
         if (seen.empty() || seen.back() != box->labelText())
             seen.push_back(box->labelText());
-        if (engine_->pending == 300) {
+        if (engine_->blocks > 0) {
+            engine_->blocks = 0;
+        } else if (engine_->pending == 300 && box->labelText() == "Saving waveform files: 300 left") {
             EXPECT_EQ(box->windowTitle(), "Closing");
             window->close();
             openAfterSecondClose = window->isVisible() && QApplication::activeModalWidget() == box;
@@ -566,9 +569,10 @@ TEST_F(MainWindowTest, CloseWaitsForTheWaveformFilesWithAProgressBox) {
     EXPECT_TRUE(openAfterSecondClose);
     EXPECT_FALSE(engine_->IsBusy());
     EXPECT_GT(ticks, 0);
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "Saving waveform files: 300 left");
-    EXPECT_EQ(seen[1], "Saving waveform files: 120 left");
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "Processing received data: 1.5 s of signal left");
+    EXPECT_EQ(seen[1], "Saving waveform files: 300 left");
+    EXPECT_EQ(seen[2], "Saving waveform files: 120 left");
     EXPECT_FALSE(window->isVisible());
 }
 

@@ -121,13 +121,17 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_EQ(summary->data(summary->index(0, 1)).toString(), "1");
     EXPECT_EQ(summary->data(summary->index(0, 2)).toString(), "4.980 uA*sec");
 
-    // Stop within the second second, while the clock is held: the page says stopped at once, but
-    // the streaming run still waits for its block, so the link and the test files stay the
-    // engine's; a test file loaded now would be mixed into the results the engine is writing.
+    // Stop within the second second, while the clock is held: the page shows the test stopped at
+    // once (or finishing what it received), but the streaming run still waits for its block, so
+    // the link and the test files stay the engine's; a test file loaded now would be mixed into the
+    // results the engine is writing.
     ASSERT_TRUE(WaitFor([&] { return m_feeder.FedUpToTheLimit(); }));
     StatusForm().controlPushButton->click();
     EXPECT_EQ(StatusForm().controlPushButton->text(), "Start Test");
-    EXPECT_EQ(Text("runningLabel"), "Stopped");
+    const QString stopping = Text("runningLabel");
+    EXPECT_TRUE(stopping == "Stopped" || stopping.startsWith("Processing received data: ") ||
+                stopping == "Saving waveform files: 1 left")
+        << stopping.toStdString();
     EXPECT_FALSE(StatusForm().runningLED->IsOn());
     EXPECT_FALSE(window->GetConnection()->ConnectButton()->isEnabled());
     dialogs.Clear();
@@ -169,7 +173,8 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     })) << Text("activePercentageValueLabel").toStdString();
     EXPECT_EQ(Text("elapsedTimeValueLabel"), "1 sec");
     EXPECT_EQ(Text("totalConsumptionValueLabel"), "5.000 uA*sec");
-    EXPECT_EQ(Text("runningLabel"), "Stopped");
+    EXPECT_TRUE(WaitFor([&] { return Text("runningLabel") == "Stopped"; }))
+        << Text("runningLabel").toStdString();
     EXPECT_FALSE(StatusForm().runningLED->IsOn());
     CaptureFileReader reader(VoltageScaleUnit::kMillivoltsPerCount);
     ASSERT_EQ(reader.Open(folder + "/waveform1.cap").sampleCount, 2000);

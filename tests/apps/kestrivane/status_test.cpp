@@ -397,6 +397,106 @@ TEST_F(StatusPcTest, AfterAStopItCountsTheWaveformFilesLeftUntilTheTestIsOver) {
     }
 }
 
+// After a stop the engine still processes the blocks it received before it: the page says so,
+// whatever the statuses of those blocks say (running), then counts the files as ever.
+TEST_F(StatusPcTest, AfterAStopItSaysTheReceivedDataIsStillBeingProcessed) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    Form().controlPushButton->click();
+    ASSERT_TRUE(engine_->running);
+    engine_->busy = true;
+    engine_->blocks = 2501;
+    Form().controlPushButton->click();
+    EXPECT_EQ(Text(Form().runningLabel), "Processing received data: 2.6 s of signal left");
+    EXPECT_FALSE(Form().controlPushButton->isEnabled());
+
+    engine_->blocks = 40;
+    TestStatus received{};
+    received.test_running = 1;  // a second processed after the stop
+    received.elapsed_time = 9;
+    engine_->PublishFromThread(received);
+    EXPECT_TRUE(WaitFor([&] { return Text(Form().elapsedTimeValueLabel) == "9 sec"; }));
+    EXPECT_EQ(Text(Form().runningLabel), "Processing received data: 0.1 s of signal left");
+    EXPECT_EQ(Form().controlPushButton->text(), "Start Test");
+    EXPECT_FALSE(Form().controlPushButton->isEnabled());
+    EXPECT_FALSE(Form().runningLED->IsOn());
+
+    engine_->blocks = 0;
+    engine_->pending = 30;
+    EXPECT_TRUE(WaitFor([&] { return Text(Form().runningLabel) == "Saving waveform files: 30 left"; }));
+    engine_->pending = 0;
+    engine_->busy = false;
+    EXPECT_TRUE(WaitFor([&] { return Text(Form().runningLabel) == "Stopped"; }));
+    EXPECT_TRUE(Form().controlPushButton->isEnabled());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Waveform files left out while the test runs (the disk too slow) or not writable are counted on
+// the page; once the test is over a message says how many events have no file and why. The count
+// belongs to the engine's test: a status of a loaded file shows none, a new test starts without.
+TEST_F(StatusPcTest, WaveformFilesNotSavedAreCountedAndToldAtTheEnd) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    struct Case {
+        uint64_t skipped, failed;
+        const char* label;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1200, 0, "Waveform files not saved: 1200, the disk is too slow",
+         "1200 events of this test have no waveform file: the disk could not keep up with the events.  Their "
+         "records and statistics are complete."},
+        {0, 3, "Waveform files not saved: 3, they could not be written",
+         "3 waveform files of this test could not be written."},
+        {1200, 3, "Waveform files not saved: 1203 (the disk too slow for 1200, 3 could not be written)",
+         "1200 events of this test have no waveform file: the disk could not keep up with the events.  Their "
+         "records and statistics are complete.\n\n3 waveform files of this test could not be written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialogs.Clear();
+        engine_->skipped = engine_->failed = 0;
+        Form().controlPushButton->click();
+        ASSERT_TRUE(engine_->running);
+        TestStatus status{};
+        status.test_running = 1;
+        status.elapsed_time = 1;
+        engine_->PublishFromThread(status);
+        EXPECT_TRUE(WaitFor([&] { return Text(Form().elapsedTimeValueLabel) == "1 sec"; }));
+        EXPECT_TRUE(Form().waveformFilesLabel->isHidden());
+
+        engine_->skipped = c.skipped;
+        engine_->failed = c.failed;
+        status.elapsed_time = 2;
+        engine_->PublishFromThread(status);
+        EXPECT_TRUE(WaitFor([&] { return Text(Form().elapsedTimeValueLabel) == "2 sec"; }));
+        EXPECT_FALSE(Form().waveformFilesLabel->isHidden());
+        EXPECT_EQ(Text(Form().waveformFilesLabel), c.label);
+        EXPECT_TRUE(dialogs.messages.empty());
+
+        engine_->busy = true;
+        engine_->pending = 10;
+        Form().controlPushButton->click();
+        EXPECT_TRUE(dialogs.messages.empty());  // not before the test is over
+        engine_->pending = 0;
+        engine_->busy = false;
+        ASSERT_TRUE(WaitFor([&] { return !dialogs.messages.empty(); }));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(dialogs.messages[0].title, "Waveform Files");
+        EXPECT_EQ(dialogs.messages[0].text, c.message);
+        EXPECT_EQ(Text(Form().waveformFilesLabel), c.label);
+    }
+    // A loaded test's status has no such count.
+    Page()->ShowStoredStatus();
+    EXPECT_TRUE(Form().waveformFilesLabel->isHidden());
+    // Nor has a new test, until it leaves files out.
+    engine_->skipped = engine_->failed = 0;
+    Form().controlPushButton->click();
+    ASSERT_TRUE(engine_->running);
+    EXPECT_TRUE(Form().waveformFilesLabel->isHidden());
+}
+
 // The page alone, without the window: what it needs of the rest of the program it asks for by signal.
 TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
     Kvan kvan;
