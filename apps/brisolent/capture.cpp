@@ -104,13 +104,7 @@ Capture::Capture(QObject* parent) : QObject(parent), KyThread(-1), m_kvan(std::m
     SetCaptureLength(kDefaultLength, false);
     m_trigger = new Trigger(m_currentScale, m_voltageScale, m_captureLength, this);
     m_kvan->ConnectUsb();
-    TestConfig& config = m_kvan->GetData()->mt304.Image();
-    config.current_threshold = 20000;
-    config.current_threshold_low = 10500;
-    config.consumption_threshold = 100;
-    config.start_hold = kDefaultStartHold;
-    config.filter_time = 20;
-    config.noise_floor = kStreamingNoiseFloor;
+    SetStreamingStartConfiguration(m_kvan->GetData()->mt304.Image());
 }
 
 Capture::~Capture() {

@@ -45,13 +45,7 @@ inline int32_t MedianOfThree(int32_t a, int32_t b, int32_t c) {
 Capture::Capture() : KyThread(-1), m_device(new Kvan), m_statusText(kIdleText) {
     m_device->ConnectUsb();
     SetBufferSize(1000);
-    TestConfig& config = m_device->GetData()->mt304.Image();
-    config.current_threshold = 20000;
-    config.current_threshold_low = 10500;
-    config.consumption_threshold = 100;
-    config.start_hold = kDefaultStartHold;
-    config.filter_time = 20;
-    config.noise_floor = kStreamingNoiseFloor;
+    SetStreamingStartConfiguration(m_device->GetData()->mt304.Image());
 }
 
 Capture::~Capture() {

@@ -194,6 +194,17 @@ constexpr uint32_t kDefaultStartHold = 3;
 constexpr uint32_t kDefaultNoiseFloor = 1000;
 constexpr uint32_t kStreamingNoiseFloor = 4000;
 
+// The configuration a streaming capture starts with, until one is typed, read or loaded:
+// threshold 20 uA, quiescent level 10.5 uA, consumption 0.1 uA*sec, filter time 20 usec.
+inline void SetStreamingStartConfiguration(TestConfig& config) {
+    config.current_threshold = 20000;
+    config.current_threshold_low = 10500;
+    config.consumption_threshold = 100;
+    config.start_hold = kDefaultStartHold;
+    config.filter_time = 20;
+    config.noise_floor = kStreamingNoiseFloor;
+}
+
 // cMT305, table 2353: the test description and the category names.
 struct TestDescriptions {
     char test_description[64];

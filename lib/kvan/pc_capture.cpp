@@ -30,13 +30,7 @@ void CloseQuietly(Protocol& protocol) {
 
 Capture::Capture(Kvan* facade, QObject* parent) : QObject(parent), KyThread(-1), m_facade(facade) {
     m_facade->ConnectUsb();
-    TestConfig& config = m_facade->GetData()->mt304.Image();
-    config.current_threshold = 20000;
-    config.current_threshold_low = 10500;
-    config.consumption_threshold = 100;
-    config.start_hold = kDefaultStartHold;
-    config.filter_time = 20;
-    config.noise_floor = kStreamingNoiseFloor;
+    SetStreamingStartConfiguration(m_facade->GetData()->mt304.Image());
     KyThread::Start();
 }
 

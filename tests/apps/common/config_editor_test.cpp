@@ -40,16 +40,9 @@ kyapp::ConfigEditorOptions MainOptions(QString* configDir, QString* resultsDir) 
     return options;
 }
 
-// What both programs' engines write into the facade before the editor is made: threshold 20 uA,
-// quiescent 1 uA (low threshold 10500 nA), consumption 0.1 uA*sec, filter time 20 usec.
+// What both programs' engines write into the facade before the editor is made.
 void HoldStartConfiguration(Kvan& kvan) {
-    TestConfig& config = kvan.GetData()->mt304.Image();
-    config.current_threshold = 20000;
-    config.current_threshold_low = 10500;
-    config.consumption_threshold = 100;
-    config.start_hold = kDefaultStartHold;
-    config.filter_time = 20;
-    config.noise_floor = kStreamingNoiseFloor;
+    SetStreamingStartConfiguration(kvan.GetData()->mt304.Image());
 }
 
 class ConfigEditorTest : public ::testing::Test {
