@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
@@ -229,6 +230,12 @@ void Status::BuildForm() {
     f.eventsRecordedValueLabel = value("eventsRecordedValueLabel", "0           ");
     f.waveformFilesLabel = value("waveformFilesLabel", "");
     f.waveformFilesLabel->hide();
+    {
+        // A warning, in the colour of the side bar's warnings.
+        QPalette warning = f.waveformFilesLabel->palette();
+        warning.setColor(QPalette::WindowText, QColor(0xF4, 0xC2, 0x42));
+        f.waveformFilesLabel->setPalette(warning);
+    }
     f.eventTableView = new MaxHeightTableView(this);
     f.eventTableView->setObjectName(QStringLiteral("eventTableView"));
     f.eventTableView->setMinimumSize(0, 200);
@@ -299,6 +306,7 @@ void Status::BuildForm() {
     auto* recorded = new QHBoxLayout;
     recorded->addWidget(f.eventsRecordedLabel);
     recorded->addWidget(f.eventsRecordedValueLabel);
+    recorded->addSpacing(32);
     recorded->addWidget(f.waveformFilesLabel);
     recorded->addStretch(1);
     auto* groups = new QHBoxLayout;
