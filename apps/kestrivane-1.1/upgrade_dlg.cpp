@@ -194,6 +194,9 @@ void TUpgradeDlg::HandleMessages(TMessage& Message) {
             CloseBtn->SetEnabled(true);
             DeleteWorker();
             Finished();
+            // After the failure's text: a device that is gone shows as a lost link.
+            if (Message.WParam != 0 && SDIAppForm)
+                SDIAppForm->OnLinkLost();
             break;
         default:
             break;
