@@ -186,6 +186,10 @@ void TUpgradeDlg::HandleMessages(TMessage& Message) {
             Memo1->Lines->Add(QStringLiteral("Device Upgrade Complete!"));
             Memo1->Lines->Add(
                 QStringLiteral("The device is restarting: connect again to read its new version."));
+            // The device ended the link: the window shows it as lost, once the worker is done.
+            DeleteWorker();
+            if (SDIAppForm)
+                SDIAppForm->OnLinkLost();
             break;
         case WM_UPGRADE_DONE:
             if (image)

@@ -5,7 +5,8 @@
 //
 // Over TCP the device ends the link as it restarts after confirming the image, so its version
 // cannot be read back: the worker then reports the upgrade complete with WM_UPGRADE_RESTARTED,
-// and the dialog says that the device restarts and shows no version until the next connect.
+// and the dialog says that the device restarts and shows no version until the next connect; once
+// the worker has ended, the main window shows the link as lost (no old version line either).
 // An upgrade that failed on the link itself (IsLinkFailure: the device unplugged, its connection
 // closed or its port removed before it confirmed the image) says so in WM_UPGRADE_DONE, and the
 // main window then shows the link as lost too, after the dialog has shown the failure.
