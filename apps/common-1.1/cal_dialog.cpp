@@ -120,7 +120,7 @@ void TCalDialog::Calibrate(TButton* button, const QString& caption, const QStrin
         if (!run())
             Application->MessageBox(rejected, QStringLiteral("Error"), MB_OKCANCEL);
     } catch (const KyException& e) {
-        ShowError(e);
+        DeviceFailed(e);
     }
     button->SetCaption(caption);
 }
@@ -166,12 +166,18 @@ void TCalDialog::FactoryCalButtonClick(TObject*) {
     try {
         Device->RevertCalibration();
     } catch (const KyException& e) {
-        ShowError(e);
+        DeviceFailed(e);
     }
 }
 
 void TCalDialog::ShowError(const KyException& e) {
     ShowErrorBox(e);
+}
+
+void TCalDialog::DeviceFailed(const KyException& e) {
+    ShowError(e);
+    if (OnDeviceFailure)
+        OnDeviceFailure(e);
 }
 
 }  // namespace forms11

@@ -8,7 +8,8 @@
 // device refuses is said in the "Error" box, as a failure of the exchange is (with its text); the
 // button's caption comes back either way. A reference field that is empty, or holds a value
 // outside its range (100 to 500 µA, 1 to 100 mA), is refused in the "Error" box and nothing is
-// sent: the field keeps what was typed, never a value the user did not give.
+// sent: the field keeps what was typed, never a value the user did not give. A failed exchange is
+// then handed to OnDeviceFailure, where the program set one.
 #pragma once
 
 #include <functional>
@@ -42,6 +43,9 @@ public:
     TCheckBox* EnableCB;
 
     Kvan* Device = nullptr;  // never owned
+    // Told of a command's failed exchange after its "Error" box (the main program shows a link
+    // that is gone as lost); none by default.
+    std::function<void(const KyException&)> OnDeviceFailure;
 
     explicit TCalDialog(TComponent* Owner);
     // The facade whose calibration operations the buttons call.
@@ -57,6 +61,8 @@ public:
 private:
     void BuildForm();
     void ShowError(const KyException& e);
+    // A command's exchange failed: the "Error" box, then OnDeviceFailure.
+    void DeviceFailed(const KyException& e);
     // Runs one calibration: "Calibrating. . ." while it runs, the refusal or failure in the
     // "Error" box, then the caption it ends with.
     void Calibrate(TButton* button, const QString& caption, const QString& rejected,

@@ -410,7 +410,7 @@ bool TTestConfigDlg::WriteToDevice() {
         Device->GetData()->mt305.Write();
         return true;
     } catch (const KyException& e) {
-        ShowError(e);
+        DeviceFailed(e);
         return false;
     }
 }
@@ -422,13 +422,19 @@ bool TTestConfigDlg::ReadFromDevice() {
         RefreshFromTables();
         return true;
     } catch (const KyException& e) {
-        ShowError(e);
+        DeviceFailed(e);
         return false;
     }
 }
 
 void TTestConfigDlg::ShowError(const KyException& e) {
     ShowErrorBox(e);
+}
+
+void TTestConfigDlg::DeviceFailed(const KyException& e) {
+    ShowError(e);
+    if (OnDeviceFailure)
+        OnDeviceFailure(e);
 }
 
 bool TTestConfigDlg::LoadConfigFile(const QString& fileName) {

@@ -34,6 +34,7 @@
 // transfer, a refused Write and a failed load leave it as it was.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,9 @@ public:
     int SelectedRow = 0;     // category of the selected grid row (1 to 16), 0 for none
     bool Modified = false;
     bool Refreshing = false;  // GeneralEditChange ignores the edits' changes while set
+    // Told of a failed Read or Write after its "Error" box (the main program shows a link that is
+    // gone as lost); none by default.
+    std::function<void(const KyException&)> OnDeviceFailure;
 
     explicit TTestConfigDlg(TComponent* Owner);
 
@@ -145,10 +149,11 @@ private:
     // The images in the general edits, the category count and the grid; the category editor stays
     // as it is (the dialog's own category commands).
     void ShowTables();
-    // Both transfers; false when one failed (shown with ShowError).
+    // Both transfers; false when one failed (shown with ShowError, then told to OnDeviceFailure).
     bool ReadFromDevice();
     bool WriteToDevice();
     void ShowError(const KyException& e);
+    void DeviceFailed(const KyException& e);
     // The checks of Add (withCount) and Update; false after showing the failed check's message.
     bool CheckCategoryFields(bool withCount);
     // The general number fields (in tab order), each with the label naming it and the range it

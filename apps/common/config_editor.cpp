@@ -737,6 +737,8 @@ void ConfigEditor::on_writePushButton_clicked() {
         }
         if (WriteToDevice())
             m_unsaved = false;
+        else
+            emit DeviceCommandFailed();
     } catch (...) {
     }
 }
@@ -745,6 +747,8 @@ void ConfigEditor::on_readPushButton_clicked() {
     try {
         if (ReadFromDevice())
             m_unsaved = false;
+        else
+            emit DeviceCommandFailed();
     } catch (...) {
     }
 }

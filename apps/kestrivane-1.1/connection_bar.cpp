@@ -108,9 +108,16 @@ void TSDIAppForm::Disconnect() {
 }
 
 void TSDIAppForm::OnLinkLost() {
+    if (Connected != 1)
+        return;
     Disconnect();
     if (Settings->GetConnectionType() == "Serial")
         FillConnectionList();
+}
+
+void TSDIAppForm::OnDeviceCommandFailed(const KyException& e) {
+    if (IsLinkFailure(e))
+        OnLinkLost();
 }
 
 }  // namespace kestrivane11

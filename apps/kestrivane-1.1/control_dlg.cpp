@@ -5,6 +5,7 @@
 #include "device/errors.h"
 #include "form_build.h"
 #include "kvan/kvan.h"
+#include "main_form.h"
 #include "shared_forms.h"
 
 namespace kestrivane11 {
@@ -56,8 +57,14 @@ bool TControlDlg::ReadStatus(bool report) {
     } catch (const KyException& e) {
         if (report)
             forms11::ShowErrorBox(e);
+        DeviceFailed(e);
         return false;
     }
+}
+
+void TControlDlg::DeviceFailed(const KyException& e) {
+    if (SDIAppForm)
+        SDIAppForm->OnDeviceCommandFailed(e);
 }
 
 void TControlDlg::ShowCaption() {
@@ -87,6 +94,7 @@ void TControlDlg::TestButtonClick(TObject*) {
     } catch (const KyException& e) {
         forms11::ShowErrorBox(e);
         ShowCaption();
+        DeviceFailed(e);
         return;
     }
     m_startedTest = m_startedTest || start;

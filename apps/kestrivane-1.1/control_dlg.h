@@ -5,12 +5,15 @@
 // status read (at show or after a press) and disabled after a failed one (reopen to retry), so a
 // stale status image can never turn a stop into a start that erases a running test. A failed
 // set-time, start/stop or status read is shown in the "Error" box with its reason; the order of
-// the exchanges is set-time, start/stop, status read, and a failure skips the rest.
+// the exchanges is set-time, start/stop, status read, and a failure skips the rest. Every failed
+// exchange (the silent read at show too) is then told to the main window, so that a device that is
+// gone shows as a lost link.
 #pragma once
 
 #include "vcl/vcl.h"
 
 class Kvan;
+class KyException;
 
 namespace kestrivane11 {
 
@@ -42,6 +45,8 @@ private:
     bool ReadStatus(bool report);
     // "Stop Test" while the status image says a test runs, else "Start Test".
     void ShowCaption();
+    // Tells the main window of a failed exchange (after its box, if any).
+    void DeviceFailed(const KyException& e);
 
     bool m_startedTest = false;
 };

@@ -8,6 +8,7 @@
 #include "device/text.h"
 #include "form_build.h"
 #include "kvan/kvan.h"
+#include "main_form.h"
 #include "shared_forms.h"
 
 namespace kestrivane11 {
@@ -260,6 +261,9 @@ bool TGenConfigDlg::WriteNetworkConfig() {
 
 void TGenConfigDlg::ShowError(const KyException& e) {
     forms11::ShowErrorBox(e);
+    // Then the window: a device that is gone shows as a lost link.
+    if (SDIAppForm)
+        SDIAppForm->OnDeviceCommandFailed(e);
 }
 
 }  // namespace kestrivane11

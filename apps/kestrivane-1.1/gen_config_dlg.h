@@ -9,7 +9,9 @@
 // (the C12 port from 1; its fraction dropped), each field as it was typed. A refused field is
 // named in the "Error" box, nothing is stored or sent and the dialog stays open. OK also stores
 // the chosen address mode and the host name (cut at a character boundary to fit its 72-byte
-// field with its NUL). A failed device write is reported and the dialog closes.
+// field with its NUL). A failed device write is reported and the dialog closes. After the box of
+// a failed read or write the main window learns of the failure, so that a device that is gone
+// shows as a lost link.
 #pragma once
 
 #include "vcl/vcl.h"

@@ -33,7 +33,10 @@ void TSDIAppForm::TestMenuClick(TObject*) {
     // A new test: the log held from an earlier one (read or loaded) no longer belongs to the status.
     if (ControlDlg->StartedTest())
         DropHeldLog();
-    // What the dialog read last; the Status page follows with the next status update.
+    // What the dialog read last; the Status page follows with the next status update. A link
+    // lost meanwhile keeps "Test Running: Unknown".
+    if (Connected != 1)
+        return;
     const bool running = Device->GetData()->mt302.Image().test_running != 0;
     StatusBar->Panels->Items(2)->SetText(running ? QStringLiteral("Test Running: True")
                                                  : QStringLiteral("Test Running: False"));

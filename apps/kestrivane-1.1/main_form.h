@@ -11,6 +11,7 @@
 #include "vcl/vcl.h"
 
 class Kvan;
+class KyException;
 
 namespace kestrivane11 {
 
@@ -134,8 +135,11 @@ public:
     void Disconnect();
     // The device is gone (a read failed on the link itself): the window shows the link as lost,
     // as after Disconnect, so Connect is offered again, and a serial port that went with the
-    // device leaves the list.
+    // device leaves the list. A link already shown as closed stays as it is.
     void OnLinkLost();
+    // A device command of a dialog failed with e, after the dialog said so: a failure on the link
+    // itself (IsLinkFailure) shows the link as lost; a device that answered wrongly keeps it.
+    void OnDeviceCommandFailed(const KyException& e);
 
     // The TCP port Connect uses: the device's, unless a test serves it elsewhere.
     void SetSocketPort(int port) { m_socketPort = port; }

@@ -186,6 +186,10 @@ void TUpgradeDlg::HandleMessages(TMessage& Message) {
             Memo1->Lines->Add(QStringLiteral("Device Upgrade Complete!"));
             Memo1->Lines->Add(
                 QStringLiteral("The device is restarting: connect again to read its new version."));
+            // The device ended the link: the window shows it as lost, once the worker is done.
+            DeleteWorker();
+            if (SDIAppForm)
+                SDIAppForm->OnLinkLost();
             break;
         case WM_UPGRADE_DONE:
             if (image)
@@ -194,6 +198,9 @@ void TUpgradeDlg::HandleMessages(TMessage& Message) {
             CloseBtn->SetEnabled(true);
             DeleteWorker();
             Finished();
+            // After the failure's text: a device that is gone shows as a lost link.
+            if (Message.WParam != 0 && SDIAppForm)
+                SDIAppForm->OnLinkLost();
             break;
         default:
             break;

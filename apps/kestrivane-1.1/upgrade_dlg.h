@@ -5,7 +5,11 @@
 //
 // Over TCP the device ends the link as it restarts after confirming the image, so its version
 // cannot be read back: the worker then reports the upgrade complete with WM_UPGRADE_RESTARTED,
-// and the dialog says that the device restarts and shows no version until the next connect.
+// and the dialog says that the device restarts and shows no version until the next connect; once
+// the worker has ended, the main window shows the link as lost (no old version line either).
+// An upgrade that failed on the link itself (IsLinkFailure: the device unplugged, its connection
+// closed or its port removed before it confirmed the image) says so in WM_UPGRADE_DONE, and the
+// main window then shows the link as lost too, after the dialog has shown the failure.
 //
 // The image path is read-only: it names the file Browse loaded last, which is the image Start
 // uploads, so the dialog never shows one file while another is sent.
@@ -31,8 +35,8 @@ using namespace vcl;
 constexpr UINT WM_UPGRADE_CLEAR = WM_USER + 1;
 constexpr UINT WM_UPGRADE_TEXT = WM_USER + 2;  // LParam: a heap std::string the receiver frees
 constexpr UINT WM_UPGRADE_PROGRESS = WM_USER + 3;
-constexpr UINT WM_UPGRADE_VERSION = WM_USER + 4;  // WParam major, LParam minor
-constexpr UINT WM_UPGRADE_DONE = WM_USER + 5;
+constexpr UINT WM_UPGRADE_VERSION = WM_USER + 4;    // WParam major, LParam minor
+constexpr UINT WM_UPGRADE_DONE = WM_USER + 5;       // WParam 1: the upgrade failed on the link itself
 constexpr UINT WM_UPGRADE_RESTARTED = WM_USER + 6;  // complete; the restart ended the link
 
 // How the worker waits while the device restarts (milliseconds, on the worker's thread).
@@ -90,7 +94,7 @@ public:
     void PostProgress(int32_t percent);
     void PostVersion(int32_t major, int32_t minor);
     void PostRestarted();
-    void PostDone();
+    void PostDone(bool linkFailed);
 
     // What the worker works on; unchanged while it runs.
     Kvan* GetDevice() const { return device; }

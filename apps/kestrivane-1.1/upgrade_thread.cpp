@@ -5,6 +5,7 @@
 
 #include "device/errors.h"
 #include "device/firmware_image.h"
+#include "identification.h"
 #include "kvan/kvan.h"
 #include "upgrade_dlg.h"
 
@@ -42,8 +43,8 @@ void TUpgradeDlg::PostRestarted() {
     Post(WM_UPGRADE_RESTARTED, 0, 0);
 }
 
-void TUpgradeDlg::PostDone() {
-    Post(WM_UPGRADE_DONE, 0, 0);
+void TUpgradeDlg::PostDone(bool linkFailed) {
+    Post(WM_UPGRADE_DONE, linkFailed ? 1 : 0, 0);
 }
 
 void TUpgradeDlg::RestartWait(int ms) const {
@@ -67,6 +68,7 @@ void CUpgradeThread::Execute() {
     TUpgradeDlg* dialog = UpgradeDlg;
     // Any failure ends the upgrade with its text alone; the dialog always gets its last message.
     bool failed = true;
+    bool linkFailed = false;
     std::string failure;
     try {
         dialog->PostText("Upgrading Device...");
@@ -96,6 +98,7 @@ void CUpgradeThread::Execute() {
         failed = false;
     } catch (const KyException& e) {
         failure = e.What();
+        linkFailed = IsLinkFailure(e);
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
@@ -105,7 +108,7 @@ void CUpgradeThread::Execute() {
         dialog->PostClear();
         dialog->PostText(failure.c_str());
     }
-    dialog->PostDone();
+    dialog->PostDone(linkFailed);
 }
 
 }  // namespace kestrivane11

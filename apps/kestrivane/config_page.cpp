@@ -39,6 +39,7 @@ ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent) : QWi
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_editor = new kyapp::ConfigEditor(kvan, std::move(options), m_scrollArea);
     m_scrollArea->setWidget(m_editor);
+    connect(m_editor, &kyapp::ConfigEditor::DeviceCommandFailed, this, &ConfigPage::DeviceCommandFailed);
     layout->addWidget(m_scrollArea, 1);
 }
 

@@ -44,6 +44,10 @@ public:
     kyapp::ConfigEditor* Editor() const { return m_editor; }
     QLabel* PageTitle() const { return m_pageTitle; }
 
+signals:
+    // "Read from Device" or "Write to Device" failed (and said so): the device may be gone.
+    void DeviceCommandFailed();
+
 public slots:
     // Prefills the category editor from an event (duration in µs, charge in µA·s) and gives the
     // description the focus; the user completes the category and presses "Add".

@@ -127,9 +127,11 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
         if (m_checkLink)
             CheckLink();
     });
-    // A device that is gone ("Status Read Failed", "Errors reading events", "Error In Transfer")
-    // shows as a lost link, so that Connect is offered instead of every command failing.
+    // A device that is gone ("Status Read Failed", "Errors reading events", a failed "Read from
+    // Device", "Error In Transfer") shows as a lost link, so that Connect is offered instead of every
+    // command failing.
     connect(m_status, &Status::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
+    connect(m_configPage, &ConfigPage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
     connect(m_eventPage, &EventPage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
     connect(m_devicePage, &DevicePage::DeviceCommandFailed, this, &MainWindow::OnDeviceCommandFailed);
     connect(m_processing.get(), &PcTestEngine::TestFailed, this, &MainWindow::OnPcTestFailed);

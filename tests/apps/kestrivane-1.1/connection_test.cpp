@@ -8,6 +8,7 @@
 #include "device/registry_key.h"
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
+#include "support/firmware_image_builder.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ const std::vector<std::string> kConnectReads = {"read 1", "read 2049", "read 235
 
 class ConnectionTest : public Main11Test {
 protected:
+    ConnectionTest() = default;
+    explicit ConnectionTest(std::shared_ptr<sim::SimDevice> device) : Main11Test(std::move(device)) {}
+
     void ExpectConnected() {
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
         EXPECT_EQ(w->ConnectButton->Caption(), "Disconnect");
@@ -219,6 +223,198 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
     ConnectWith(0);
     EXPECT_EQ(w->Connected, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
+// A device that erases its flash at once: an upgrade it begins answers on the manual clock.
+class DialogCommandTest : public ConnectionTest {
+protected:
+    DialogCommandTest() : ConnectionTest(QuickEraseDevice()) {}
+    static std::shared_ptr<sim::SimDevice> QuickEraseDevice() {
+        sim::SimConfig config;
+        config.eraseMs = 0;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+};
+
+// A device command of a dialog that finds the device gone (unplugged, its connection closed, its
+// port removed) says so in the dialog's own words first; then the window shows the link as lost,
+// as a failed status read does, and nothing more reaches the device. A device that refuses the
+// command is still there: the link stays.
+TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) {
+    const uint16_t tcpPort = sim.ServeTcp();
+    FirmwareImageSpec spec;
+    const std::string image = dir.File("image.bin");
+    ASSERT_TRUE(WriteFirmwareFile(image, BuildFirmwareImage(spec)));
+    MakeAndShow();
+    w->SetSocketPort(tcpPort);
+    kestrivane11::ControlDlg->SetTimeCB->SetChecked(false);  // a press sends the start alone
+    struct Link {
+        const char* name;
+        std::function<void()> connect;
+        std::function<void()> gone;
+        bool lost;
+        bool requestArrives;  // the device saw the command's first request before it went
+    };
+    const Link links[] = {
+        {"USB device removed", [&] { ConnectWith(0); }, [&] { sim.device->SetUsbRemoved(true); }, true,
+         false},
+        {"connection closed by the device",
+         [&] {
+             ASSERT_TRUE(WaitUntil([&] { return !sim.tcp->HasClient(); }, 10000));  // listening again
+             ConnectWith(2, QStringLiteral("127.0.0.1"));
+         },
+         [&] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); }, true, true},
+        {"serial port removed", [&] { ConnectWith(1, QString::fromStdString(sim.ServePty())); },
+         [&] {
+             sim.pty->Stop();
+             ASSERT_TRUE(os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE]\n"));
+         },
+         true, false},
+        {"present device refusing", [&] { ConnectWith(0); },
+         [&] {
+             sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05});
+         },
+         false, true},
+    };
+    auto* cal = forms11::CalDialog;
+    auto* control = kestrivane11::ControlDlg;
+    auto* network = kestrivane11::GenConfigDlg;
+    auto* config = forms11::TestConfigDlg;
+    auto* upgrade = kestrivane11::UpgradeDlg;
+    struct Command {
+        const char* name;
+        std::function<void(const std::function<void()>& gone)> run;
+        const char* first;  // the first request it sends (its start)
+        size_t boxes;       // with the device gone (a refusal: one, or none where this is none)
+    };
+    const Command commands[] = {
+        {"network settings shown",
+         [&](const auto& gone) {
+             gone();
+             OpenDialog(w->Network1, "TGenConfigDlg", [&](TForm*) { Click(network->CancelBtn); });
+         },
+         "read 2150", 2},
+        {"network settings written",
+         [&](const auto& gone) {
+             OpenDialog(w->Network1, "TGenConfigDlg", [&](TForm*) {
+                 gone();
+                 Click(network->OKBtn);
+             });
+         },
+         "write 2149", 1},
+        {"offset calibration",
+         [&](const auto& gone) {
+             OpenDialog(w->Calibration1, "TCalDialog", [&](TForm*) {
+                 gone();
+                 Click(cal->OffsetCalButton);
+                 EXPECT_EQ(cal->OffsetCalButton->Caption(), "Offset Cal");
+             });
+         },
+         "proc 2350:0", 1},
+        {"low range calibration",
+         [&](const auto& gone) {
+             OpenDialog(w->Calibration1, "TCalDialog", [&](TForm*) {
+                 Click(cal->EnableCB);
+                 gone();
+                 Click(cal->LowCalButton);
+             });
+         },
+         "proc 2350:1", 1},
+        {"revert to factory",
+         [&](const auto& gone) {
+             OpenDialog(w->Calibration1, "TCalDialog", [&](TForm*) {
+                 gone();
+                 Click(cal->FactoryCalButton);
+             });
+         },
+         "proc 2351", 1},
+        {"test started",
+         [&](const auto& gone) {
+             OpenDialog(w->TestMenu, "TControlDlg", [&](TForm*) {
+                 gone();
+                 Click(control->TestButton);
+             });
+         },
+         "proc 2352", 1},
+        {"test control shown",  // its status read at show fails silently
+         [&](const auto& gone) {
+             gone();
+             OpenDialog(w->TestMenu, "TControlDlg",
+                        [&](TForm*) { EXPECT_FALSE(control->TestButton->Enabled()); });
+         },
+         "read 2350", 0},
+        {"test configuration written",
+         [&](const auto& gone) {
+             OpenDialog(w->est1, "TTestConfigDlg", [&](TForm*) {
+                 gone();
+                 Click(config->WriteButton);
+             });
+         },
+         "write 2352", 1},
+        {"test configuration read",
+         [&](const auto& gone) {
+             OpenDialog(w->est1, "TTestConfigDlg", [&](TForm*) {
+                 gone();
+                 Click(config->ReadButton);
+             });
+         },
+         "read 2352", 1},
+        {"firmware upgrade",  // its failure is the dialog's text, not a box
+         [&](const auto& gone) {
+             OpenDialog(w->UpgradeItem, "TUpgradeDlg", [&](TForm*) {
+                 dialogs.fileAnswers.push_back(QString::fromStdString(image));
+                 Click(upgrade->BrowseFileButton);
+                 gone();
+                 Click(upgrade->StartButton);
+                 ASSERT_TRUE(WaitUntil([&] { return !upgrade->Upgrading(); }, 60000));
+                 EXPECT_NE(upgrade->Memo1->Lines->Strings(0), "Upgrading Device...")  // the failure alone
+                     << upgrade->Memo1->Lines->Strings(0).toStdString();
+             });
+         },
+         "proc 2548", 0},
+    };
+    std::vector<int> connectedAtBox;
+    dialogs.whileOpen = [&] { connectedAtBox.push_back(w->Connected); };
+    for (const Link& link : links) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(link.name) + ", " + command.name);
+            sim.device->SetUsbRemoved(false);
+            link.connect();
+            ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+            dialogs.Clear();
+            connectedAtBox.clear();
+            command.run([&] {
+                sim.device->ClearTrace();
+                link.gone();
+            });
+            std::vector<std::string> seen = sim.Requests();
+            if (!seen.empty())
+                EXPECT_EQ(seen[0].rfind(command.first, 0), 0u) << seen[0];
+            if (link.lost) {
+                EXPECT_EQ(dialogs.boxes.size(), command.boxes) << dialogs.Texts().join("|").toStdString();
+                EXPECT_EQ(seen.size(), link.requestArrives ? 1u : 0u);
+                EXPECT_EQ(w->Connected, 0);
+                EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
+                EXPECT_TRUE(w->ConnectButton->Enabled());
+                EXPECT_EQ(Panel(1), "State: Disconnected");
+                EXPECT_EQ(Panel(2), "Test Running: Unknown");
+                EXPECT_TRUE(Info().isEmpty());  // no version of a device that is gone
+                EXPECT_FALSE(w->Network1->Enabled());
+                EXPECT_FALSE(w->UpdateButton->Enabled());
+                EXPECT_FALSE(config->DeviceButtonsEnabled());
+                EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 10000));
+            } else {
+                EXPECT_EQ(dialogs.boxes.size(), command.boxes > 0 ? 1u : 0u);  // the refusal, once
+                EXPECT_EQ(w->Connected, 1);
+                EXPECT_EQ(Panel(1), "State: Connected");
+                EXPECT_TRUE(w->Network1->Enabled());
+                Click(w->ConnectButton);
+            }
+            // The first box came while the window still showed the link: the dialog's word comes first.
+            if (!connectedAtBox.empty())
+                EXPECT_EQ(connectedAtBox[0], 1);
+        }
+    }
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedChangesNothingAndShowVersionReplacesTheFirstLine) {

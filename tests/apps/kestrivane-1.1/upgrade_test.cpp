@@ -289,7 +289,8 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
 
 // Over TCP the device drops the link as it restarts once it has confirmed the image: that is the
 // end of an upgrade that succeeded. The dialog says so and that the device restarts, and shows no
-// version: the old one is not the device's any more.
+// version: the old one is not the device's any more. The window shows the link as lost, without
+// the old version line, and the next connect reads the new version.
 TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessfulUpgrade) {
     Prepare();
     Click(w->ConnectButton);  // disconnects
@@ -307,13 +308,25 @@ TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessful
                                        "The device is restarting: connect again to read its new version."}));
         EXPECT_EQ(D()->Gauge1->Progress(), 100);
         EXPECT_EQ(D()->TextEditCurrentVersion->Text(), "");
+        EXPECT_EQ(w->Connected, 0);
+        EXPECT_EQ(Panel(1), "State: Disconnected");
+        EXPECT_TRUE(Info().isEmpty());
     });
+    EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
+    EXPECT_TRUE(w->ConnectButton->Enabled());
+    EXPECT_FALSE(w->UpgradeItem->Enabled());
+    EXPECT_FALSE(w->WorkerRunning());
     EXPECT_EQ(waits.size(), 5u);
     int confirmed = 0;  // MF501 answered with status 0: the device took the image
     for (const sim::TraceEntry& e : sim.device->Trace())
         confirmed += e.kind == sim::TraceKind::Procedure && e.number == 2549 && e.status == 0;
     EXPECT_EQ(confirmed, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    ASSERT_TRUE(WaitUntil([&] { return !sim.tcp->HasClient(); }, 10000));  // listening again
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    EXPECT_EQ(Info().value(0), "Version: 3.1");
 }
 
 class RefusingDevice : public UpgradeTest {

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "app_test_support.h"
+#include "appcommon/config_editor.h"
+#include "config_page.h"
 #include "device_page.h"
 #include "event_page.h"
 #include "status.h"
@@ -223,6 +225,79 @@ TEST_F(ConnectionTest, AFailureWithTheDeviceGoneShowsTheLinkAsLost) {
             EXPECT_EQ(Bar()->StatusLabel()->text(), "<b>Connected</b>");
             EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});  // nothing more asked
             Bar()->Disconnect();
+        }
+    }
+}
+
+// The Config page's transfers join the same check, over each link: "Read from Device" or "Write
+// to Device" that finds the device gone (unplugged, its connection closed, its port removed) shows
+// the link as lost after its error box; a device that refuses the transfer is still there and is
+// asked nothing more.
+TEST_F(ConnectionTest, AConfigTransferWithTheDeviceGoneShowsTheLinkAsLost) {
+    const uint16_t tcpPort = sim.ServeTcp();
+    const kyapp::ConfigEditor::Form& config = window->GetConfigPage()->Editor()->GetForm();
+    struct Link {
+        const char* name;
+        std::function<void()> connect;
+        std::function<void()> gone;
+        bool requestArrives;  // the device saw the request before it went
+    };
+    const Link links[] = {
+        {"USB device removed", [&] { ConnectWith(*window, 0); }, [&] { sim.device->SetUsbRemoved(true); },
+         false},
+        {"connection closed by the device",
+         [&] {
+             ASSERT_TRUE(WaitFor([&] { return !sim.tcp->HasClient(); }));  // listening again
+             ConnectWith(*window, 2, "127.0.0.1", tcpPort);
+         },
+         [&] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); }, true},
+        {"serial port removed", [&] { ConnectWith(*window, 1, QString::fromStdString(sim.ServePty())); },
+         [&] {
+             sim.pty->Stop();
+             ASSERT_TRUE(os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE]\n"));
+         },
+         false},
+        {"present device refusing", [&] { ConnectWith(*window, 0); },
+         [&] {
+             sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4});
+         },
+         true},
+    };
+    struct Command {
+        const char* name;
+        QPushButton* button;
+        const char* request;
+    };
+    const Command commands[] = {
+        {"Read from Device", config.readPushButton, "read 2352"},
+        {"Write to Device", config.writePushButton, "write 2352"},
+    };
+    for (const Link& link : links) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(link.name) + ", " + command.name);
+            const bool lost = std::string(link.name).find("refusing") == std::string::npos;
+            sim.device->SetUsbRemoved(false);
+            link.connect();
+            ASSERT_TRUE(Bar()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+            ASSERT_TRUE(command.button->isEnabled());
+            dialogs.Clear();
+            sim.device->ClearTrace();
+            link.gone();
+            command.button->click();
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].title, "Error");
+            EXPECT_EQ(sim.Requests(), link.requestArrives ? std::vector<std::string>{command.request}
+                                                          : std::vector<std::string>{});
+            if (lost) {
+                ExpectDisconnected();
+                EXPECT_FALSE(command.button->isEnabled());
+                EXPECT_TRUE(WaitFor([&] { return !sim.device->IsLinkOpen(); }));
+            } else {
+                EXPECT_TRUE(Bar()->IsConnected());
+                EXPECT_EQ(Bar()->StatusLabel()->text(), "<b>Connected</b>");
+                EXPECT_TRUE(command.button->isEnabled());
+                Bar()->Disconnect();
+            }
         }
     }
 }

@@ -181,6 +181,11 @@ public:
     using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
     void SetMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }
 
+signals:
+    // "Read from Device" or "Write to Device" failed on the device (and said so): the device may be
+    // gone. Not for a write the editor refused before sending anything.
+    void DeviceCommandFailed();
+
 public slots:
     // Prepares a new category around a measured event (duration in µs, charge in µA·s): "New
     // Event", 0.75 to 1.25 times each, within the fields' limits, "Log Event" checked. Stores
