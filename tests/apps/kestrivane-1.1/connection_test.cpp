@@ -388,8 +388,9 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
                 link.gone();
             });
             std::vector<std::string> seen = sim.Requests();
-            if (!seen.empty())
+            if (!seen.empty()) {
                 EXPECT_EQ(seen[0].rfind(command.first, 0), 0u) << seen[0];
+            }
             if (link.lost) {
                 EXPECT_EQ(dialogs.boxes.size(), command.boxes) << dialogs.Texts().join("|").toStdString();
                 EXPECT_EQ(seen.size(), link.requestArrives ? 1u : 0u);
@@ -411,8 +412,9 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
                 Click(w->ConnectButton);
             }
             // The first box came while the window still showed the link: the dialog's word comes first.
-            if (!connectedAtBox.empty())
+            if (!connectedAtBox.empty()) {
                 EXPECT_EQ(connectedAtBox[0], 1);
+            }
         }
     }
 }
