@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <fcntl.h>
@@ -34,6 +33,18 @@ using brisolent::MainWindow;
 using brisolent::PendingFileLoad;
 using brisolent::PipeServer;
 using brisolenttest::Pattern;
+
+// The paths a server handed on, received on the test's thread. The server emits from its own
+// thread, so a QSignalSpy there would fill its list while the test reads it.
+class Received : public QObject {
+public:
+    explicit Received(PipeServer& server) {
+        connect(
+            &server, &PipeServer::TriggerFileLoad, this, [this](const QString& path) { paths << path; },
+            Qt::QueuedConnection);
+    }
+    QStringList paths;
+};
 
 class PipeTest : public ::testing::Test {
 protected:
@@ -77,7 +88,7 @@ protected:
 
 TEST_F(PipeTest, PathsOfRegularFilesAreHandedOnOneAfterAnother) {
     PipeServer server;
-    QSignalSpy spy(&server, &PipeServer::TriggerFileLoad);
+    Received received(server);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 10000));
 
     // A client that connects and closes without a byte loads nothing.
@@ -86,9 +97,9 @@ TEST_F(PipeTest, PathsOfRegularFilesAreHandedOnOneAfterAnother) {
     close(silent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 10000));
-    EXPECT_EQ(spy[0][0].toString().toStdString(), File("a.cap"));
-    EXPECT_EQ(spy[1][0].toString().toStdString(), File("b.cap"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() == 2; }, 10000));
+    EXPECT_EQ(received.paths[0].toStdString(), File("a.cap"));
+    EXPECT_EQ(received.paths[1].toStdString(), File("b.cap"));
 }
 
 // A request that names a path is handed on whatever the path names: the load tells the user what
@@ -97,7 +108,7 @@ TEST_F(PipeTest, RequestsThatAreNoPathAreDroppedAndAnyPathIsHandedOn) {
     ASSERT_EQ(mkfifo(File("fifo.cap").c_str(), 0600), 0);
     mkdir(File("folder.cap").c_str(), 0700);
     PipeServer server;
-    QSignalSpy spy(&server, &PipeServer::TriggerFileLoad);
+    Received received(server);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 10000));
 
     const struct {
@@ -122,12 +133,8 @@ TEST_F(PipeTest, RequestsThatAreNoPathAreDroppedAndAnyPathIsHandedOn) {
     // Served in order: once this one arrives, every request before it was looked at.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 10000));
     want << QString::fromStdString(File("b.cap"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= want.size(); }, 10000));
-    QCoreApplication::processEvents();
-    QStringList got;
-    for (const QList<QVariant>& request : spy)
-        got << request[0].toString();
-    EXPECT_EQ(got, want);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() >= want.size(); }, 10000));
+    EXPECT_EQ(received.paths, want);
 }
 
 // A second capture program cannot serve the pipe while the first does; it takes over once the
@@ -136,7 +143,7 @@ TEST_F(PipeTest, SecondServerTakesOverAndShutdownIsPrompt) {
     auto first = std::make_unique<PipeServer>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->IsListening(); }, 10000));
     PipeServer second;
-    QSignalSpy spy(&second, &PipeServer::TriggerFileLoad);
+    Received received(second);
     EXPECT_FALSE(second.IsListening());
 
     const int fd = ConnectSilently();
@@ -146,7 +153,7 @@ TEST_F(PipeTest, SecondServerTakesOverAndShutdownIsPrompt) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.IsListening(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() == 1; }, 10000));
 }
 
 // A path that names no regular file, from the main program or from the menu, shows the load's own
