@@ -102,7 +102,7 @@ void TSDIAppForm::Disconnect() {
     Connected = 0;
     ConfigTablesStale = 1;
     StatusBar->Panels->Items(1)->SetText(QStringLiteral("State: Disconnected"));
-    StatusBar->Panels->Items(2)->SetText(QStringLiteral("Test Running: Unknown"));
+    ShowTestRunning(QStringLiteral("Unknown"));
     ConnectButton->SetCaption(QStringLiteral("Connect"));
     TestConfigDlg->EnableDeviceButtons(false);
 }

@@ -53,6 +53,7 @@ void TControlDlg::BuildForm() {
 bool TControlDlg::ReadStatus(bool report) {
     try {
         Device->GetData()->mt302.Read();
+        m_known = Known::Status;
         return true;
     } catch (const KyException& e) {
         if (report)
@@ -74,6 +75,7 @@ void TControlDlg::ShowCaption() {
 
 void TControlDlg::FormShow(TObject*) {
     m_startedTest = false;
+    m_known = Known::Nothing;
     // A status that could not be read leaves nothing to act on: the button waits for a reopen.
     TestButton->SetEnabled(Device && ReadStatus(false));
     ShowCaption();
@@ -98,6 +100,7 @@ void TControlDlg::TestButtonClick(TObject*) {
         return;
     }
     m_startedTest = m_startedTest || start;
+    m_known = start ? Known::Started : Known::Stopped;
     if (!ReadStatus(true))
         TestButton->SetEnabled(false);
     ShowCaption();

@@ -35,6 +35,12 @@ public:
     // Whether the device accepted a start during this showing (the window then drops a held log
     // of another test).
     bool StartedTest() const { return m_startedTest; }
+    // What this showing leaves known of the device's test, for the Status page: nothing (no status
+    // read and no start or stop succeeded), the status image as the dialog read it last (the
+    // device's present status), or a start or stop the device accepted with no successful status
+    // read after it.
+    enum class Known { Nothing, Status, Started, Stopped };
+    Known WhatIsKnown() const { return m_known; }
 
     void FormShow(TObject* Sender);
     void TestButtonClick(TObject* Sender);
@@ -49,6 +55,7 @@ private:
     void DeviceFailed(const KyException& e);
 
     bool m_startedTest = false;
+    Known m_known = Known::Nothing;
 };
 
 extern TControlDlg* ControlDlg;

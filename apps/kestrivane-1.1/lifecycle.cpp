@@ -33,13 +33,28 @@ void TSDIAppForm::TestMenuClick(TObject*) {
     // A new test: the log held from an earlier one (read or loaded) no longer belongs to the status.
     if (ControlDlg->StartedTest())
         DropHeldLog();
-    // What the dialog read last; the Status page follows with the next status update. A link
-    // lost meanwhile keeps "Test Running: Unknown".
+    // A link lost meanwhile shows the running state as unknown.
     if (Connected != 1)
         return;
-    const bool running = Device->GetData()->mt302.Image().test_running != 0;
-    StatusBar->Panels->Items(2)->SetText(running ? QStringLiteral("Test Running: True")
-                                                 : QStringLiteral("Test Running: False"));
+    // The Status page shows what the dialog left known of the device's test: the status it read
+    // last, whole (as an Update would; it replaced a loaded file's status, whose log goes with it),
+    // or, when the device accepted a start or stop and no read followed, what that means. With
+    // nothing known the page keeps what it showed.
+    switch (ControlDlg->WhatIsKnown()) {
+        case TControlDlg::Known::Status:
+            ShowStatus();
+            if (m_logFromFile)
+                DropHeldLog();
+            break;
+        case TControlDlg::Known::Started:
+            ShowTestRunning(QStringLiteral("True"));
+            break;
+        case TControlDlg::Known::Stopped:
+            ShowTestRunning(QStringLiteral("False"));
+            break;
+        case TControlDlg::Known::Nothing:
+            break;
+    }
 }
 
 void TSDIAppForm::UpgradeDeviceClick(TObject*) {

@@ -145,7 +145,12 @@ public:
     void SetSocketPort(int port) { m_socketPort = port; }
 
     // Status page (status_page.cpp).
+    // Shows the status image: the labels, the running line and the grid, whose rows show the
+    // configured categories only (the others are empty).
     void ShowStatus();
+    // The running line: TestRunningLabel shows state ("True", "False", or "Unknown" while no link
+    // tells it) and status bar panel 2 "Test Running: " followed by it.
+    void ShowTestRunning(const QString& state);
     // Reads the stale configuration tables first (when readStaleConfig), then the status; false
     // when the status read failed (already reported).
     bool UpdateStatus(bool readStaleConfig = true);

@@ -23,13 +23,15 @@ void ShowCategoryRow(TStringGrid* grid, int row, const CategoryStatus& entry) {
 
 }  // namespace
 
+void TSDIAppForm::ShowTestRunning(const QString& state) {
+    TestRunningLabel->SetCaption(state);
+    StatusBar->Panels->Items(2)->SetText(QStringLiteral("Test Running: ") + state);
+}
+
 void TSDIAppForm::ShowStatus() {
     const KvanData& data = *Device->GetData();
     const TestStatus& s = data.mt302.Image();
-    const bool running = s.test_running != 0;
-    TestRunningLabel->SetCaption(running ? QStringLiteral("True") : QStringLiteral("False"));
-    StatusBar->Panels->Items(2)->SetText(running ? QStringLiteral("Test Running: True")
-                                                 : QStringLiteral("Test Running: False"));
+    ShowTestRunning(s.test_running != 0 ? QStringLiteral("True") : QStringLiteral("False"));
     ConsumptionLabel->SetCaption(Text(ChargeText(double(s.total_consumption))));
     CurrentLabel->SetCaption(Text(CurrentText(double(s.average_current))));
     InstCurrentLabel->SetCaption(Text(CurrentText(double(s.inst_current))));
@@ -38,14 +40,20 @@ void TSDIAppForm::ShowStatus() {
     StartTimeLabel->SetCaption(Text(StartTimeText(s.start_time)));
     ElapsedTimeLabel->SetCaption(Text(ElapsedTimeText(s.elapsed_time)));
 
+    // The grid shows this status and configuration only: a category without a name shows none, and
+    // the rows of categories the configuration does not have are empty, so nothing of an earlier
+    // test (the device's, or another file's) stays beside these figures.
     ShowCategoryRow(EventSummaryGrid, 1, s.category_status[0]);
     uint32_t total = s.category_status[0].num_events;
     const int categories = UsedCategories(data.mt304.Image());
-    for (int k = 1; k <= categories; ++k) {
+    for (int k = 1; k <= kMaxCategories; ++k) {
+        if (k > categories) {
+            for (int col = 1; col <= 4; ++col)
+                EventSummaryGrid->SetCells(col, k + 1, QString());
+            continue;
+        }
         total += s.category_status[k].num_events;
-        const std::string name = CategoryName(data.mt305.Image(), k);
-        if (!name.empty())
-            EventSummaryGrid->SetCells(1, k + 1, Text(name));
+        EventSummaryGrid->SetCells(1, k + 1, Text(CategoryName(data.mt305.Image(), k)));
         ShowCategoryRow(EventSummaryGrid, k + 1, s.category_status[k]);
     }
     TotalEventsLabel->SetCaption(Text(FormatText("%i", int(total))));

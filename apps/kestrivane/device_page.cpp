@@ -560,11 +560,10 @@ void DevicePage::OnUpgradeBrowseButtonClicked(bool) {
         const Form& f = *m_form;
         const QString path = kyapp::GetOpenFileName(this, Tr("Open Image File"), QString(),
                                                     Tr("Kestrivane Image File (*.bin)"));
-        if (path.isEmpty()) {
-            f.upgradeFileLineEdit->clear();
-            f.upgradeInfoLabel->setText(Tr("Select an image file."));
+        // A cancelled file dialog changes nothing: the path and the text of the image chosen
+        // before stay, as does the image.
+        if (path.isEmpty())
             return;
-        }
         f.upgradeFileLineEdit->setText(path);
         try {
             m_image->Load(path.toUtf8().toStdString());

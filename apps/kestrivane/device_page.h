@@ -17,10 +17,11 @@
 // the 71 bytes its field holds.
 //
 // The upgrade: Browse loads and checks an image file into the page's image object (which keeps
-// the last image loaded); Start runs UpgradeDialog (upgrade_dialog.h) on it and shows the new
-// version, or "Error: " and the reason. When the device ended the link as it restarted (TCP), the
-// upgrade is reported complete with the advice to connect again, and no version is shown: the
-// old one is no longer the device's, and the new one is read at the next connect.
+// the last image loaded; a cancelled file dialog changes nothing, path and text included); Start runs
+// UpgradeDialog (upgrade_dialog.h) on it and shows the new version, or "Error: " and the reason. When the
+// device ended the link as it restarted (TCP), the upgrade is reported complete with the advice to connect
+// again, and no version is shown: the old one is no longer the device's, and the new one is read at the next
+// connect.
 //
 // Calibrations take the reference typed with a point, accept the bounds of their range, convert it
 // to nA or µV rounded to nearest and report a refusal in "Cal Error"; a device error is reported

@@ -1,5 +1,6 @@
 // The test control dialog against the simulated device: starting and stopping a test with and
 // without setting the clock, the status bar afterwards, and every failure.
+#include <cstring>
 #include <ctime>
 
 #include "kvan/kvan.h"
@@ -90,6 +91,76 @@ TEST_F(ControlTest, AStartDropsTheHeldLogAndAStopKeepsIt) {
     InDialog([&] { Click(D()->TestButton); });  // stop
     EXPECT_FALSE(sim.device->IsTestRunning());
     EXPECT_EQ(log.GetCount(), 5u);
+}
+
+// After the dialog the Status page shows what the dialog left known of the device's test: the
+// whole status it read last, or, when the device accepted a start or a stop and the read after it
+// failed, what that start or stop means.
+TEST_F(ControlTest, TheStatusPageFollowsWhatTheDialogDid) {
+    ShowConnected();
+    D()->SetTimeCB->SetChecked(false);
+    KvanData& data = *w->Device->GetData();
+    struct Case {
+        const char* name;
+        bool running;          // the device runs a test when the dialog opens
+        bool refuseReadAfter;  // the status read after the press is refused
+        const char* shown;     // the running line afterwards
+    } cases[] = {
+        {"stop, then the status read", true, false, "False"},
+        {"stop, the status read after it refused", true, true, "False"},
+        {"start, the status read after it refused", false, true, "True"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (sim.device->IsTestRunning() != c.running) {
+            data.mf304.SetRequest(c.running ? 0 : 1);
+            data.mf304.Execute();
+        }
+        sim.device->Advance(10000);
+        ASSERT_TRUE(Click(w->UpdateButton));
+        ASSERT_EQ(w->TestRunningLabel->Caption(), c.running ? "True" : "False");
+        const QString elapsed = w->ElapsedTimeLabel->Caption();
+        sim.device->Advance(5000);
+        dialogs.Clear();
+        InDialog([&] {
+            if (c.refuseReadAfter)
+                sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
+            Click(D()->TestButton);
+        });
+        ASSERT_NE(sim.device->IsTestRunning(), c.running);
+        EXPECT_EQ(dialogs.boxes.size(), c.refuseReadAfter ? 1u : 0u);
+        EXPECT_EQ(w->Connected, 1);
+        EXPECT_EQ(w->TestRunningLabel->Caption(), c.shown);
+        EXPECT_EQ(Panel(2), QStringLiteral("Test Running: ") + c.shown);
+        // The figures are those of the status read last: the dialog's, else the page's own.
+        TestStatus device;
+        const std::vector<uint8_t> bytes = sim.device->TableBytes(2350);
+        std::memcpy(&device, bytes.data(), sizeof device);
+        EXPECT_EQ(w->ElapsedTimeLabel->Caption(),
+                  c.refuseReadAfter ? elapsed : QString::number(device.elapsed_time) + " sec");
+    }
+}
+
+// The dialog's status read over a log loaded from a file: the page shows the device's test and the
+// file's log is dropped, so that a save never puts the two together.
+TEST_F(ControlTest, ItsStatusReadOverALoadedFileDropsTheFilesLog) {
+    ShowConnected();
+    Kvan file;
+    file.GetData()->mt302.Image().elapsed_time = 90061;
+    file.GetData()->mt303.Resize(3);
+    const std::string path = dir.File("earlier.tst");
+    file.SaveTestData(path, false);
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadData1));
+    ASSERT_EQ(w->NumEntriesLabel->Caption(), "3");
+    ASSERT_EQ(w->ElapsedTimeLabel->Caption(), "1 days 1:01:01");
+
+    InDialog([] {}, false);
+    EXPECT_EQ(w->ElapsedTimeLabel->Caption(), "0 sec");
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
+    EXPECT_EQ(w->Device->GetData()->mt303.GetCount(), 0u);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 TEST_F(ControlTest, AStatusThatCouldNotBeReadLeavesNothingToPress) {

@@ -80,12 +80,17 @@ TEST_F(StatusPageTest, TheGridShowsTheConfiguredCategoriesOnly) {
     s.category_status[3] = {7, 100, 9};  // beyond the configured count
     Data().mt304.Image().num_event_types = 2;
     std::strcpy(Data().mt305.Image().description[0], "Wake");  // category 2 has no name
-    w->EventSummaryGrid->SetCells(1, 3, QStringLiteral("kept"));
+    // What an earlier configuration left in the rows: none of it belongs to this one.
+    for (int row = 2; row <= 17; ++row)
+        for (int col = 1; col <= 4; ++col)
+            w->EventSummaryGrid->SetCells(col, row, QStringLiteral("old"));
     w->ShowStatus();
     EXPECT_EQ(Row(w->EventSummaryGrid, 1), (QStringList{"0", "Uncategorized", "5", "0 nA*sec", " 50 %"}));
     EXPECT_EQ(Row(w->EventSummaryGrid, 2), (QStringList{"1", "Wake", "3", "1.500 uA*sec", "12.34 %"}));
-    EXPECT_EQ(Row(w->EventSummaryGrid, 3), (QStringList{"2", "kept", "4", "999 nA*sec", "  0 %"}));
-    EXPECT_EQ(Row(w->EventSummaryGrid, 4), (QStringList{"3", "", "", "", ""}));
+    EXPECT_EQ(Row(w->EventSummaryGrid, 3), (QStringList{"2", "", "4", "999 nA*sec", "  0 %"}));
+    for (int row = 4; row <= 17; ++row)
+        EXPECT_EQ(Row(w->EventSummaryGrid, row), (QStringList{QString::number(row - 1), "", "", "", ""}))
+            << row;
     EXPECT_EQ(w->TotalEventsLabel->Caption(), "12");
     EXPECT_EQ(w->NoCategoryLabel->Caption(), "5");
 
@@ -94,7 +99,7 @@ TEST_F(StatusPageTest, TheGridShowsTheConfiguredCategoriesOnly) {
     s.category_status[0].num_events = 8;
     w->ShowStatus();
     EXPECT_EQ(w->EventSummaryGrid->Cells(2, 1), "8");
-    EXPECT_EQ(w->EventSummaryGrid->Cells(2, 2), "3");  // left as it was
+    EXPECT_EQ(Row(w->EventSummaryGrid, 2), (QStringList{"1", "", "", "", ""}));
     EXPECT_EQ(w->TotalEventsLabel->Caption(), "8");
 
     // A count above 16 from the device shows the 16 categories there are room for.
@@ -179,6 +184,80 @@ TEST_F(StatusPageTest, ConnectingShowsTheDevicesTest) {
     EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
     EXPECT_EQ(Panel(2), "Test Running: False");
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
+// After Load Data of a file with fewer categories than the device's test, the rows beyond the
+// file's categories show nothing of the device's test, and an unnamed category no device name.
+TEST_F(StatusPageTest, LoadDataOfFewerCategoriesLeavesNothingOfTheDevicesRows) {
+    MakeAndShow();
+    ConnectUsb();
+    Data().mf304.SetRequest(0);
+    Data().mf304.Execute();
+    sim.device->Advance(30000);
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_EQ(w->EventSummaryGrid->Cells(1, 3), "Sensor read");
+    ASSERT_EQ(w->EventSummaryGrid->Cells(1, 5), "Flash write");
+
+    Kvan file;
+    KvanData& d = *file.GetData();
+    d.mt302.Image().category_status[0] = {0, 2, 0};
+    d.mt302.Image().category_status[1] = {1500, 1, 10000};
+    d.mt302.Image().category_status[2] = {0, 7, 0};
+    d.mt302.Image().category_status[3] = {900, 50, 0};  // beyond the file's categories
+    d.mt304.Image().num_event_types = 2;
+    WriteFixedText(d.mt305.Image().description[0], "Wake");  // category 2 has no name
+    const std::string path = dir.File("two categories.tst");
+    file.SaveTestData(path, false);
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    ASSERT_TRUE(ClickMenu(w->LoadData1));
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    EXPECT_EQ(Row(w->EventSummaryGrid, 2), (QStringList{"1", "Wake", "1", "1.500 uA*sec", "100 %"}));
+    EXPECT_EQ(Row(w->EventSummaryGrid, 3), (QStringList{"2", "", "7", "0 nA*sec", "  0 %"}));
+    for (int row = 4; row <= 5; ++row)
+        EXPECT_EQ(Row(w->EventSummaryGrid, row), (QStringList{QString::number(row - 1), "", "", "", ""}))
+            << row;
+    EXPECT_EQ(w->TotalEventsLabel->Caption(), "10");
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
+}
+
+// A link that has ended leaves nothing that knows whether a test runs: the page says "Unknown", as
+// the status bar does, and keeps the figures it read last. The next connection reads it again.
+TEST_F(StatusPageTest, WhetherATestRunsIsUnknownOnceTheLinkHasEnded) {
+    MakeAndShow();
+    ConnectUsb();
+    Data().mf304.SetRequest(0);
+    Data().mf304.Execute();
+    sim.device->Advance(30000);
+    ASSERT_TRUE(Click(w->ConnectButton));
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"device removed, Update",
+         [&] {
+             sim.device->SetUsbRemoved(true);
+             Click(w->UpdateButton);
+         }},
+        {"device removed, test control",
+         [&] {
+             sim.device->SetUsbRemoved(true);
+             OpenDialog(w->TestMenu, QStringLiteral("TControlDlg"),
+                        [&](TForm*) { Click(kestrivane11::ControlDlg->CancelBtn); });
+         }},
+        {"Disconnect", [&] { Click(w->ConnectButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.device->SetUsbRemoved(false);
+        ConnectUsb();
+        ASSERT_EQ(w->TestRunningLabel->Caption(), "True");
+        c.end();
+        EXPECT_EQ(w->Connected, 0);
+        EXPECT_EQ(w->TestRunningLabel->Caption(), "Unknown");
+        EXPECT_EQ(Panel(2), "Test Running: Unknown");
+        EXPECT_EQ(w->ElapsedTimeLabel->Caption(), "30 sec");
+    }
 }
 
 TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead) {

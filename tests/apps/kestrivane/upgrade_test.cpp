@@ -221,11 +221,14 @@ TEST_F(UpgradeTest, BrowseFailuresAndStartWithoutAValidImage) {
     Browse(notAnImage);
     EXPECT_EQ(F().upgradeInfoLabel->text(), "Invalid file format");
 
-    // A cancelled Browse empties the path, but the image loaded last stays and is what Start sends.
-    Browse(Image(4, 0, "good.bin"));
+    // A cancelled Browse changes nothing: the path and the text of the image loaded last stay, and
+    // that image is what Start sends.
+    const std::string good = Image(4, 0, "good.bin");
+    Browse(good);
     F().browsePushButton->click();  // cancelled
-    EXPECT_EQ(F().upgradeFileLineEdit->text(), "");
-    EXPECT_EQ(F().upgradeInfoLabel->text(), "Select an image file.");
+    EXPECT_EQ(F().upgradeFileLineEdit->text(), QString::fromStdString(good));
+    EXPECT_EQ(F().upgradeInfoLabel->text(),
+              "Firmware Version 4.0 loaded. Push 'Start' to perform the upgrade.");
     F().upgradeFileLineEdit->setText(QString::fromStdString(foreign));  // typed by hand: ignored
     F().startPushButton->click();
     EXPECT_EQ(F().upgradeInfoLabel->text(), "Device Upgrade Complete. Current version: 4.0");
