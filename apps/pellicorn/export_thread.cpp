@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <cstring>
 
 #include "capture.h"
@@ -120,8 +121,11 @@ void ExportThread::Run() {
             SaveCaptureFile();
         else
             WriteCsv();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Nothing is left behind: the writers remove their temporary file.
+        m_failure = e.what();
+        Report(kFailed);
+    } catch (...) {
         Report(kFailed);
     }
 }
