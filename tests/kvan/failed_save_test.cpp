@@ -2,6 +2,8 @@
 // for each of the four file writers (configuration file, test data file, CSV report, capture file).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,6 +271,27 @@ TEST(Save, ReplacesAFileAsWritingItInPlaceWouldForEveryWriter) {
             }
         }
     }
+}
+
+// The batched capture writer names its temporary files the same way: a target of 255 bytes saves.
+TEST(Save, TheBatchedCaptureWriterTakesANameOfAnyLength) {
+    TempDir dir;
+    const std::string name = std::string(251, 'e') + ".cap";
+    const std::vector<int32_t> current(1000, 7);
+    const std::vector<uint16_t> words(1000, 1200);
+    CaptureBlocks capture;
+    capture.currentScale = 0.01;
+    capture.voltageScale = 1.2;
+    capture.blockCount = 1;
+    capture.block = [&](size_t, const int32_t** c, const uint16_t** w) {
+        *c = current.data();
+        *w = words.data();
+    };
+    CaptureFileBatch batch;
+    ASSERT_TRUE(batch.Add(dir.File(name), capture)) << std::strerror(errno);
+    EXPECT_EQ(batch.Commit(), 1u);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{name});
+    EXPECT_EQ(ReadBytes(dir.File(name)).size(), 9029u);
 }
 
 // What the folder syncs saw: the folder, and the files in it at that moment.
