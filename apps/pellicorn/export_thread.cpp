@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <cstring>
+#include <exception>
 
 #include "capture.h"
 #include "device/errors.h"
