@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "device/errors.h"
 #include "device/registry_key.h"
@@ -21,7 +22,7 @@ std::string IpValueName(int index) {
     return "IP" + std::to_string(index);
 }
 
-// A value that cannot be read (a number of the wrong size, text that does not convert) is passed
+// A value that cannot be read (a number of the wrong size, binary data) is passed
 // over as if it were missing, with one line on stderr that names it and the settings file: one
 // bad value must not keep the program from starting.
 std::string ReadValue(RegistryKey& key, const std::string& name) {
@@ -63,54 +64,90 @@ void AppSettings::Load() {
         if (connections.HasSubKey(kRecentIpKey)) {
             RegistryKey recent;
             recent.OpenSubKey(connections, kRecentIpKey);
-            ReadRecentIps(recent);
+            m_recentIps = ReadRecentIps(recent);
         }
     }
     Validate();
+    m_changed = 0;
+    m_additions.clear();
 }
 
 void AppSettings::Save() {
     const std::string keyPath = kKeyPath;
-    RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, false);
-    connections.SetString("Connection Type", m_connectionType);
-    connections.SetString("Last COM Port", m_lastComPort);
-    RegistryKey recent;
-    recent.OpenSubKey(connections, kRecentIpKey);
-    WriteRecentIps(recent);
+    const unsigned connectionValues = kConnectionType | kLastComPort;
+    if ((m_changed & connectionValues) != 0 || !m_additions.empty()) {
+        RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, false);
+        if (m_changed & kConnectionType)
+            connections.SetString("Connection Type", m_connectionType);
+        m_changed &= ~unsigned(kConnectionType);
+        if (m_changed & kLastComPort)
+            connections.SetString("Last COM Port", m_lastComPort);
+        m_changed &= ~unsigned(kLastComPort);
+        if (!m_additions.empty()) {
+            // This program's additions go onto the list as the file holds it now, so that the
+            // addresses another program added meanwhile stay.
+            RegistryKey recent;
+            recent.OpenSubKey(connections, kRecentIpKey);
+            std::vector<std::string> list = ReadRecentIps(recent);
+            DropInvalidAddresses(list);
+            for (const Addition& addition : m_additions)
+                AddTo(list, addition);
+            WriteRecentIps(recent, list);
+            m_recentIps = list;
+            m_additions.clear();
+        }
+    }
 
-    if (m_form != Form::Main20)
+    const unsigned folders = kConfigDir | kDataDir | kResultsDir;
+    if (m_form != Form::Main20 || (m_changed & folders) == 0)
         return;
     RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, false);
-    file.SetString("Config Dir", m_configDir.toUtf8().toStdString());
-    file.SetString("Data Dir", m_dataDir.toUtf8().toStdString());
-    file.SetString("Results Dir", m_resultsDir.toUtf8().toStdString());
+    const std::pair<Value, std::pair<const char*, const QString*>> values[] = {
+        {kConfigDir, {"Config Dir", &m_configDir}},
+        {kDataDir, {"Data Dir", &m_dataDir}},
+        {kResultsDir, {"Results Dir", &m_resultsDir}},
+    };
+    for (const auto& value : values) {
+        if ((m_changed & value.first) == 0)
+            continue;
+        file.SetString(value.second.first, value.second.second->toUtf8().toStdString());
+        m_changed &= ~unsigned(value.first);
+    }
+}
+
+void AppSettings::AddTo(std::vector<std::string>& list, const Addition& addition) {
+    if (addition.moveUp)
+        list.erase(std::remove(list.begin(), list.end(), addition.address), list.end());
+    list.insert(list.begin(), addition.address);
+    if (list.size() > size_t(kMaxRecentIps))
+        list.resize(kMaxRecentIps);
 }
 
 void AppSettings::AddRecentIp(const std::string& address) {
-    m_recentIps.insert(m_recentIps.begin(), address);
-    if (m_recentIps.size() > size_t(kMaxRecentIps))
-        m_recentIps.resize(kMaxRecentIps);
+    m_additions.push_back({address, false});
+    AddTo(m_recentIps, m_additions.back());
 }
 
 void AppSettings::PutRecentIpFirst(const std::string& address) {
-    m_recentIps.erase(std::remove(m_recentIps.begin(), m_recentIps.end(), address), m_recentIps.end());
-    AddRecentIp(address);
+    m_additions.push_back({address, true});
+    AddTo(m_recentIps, m_additions.back());
 }
 
-void AppSettings::ReadRecentIps(RegistryKey& key) {
-    m_recentIps.clear();
+std::vector<std::string> AppSettings::ReadRecentIps(RegistryKey& key) {
+    std::vector<std::string> list;
     for (int i = 0; i < kMaxRecentIps; ++i) {
         const std::string address = ReadValue(key, IpValueName(i));
         if (address.empty())
             break;  // a gap ends the list
-        m_recentIps.push_back(address);
+        list.push_back(address);
     }
+    return list;
 }
 
-void AppSettings::WriteRecentIps(RegistryKey& key) {
-    const int count = int(std::min(m_recentIps.size(), size_t(kMaxRecentIps)));
+void AppSettings::WriteRecentIps(RegistryKey& key, const std::vector<std::string>& list) {
+    const int count = int(std::min(list.size(), size_t(kMaxRecentIps)));
     for (int i = 0; i < count; ++i)
-        key.SetString(IpValueName(i), m_recentIps[size_t(i)]);
+        key.SetString(IpValueName(i), list[size_t(i)]);
     // A shorter list leaves no stale entries behind.
     for (int i = count; i < kMaxRecentIps; ++i) {
         try {
@@ -120,15 +157,19 @@ void AppSettings::WriteRecentIps(RegistryKey& key) {
     }
 }
 
+void AppSettings::DropInvalidAddresses(std::vector<std::string>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const std::string& address) {
+                                  in_addr parsed;
+                                  return inet_pton(AF_INET, address.c_str(), &parsed) != 1;
+                              }),
+               list.end());
+}
+
 void AppSettings::Validate() {
     if (m_connectionType != "Serial" && m_connectionType != "Socket" && m_connectionType != "USB")
         m_connectionType = "Serial";
-    m_recentIps.erase(std::remove_if(m_recentIps.begin(), m_recentIps.end(),
-                                     [](const std::string& address) {
-                                         in_addr parsed;
-                                         return inet_pton(AF_INET, address.c_str(), &parsed) != 1;
-                                     }),
-                      m_recentIps.end());
+    DropInvalidAddresses(m_recentIps);
 }
 
 }  // namespace kyapp

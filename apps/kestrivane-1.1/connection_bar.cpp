@@ -52,7 +52,7 @@ void TSDIAppForm::Connect() {
         } else if (type == "USB") {
             Device->ConnectUsb();
         } else if (type == "Socket") {
-            Settings->AddRecentIp(text);
+            Settings->PutRecentIpFirst(text);
             Device->ConnectSocket(text, m_socketPort);
         }
         Connected = 1;

@@ -1,6 +1,8 @@
 // The File menu: test data files (.tst), the CSV report and test configuration files (.cfg), all in
 // the library's formats, so the main programs 1.1 and 2.0 read each other's files. None of them
 // touches the device.
+#include <exception>
+
 #include "device/text.h"
 #include "kvan/kvan.h"
 #include "main_form.h"
@@ -14,6 +16,11 @@ namespace {
 
 std::string PathOf(const TOpenDialog* dialog) {
     return NarrowString(ToUtf16(dialog->FileName()));
+}
+
+// The command's own words, then on a line of its own what the writer said: the file and the reason.
+QString FailureText(const char* words, const std::exception& e) {
+    return QString::fromLatin1(words) + QLatin1Char('\n') + QString::fromUtf8(e.what());
 }
 
 }  // namespace
@@ -45,6 +52,8 @@ void TSDIAppForm::SaveData1Click(TObject*) {
         return;
     try {
         Device->SaveTestData(PathOf(SaveDialog), false);
+    } catch (const std::exception& e) {
+        ShowMessage(FailureText("Error saving data", e));
     } catch (...) {
         ShowMessage(QStringLiteral("Error saving data"));
     }
@@ -55,6 +64,8 @@ void TSDIAppForm::ExportToCSV1Click(TObject*) {
         return;
     try {
         Device->ExportCsv(true, true, PathOf(ExportSaveDialog));
+    } catch (const std::exception& e) {
+        ShowMessage(FailureText("Error exporting data", e));
     } catch (...) {
         ShowMessage(QStringLiteral("Error exporting data"));
     }

@@ -21,6 +21,12 @@ TCheckBox* AddField(TForm* form, TWinControl* parent, const char* name, const QS
     return box;
 }
 
+// "Export failed", and on a line of its own what the writer said: the file and the reason.
+QString FailedText(const QString& why) {
+    const QString text = QStringLiteral("Export failed");
+    return why.isEmpty() ? text : text + QLatin1Char('\n') + why;
+}
+
 }  // namespace
 
 TExportDlg::TExportDlg(TComponent* Owner) : TForm(Owner, QStringLiteral("TExportDlg")) {
@@ -164,9 +170,9 @@ void TExportDlg::StartExport(int32_t mode, const QString& fileName, const Export
     ProgressBar1->SetPosition(0);
     try {
         m_thread->Start();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         m_thread.reset();
-        ExportEnded(QStringLiteral("Export failed"));
+        ExportEnded(FailedText(QString::fromUtf8(e.what())));
     }
 }
 
@@ -220,8 +226,8 @@ void TExportDlg::ExportImage(const QString& fileName) {
     bitmap.Canvas->CopyRect(area, window->Canvas, area);
     try {
         bitmap.SaveToFile(fileName);
-    } catch (const std::exception&) {
-        ExportEnded(QStringLiteral("Export failed"));
+    } catch (const std::exception& e) {
+        ExportEnded(FailedText(QString::fromUtf8(e.what())));
         return;
     }
     SetModalResult(mrOk);
@@ -239,11 +245,13 @@ void TExportDlg::Dispatch(TMessage& Message) {
     TForm::Dispatch(Message);
 }
 
-int32_t TExportDlg::DisposeThread() {
+int32_t TExportDlg::DisposeThread(QString* failure) {
     if (!m_thread)
         return 0;
     m_thread->Join(os::kInfinite);
     const int32_t outcome = m_thread->LastReport();
+    if (failure)
+        *failure = QString::fromUtf8(m_thread->FailureText().c_str());
     m_thread.reset();
     return outcome;
 }
@@ -262,17 +270,18 @@ void TExportDlg::OnExportProgress(TMessage& Message) {
     if (!m_thread)
         return;
     if (p < 0) {
-        DisposeThread();
-        ExportEnded(p == ExportThread::kStopped ? QStringLiteral("Export Canceled.")
-                                                : QStringLiteral("Export failed"));
+        QString failure;
+        DisposeThread(&failure);
+        ExportEnded(p == ExportThread::kStopped ? QStringLiteral("Export Canceled.") : FailedText(failure));
         return;
     }
     ProgressBar1->SetVisible(true);
     ProgressBar1->SetPosition(p);
     if (p == 100) {
         // The thread may still be closing the file: its outcome counts once it has ended.
-        if (DisposeThread() != 100) {
-            ExportEnded(QStringLiteral("Export failed"));
+        QString failure;
+        if (DisposeThread(&failure) != 100) {
+            ExportEnded(FailedText(failure));
             return;
         }
         SetModalResult(mrOk);

@@ -5,8 +5,8 @@
 // CSV ranges: "All" the whole capture, "Current View" the view [MinX, MaxX) of the current graph,
 // "Selection" the selection [HighlightStart, HighlightEnd) (the whole capture when nothing is
 // selected); each cut to the capture. A stopped export says "Export Canceled.", a failed one
-// "Export failed"; neither leaves a file, and the dialog stays open with Export enabled. The
-// dialog cannot be closed while an export runs (Cancel asks it to stop).
+// "Export failed" and, on the next line, the file and the reason; neither leaves a file, and the dialog stays
+// open with Export enabled. The dialog cannot be closed while an export runs (Cancel asks it to stop).
 #pragma once
 
 #include <cstdint>
@@ -63,8 +63,9 @@ public:
 private:
     void BuildForm();
     void StartExport(int32_t mode, const QString& fileName, const ExportOptions& options);
-    // Waits for the export thread to end and frees it; the outcome it reported last.
-    int32_t DisposeThread();
+    // Waits for the export thread to end and frees it; the outcome it reported last, and in
+    // `failure` (when given) why it failed.
+    int32_t DisposeThread(QString* failure = nullptr);
     void ExportEnded(const QString& message);
 
     std::unique_ptr<ExportThread> m_thread;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 
 #include "capture.h"
 #include "device/errors.h"
@@ -120,8 +121,11 @@ void ExportThread::Run() {
             SaveCaptureFile();
         else
             WriteCsv();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Nothing is left behind: the writers remove their temporary file.
+        m_failure = e.what();
+        Report(kFailed);
+    } catch (...) {
         Report(kFailed);
     }
 }

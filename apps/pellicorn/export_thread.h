@@ -61,6 +61,9 @@ public:
     // The last value reported (0 before the first): once the thread has ended, 100 for a file in
     // place, kStopped or kFailed.
     int32_t LastReport() const { return m_last; }
+    // Why the export failed (the writer's message: the file and the reason), once the thread has
+    // ended with kFailed; empty otherwise.
+    const std::string& FailureText() const { return m_failure; }
 
 protected:
     void Run() override;
@@ -77,6 +80,7 @@ private:
     const std::string m_path;
     std::function<void(int32_t)> m_progress;
     std::atomic<int32_t> m_last{0};
+    std::string m_failure;  // written on the thread before it reports kFailed
 };
 
 }  // namespace pellicorn

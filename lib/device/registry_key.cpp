@@ -149,6 +149,10 @@ std::string RegistryKey::GetValueAsString(const std::string& name, const std::st
                 : uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24;
         return std::to_string(static_cast<int32_t>(u));
     }
+    // Text is stored as text; any other type (binary data, a list of texts, a 64-bit number) read
+    // as characters would be other characters than were meant.
+    if (type != os::reg::kRegSz && type != os::reg::kRegExpandSz)
+        throw KyException(kCategoryRegistry, kErrSystem, "Value is not text");
     size_t chars = size / 2;
     if (chars > 0 && m_buffer[chars - 1] == u'\0')
         --chars;

@@ -28,6 +28,10 @@ public:
     std::vector<std::string> GetSubKeyNames();
     bool HasSubKey(const std::string& name);
 
+    // The value as text: a string value as it is; a 32-bit number (either byte order) in decimal;
+    // a value of size 0 as empty text. A number of another size raises "Integer sized wrong", a
+    // value of any other type (binary data, say) "Value is not text"; a missing value gives the
+    // default, or raises "Unknown key: <name>" when there is none.
     std::string GetString(const std::string& name);
     std::string GetString(const std::string& name, const std::string& defaultValue);
     void SetString(const std::string& name, const std::string& text);

@@ -1,8 +1,6 @@
 #include "kvan/atomic_file.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -22,38 +20,21 @@ constexpr size_t kBufferSize = 64 * 1024;
 }  // namespace
 
 void TemporaryFileName(const std::string& target, std::string& name) {
-    static std::atomic<uint64_t> counter{0};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    uint64_t x = (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^
-                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    x += 0x9e3779b97f4a7c15ull;  // splitmix64
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    name.assign(target);
-    name.append(".tmp");
-    for (int i = 0; i < 6; ++i, x /= 36)
-        name += kDigits[x % 36];
+    os::TemporaryNameFor(target, name);
 }
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target, const char* what)
     : m_target(target), m_what(what) {
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name;
-        TemporaryFileName(target, name);
-        // Mode 0666 less the umask, as for any file the user saves.
-        m_fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (m_fd >= 0) {
-            m_path = std::move(name);
-            m_buffer.reset(new char[kBufferSize]);
-            return;
-        }
-        error = errno;
-        if (error != EEXIST)
-            break;
+    // Refused before anything is written: a long capture is not made only to be thrown away.
+    if (const int error = os::PrepareReplace(target, m_replaced))
+        Fail(error, "replace");
+    m_buffer.reset(new char[kBufferSize]);
+    m_fd = os::CreateTemporaryBeside(m_replaced.path, m_path);
+    if (m_fd < 0) {
+        const int error = errno;
+        m_path.clear();
+        Fail(error, "create");
     }
-    Fail(error, "create");
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -132,6 +113,10 @@ void AtomicFileWriter::Commit() {
     if (m_committed)
         return;
     Flush();
+    // The file to replace may have changed while this one was written.
+    if (const int error = os::RecheckReplace(m_replaced))
+        Fail(error, "replace");
+    os::KeepAttributes(m_fd, m_replaced);
     // On disk before the rename, so a crash cannot leave the target empty or cut short.
     if (fsync(m_fd) != 0)
         Fail(errno, "write");
@@ -139,10 +124,10 @@ void AtomicFileWriter::Commit() {
     m_fd = -1;
     if (close(fd) != 0)
         Fail(errno, "write");
-    if (rename(m_path.c_str(), m_target.c_str()) != 0)
+    if (rename(m_path.c_str(), m_replaced.path.c_str()) != 0)
         Fail(errno, "replace");
     m_committed = true;
     // The new name on disk too: only then does the file survive a power cut.
-    if (!os::SyncFolderOf(m_target))
+    if (!os::SyncFolderOf(m_replaced.path))
         ThrowSystemError(FormatString("Could not replace %s '%s'", m_what, m_target.c_str()));
 }

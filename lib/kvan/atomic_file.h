@@ -6,6 +6,13 @@
 // and a writer destroyed without Commit (an error, an exception) removes its file. Every step is
 // checked: a failure throws KyESystemException "Could not <create|write|replace> <what> '<path>'"
 // followed by the system error, and leaves nothing behind.
+//
+// The replacement keeps to what writing the file in place would do (os::PrepareReplace): a target
+// that is a symbolic link stays one, and the file it leads to is replaced; a file the user may not
+// write is refused at once, before anything is written ("Could not replace ..." with the system's
+// reason, such as "Permission denied"), and again at Commit should it have become so meanwhile; a
+// replaced file keeps its permission bits (and, where allowed, its owner and group). The temporary
+// name fits whatever the length of the target's name.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +20,11 @@
 #include <memory>
 #include <string>
 
-// A name for a temporary file beside target: the target's name, ".tmp" and six random characters,
-// distinct across writers of one process and across processes. Written into `name`, whose storage
-// is reused.
+#include "os/paths.h"
+
+// A name for a temporary file beside target: the target's name (cut when it is too long to take
+// more), ".tmp" and six random characters, distinct across writers of one process and across
+// processes. Written into `name`, whose storage is reused.
 void TemporaryFileName(const std::string& target, std::string& name);
 
 // Writes all of data to the descriptor, going on after short writes and interruptions; false on
@@ -51,9 +60,10 @@ private:
     void WriteThrough(const void* data, size_t size);
     [[noreturn]] void Fail(int error, const char* action);
 
-    std::string m_target;
+    std::string m_target;  // as given: the messages name it
     const char* m_what;
-    std::string m_path;  // the temporary file
+    os::FileToReplace m_replaced;  // where the new file goes, and what it replaces
+    std::string m_path;            // the temporary file
     int m_fd = -1;
     bool m_committed = false;
     std::unique_ptr<char[]> m_buffer;

@@ -43,6 +43,12 @@ TEST_F(RegistryKeyTest, ReadsEveryStoredForm) {
     Raw(u"WithNul", os::reg::kRegSz, {'C', 0, 'O', 0, 'M', 0, '1', 0, 0, 0});
     Raw(u"WithoutNul", os::reg::kRegSz, {'C', 0, 'O', 0, 'M', 0, '1', 0});
     Raw(u"Empty", os::reg::kRegSz, {});
+    Raw(u"Expand", os::reg::kRegExpandSz, {'C', 0, 'O', 0, 'M', 0, '2', 0, 0, 0});
+    // What is not text never reads as characters: "/root" as bytes would read as two others.
+    Raw(u"Binary", os::reg::kRegBinary, {0x2f, 0x72, 0x6f, 0x6f, 0x74});
+    Raw(u"List", os::reg::kRegMultiSz, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0});
+    Raw(u"Quad", os::reg::kRegQword, {1, 0, 0, 0, 0, 0, 0, 0});
+    Raw(u"EmptyBinary", os::reg::kRegBinary, {});
     std::vector<uint8_t> longText;
     for (int i = 0; i < 400; ++i)
         longText.insert(longText.end(), {uint8_t('a' + i % 26), 0});
@@ -58,6 +64,12 @@ TEST_F(RegistryKeyTest, ReadsEveryStoredForm) {
     EXPECT_EQ(key.GetString("WithNul"), "COM1");
     EXPECT_EQ(key.GetString("WithoutNul"), "COM1");
     EXPECT_EQ(key.GetString("Empty", "x"), "");
+    EXPECT_EQ(key.GetString("Expand"), "COM2");
+    for (const char* name : {"Binary", "List", "Quad"}) {
+        EXPECT_EQ(Thrown([&] { key.GetString(name); }), "Value is not text") << name;
+        EXPECT_EQ(Catch([&] { key.GetString(name, "x"); }).category, kCategoryRegistry) << name;
+    }
+    EXPECT_EQ(key.GetString("EmptyBinary", "x"), "");
     EXPECT_EQ(key.GetString("Long").size(), 400u);
     EXPECT_EQ(key.GetString("Dword"), "1");  // the grown buffer serves later reads
 }

@@ -2,12 +2,16 @@
 // for each of the four file writers (configuration file, test data file, CSV report, capture file).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <pwd.h>
 
 #include "device/kvan_data.h"
 #include "file_test_support.h"
@@ -16,6 +20,7 @@
 #include "kvan/csv_report.h"
 #include "kvan/test_data_file.h"
 #include "os/paths.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -122,6 +127,171 @@ TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
             EXPECT_TRUE(Entries(dir.Path()).empty());
         }
     }
+}
+
+// The message of a failed step of w on path starts with the step, the file and "System Error: ".
+std::string FailurePrefix(const Writer& w, const char* step, const std::string& path) {
+    return std::string("Could not ") + step + " " + w.what + " '" + path + "'. System Error: ";
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+std::string LinkText(const std::string& path) {
+    char text[4096];
+    const ssize_t n = readlink(path.c_str(), text, sizeof text);
+    return n < 0 ? std::string() : std::string(text, size_t(n));
+}
+
+// A file the user may not write is refused as writing it in place would be, before anything is
+// written: the message names it and the reason, and it stays as it was, with nothing beside it. A
+// file the user may write is replaced as ever. Root may write anything, so the saves run as
+// another user.
+TEST(FailedSave, RefusesAFileTheUserMayNotWriteForEveryWriter) {
+    const Writers writers;
+    for (const Writer& w : writers.list) {
+        SCOPED_TRACE(w.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+        const std::string locked = dir.File(std::string("precious-") + w.fileName);
+        const std::string open = dir.File(std::string("open-") + w.fileName);
+        WriteText(locked, "precious contents");
+        WriteText(open, "old contents");
+        ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+        ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+        const OtherUserRun run = RunAsOtherUser(dir.Path(), [&] {
+            const Caught refused = Catch([&] { w.save(locked); });
+            const Caught saved = Catch([&] { w.save(open); });
+            return refused.message + "\n" + saved.message;
+        });
+        if (!run.ran) {
+            GTEST_SKIP() << "a save as a user who is not root cannot run here: " << run.why;
+        }
+        const size_t cut = run.result.find('\n');
+        const std::string refused = run.result.substr(0, cut);
+        EXPECT_TRUE(StartsWith(refused, FailurePrefix(w, "replace", locked))) << refused;
+        EXPECT_TRUE(EndsWith(refused, "(Permission denied)")) << refused;
+        EXPECT_EQ(ReadText(locked), "precious contents");
+        EXPECT_EQ(StatOf(locked).st_mode & 07777, 0444u);
+        EXPECT_EQ(run.result.substr(cut + 1), kNothingThrown);
+        EXPECT_NE(ReadText(open), "old contents");
+        EXPECT_EQ(StatOf(open).st_mode & 07777, 0666u);
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{std::string("open-") + w.fileName,
+                                                                 std::string("precious-") + w.fileName}));
+    }
+}
+
+// A save replaces a file as writing it in place would: the file keeps its permission bits and its
+// owner, a symbolic link stays a link and the file it leads to takes the new contents (also one
+// that does not exist yet), and any name the file system takes can be saved, however long.
+TEST(Save, ReplacesAFileAsWritingItInPlaceWouldForEveryWriter) {
+    const Writers writers;
+    const passwd* nobody = getpwnam("nobody");
+    for (const Writer& w : writers.list) {
+        SCOPED_TRACE(w.name);
+        {  // Permission bits and owner.
+            struct Case {
+                mode_t mode;
+                bool otherOwner;  // only root can give a file away
+            };
+            for (const Case c : {Case{0640, false}, Case{0600, false}, Case{0444, false}, Case{0604, true}}) {
+                if (c.otherOwner && (geteuid() != 0 || !nobody))
+                    continue;
+                SCOPED_TRACE(c.mode);
+                TempDir dir;
+                const std::string path = dir.File(w.fileName);
+                WriteText(path, "old contents");
+                if (c.otherOwner) {
+                    ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+                }
+                ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+                const struct stat before = StatOf(path);
+                w.save(path);
+                const struct stat after = StatOf(path);
+                EXPECT_NE(ReadText(path), "old contents");
+                EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+                EXPECT_EQ(after.st_mode & 07777, c.mode);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_EQ(after.st_gid, before.st_gid);
+            }
+        }
+        {  // Symbolic links: relative, absolute, a chain, and one to a file still to be made.
+            TempDir dir;
+            const std::string links = dir.File("links"), files = dir.File("files");
+            ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+            WriteText(files + "/" + w.fileName, "old contents");
+            ASSERT_EQ(symlink((std::string("../files/") + w.fileName).c_str(), (links + "/relative").c_str()),
+                      0);
+            ASSERT_EQ(symlink((links + "/relative").c_str(), (links + "/chain").c_str()), 0);
+            ASSERT_EQ(symlink((files + "/added").c_str(), (links + "/dangling").c_str()), 0);
+            for (const char* link : {"relative", "chain"}) {
+                WriteText(files + "/" + w.fileName, "old contents");
+                w.save(links + "/" + link);
+                EXPECT_NE(ReadText(files + "/" + w.fileName), "old contents") << link;
+            }
+            w.save(links + "/dangling");
+            EXPECT_NE(ReadText(files + "/added"), "") << "dangling";
+            EXPECT_EQ(LinkText(links + "/relative"), std::string("../files/") + w.fileName);
+            EXPECT_EQ(LinkText(links + "/chain"), links + "/relative");
+            EXPECT_EQ(LinkText(links + "/dangling"), files + "/added");
+            EXPECT_EQ(Entries(links), (std::vector<std::string>{"chain", "dangling", "relative"}));
+            EXPECT_EQ(Entries(files), (std::vector<std::string>{"added", w.fileName}));
+
+            // Links that lead round in circles are refused, as an open would refuse them.
+            ASSERT_EQ(symlink("loop-b", (links + "/loop-a").c_str()), 0);
+            ASSERT_EQ(symlink("loop-a", (links + "/loop-b").c_str()), 0);
+            const Caught c = Catch([&] { w.save(links + "/loop-a"); });
+            EXPECT_TRUE(StartsWith(c.message, FailurePrefix(w, "replace", links + "/loop-a"))) << c;
+            EXPECT_EQ(Entries(links),
+                      (std::vector<std::string>{"chain", "dangling", "loop-a", "loop-b", "relative"}));
+        }
+        {  // Names up to the file system's 255 bytes, also with a character across the temporary's cut.
+            const std::string e = "\xc3\xa9";  // a two-byte character
+            for (const std::string& name :
+                 {std::string(242, 'n') + ".cfg", std::string(251, 'n') + ".cfg", std::string(1, 'n') + [&] {
+                      std::string s;
+                      while (s.size() < 250)
+                          s += e;
+                      return s;
+                  }() + ".cfg"}) {
+                SCOPED_TRACE(name.size());
+                TempDir dir;
+                EXPECT_EQ(Thrown([&] { w.save(dir.File(name)); }), kNothingThrown);
+                EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{name});
+                EXPECT_NE(ReadText(dir.File(name)), "");
+            }
+        }
+    }
+}
+
+// The batched capture writer names its temporary files the same way: a target of 255 bytes saves.
+TEST(Save, TheBatchedCaptureWriterTakesANameOfAnyLength) {
+    TempDir dir;
+    const std::string name = std::string(251, 'e') + ".cap";
+    const std::vector<int32_t> current(1000, 7);
+    const std::vector<uint16_t> words(1000, 1200);
+    CaptureBlocks capture;
+    capture.currentScale = 0.01;
+    capture.voltageScale = 1.2;
+    capture.blockCount = 1;
+    capture.block = [&](size_t, const int32_t** c, const uint16_t** w) {
+        *c = current.data();
+        *w = words.data();
+    };
+    CaptureFileBatch batch;
+    ASSERT_TRUE(batch.Add(dir.File(name), capture)) << std::strerror(errno);
+    EXPECT_EQ(batch.Commit(), 1u);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{name});
+    EXPECT_EQ(ReadBytes(dir.File(name)).size(), 9029u);
 }
 
 // What the folder syncs saw: the folder, and the files in it at that moment.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/error.h"
 #include "os/paths.h"
 
 namespace vcl {
@@ -301,9 +302,14 @@ void TBitmap::SaveToFile(const QString& fileName) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     const bool encoded = !m_image.isNull() && m_image.save(&buffer, "BMP");
-    if (!encoded || !os::WriteFileAtomically(fileName.toStdString(),
-                                             std::string(bytes.constData(), size_t(bytes.size()))))
+    if (!encoded)
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(fileName));
+    // The reason follows the file, as the system's own message has it.
+    if (!os::WriteFileAtomically(fileName.toStdString(),
+                                 std::string(bytes.constData(), size_t(bytes.size()))))
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2")
+                .arg(fileName, QString::fromStdString(os::LastErrorText(os::GetLastError()))));
 }
 
 }  // namespace vcl

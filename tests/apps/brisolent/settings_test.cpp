@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include <fstream>
 #include <string>
 
 #include "device/registry_key.h"
@@ -81,6 +82,27 @@ TEST_F(SettingsTest, MissingFoldersReadEmptyAndEmptyLabelsKeepTheirDefaults) {
     EXPECT_EQ(settings.GetDigitalLabel(1), "Radio");
     EXPECT_EQ(settings.GetDigitalLabel(2), "Digital 3");
     EXPECT_EQ(settings.GetSelectionScaleType(), 1);  // "View" without the numbers
+}
+
+// A value that cannot be read (binary data, a number of the wrong size) reads as a missing one:
+// the program starts with the others.
+TEST_F(SettingsTest, AValueThatCannotBeReadIsTakenAsMissing) {
+    std::ofstream(m_dir.File("registry.reg"))
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Brisolent\\File]\n"
+           "\"Config Dir\"=hex:2f,72,6f,6f,74\n"
+           "\"Waveform Dir\"=\"/data/captures\"\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Brisolent\\View]\n"
+           "\"Voltage Range\"=hex(4):01,00,00,00,00,00,00,00\n"
+           "\"Digital Label 1\"=\"Radio\"\n";
+    Settings settings;
+    testing::internal::CaptureStderr();
+    ASSERT_NO_THROW(settings.Load());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.GetConfigDir(), "");
+    EXPECT_EQ(settings.GetWaveformDir(), "/data/captures");
+    EXPECT_EQ(settings.GetVoltageRange(), 0);
+    EXPECT_EQ(settings.GetDigitalLabel(0), "Radio");
 }
 
 TEST_F(SettingsTest, SaveThenLoadReproducesEveryValue) {

@@ -2,7 +2,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "appcommon/app_settings.h"
 #include "device/registry_key.h"
@@ -29,6 +31,11 @@ protected:
     static std::string Read(const std::string& subKey, const std::string& name) {
         RegistryKey key(HKEY_CURRENT_USER, kKey + "\\" + subKey, true);
         return key.GetString(name, "<missing>");
+    }
+
+    std::string ReadFile() const {
+        std::ifstream in(m_dir.File("registry.reg"), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     TempDir m_dir;
@@ -127,54 +134,110 @@ TEST_F(AppSettingsTest, PuttingAnAddressFirstMovesItUpInsteadOfListingItTwice) {
               (std::vector<std::string>{"10.0.0.7", "10.0.0.6", "10.0.0.5", "10.0.0.4", "127.0.0.1"}));
 }
 
-// A value of the wrong type or size in the settings file reads as a missing one: the others are
-// read, and a save writes the file whole again.
-TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissing) {
-    {
-        std::ofstream file(m_dir.File("registry.reg"));
-        file << "Windows Registry Editor Version 5.00\n\n"
-                "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\File]\n"
-                "\"Config Dir\"=hex(4):01,02\n"
-                "\"Data Dir\"=\"/data/tests\"\n\n"
-                "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
-                "\"Connection Type\"=hex(4):01,02\n"
-                "\"Last COM Port\"=\"COM3 <USB Serial Port>\"\n\n"
-                "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n"
-                "\"IP0\"=\"10.0.0.1\"\n"
-                "\"IP1\"=hex(5):00,00,00,00,00,00,00,01\n"
-                "\"IP2\"=\"10.0.0.3\"\n";
-    }
+// A value of the wrong type or size in the settings file reads as a missing one, with one line on
+// stderr naming it and the file: the others are read, and a save leaves the bad values as they are
+// until their setting is changed.
+TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
+    const std::string stored =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\File]\n"
+        "\"Config Dir\"=hex:2f,72,6f,6f,74\n"
+        "\"Data Dir\"=\"/data/tests\"\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
+        "\"Connection Type\"=hex(4):01,02\n"
+        "\"Last COM Port\"=\"COM3 <USB Serial Port>\"\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n"
+        "\"IP0\"=\"10.0.0.1\"\n"
+        "\"IP1\"=hex(5):00,00,00,00,00,00,00,01\n"
+        "\"IP2\"=\"10.0.0.3\"\n";
+    std::ofstream(m_dir.File("registry.reg")) << stored;
     for (const AppSettings::Form form : {AppSettings::Form::Main20, AppSettings::Form::Main11}) {
         AppSettings settings(form);
+        testing::internal::CaptureStderr();
         settings.Load();
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings.GetConnectionType(), "Serial");  // as an empty stored type
         EXPECT_EQ(settings.GetLastComPort(), "COM3 <USB Serial Port>");
         EXPECT_EQ(settings.GetRecentIps(), std::vector<std::string>{"10.0.0.1"});  // as a gap
+        const std::string file = m_dir.File("registry.reg");
+        EXPECT_NE(said.find("\"Connection Type\" in " + file), std::string::npos) << said;
         if (form == AppSettings::Form::Main20) {
             EXPECT_EQ(settings.GetConfigDir(), "");
             EXPECT_EQ(settings.GetDataDir(), "/data/tests");
-            settings.Save();
+            EXPECT_NE(said.find("\"Config Dir\" in " + file), std::string::npos) << said;
         }
+        settings.Save();
+        EXPECT_EQ(ReadFile(), stored);
     }
-    EXPECT_EQ(Read("Connections", "Connection Type"), "Serial");
-    EXPECT_EQ(Read("File", "Config Dir"), "");
+    AppSettings changed;
+    testing::internal::CaptureStderr();
+    changed.Load();
+    testing::internal::GetCapturedStderr();
+    changed.SetConfigDir("/data/configs");
+    changed.Save();
+    EXPECT_EQ(Read("File", "Config Dir"), "/data/configs");
+    EXPECT_NE(ReadFile().find("\"Connection Type\"=hex(4):01,02"), std::string::npos);  // not changed
 }
 
+// A shorter list leaves no stale entries: an address added to a list whose other entries the
+// program does not take (host names the main program 1.1 stored) is saved with the dotted ones,
+// and the values beyond them go.
 TEST_F(AppSettingsTest, SavingAShorterListDeletesTheStaleEntries) {
-    AppSettings five;
-    for (int i = 1; i <= 5; ++i)
-        five.AddRecentIp("10.0.0." + std::to_string(i));
-    five.Save();
-    AppSettings two;
-    two.AddRecentIp("10.0.0.8");
-    two.AddRecentIp("10.0.0.9");
-    two.Save();
+    const char* const stored[] = {"10.0.0.1", "host-a", "10.0.0.3", "host-b", "10.0.0.5"};
+    for (int i = 0; i < 5; ++i)
+        Write("Connections\\Recent IP List", "IP" + std::to_string(i), stored[i]);
+    AppSettings settings;
+    settings.Load();
+    settings.PutRecentIpFirst("10.0.0.9");
+    settings.Save();
     auto names = Values("Connections\\Recent IP List");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"IP0", "IP1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"IP0", "IP1", "IP2", "IP3"}));
     AppSettings loaded;
     loaded.Load();
-    EXPECT_EQ(loaded.GetRecentIps(), (std::vector<std::string>{"10.0.0.9", "10.0.0.8"}));
+    EXPECT_EQ(loaded.GetRecentIps(),
+              (std::vector<std::string>{"10.0.0.9", "10.0.0.1", "10.0.0.3", "10.0.0.5"}));
+}
+
+// Two main programs on one settings file, both loaded before either saves: each save writes only
+// what that program changed, over what the file holds then, and the recent list takes each
+// program's own additions on top of the other's.
+TEST_F(AppSettingsTest, TwoProgramsOnOneFileKeepWhatTheOtherSaved) {
+    Write("Connections", "Connection Type", "USB");
+    Write("Connections\\Recent IP List", "IP0", "10.0.0.1");
+    Write("File", "Data Dir", "/data/tests");
+    AppSettings first;
+    AppSettings second(AppSettings::Form::Main11);
+    first.Load();
+    second.Load();
+
+    first.SetConnectionType("Socket");
+    first.PutRecentIpFirst("10.0.0.2");
+    first.SetConfigDir("/first/configs");
+    first.Save();
+    second.SetLastComPort("COM4 <USB Serial Port>");
+    second.PutRecentIpFirst("10.0.0.3");
+    second.PutRecentIpFirst("10.0.0.1");
+    second.SetConnectionType("USB");  // what it holds already: no change
+    second.Save();
+    const std::vector<std::string> recent{"10.0.0.1", "10.0.0.3", "10.0.0.2"};
+    EXPECT_EQ(second.GetRecentIps(), recent);
+
+    AppSettings loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.GetConnectionType(), "Socket");
+    EXPECT_EQ(loaded.GetLastComPort(), "COM4 <USB Serial Port>");
+    EXPECT_EQ(loaded.GetRecentIps(), recent);
+    EXPECT_EQ(loaded.GetConfigDir(), "/first/configs");
+    EXPECT_EQ(loaded.GetDataDir(), "/data/tests");
+
+    // Saving again with nothing changed since writes nothing, whoever saved in between.
+    loaded.SetDataDir("/loaded/data");
+    loaded.Save();
+    const std::string text = ReadFile();
+    first.Save();
+    second.Save();
+    EXPECT_EQ(ReadFile(), text);
 }
 
 TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {

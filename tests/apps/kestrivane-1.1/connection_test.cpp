@@ -86,6 +86,16 @@ TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddressFirst) {
     EXPECT_TRUE(Items().isEmpty());  // Connect does not refill the list
     Click(w->ConnectButton);
     ExpectDisconnected();
+
+    // An address connected again moves to the top instead of being listed twice (127.0.0.2 is
+    // refused: the device listens on 127.0.0.1 only, but an attempt is remembered all the same).
+    ConnectWith(2, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(Info(), QStringList{"Failed to Connect"});
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(w->Connected, 1);
+    EXPECT_EQ(w->Settings->GetRecentIps(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    Click(w->ConnectButton);
+    ExpectDisconnected();
 }
 
 TEST_F(ConnectionTest, ConnectsOverSerialByThePortNameBeforeTheBlank) {

@@ -190,7 +190,12 @@ TEST_F(FileCommandsTest, SavingBeforeAnyReadAndFailedWritesAndCancels) {
     Answer(missing + "/c.cfg");
     ASSERT_TRUE(ClickMenu(w->SaveConfig1));
     ASSERT_EQ(dialogs.Texts().size(), 3);
-    EXPECT_EQ(dialogs.Texts().mid(0, 2), (QStringList{"Error saving data", "Error exporting data"}));
+    // Each names the file and the reason under the command's own words.
+    const std::string reason = "'. System Error: 2 (No such file or directory)";
+    EXPECT_EQ(dialogs.Texts()[0].toStdString(),
+              "Error saving data\nCould not create test data file '" + missing + "/t.tst" + reason);
+    EXPECT_EQ(dialogs.Texts()[1].toStdString(),
+              "Error exporting data\nCould not create report file '" + missing + "/r.csv" + reason);
     EXPECT_EQ(dialogs.boxes[2].caption, "Error");
     EXPECT_FALSE(Exists(missing));
 

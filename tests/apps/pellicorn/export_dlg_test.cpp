@@ -167,18 +167,26 @@ TEST_F(ExportTest, CancelDuringAnExport) {
     EXPECT_FALSE(Exists(path));
 }
 
-// An export that cannot be written says "Export failed", leaves no file and keeps the dialog open.
+// An export that cannot be written says "Export failed" with the file and the reason, leaves no
+// file and keeps the dialog open.
 TEST_F(ExportTest, FailedExports) {
     MakeAndShow();
     HoldSamples(2);
+    const std::string path = dir.File("missing/out");
+    const std::string reasons[] = {
+        "Export failed\nCould not create capture file '" + path +
+            ".cap'. System Error: 2 (No such file or directory)",
+        "Export failed\nCannot create file \"" + path + ".bmp\". No such file or directory",
+        "Export failed\nCould not create CSV file '" + path +
+            ".csv'. System Error: 2 (No such file or directory)",
+    };
     for (int type : {0, 1, 2}) {
         SCOPED_TRACE(type);
         dialogs.Clear();
-        const std::string path = dir.File("missing/out");
         Export([&](TExportDlg* d) {
             Run(d, type, path);
             ASSERT_EQ(dialogs.boxes.size(), 1u);
-            EXPECT_EQ(dialogs.boxes[0].text, "Export failed");
+            EXPECT_EQ(dialogs.boxes[0].text.toStdString(), reasons[type]);
             EXPECT_EQ(d->ModalResult(), mrNone);
             EXPECT_TRUE(d->ExportBtn->Enabled());
             Click(d->CancelBtn);

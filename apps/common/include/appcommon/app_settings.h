@@ -1,7 +1,9 @@
 // The main programs' settings in the shared registry key "Software\Quillmarsh\Kestrivane": how
 // the user last connected and, for the main program 2.0, the folders its file dialogs start in.
 // Loaded once at start-up and written back when the main window closes; both main programs read
-// and write the same "Connections" values.
+// and write the same "Connections" values, and two of them may run at once on one settings file.
+// So a save writes only what this program changed, each value over what the file holds at that
+// moment, as separate registry values would be written: what another program saved meanwhile stays.
 #pragma once
 
 #include <QString>
@@ -27,36 +29,68 @@ public:
     explicit AppSettings(Form form = Form::Main20);
 
     // Reads the registry. A missing key (first run) reads nothing and validates nothing. A value
-    // that cannot be read (such as a number of the wrong size) reads as a missing one does.
+    // that cannot be read (a number of the wrong size, binary data) reads as a missing one does,
+    // with one line on stderr that names it and the settings file. Afterwards nothing counts as
+    // changed.
     void Load();
-    // Writes the registry; raises the registry wrapper's error when a key cannot be written.
+    // Writes the values changed since Load (or the last Save) and nothing else: a value that could
+    // not be read stays in the file as it is unless its setting was changed. The recent list, when
+    // addresses were added, is the list the file holds now (its dotted IPv4 addresses) with this
+    // program's additions applied in their order; the list in memory becomes that list. Raises the
+    // registry wrapper's error when a key cannot be written; what was not written then still
+    // counts as changed.
     void Save();
 
     Form GetForm() const { return m_form; }
 
+    // A setter marks its value changed when it gives it another value.
     std::string GetConnectionType() const { return m_connectionType; }
-    void SetConnectionType(const std::string& type) { m_connectionType = type; }
+    void SetConnectionType(const std::string& type) { Set(m_connectionType, type, kConnectionType); }
     std::string GetLastComPort() const { return m_lastComPort; }
-    void SetLastComPort(const std::string& port) { m_lastComPort = port; }
+    void SetLastComPort(const std::string& port) { Set(m_lastComPort, port, kLastComPort); }
     std::vector<std::string> GetRecentIps() const { return m_recentIps; }
-    // Puts the address first and keeps at most five; an address already listed stays listed (the
-    // main program 1.1).
+    // Puts the address first and keeps at most five; an address already listed stays listed as
+    // well. Save adds it to the file's list the same way.
     void AddRecentIp(const std::string& address);
     // Puts the address first and keeps at most five; an address already listed moves to the top
-    // (every copy of it goes), so each address is listed once (the main program 2.0).
+    // (every copy of it goes), so each address is listed once: what both main programs do when
+    // they connect. Save moves it up in the file's list the same way.
     void PutRecentIpFirst(const std::string& address);
 
     // The folders (Main20 only; always empty in the Main11 form).
     QString GetConfigDir() const { return m_configDir; }
-    void SetConfigDir(const QString& dir) { m_configDir = dir; }
+    void SetConfigDir(const QString& dir) { Set(m_configDir, dir, kConfigDir); }
     QString GetDataDir() const { return m_dataDir; }
-    void SetDataDir(const QString& dir) { m_dataDir = dir; }
+    void SetDataDir(const QString& dir) { Set(m_dataDir, dir, kDataDir); }
     QString GetResultsDir() const { return m_resultsDir; }
-    void SetResultsDir(const QString& dir) { m_resultsDir = dir; }
+    void SetResultsDir(const QString& dir) { Set(m_resultsDir, dir, kResultsDir); }
 
 private:
-    void ReadRecentIps(RegistryKey& key);
-    void WriteRecentIps(RegistryKey& key);
+    enum Value : unsigned {
+        kConnectionType = 1,
+        kLastComPort = 2,
+        kConfigDir = 4,
+        kDataDir = 8,
+        kResultsDir = 16,
+    };
+    // An address added to the recent list, as the list is to take it again at Save.
+    struct Addition {
+        std::string address;
+        bool moveUp;  // PutRecentIpFirst (else AddRecentIp)
+    };
+
+    template <typename T>
+    void Set(T& field, const T& value, Value which) {
+        if (field == value)
+            return;
+        field = value;
+        m_changed |= which;
+    }
+    static std::vector<std::string> ReadRecentIps(RegistryKey& key);
+    static void WriteRecentIps(RegistryKey& key, const std::vector<std::string>& list);
+    static void AddTo(std::vector<std::string>& list, const Addition& addition);
+    // Drops the addresses that are not dotted IPv4.
+    static void DropInvalidAddresses(std::vector<std::string>& list);
     // Unknown connection types become "Serial"; addresses that are not dotted IPv4 are dropped.
     void Validate();
 
@@ -67,6 +101,8 @@ private:
     QString m_configDir;
     QString m_dataDir;
     QString m_resultsDir;
+    unsigned m_changed = 0;             // the Values changed since Load or the last Save
+    std::vector<Addition> m_additions;  // to the recent list since then, oldest first
 };
 
 }  // namespace kyapp
