@@ -216,6 +216,14 @@ TEST_F(ExportTest, CsvOfTheViewWithChosenColumnsAndThePicture) {
     EXPECT_EQ(syncedFolders, std::vector<std::string>{rig.dir.Path()});
     const QImage picture(QString::fromStdString(png));
     EXPECT_EQ(picture.size(), rig.F().centralWidget->size() * rig.window->devicePixelRatioF());
+    // A name as long as the folder takes: the temporary file beside it fits too.
+    const std::string longName = rig.dir.File(std::string(251, 'w') + ".png");
+    rig.dialogs.fileAnswers = {QString::fromStdString(longName)};
+    EXPECT_TRUE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kImage);
+        Save();
+    }));
+    EXPECT_EQ(QImage(QString::fromStdString(longName)).size(), picture.size());
 
     // The capture file: the whole capture, written by its worker behind the same dialog.
     const std::string cap = rig.dir.File("all.cap");
