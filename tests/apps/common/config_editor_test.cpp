@@ -585,9 +585,10 @@ TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
 }
 
 // A file that says more categories than it holds: the rows it does not describe are empty
-// categories, never those shown before.
+// categories, never those shown before, and the sixth category held before does not stay hidden
+// beyond the count.
 TEST_F(ConfigEditorTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
-    for (const char* name : {"A", "B", "C", "D", "E"})
+    for (const char* name : {"A", "B", "C", "D", "E", "Old5"})
         Add(name);
     const std::string path = dir.File("five.cfg");
     std::ofstream(path) << apptest::ConfigFileText(5, 3);
@@ -602,6 +603,8 @@ TEST_F(ConfigEditorTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) 
             cells << Cell(row, column);
         EXPECT_EQ(cells, (QStringList{"", "0 nA*sec", "0 nA*sec", "0 usec", "0 usec", "No"})) << row;
     }
+    EXPECT_EQ(kvan.GetData()->mt305.Image().description[5][0], 0);
+    EXPECT_EQ(kvan.GetData()->mt304.Image().event[5].max_current, 0u);
 }
 
 TEST_F(ConfigEditorTest, ResultsFolderAndModes) {

@@ -814,7 +814,8 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen
 }
 
 // A file that says more categories than it holds: the rows it does not describe are empty
-// categories, never those of the configuration held before, and Write sends what is shown.
+// categories, never those of the configuration held before, and no category held before stays
+// hidden beyond the count either; Write sends what is shown.
 TEST_F(TestConfigTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
     const std::string path = dir.File("five.cfg");
     std::ofstream(path) << apptest::ConfigFileText(5, 3);
@@ -834,8 +835,12 @@ TEST_F(TestConfigTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
     EXPECT_EQ(sim.device->TableBytes(kMT305), NameBytes());
-    EXPECT_EQ(Names().description[3][0], 0);
-    EXPECT_EQ(Config().event[4].max_current, 0u);
+    const EventCategory empty{};
+    for (int k = 3; k < kMaxCategories; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Names().description[k][0], 0);
+        EXPECT_EQ(std::memcmp(&Config().event[k], &empty, sizeof(empty)), 0);
+    }
 }
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
