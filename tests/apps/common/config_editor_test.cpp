@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "appcommon/config_editor.h"
@@ -23,6 +24,7 @@
 #include "kvan/config_file.h"
 #include "kvan/kvan.h"
 #include "scripted_dialogs.h"
+#include "support/comma_locale.h"
 #include "support/interface_sim.h"
 #include "support/temp_dir.h"
 
@@ -899,6 +901,33 @@ TEST_P(BothEditorsTest, AFileThatFailsToLoadSaysSoAndChangesNothing) {
     F().loadButton->click();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
     EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "2");
+}
+
+// Under a locale that writes "0,5", a comma typed into a decimal field is its decimal mark, never
+// dropped ("0,5" was stored as 5): the field shows and stores 0.5, and the file keeps the point.
+TEST_P(BothEditorsTest, ACommaTypedUnderADecimalCommaLocaleIsTheDecimalMark) {
+    CommaLocale comma;
+    KY_NEED_COMMA_LOCALE(comma);
+    Type(F().eventConsumptionThresholdLineEdit, "0,5");
+    Type(F().quiescentCurrentLineEdit, "1,25");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.5");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1.25");
+    EXPECT_EQ(Config().consumption_threshold, 500u);
+    EXPECT_EQ(Config().current_threshold_low, (1250 + 20000) / 2);
+    F().tableView->setCurrentIndex(editor->Model()->index(0, 0));
+    Type(F().minCurrentLineEdit, "0,75");
+    F().updatePushButton->click();
+    EXPECT_EQ(Config().event[0].min_current, 750u);
+
+    const std::string path = dir.File("comma.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().saveButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<consumption_threshold>0.500</consumption_threshold>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<min_current>0.750</min_current>"), std::string::npos) << text;
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "0.75");  // shown after the update with the point
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, BothEditorsTest, ::testing::Values(Program::Main, Program::Capture),

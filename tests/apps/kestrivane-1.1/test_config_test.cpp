@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "appcommon/config_editor.h"
 #include "config_file_text.h"
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
 #include "scripted_dialogs.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -541,6 +543,39 @@ TEST_F(TestConfigTest, AGeneralNumberOutOfRangeIsRefusedNeverClamped) {
     });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
+}
+
+// Under a locale that writes "0,5", a comma typed into a number field is its decimal mark, never
+// dropped ("0,5" was sent to the device as 5): the dialog shows, stores and writes 0.5, and a saved
+// file keeps the point.
+TEST_F(TestConfigTest, ACommaTypedUnderADecimalCommaLocaleIsTheDecimalMark) {
+    CommaLocale comma;
+    KY_NEED_COMMA_LOCALE(comma);
+    ShowConnected();
+    InDialog([&] {
+        Type(D()->CurrentThresholdEdit, QStringLiteral("20"));
+        Type(D()->ConsumptionThresholdEdit, QStringLiteral("0,5"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("1,25"));
+        EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.5");
+        EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1.25");
+        TypeCategory({"Radio", "0,75", "1,5", "10", "20", true});
+        Click(D()->AddButton);
+        Click(D()->WriteButton);
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(Config().consumption_threshold, 500u);
+    EXPECT_EQ(Config().current_threshold_low, (1250 + 20000) / 2);
+    const EventCategory& added = Config().event[Config().num_event_types - 1];
+    EXPECT_EQ(added.min_current, 750u);
+    EXPECT_EQ(added.max_current, 1500u);
+    EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
+
+    const std::string path = dir.File("comma.cfg");
+    ASSERT_TRUE(D()->SaveConfigFile(QString::fromStdString(path)));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<consumption_threshold>0.500</consumption_threshold>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<min_current>0.750</min_current>"), std::string::npos) << text;
 }
 
 TEST_F(TestConfigTest, AddIsRefusedAt16AndAboveAndNoCommandReachesPastTheRecords) {
