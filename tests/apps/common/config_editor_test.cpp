@@ -159,7 +159,7 @@ TEST_F(ConfigEditorTest, GeneralEditStoresEveryFieldInDeviceUnits) {
         {"0.1", "20", "0.1", 20000, 10050, 100, "0.1"},
         {"0.001", "1.001", "2.5", 1001, 501, 2500, "0.001"},
         {"0.002", "20", "1000000", 20000, 10001, 1000000000, "0.002"},
-        {"", "", "", 0, 0, 0, "0"},  // empty fields count as 0
+        {"", "", "", 20000, 10001, 1000000000, "0.002"},  // empty fields store nothing: as before
     };
     for (const auto& c : cases) {
         F().quiescentCurrentLineEdit->setText(c.quiescent);
@@ -1011,6 +1011,30 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     F().readPushButton->click();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(closes, 2);
+}
+
+// A read that fails part way (the general table read, the descriptions not) leaves the images as
+// the fields show them, so that a write sends nothing half read.
+TEST_F(CaptureConfigEditorTest, AReadThatFailsPartWayChangesNothing) {
+    QTest::keyClicks(F().filterTimeLineEdit, "0");  // "200", held, not written
+    const TestConfig held = kvan.GetData()->mt304.Image();
+    const TestDescriptions heldNames = kvan.GetData()->mt305.Image();
+    device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2353});
+    F().readPushButton->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(std::memcmp(&held, &kvan.GetData()->mt304.Image(), sizeof(held)), 0);
+    EXPECT_EQ(std::memcmp(&heldNames, &kvan.GetData()->mt305.Image(), sizeof(heldNames)), 0);
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "200");
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    kvan.GetProtocol()->Close();  // left open by the failure
+    dialogs.Clear();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    TestConfig written;
+    const auto bytes = device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(std::memcmp(&written, &held, sizeof(held)), 0);
 }
 
 // Right after start-up the fields show the start configuration the facade holds, and "Write to
