@@ -9,7 +9,8 @@
 // the categories; the commands write both images to the device and read them back, and load and
 // save them as a configuration file (.cfg).
 //
-// Numbers: typed values are read with a point (numeric_input.h), whatever the locale; µA become
+// Numbers: typed values are read with a point (numeric_input.h), whatever the locale, and a comma
+// typed where the user's locale writes its decimal mark so is taken as that point; µA become
 // nA and µA·s become nA·s rounded to the nearest unit and held within the field's integer range.
 // The quiescent current is stored only as the low threshold, halfway between it and the event
 // current threshold in nA, rounded down (LowThreshold); "Write to Device" refuses the images when
