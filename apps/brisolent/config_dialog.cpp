@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QShowEvent>
 
 #include "appcommon/config_editor.h"
 #include "capture.h"
@@ -42,6 +43,32 @@ bool ConfigDialog::HasUnsavedChanges() const {
 
 void ConfigDialog::AddCategoryFromEvent(int durationUs, double chargeUAs) {
     m_editor->AddCategoryFromEvent(durationUs, chargeUAs);
+}
+
+void ConfigDialog::showEvent(QShowEvent* event) {
+    // The configuration Cancel returns to; a window restored from the task bar is no new opening.
+    if (!event->spontaneous())
+        m_editor->RememberConfiguration();
+    QDialog::showEvent(event);
+}
+
+void ConfigDialog::accept() {
+    try {
+        // Event processing takes what the fields show, or the dialog stays open and says why.
+        if (!m_editor->CheckGeneralNumbers())
+            return;
+    } catch (...) {
+        return;
+    }
+    QDialog::accept();
+}
+
+void ConfigDialog::reject() {
+    try {
+        m_editor->RestoreConfiguration();
+    } catch (...) {
+    }
+    QDialog::reject();
 }
 
 }  // namespace brisolent

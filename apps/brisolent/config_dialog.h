@@ -2,7 +2,10 @@
 // shared configuration editor on the capture engine's facade, with OK and Cancel beside it.
 //
 // Event processing takes its thresholds, categories and names from the images this dialog edits.
-// Every edit goes into the images as it is made, so OK and Cancel only close the dialog. "Write to
+// Every edit goes into the images as it is made. OK closes the dialog only while every general
+// field holds a number it takes (else it says which does not, and the dialog stays open); Cancel,
+// Esc and the close box put back the configuration and the unsaved mark as they were when the
+// dialog opened, or as the last successful write, read, load or save in it left them. "Write to
 // Device" and "Read from Device" open the USB link themselves ("Error: Cannot connect to the
 // device." when they cannot) and close it after a transfer that succeeded. Configuration files
 // start in "Config Dir" of the settings and carry no results folder.
@@ -36,6 +39,12 @@ public slots:
     // Prepares a new category around a selected stretch (its length in samples, its charge in
     // uA*s); the user completes it and presses "Add".
     void AddCategoryFromEvent(int durationUs, double chargeUAs);
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     kyapp::ConfigEditor* m_editor;

@@ -88,6 +88,7 @@ void TTestConfigDlg::RefreshFromTables() {
     if (!Device)
         return;
     ShowTables();
+    Remember();
     // The images were replaced: an editor on a category shows what that category holds now, so
     // that its Update never writes the replaced values back; one whose category is gone is cleared.
     if (SelectedRow == 0)
@@ -374,8 +375,10 @@ void TTestConfigDlg::WriteButtonClick(TObject*) {
     // What is written is checked: the device refuses a low threshold that is not below the threshold.
     const TestConfig& config = Config(Device);
     if (config.current_threshold_low < config.current_threshold) {
-        if (WriteToDevice())
+        if (WriteToDevice()) {
             Modified = false;
+            Remember();  // the device holds it now
+        }
     } else {
         ShowMessage(QStringLiteral("Invalid Parameters.  Current Threshold must be greater than quiescent."));
     }
@@ -387,15 +390,34 @@ void TTestConfigDlg::OKBtnClick(TObject*) {
         SetModalResult(mrNone);
 }
 
+void TTestConfigDlg::FormShow(TObject*) {
+    if (Device)
+        Remember();
+}
+
 void TTestConfigDlg::FormClose(TObject*, TCloseAction&) {
-    // Cancel or the close box on a refused number: the fields show again what is held.
-    if (Device && !GeneralNumbersAccepted(false))
-        ShowTables();
+    // OK closes only on numbers the fields take, which the images then hold. Cancel and the close
+    // box leave every change of this showing: the numbers typed on the way to one refused (500 of
+    // 5000) too, which Save Config or Write would otherwise keep or send.
+    if (!Device || ModalResult() == mrOk)
+        return;
+    Config(Device) = m_remembered.config;
+    Names(Device) = m_remembered.names;
+    Modified = m_remembered.modified;
+    RefreshFromTables();
 }
 
 void TTestConfigDlg::ReadButtonClick(TObject*) {
-    if (Device && ReadFromDevice())
+    if (Device && ReadFromDevice()) {
         Modified = false;
+        Remember();
+    }
+}
+
+void TTestConfigDlg::Remember() {
+    m_remembered.config = Config(Device);
+    m_remembered.names = Names(Device);
+    m_remembered.modified = Modified;
 }
 
 bool TTestConfigDlg::WriteToDevice() {
@@ -416,15 +438,20 @@ bool TTestConfigDlg::WriteToDevice() {
 }
 
 bool TTestConfigDlg::ReadFromDevice() {
+    // A read that fails part way leaves the images as the dialog shows them.
+    const TestConfig config = Config(Device);
+    const TestDescriptions names = Names(Device);
     try {
         Device->GetData()->mt304.Read();
         Device->GetData()->mt305.Read();
-        RefreshFromTables();
-        return true;
     } catch (const KyException& e) {
+        Config(Device) = config;
+        Names(Device) = names;
         DeviceFailed(e);
         return false;
     }
+    RefreshFromTables();
+    return true;
 }
 
 void TTestConfigDlg::ShowError(const KyException& e) {
@@ -460,6 +487,7 @@ bool TTestConfigDlg::SaveConfigFile(const QString& fileName) {
         return false;
     }
     Modified = false;
+    Remember();
     return true;
 }
 

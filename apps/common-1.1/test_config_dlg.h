@@ -5,7 +5,10 @@
 // given the facade. A change of any general edit stores all general fields at once (and the fixed
 // start-hold 3 and noise floor 1000); Add, Update, Remove category and Move Up edit the category
 // records (Move Up only swaps two stored categories); Write sends both images to the device and
-// Read replaces them with the device's tables. Cancel undoes nothing.
+// Read replaces them with the device's tables (a Read that fails part way changes nothing). OK
+// keeps what the dialog holds; Cancel, Esc and the close box put back the images and the modified
+// mark as they were when the dialog was shown, or as the last successful Write or Read, or a
+// refresh with images replaced from elsewhere, left them.
 //
 // Numbers: µA become nA and µA·s become nA·s rounded to the nearest unit and held within the
 // table field's integer range, as the 2.0 editor stores them, so both programs write the same tables for the
@@ -24,10 +27,9 @@
 // summary period 0 to 65535 s) is never stored as another value: the field keeps what was typed.
 // While a general field is empty or out of range its changes store no number (the images keep the
 // last ones the fields took), and Write, a configuration save and OK refuse, naming the field
-// ("... field cannot be empty." or its range); Cancel and the close box leave it, and the fields
-// show again what the images hold. A value the images hold outside a field's range (from the
-// device or a file) stands while it is shown. Add and Update refuse an empty category field the
-// same way.
+// ("... field cannot be empty." or its range); Cancel and the close box leave it, and with it every
+// number the showing stored. A value the images hold outside a field's range (from the device or a
+// file) stands while it is shown. Add and Update refuse an empty category field the same way.
 //
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed
@@ -38,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/layouts.h"
 #include "vcl/vcl.h"
 
 class Kvan;
@@ -113,7 +116,8 @@ public:
     // Shows the images, which a read or a load replaced, in the general edits, the category count
     // and the grid; the mark stays as it is. The category editor follows: on a selected category it
     // shows what that category holds now; when the selected row is no longer a category it is
-    // cleared (ClearCategoryFields); with nothing selected it keeps its fields.
+    // cleared (ClearCategoryFields); with nothing selected it keeps its fields. What it shows is
+    // what Cancel returns to.
     void RefreshFromTables();
     // Durations and charges 0, no description, "Log Event" checked; no category is selected and
     // Update is disabled.
@@ -142,9 +146,19 @@ public:
     void WriteButtonClick(TObject* Sender);
     void ReadButtonClick(TObject* Sender);
     void OKBtnClick(TObject* Sender);
+    void FormShow(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
 
 private:
+    // What Cancel returns to: the images and the modified mark.
+    struct Remembered {
+        TestConfig config{};
+        TestDescriptions names{};
+        bool modified = false;
+    };
+    void Remember();
+    Remembered m_remembered;
+
     void BuildForm();
     // The images in the general edits, the category count and the grid; the category editor stays
     // as it is (the dialog's own category commands).

@@ -144,6 +144,7 @@ void TTestConfigDlg::BuildForm() {
     ConfigStringGrid->SetPopupMenu(CategoryMenu);
 
     // Bindings last: building the form raises no event.
+    OnShow = Bind(this, &TTestConfigDlg::FormShow);
     OnClose = Bind(this, &TTestConfigDlg::FormClose);
     OKBtn->OnClick = Bind(this, &TTestConfigDlg::OKBtnClick);
     for (TEdit* edit :

@@ -202,6 +202,7 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
     // configuration of their engine), which is what a write sends and what events are found
     // with. Showing it loads nothing: the configuration-loaded flag stays as the facade has it.
     ShowTables();
+    RememberConfiguration();
 }
 
 ConfigEditor::~ConfigEditor() {
@@ -398,7 +399,7 @@ bool ConfigEditor::IntegerOf(const QLineEdit* edit, const ShownNumber& shown, ui
     return true;
 }
 
-bool ConfigEditor::GeneralNumbersValid() {
+bool ConfigEditor::GeneralNumbersValid(bool report) {
     const Form& f = *m_form;
     const struct {
         const QLineEdit* edit;
@@ -422,11 +423,16 @@ bool ConfigEditor::GeneralNumbersValid() {
     for (const auto& number : numbers) {
         if (!(number.integer ? IntegerOf(number.edit, number.shown, &value)
                              : DecimalOf(number.edit, number.shown, &value))) {
-            ShowErrorText(Tr(number.refusal));
+            if (report)
+                ShowErrorText(Tr(number.refusal));
             return false;
         }
     }
     return true;
+}
+
+bool ConfigEditor::CheckGeneralNumbers() {
+    return GeneralNumbersValid(true);
 }
 
 void ConfigEditor::OnGeneralEditChange(const QString&) {
@@ -434,11 +440,20 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
         const Form& f = *m_form;
         TestConfig& config = Config(m_kvan);
         StoreTableText(Descriptions(m_kvan).test_description, f.testDescriptionLineEdit->text());
-        // An integer beyond its field is not stored: the image keeps the last number the field took,
-        // and the transfers refuse while the field shows another.
+        if (f.resultsFolderEdit)
+            SetTestDirectory(f.resultsFolderEdit->text());
+        m_unsaved = true;
+        MarkConfigLoaded();
+        // While a general field holds a number it does not take (emptied, below or beyond its
+        // range), no number is stored: the images keep the last ones the fields all took, and
+        // every command that keeps or sends the configuration refuses until the field takes one.
+        if (!GeneralNumbersValid(false))
+            return;
         uint32_t integer = 0;
-        if (IntegerOf(f.summaryLogPeriodLineEdit, m_shownSummary, &integer))
-            config.summary_period = static_cast<uint16_t>(integer);
+        IntegerOf(f.summaryLogPeriodLineEdit, m_shownSummary, &integer);
+        config.summary_period = static_cast<uint16_t>(integer);
+        IntegerOf(f.filterTimeLineEdit, m_shownFilter, &integer);
+        config.filter_time = integer;
         const int64_t threshold =
             UnitsOf(f.eventCurrentThresholdLineEdit, m_shownThreshold, kInt32Min, kInt32Max);
         const int64_t quiescent = UnitsOf(f.quiescentCurrentLineEdit, m_shownQuiescent, kInt32Min, kInt32Max);
@@ -446,14 +461,8 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
         config.current_threshold_low = LowThreshold(quiescent, threshold);
         config.consumption_threshold = static_cast<uint32_t>(
             UnitsOf(f.eventConsumptionThresholdLineEdit, m_shownConsumption, 0, kUint32Max));
-        if (IntegerOf(f.filterTimeLineEdit, m_shownFilter, &integer))
-            config.filter_time = integer;
         config.start_hold = kDefaultStartHold;
         config.noise_floor = kDefaultNoiseFloor;
-        if (f.resultsFolderEdit)
-            SetTestDirectory(f.resultsFolderEdit->text());
-        m_unsaved = true;
-        MarkConfigLoaded();
     } catch (...) {
     }
 }
@@ -700,13 +709,36 @@ bool ConfigEditor::Transfer(const std::function<void()>& transfer) {
 }
 
 bool ConfigEditor::ReadFromDevice() {
-    const bool read = Transfer([this] {
-        m_kvan->GetData()->mt304.Read();
-        m_kvan->GetData()->mt305.Read();
+    KvanData& data = *m_kvan->GetData();
+    // A read that fails part way (the general table read, the descriptions not) leaves the images
+    // as the fields show them, so that nothing half read is written or saved later.
+    const TestConfig config = data.mt304.Image();
+    const TestDescriptions names = data.mt305.Image();
+    const bool read = Transfer([&data] {
+        data.mt304.Read();
+        data.mt305.Read();
     });
-    if (read)
-        RefreshFromTables();
-    return read;
+    if (!read) {
+        data.mt304.Image() = config;
+        data.mt305.Image() = names;
+        return false;
+    }
+    RefreshFromTables();
+    RememberConfiguration();
+    return true;
+}
+
+void ConfigEditor::RememberConfiguration() {
+    m_remembered.config = Config(m_kvan);
+    m_remembered.names = Descriptions(m_kvan);
+    m_remembered.unsaved = m_unsaved;
+}
+
+void ConfigEditor::RestoreConfiguration() {
+    Config(m_kvan) = m_remembered.config;
+    Descriptions(m_kvan) = m_remembered.names;
+    m_unsaved = m_remembered.unsaved;
+    ShowTables();
 }
 
 bool ConfigEditor::WriteToDevice() {
@@ -724,9 +756,9 @@ bool ConfigEditor::WriteToDevice() {
 
 void ConfigEditor::on_writePushButton_clicked() {
     try {
-        // A general number the user emptied or left below its field's range is stored as it reads
-        // (an empty text as 0), one beyond it is not stored: either is refused here, never written.
-        if (!GeneralNumbersValid())
+        // While a general field holds a number it does not take (emptied, below or beyond its
+        // range), the images keep the last numbers the fields all took: refused, never written.
+        if (!GeneralNumbersValid(true))
             return;
         // What is written is checked, not the texts: the device refuses a low threshold that is not
         // below the threshold.
@@ -735,20 +767,24 @@ void ConfigEditor::on_writePushButton_clicked() {
             ShowErrorText(Tr("Invalid Parameters.  Current Threshold must be greater than quiescent."));
             return;
         }
-        if (WriteToDevice())
+        if (WriteToDevice()) {
             m_unsaved = false;
-        else
+            RememberConfiguration();
+        } else {
             emit DeviceCommandFailed();
+        }
     } catch (...) {
     }
 }
 
 void ConfigEditor::on_readPushButton_clicked() {
     try {
-        if (ReadFromDevice())
+        if (ReadFromDevice()) {
             m_unsaved = false;
-        else
+            RememberConfiguration();
+        } else {
             emit DeviceCommandFailed();
+        }
     } catch (...) {
     }
 }
@@ -767,6 +803,7 @@ void ConfigEditor::on_loadButton_clicked() {
         }
         RefreshFromTables();  // also marks the configuration loaded
         m_unsaved = false;
+        RememberConfiguration();
     } catch (...) {
     }
 }
@@ -774,7 +811,7 @@ void ConfigEditor::on_loadButton_clicked() {
 void ConfigEditor::on_saveButton_clicked() {
     try {
         // The file holds what the fields show, or nothing.
-        if (!GeneralNumbersValid())
+        if (!GeneralNumbersValid(true))
             return;
         const QString path =
             GetSaveFileName(this, Tr("Save Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
@@ -784,6 +821,7 @@ void ConfigEditor::on_saveButton_clicked() {
         try {
             m_kvan->SaveConfig(path.toUtf8().toStdString(), m_options.resultsFolder);
             m_unsaved = false;
+            RememberConfiguration();
         } catch (const KyException& e) {
             ShowError(e);
         }

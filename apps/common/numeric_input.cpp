@@ -3,7 +3,9 @@
 #include <QIntValidator>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <string_view>
 
 namespace kyapp {
 
@@ -11,6 +13,13 @@ QLocale NumberLocale() {
     QLocale locale = QLocale::c();
     locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
+}
+
+bool LocaleHasDecimalComma() {
+    const std::lconv* numeric = std::localeconv();
+    if (numeric && numeric->decimal_point && std::string_view(numeric->decimal_point) == ",")
+        return true;
+    return QLocale().decimalPoint() == QLatin1Char(',');
 }
 
 namespace {
@@ -49,6 +58,10 @@ MyDoubleValidator::MyDoubleValidator(double bottom, double top, int decimals, QO
 }
 
 QValidator::State MyDoubleValidator::validate(QString& input, int& /*position*/) const {
+    // The user's decimal mark is taken as the point the field holds, never dropped: without this a
+    // typed comma is refused and "0,5" becomes "05". The edit shows the text as changed here.
+    if (LocaleHasDecimalComma())
+        input.replace(QLatin1Char(','), QLatin1Char('.'));
     if (input.isEmpty() || input == QLatin1String("-"))
         return Intermediate;
     const int point = input.indexOf(locale().decimalPoint());

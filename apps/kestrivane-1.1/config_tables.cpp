@@ -9,10 +9,20 @@ namespace kestrivane11 {
 using forms11::TestConfigDlg;
 
 void TSDIAppForm::ReadConfigTables() {
+    KvanData& data = *Device->GetData();
+    // A read that fails part way leaves both images as the configuration dialog shows them, so
+    // that its Write, Save Config and Save Data never take half of the device's tables.
+    const TestConfig config = data.mt304.Image();
+    const TestDescriptions names = data.mt305.Image();
     try {
-        KvanData& data = *Device->GetData();
-        data.mt304.Read();
-        data.mt305.Read();
+        try {
+            data.mt304.Read();
+            data.mt305.Read();
+        } catch (...) {
+            data.mt304.Image() = config;
+            data.mt305.Image() = names;
+            throw;
+        }
         ConfigTablesStale = 0;
         FillEventFilter();
         // The configuration dialog shows, and its Write sends, what the device holds now.

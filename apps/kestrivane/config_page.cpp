@@ -72,6 +72,10 @@ bool ConfigPage::HasUnsavedChanges() const {
     return m_editor->HasUnsavedChanges();
 }
 
+bool ConfigPage::CheckGeneralNumbers() {
+    return m_editor->CheckGeneralNumbers();
+}
+
 void ConfigPage::AddCategoryFromEvent(int durationUs, double chargeUAs) {
     m_editor->AddCategoryFromEvent(durationUs, chargeUAs);
 }

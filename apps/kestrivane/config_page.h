@@ -40,6 +40,10 @@ public:
     void SetConnected(bool connected);
     void SetProcessingMode(bool pc);
     bool HasUnsavedChanges() const;
+    // Whether every general number field holds a number it takes, so that the images hold what
+    // the page shows; else shows the refusal naming the field and gives false. Asked by every
+    // command that keeps or sends the configuration.
+    bool CheckGeneralNumbers();
 
     kyapp::ConfigEditor* Editor() const { return m_editor; }
     QLabel* PageTitle() const { return m_pageTitle; }

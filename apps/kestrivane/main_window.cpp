@@ -109,6 +109,8 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     // The held status and log are saved and exported together: they must be one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
+    // A PC Processing test runs with the configuration the Config page shows, or does not start.
+    m_status->SetStartGuard([this] { return m_configPage->CheckGeneralNumbers(); });
     // A log read also replaces the configuration images: it asks before it discards unsaved
     // edits, and the Config page then shows what a write would send, with nothing unsaved.
     m_eventPage->SetReadGuard([this] {
@@ -397,6 +399,9 @@ void MainWindow::on_actionLoad_Data_triggered() {
 void MainWindow::on_actionSave_data_triggered() {
     try {
         if (RefuseWhileTestRuns())
+            return;
+        // The file keeps the configuration the Config page shows, or nothing.
+        if (!m_configPage->CheckGeneralNumbers())
             return;
         const QString path =
             kyapp::GetSaveFileName(this, Tr("Save Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));

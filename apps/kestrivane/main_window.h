@@ -9,7 +9,9 @@
 //
 // Loading a test data file and reading the event log both replace the configuration images: over
 // unsaved Config edits they ask first, and the Config page then shows the images, so that a write
-// sends what it shows, with nothing unsaved.
+// sends what it shows, with nothing unsaved. Save Data and a PC Processing start take the
+// configuration the Config page shows: while one of its number fields holds a number it does not
+// take, they refuse with that field's message.
 #pragma once
 
 #include <QMainWindow>

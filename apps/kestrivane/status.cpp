@@ -621,6 +621,8 @@ void Status::ControlPcTest() {
     }
     if (!m_kvan->IsConfigLoaded())
         return;
+    if (m_startGuard && !m_startGuard())
+        return;
     m_processing->StartTest();
     ShowRunning(true);
     ShowFilesNotSaved();  // none yet in the new test

@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <functional>
+
 #include "device/layouts.h"
 
 class Kvan;
@@ -104,6 +106,9 @@ public:
     void RefreshConfig();
     void SetConnected(bool connected);
     void SetProcessingMode(unsigned char mode);
+    // Asked right before a PC Processing test starts with the configuration held; false: the test
+    // does not start (the guard has said why).
+    void SetStartGuard(std::function<bool()> guard) { m_startGuard = std::move(guard); }
 
     struct Form {
         QLabel* label;
@@ -203,6 +208,7 @@ private:
     int m_refreshState = kRefreshOff;
     bool m_configStale = true;
     bool m_pcMode = false;
+    std::function<bool()> m_startGuard;
 };
 
 }  // namespace kestrivane

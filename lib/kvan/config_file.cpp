@@ -192,23 +192,27 @@ void ParseConfig(const char* xml, size_t size, TestConfig& config, TestDescripti
     config.current_threshold_low = ChildInteger<int32_t>(root, "current_threshold_low", kMilli);
     config.consumption_threshold = ChildInteger<uint32_t>(root, "consumption_threshold", kMilli);
 
-    if (config.num_event_types == 0)
-        return;
+    // A count of 0 describes no category, whatever "event" elements the file holds.
     int k = 0;
-    for (const XMLElement* event = root->FirstChildElement("event"); event && k < kMaxCategories;
-         event = event->NextSiblingElement("event"), ++k) {
-        WriteFixedText(descriptions.description[k], Text(Child(event, "description")));
-        EventCategory& category = config.event[k];
-        category.min_current = ChildInteger<uint32_t>(event, "min_current", kMilli);
-        category.max_current = ChildInteger<uint32_t>(event, "max_current", kMilli);
-        category.min_time = ChildInteger<uint32_t>(event, "min_time");
-        category.max_time = ChildInteger<uint32_t>(event, "max_time");
-        const std::string log = Text(Child(event, "log_event"));
-        category.log_event = !log.empty() && log[0] == '1' ? 1 : 0;
+    if (config.num_event_types != 0) {
+        for (const XMLElement* event = root->FirstChildElement("event"); event && k < kMaxCategories;
+             event = event->NextSiblingElement("event"), ++k) {
+            WriteFixedText(descriptions.description[k], Text(Child(event, "description")));
+            // Every byte of the entry comes from the file, its unused ones zero.
+            EventCategory& category = config.event[k];
+            category = EventCategory{};
+            category.min_current = ChildInteger<uint32_t>(event, "min_current", kMilli);
+            category.max_current = ChildInteger<uint32_t>(event, "max_current", kMilli);
+            category.min_time = ChildInteger<uint32_t>(event, "min_time");
+            category.max_time = ChildInteger<uint32_t>(event, "max_time");
+            const std::string log = Text(Child(event, "log_event"));
+            category.log_event = !log.empty() && log[0] == '1' ? 1 : 0;
+        }
     }
-    // A count larger than the "event" elements: the categories the file does not describe are
-    // empty ones, never those of the configuration held before.
-    for (const int used = UsedCategories(config); k < used; ++k) {
+    // Every slot the file does not describe is cleared in both tables, in use or not: nothing of
+    // the configuration held before survives a load, hidden in a slot beyond the count to come
+    // back in a saved test or in the tables sent to the device.
+    for (; k < kMaxCategories; ++k) {
         config.event[k] = EventCategory{};
         std::memset(descriptions.description[k], 0, sizeof(descriptions.description[k]));
     }

@@ -46,11 +46,11 @@ constexpr size_t kMaxConfigFileSize = 1 << 20;
 
 // Reads configuration XML into config and descriptions, as a load does: start hold 3 and noise
 // floor 1000, then every value the file holds; the number of categories as the file says, up to
-// 16 "event" elements into the entries from the first. Categories in use that the file holds no
-// "event" for (a count of 5 with three elements) become empty ones (all zero, no name); the
-// entries beyond the categories in use and beyond the file's elements are unchanged. With
-// testDirectory set, a "test_directory" element that names an existing folder by an absolute path
-// replaces *testDirectory; any other keeps it. Throws KyException with the texts above; by then
+// 16 "event" elements into the entries from the first (none for a count of 0), each entry replaced
+// whole. Every entry the file holds no "event" for is cleared in both tables (all zero, no name),
+// whether the count uses it or not: a count of 5 with three elements leaves entries 3 to 15 empty.
+// With testDirectory set, a "test_directory" element that names an existing folder by an absolute
+// path replaces *testDirectory; any other keeps it. Throws KyException with the texts above; by then
 // config and descriptions may hold part of the file, so callers read into copies.
 void ParseConfig(const char* xml, size_t size, TestConfig& config, TestDescriptions& descriptions,
                  std::string* testDirectory);

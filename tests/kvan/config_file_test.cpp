@@ -199,8 +199,6 @@ TEST_F(ConfigFileTest, ReadsEveryEventUpToSixteenAndKeepsTheCount) {
     EXPECT_EQ(loaded.mt304.Image().event[4].max_time, 4u);
     EXPECT_EQ(loaded.mt304.Image().event[0].log_event, 0) << "\"true\" is not 1";
     EXPECT_EQ(loaded.mt304.Image().event[1].log_event, 1);
-    EXPECT_EQ(ReadFixedText(loaded.mt305.Image().description[5]), "old") << "entries beyond the file stay";
-    EXPECT_EQ(loaded.mt304.Image().event[5].max_time, 999u);
 }
 
 // A file with more categories than the device has: the count is kept as the file says, only 16
@@ -221,20 +219,23 @@ TEST_F(ConfigFileTest, TwentyCategoriesLoadSixteenEntriesAndKeepTheCount) {
     EXPECT_TRUE(SameBytes(&again.mt305.Image(), &loaded.mt305.Image(), sizeof(TestDescriptions)));
 }
 
-// A count larger than the "event" elements held: the categories in use that the file does not
-// describe are empty ones, never those of the configuration loaded before; saved again, the file
-// says so.
-TEST_F(ConfigFileTest, CategoriesInUseThatTheFileDoesNotHoldAreEmpty) {
+// Loading replaces the whole category list: every slot the file holds no "event" for is cleared in
+// both tables, within the count or beyond it, so that nothing of the configuration held before
+// (here a sixth category "Old5") stays hidden in the images to be saved with a test or sent to the
+// device; saved again, the file says the same. A count of 0 describes no category at all.
+TEST_F(ConfigFileTest, EverySlotTheFileDoesNotDescribeIsCleared) {
     const struct {
         int count;
         int events;
-    } cases[] = {{5, 3}, {20, 3}, {16, 0}, {3, 5}};
+        int described;
+    } cases[] = {{5, 3, 3}, {20, 3, 3}, {16, 0, 0}, {3, 5, 5}, {2, 2, 2}, {0, 0, 0}, {0, 3, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " categories, " + std::to_string(c.events) + " events");
         for (int k = 0; k < kMaxCategories; ++k) {
-            loaded.mt304.Image().event[k] = {1, {}, 7000, 8000, 70, 80};
-            WriteFixedText(loaded.mt305.Image().description[k], "old");
+            loaded.mt304.Image().event[k] = {1, {9, 9, 9}, 7000, 8000, 70, 80};
+            WriteFixedText(loaded.mt305.Image().description[k], "Old" + std::to_string(k));
         }
+        loaded.mt304.Image().num_event_types = 6;
         std::string events;
         for (int k = 0; k < c.events; ++k)
             events += Event("E" + std::to_string(k));
@@ -243,28 +244,26 @@ TEST_F(ConfigFileTest, CategoriesInUseThatTheFileDoesNotHoldAreEmpty) {
             << error;
         const TestConfig& config = loaded.mt304.Image();
         EXPECT_EQ(config.num_event_types, c.count);
-        const int used = std::min(c.count, kMaxCategories);
         const EventCategory empty{};
+        const char zeros[32] = {};
         for (int k = 0; k < kMaxCategories; ++k) {
             SCOPED_TRACE(k);
-            const std::string name = ReadFixedText(loaded.mt305.Image().description[k]);
-            if (k < c.events) {
-                EXPECT_EQ(name, "E" + std::to_string(k));
+            if (k < c.described) {
+                EXPECT_EQ(ReadFixedText(loaded.mt305.Image().description[k]), "E" + std::to_string(k));
                 EXPECT_EQ(config.event[k].max_time, 4u);
-            } else if (k < used) {
+            } else {
                 EXPECT_TRUE(SameBytes(&config.event[k], &empty, sizeof(empty)));
-                const char zeros[32] = {};
                 EXPECT_TRUE(SameBytes(loaded.mt305.Image().description[k], zeros, sizeof(zeros)));
-            } else {  // not in use: as it was
-                EXPECT_EQ(name, "old");
-                EXPECT_EQ(config.event[k].max_time, 80u);
             }
         }
         KvanData again(nullptr);
         SaveConfig(loaded, dir.File("again.cfg"));
         ASSERT_TRUE(LoadConfig(again, dir.File("again.cfg"), nullptr, &error)) << error;
-        for (int k = 0; k < used; ++k)
-            EXPECT_TRUE(SameBytes(&again.mt304.Image().event[k], &config.event[k], sizeof(EventCategory)));
+        // Events beyond the count are read but not saved: those slots come back empty.
+        if (c.events <= c.count) {
+            EXPECT_TRUE(SameBytes(&again.mt304.Image(), &config, sizeof(config)));
+            EXPECT_TRUE(SameBytes(&again.mt305.Image(), &loaded.mt305.Image(), sizeof(TestDescriptions)));
+        }
     }
 }
 

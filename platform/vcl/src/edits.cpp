@@ -60,14 +60,20 @@ private:
     QPlainTextEdit* m_memo;
 };
 
-// What the user may type into an edit (its MaxLength, and a numeric edit's syntax).
+// What the user may type into an edit (its MaxLength, and a numeric edit's syntax), after the edit
+// has taken the typed text as its own (a numeric edit's decimal mark).
 class TypingValidator : public QValidator {
 public:
-    TypingValidator(std::function<bool(const QString&)> accepts, QObject* parent)
-        : QValidator(parent), m_accepts(std::move(accepts)) {}
-    State validate(QString& input, int&) const override { return m_accepts(input) ? Acceptable : Invalid; }
+    TypingValidator(std::function<void(QString&)> take, std::function<bool(const QString&)> accepts,
+                    QObject* parent)
+        : QValidator(parent), m_take(std::move(take)), m_accepts(std::move(accepts)) {}
+    State validate(QString& input, int&) const override {
+        m_take(input);
+        return m_accepts(input) ? Acceptable : Invalid;
+    }
 
 private:
+    std::function<void(QString&)> m_take;
     std::function<bool(const QString&)> m_accepts;
 };
 
@@ -79,7 +85,8 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner), m_edit(new QLineEdit) {
     SetPeer(m_edit, 121, 21);
     InitColor(clWindow);
     m_edit->setValidator(
-        new TypingValidator([this](const QString& proposed) { return AcceptsTyped(proposed); }, m_edit));
+        new TypingValidator([this](QString& proposed) { TakeTyped(proposed); },
+                            [this](const QString& proposed) { return AcceptsTyped(proposed); }, m_edit));
     QObject::connect(m_edit, &QLineEdit::textChanged, m_edit, [this] {
         m_acceptedLength = m_edit->text().size();
         if (OnChange)
@@ -91,6 +98,8 @@ bool TEdit::AcceptsTyped(const QString& proposed) const {
     // Longer than allowed only by what code put there: the user may still delete.
     return m_maxLength <= 0 || proposed.size() <= m_maxLength || proposed.size() <= m_acceptedLength;
 }
+
+void TEdit::TakeTyped(QString&) const {}
 
 QString TEdit::Text() const {
     return m_edit->text();

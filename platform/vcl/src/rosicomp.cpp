@@ -2,8 +2,11 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QLocale>
 
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <locale>
 #include <optional>
@@ -25,6 +28,15 @@ std::optional<long double> ReadNumber(const QString& text) {
 
 long double ParseNumber(const QString& text) {
     return ReadNumber(text).value_or(0);
+}
+
+// Whether the user's locale writes the decimal mark as a comma: the C library's numeric locale,
+// which a Qt program takes from the user's environment at start-up, or Qt's default locale.
+bool DecimalComma() {
+    const std::lconv* numeric = std::localeconv();
+    if (numeric && numeric->decimal_point && std::strcmp(numeric->decimal_point, ",") == 0)
+        return true;
+    return QLocale().decimalPoint() == QLatin1Char(',');
 }
 
 bool Syntax(const QString& text, bool integer) {
@@ -50,6 +62,12 @@ bool Syntax(const QString& text, bool integer) {
 TrEditNum::TrEditNum(TComponent* owner) : TEdit(owner) {
     QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [this] { m_edited = true; });
     SetValue(0);
+}
+
+void TrEditNum::TakeTyped(QString& proposed) const {
+    // Refused, the comma would be dropped and "0,5" would read 5.
+    if (DecimalComma())
+        proposed.replace(QLatin1Char(','), QLatin1Char('.'));
 }
 
 bool TrEditNum::AcceptsTyped(const QString& proposed) const {

@@ -470,10 +470,10 @@ TEST(CaptureWindow, UnsavedConfigurationEditsAskBeforeTheWindowCloses) {
     brisolent::ConfigDialog* config = rig.window->GetConfigDialog();
     WhenShown(config, [&] {
         QTest::keyClicks(config->Editor()->GetForm().filterTimeLineEdit, "0");
-        config->Buttons()->button(QDialogButtonBox::Cancel)->click();
+        config->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
     rig.F().actionView->trigger();
-    EXPECT_TRUE(config->HasUnsavedChanges());                                       // Cancel undoes nothing
+    EXPECT_TRUE(config->HasUnsavedChanges());                                       // OK keeps the edit
     EXPECT_EQ(rig.Engine().GetKvan()->GetData()->mt304.Image().filter_time, 200u);  // 20 shown, 0 typed
 
     rig.window->GetSettings()->SetWaveformDir("/somewhere");

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "appcommon/config_editor.h"
@@ -23,6 +24,7 @@
 #include "kvan/config_file.h"
 #include "kvan/kvan.h"
 #include "scripted_dialogs.h"
+#include "support/comma_locale.h"
 #include "support/interface_sim.h"
 #include "support/temp_dir.h"
 
@@ -157,7 +159,7 @@ TEST_F(ConfigEditorTest, GeneralEditStoresEveryFieldInDeviceUnits) {
         {"0.1", "20", "0.1", 20000, 10050, 100, "0.1"},
         {"0.001", "1.001", "2.5", 1001, 501, 2500, "0.001"},
         {"0.002", "20", "1000000", 20000, 10001, 1000000000, "0.002"},
-        {"", "", "", 0, 0, 0, "0"},  // empty fields count as 0
+        {"", "", "", 20000, 10001, 1000000000, "0.002"},  // empty fields store nothing: as before
     };
     for (const auto& c : cases) {
         F().quiescentCurrentLineEdit->setText(c.quiescent);
@@ -585,9 +587,10 @@ TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
 }
 
 // A file that says more categories than it holds: the rows it does not describe are empty
-// categories, never those shown before.
+// categories, never those shown before, and the sixth category held before does not stay hidden
+// beyond the count.
 TEST_F(ConfigEditorTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
-    for (const char* name : {"A", "B", "C", "D", "E"})
+    for (const char* name : {"A", "B", "C", "D", "E", "Old5"})
         Add(name);
     const std::string path = dir.File("five.cfg");
     std::ofstream(path) << apptest::ConfigFileText(5, 3);
@@ -602,6 +605,8 @@ TEST_F(ConfigEditorTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) 
             cells << Cell(row, column);
         EXPECT_EQ(cells, (QStringList{"", "0 nA*sec", "0 nA*sec", "0 usec", "0 usec", "No"})) << row;
     }
+    EXPECT_EQ(kvan.GetData()->mt305.Image().description[5][0], 0);
+    EXPECT_EQ(kvan.GetData()->mt304.Image().event[5].max_current, 0u);
 }
 
 TEST_F(ConfigEditorTest, ResultsFolderAndModes) {
@@ -898,6 +903,33 @@ TEST_P(BothEditorsTest, AFileThatFailsToLoadSaysSoAndChangesNothing) {
     EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "2");
 }
 
+// Under a locale that writes "0,5", a comma typed into a decimal field is its decimal mark, never
+// dropped ("0,5" was stored as 5): the field shows and stores 0.5, and the file keeps the point.
+TEST_P(BothEditorsTest, ACommaTypedUnderADecimalCommaLocaleIsTheDecimalMark) {
+    CommaLocale comma;
+    KY_NEED_COMMA_LOCALE(comma);
+    Type(F().eventConsumptionThresholdLineEdit, "0,5");
+    Type(F().quiescentCurrentLineEdit, "1,25");
+    EXPECT_EQ(F().eventConsumptionThresholdLineEdit->text(), "0.5");
+    EXPECT_EQ(F().quiescentCurrentLineEdit->text(), "1.25");
+    EXPECT_EQ(Config().consumption_threshold, 500u);
+    EXPECT_EQ(Config().current_threshold_low, (1250 + 20000) / 2);
+    F().tableView->setCurrentIndex(editor->Model()->index(0, 0));
+    Type(F().minCurrentLineEdit, "0,75");
+    F().updatePushButton->click();
+    EXPECT_EQ(Config().event[0].min_current, 750u);
+
+    const std::string path = dir.File("comma.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    F().saveButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<consumption_threshold>0.500</consumption_threshold>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<min_current>0.750</min_current>"), std::string::npos) << text;
+    EXPECT_EQ(F().minCurrentLineEdit->text(), "0.75");  // shown after the update with the point
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, BothEditorsTest, ::testing::Values(Program::Main, Program::Capture),
                          [](const ::testing::TestParamInfo<Program>& info) {
                              return info.param == Program::Main ? "ConfigPage" : "CaptureConfigDialog";
@@ -979,6 +1011,30 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     F().readPushButton->click();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(closes, 2);
+}
+
+// A read that fails part way (the general table read, the descriptions not) leaves the images as
+// the fields show them, so that a write sends nothing half read.
+TEST_F(CaptureConfigEditorTest, AReadThatFailsPartWayChangesNothing) {
+    QTest::keyClicks(F().filterTimeLineEdit, "0");  // "200", held, not written
+    const TestConfig held = kvan.GetData()->mt304.Image();
+    const TestDescriptions heldNames = kvan.GetData()->mt305.Image();
+    device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2353});
+    F().readPushButton->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(std::memcmp(&held, &kvan.GetData()->mt304.Image(), sizeof(held)), 0);
+    EXPECT_EQ(std::memcmp(&heldNames, &kvan.GetData()->mt305.Image(), sizeof(heldNames)), 0);
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "200");
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    kvan.GetProtocol()->Close();  // left open by the failure
+    dialogs.Clear();
+    F().writePushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    TestConfig written;
+    const auto bytes = device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(bytes.size(), sizeof(written));
+    std::memcpy(&written, bytes.data(), sizeof(written));
+    EXPECT_EQ(std::memcmp(&written, &held, sizeof(held)), 0);
 }
 
 // Right after start-up the fields show the start configuration the facade holds, and "Write to

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QIntValidator>
+#include <QLineEdit>
 #include <QLocale>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 
 #include "appcommon/numeric_input.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -100,25 +103,57 @@ class DecimalCommaLocale : public ::testing::Test {
 protected:
     DecimalCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
     ~DecimalCommaLocale() override { QLocale::setDefault(QLocale::c()); }
+
+    // A comma typed into a decimal field is the locale's decimal mark: the field takes it as the
+    // point it holds, never drops it ("0,5" became "05", which is 5); the point works as well.
+    static void ExpectTheCommaTakenAsThePoint() {
+        const struct {
+            const char* typed;
+            const char* shown;
+        } typed[] = {
+            {"0,5", "0.5"},      {"0.5", "0.5"},  {"1999,999", "1999.999"},
+            {",25", ".25"},      {"1,5,", "1.5"},  // a second decimal mark is refused, as a second point
+            {"0,0005", "0.000"},                   // a fourth decimal is refused
+        };
+        for (const auto& t : typed) {
+            QLineEdit field;
+            field.setValidator(
+                new MyDoubleValidator(0.001, 2000, 3, &field, MyDoubleValidator::BelowBottom::Intermediate));
+            QTest::keyClicks(&field, QString::fromLatin1(t.typed));
+            EXPECT_EQ(field.text(), t.shown) << t.typed;
+        }
+        MyDoubleValidator validator(1, 2000, 3, nullptr);
+        QString pasted = QStringLiteral("12,5");
+        int position = 0;
+        EXPECT_EQ(validator.validate(pasted, position), QValidator::Acceptable);
+        EXPECT_EQ(pasted, "12.5");
+        EXPECT_EQ(kyapp::NumberOrZero(pasted), 12.5);
+
+        // Integers take no decimal mark, nor group separators; what is formatted keeps the point.
+        std::unique_ptr<QIntValidator> integers(kyapp::MakeIntValidator(0, 65535, nullptr));
+        for (const char* grouped : {"1.000", "1,000"}) {
+            QString input = QString::fromLatin1(grouped);
+            EXPECT_EQ(integers->validate(input, position), QValidator::Invalid) << grouped;
+        }
+        EXPECT_EQ(kyapp::FormatGeneral(0.298), "0.298");
+    }
 };
 
-TEST_F(DecimalCommaLocale, FieldsStillReadAndWriteThePoint) {
+TEST_F(DecimalCommaLocale, ACommaTypedIsTheDecimalMarkAndFieldsKeepThePoint) {
     ASSERT_EQ(QLocale().toString(1.5), "1,5") << "the locale is in effect";
-    ExpectCases();
+    EXPECT_TRUE(kyapp::LocaleHasDecimalComma());
+    ExpectTheCommaTakenAsThePoint();
+}
 
-    std::unique_ptr<QIntValidator> integers(kyapp::MakeIntValidator(0, 65535, nullptr));
-    for (const char* grouped : {"1.000", "1,000"}) {
-        QString input = QString::fromLatin1(grouped);
-        int position = 0;
-        EXPECT_EQ(integers->validate(input, position), QValidator::Invalid) << grouped;
-    }
-    QString plain = QStringLiteral("1000");
-    int position = 0;
-    EXPECT_EQ(integers->validate(plain, position), QValidator::Acceptable);
-
-    EXPECT_EQ(kyapp::NumberOrZero("1.5"), 1.5);
-    EXPECT_EQ(kyapp::NumberOrZero("1,5"), 0);
-    EXPECT_EQ(kyapp::FormatGeneral(0.298), "0.298");
+// The same where the C library's numeric locale writes the comma, as a Qt program's does when its
+// user's environment says so.
+TEST_F(DecimalCommaLocale, TheCLibrarysLocaleCountsToo) {
+    QLocale::setDefault(QLocale::c());
+    EXPECT_FALSE(kyapp::LocaleHasDecimalComma());
+    CommaLocale comma;
+    KY_NEED_COMMA_LOCALE(comma);
+    EXPECT_TRUE(kyapp::LocaleHasDecimalComma());
+    ExpectTheCommaTakenAsThePoint();
 }
 
 TEST(NumericInput, TextsThatAreNotNumbersCountAsZero) {

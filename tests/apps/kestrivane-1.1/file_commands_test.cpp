@@ -236,8 +236,10 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
         bool shownClean = false;
         ExpectModal("TTestConfigDlg", [&](TForm*) {
             shownClean = !dialog->IsModified();
-            if (c.edit)
+            if (c.edit) {
                 dialog->SetModified(true);
+                Click(dialog->OKBtn);  // kept: Cancel would leave the edit
+            }
         });
         Answer(config);
         ASSERT_TRUE(ClickMenu(w->LoadConfig1));

@@ -68,7 +68,7 @@ TEST_F(LifecycleTest, ConfigTestOpensWithEmptyCategoryFieldsAndTheRestAsLeft) {
         Type(d->DescriptionEdit, QStringLiteral("Radio"));
         Type(d->MinCurrentEdit, QStringLiteral("5"));
         Click(d->LogEventCB);
-        Click(d->CancelBtn);
+        Click(d->OKBtn);
     });
     OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
         EXPECT_EQ(d->DescriptionEdit->Text(), "");
@@ -77,7 +77,8 @@ TEST_F(LifecycleTest, ConfigTestOpensWithEmptyCategoryFieldsAndTheRestAsLeft) {
         EXPECT_EQ(d->TestDescriptionEdit->Text(), "Night run");
         PressKey(d, Qt::Key_Escape);
     });
-    // Cancel undid nothing: the edit is in the image and the mark is set.
+    // OK kept the edit, and Esc in a showing that changed nothing leaves it: the edit is in the
+    // image and the mark is set.
     EXPECT_EQ(std::string(w->Device->GetData()->mt305.Image().test_description), "Night run");
     EXPECT_TRUE(d->IsModified());
 }

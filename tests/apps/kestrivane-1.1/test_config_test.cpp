@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "appcommon/config_editor.h"
 #include "config_file_text.h"
+#include "kvan/config_file.h"
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
 #include "scripted_dialogs.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -449,8 +452,7 @@ TEST_F(TestConfigTest, AnEmptiedGeneralNumberIsNotStoredAndWriteRefusesIt) {
 // A general number typed outside its field's range is refused, never stored as the nearest limit
 // (70000 s was written as 65535, 5000 us as 1000): the field keeps what was typed after the focus
 // has left it, and Write, a save and OK refuse while it stands, naming the field and its range;
-// the device and the file get nothing. The ends of each range are taken as typed. Cancel leaves a
-// refused number, and the dialog shows again what it holds, which Write then sends.
+// the device and the file get nothing. The ends of each range are taken as typed.
 TEST_F(TestConfigTest, AGeneralNumberOutOfRangeIsRefusedNeverClamped) {
     ShowConnected();
     const char* const quiescent =
@@ -524,23 +526,150 @@ TEST_F(TestConfigTest, AGeneralNumberOutOfRangeIsRefusedNeverClamped) {
         }
     });
     EXPECT_FALSE(D()->Visible());
+}
 
-    // Cancel on 5000 typed over 50: the filter time held is the last one the field took, 500.
-    OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
-        Type(D()->FilterEdit, QStringLiteral("50"));
-        Type(D()->FilterEdit, QStringLiteral("5000"));
-        Click(D()->CancelBtn);
-    });
-    EXPECT_FALSE(D()->Visible());
-    EXPECT_EQ(Config().filter_time, 500u);
-    dialogs.Clear();
-    sim.device->ClearTrace();
+// Every command that keeps or sends the configuration takes what the dialog shows or refuses with
+// the field's message: in the dialog Write and OK refuse while a field shows a number it does not
+// take. Cancel, Esc and the close box leave the configuration as it was when the dialog opened,
+// with the numbers the field took on the way to the refused one (500 of 5000, 200000 of 2000000):
+// Save Config, Save Data, Write and the dialog shown again all have the opened configuration.
+TEST_F(TestConfigTest, EveryPathKeepsOrSendsWhatTheDialogShows) {
+    ShowConnected();
     InDialog([&] {
-        EXPECT_EQ(D()->FilterEdit->Text(), "500");
+        TypeGeneral();
+        Click(D()->WriteButton);
+    });
+    ASSERT_FALSE(D()->IsModified());
+    const std::vector<uint8_t> opened = ConfigBytes();
+    const std::vector<uint8_t> openedNames = NameBytes();
+
+    const struct {
+        TrEditNum* TTestConfigDlg::*edit;
+        const char* typed;
+        const char* refusal;
+        const char* shown;  // what the field shows of the opened configuration
+    } fields[] = {
+        {&TTestConfigDlg::FilterEdit, "5000",
+         "Invalid Parameters.  Filter Time (usec) must be a number from 0 to 1000.", "50"},
+        {&TTestConfigDlg::CurrentThresholdEdit, "2000000",
+         "Invalid Parameters.  Event Current Threshold (uA) must be a number from 0.001 to 1000000.", "20"},
+        {&TTestConfigDlg::SummaryPeriodEdit, "70000",
+         "Invalid Parameters.  Summary Log Period (s) must be a number from 0 to 65535.", "60"},
+    };
+    // In the dialog, with the field showing the refused number.
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } refusing[] = {
+        {"Write", [&] { Click(D()->WriteButton); }},
+        {"OK", [&] { Click(D()->OKBtn); }},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } closers[] = {
+        {"Cancel", [&] { Click(D()->CancelBtn); }},
+        {"Esc", [&] { PressKey(D(), Qt::Key_Escape); }},
+        {"close box", [&] { CloseBox(D()); }},
+    };
+    const std::string cfg = dir.File("after.cfg");
+    const std::string tst = dir.File("after.tst");
+    // After the dialog closed: what each command keeps or sends.
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>()> run;  // the general table it kept or sent
+    } after[] = {
+        {"Save Config",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
+             EXPECT_TRUE(ClickMenu(w->SaveConfig1));
+             KvanData saved(nullptr);
+             EXPECT_TRUE(LoadConfig(saved, cfg));
+             // The file holds no start hold nor noise floor: the load sets them as the images hold them.
+             const auto* p = reinterpret_cast<const uint8_t*>(&saved.mt304.Image());
+             return std::vector<uint8_t>(p, p + sizeof(TestConfig));
+         }},
+        {"Save Data",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+             EXPECT_TRUE(ClickMenu(w->SaveData1));
+             std::ifstream in(tst, std::ios::binary);
+             std::vector<uint8_t> bytes(sizeof(TestConfig));
+             in.seekg(317);
+             in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+             return bytes;
+         }},
+        {"Write",
+         [&] {
+             InDialog([&] { Click(D()->WriteButton); });
+             return sim.device->TableBytes(kMT304);
+         }},
+    };
+    for (const auto& field : fields) {
+        for (const auto& closer : closers) {
+            SCOPED_TRACE(std::string(field.typed) + ", " + closer.name);
+            dialogs.Clear();
+            sim.device->ClearTrace();
+            OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+                TrEditNum* edit = D()->*field.edit;
+                Type(edit, QString::fromLatin1(field.typed));
+                ASSERT_EQ(edit->Text(), field.typed);
+                EXPECT_NE(ConfigBytes(), opened);  // the numbers taken on the way
+                for (const auto& path : refusing) {
+                    dialogs.Clear();
+                    path.run();
+                    EXPECT_EQ(dialogs.Texts(), QStringList{QString::fromLatin1(field.refusal)}) << path.name;
+                    EXPECT_TRUE(D()->Visible()) << path.name;
+                }
+                EXPECT_TRUE(sim.Requests().empty());
+                dialogs.Clear();
+                closer.close();
+            });
+            EXPECT_FALSE(D()->Visible());
+            EXPECT_EQ(ConfigBytes(), opened);
+            EXPECT_EQ(NameBytes(), openedNames);
+            EXPECT_FALSE(D()->IsModified());
+            EXPECT_EQ((D()->*field.edit)->Text(), field.shown);
+            for (const auto& path : after) {
+                const std::vector<uint8_t> kept = path.run();
+                EXPECT_EQ(kept, opened) << path.name;
+            }
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        }
+    }
+}
+
+// Under a locale that writes "0,5", a comma typed into a number field is its decimal mark, never
+// dropped ("0,5" was sent to the device as 5): the dialog shows, stores and writes 0.5, and a saved
+// file keeps the point.
+TEST_F(TestConfigTest, ACommaTypedUnderADecimalCommaLocaleIsTheDecimalMark) {
+    CommaLocale comma;
+    KY_NEED_COMMA_LOCALE(comma);
+    ShowConnected();
+    InDialog([&] {
+        Type(D()->CurrentThresholdEdit, QStringLiteral("20"));
+        Type(D()->ConsumptionThresholdEdit, QStringLiteral("0,5"));
+        Type(D()->QuiescentCurrentEdit, QStringLiteral("1,25"));
+        EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.5");
+        EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "1.25");
+        TypeCategory({"Radio", "0,75", "1,5", "10", "20", true});
+        Click(D()->AddButton);
         Click(D()->WriteButton);
     });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(Config().consumption_threshold, 500u);
+    EXPECT_EQ(Config().current_threshold_low, (1250 + 20000) / 2);
+    const EventCategory& added = Config().event[Config().num_event_types - 1];
+    EXPECT_EQ(added.min_current, 750u);
+    EXPECT_EQ(added.max_current, 1500u);
     EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
+
+    const std::string path = dir.File("comma.cfg");
+    ASSERT_TRUE(D()->SaveConfigFile(QString::fromStdString(path)));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<consumption_threshold>0.500</consumption_threshold>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<min_current>0.750</min_current>"), std::string::npos) << text;
 }
 
 TEST_F(TestConfigTest, AddIsRefusedAt16AndAboveAndNoCommandReachesPastTheRecords) {
@@ -713,6 +842,46 @@ TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
 
 // However close the quiescent current comes to the threshold, the low threshold written lies below
 // the threshold and the device takes the table; the check before a write looks at what is written.
+// A read of the configuration that fails part way (the general table read, the descriptions not)
+// leaves both images as the dialog shows them, so that Write sends nothing half read: the dialog's
+// Read and the window's own read alike.
+TEST_F(TestConfigTest, AReadThatFailsPartWayChangesNothing) {
+    ShowConnected();
+    InDialog([&] { Type(D()->FilterEdit, QStringLiteral("77")); });  // held, not written
+    const std::vector<uint8_t> held = ConfigBytes();
+    const std::vector<uint8_t> heldNames = NameBytes();
+    ASSERT_NE(sim.device->TableBytes(kMT304), held);
+    const struct {
+        const char* name;
+        std::function<void()> read;
+        const char* message;
+    } reads[] = {
+        {"Read", [&] { InDialog([&] { Click(D()->ReadButton); }); }, "C12 Response Code Error: 0x05"},
+        {"the window's", [&] { w->ReadConfigTables(); }, "Config read failed"},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.name);
+        dialogs.Clear();
+        sim::FaultSpec fault;
+        fault.kind = sim::FaultKind::ResponseCode;
+        fault.param = 0x05;
+        fault.match = sim::Match::Read;
+        fault.number = kMT305;
+        sim.device->InjectFault(fault);
+        read.read();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromLatin1(read.message)))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(ConfigBytes(), held);
+        EXPECT_EQ(NameBytes(), heldNames);
+        EXPECT_EQ(D()->FilterEdit->Text(), "77");
+    }
+    dialogs.Clear();
+    InDialog([&] { Click(D()->WriteButton); });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_EQ(sim.device->TableBytes(kMT304), held);
+}
+
 TEST_F(TestConfigTest, TheLowThresholdWrittenIsBelowTheThresholdAndTheDeviceTakesIt) {
     ShowConnected();
     InDialog([&] {
@@ -814,7 +983,8 @@ TEST_F(TestConfigTest, AFileWithMoreCategoriesThanTheDeviceShowsAndWritesSixteen
 }
 
 // A file that says more categories than it holds: the rows it does not describe are empty
-// categories, never those of the configuration held before, and Write sends what is shown.
+// categories, never those of the configuration held before, and no category held before stays
+// hidden beyond the count either; Write sends what is shown.
 TEST_F(TestConfigTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
     const std::string path = dir.File("five.cfg");
     std::ofstream(path) << apptest::ConfigFileText(5, 3);
@@ -834,8 +1004,12 @@ TEST_F(TestConfigTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) {
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(sim.device->TableBytes(kMT304), ConfigBytes());
     EXPECT_EQ(sim.device->TableBytes(kMT305), NameBytes());
-    EXPECT_EQ(Names().description[3][0], 0);
-    EXPECT_EQ(Config().event[4].max_current, 0u);
+    const EventCategory empty{};
+    for (int k = 3; k < kMaxCategories; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Names().description[k][0], 0);
+        EXPECT_EQ(std::memcmp(&Config().event[k], &empty, sizeof(empty)), 0);
+    }
 }
 
 TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
 
+#include "support/comma_locale.h"
 #include "vcl/testing.h"
 
 namespace {
@@ -82,6 +84,54 @@ TEST_F(EditNumTest, TypedValuesAreReadInTheCLocaleAndClampedWhenLeaving) {
     EXPECT_GT(changes, 0);
     edit->SetText(QStringLiteral("anything"));  // code may set any text
     EXPECT_EQ(edit->Text(), "anything");
+}
+
+// A user whose locale writes "0,5": the comma typed (or pasted) is the decimal mark, taken as the
+// point the edit holds and shows, never dropped (which read "0,5" as 5); the point works as well.
+// Both ways a program meets that locale: the C library's, which a Qt program takes from the user's
+// environment at start-up, and Qt's default locale.
+class EditNumCommaTest : public EditNumTest {
+protected:
+    void ExpectTheCommaTakenAsThePoint() {
+        struct Case {
+            TrEditNumKind kind;
+            const char* typed;
+            const char* shown;
+            long double value;
+        };
+        const Case cases[] = {
+            {enFloat, "0,5", "0.5", 0.5L},    {enFloat, "1,0015", "1.0015", 1.0015L},
+            {enFloat, "0.25", "0.25", 0.25L}, {enFloat, ",5", ".5", 0.5L},
+            {enFloat, "1,5,", "1.5", 1.5L},   // a second decimal mark is refused, as a second point
+            {enInteger, "12,7", "127", 127},  // an integer takes no decimal mark
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            edit->SetKind(c.kind);
+            Type(edit, QString::fromLatin1(c.typed));
+            EXPECT_EQ(edit->Text(), c.shown);
+            EXPECT_TRUE(edit->HoldsNumber());
+            EXPECT_EQ(edit->Value(), c.value);
+        }
+        edit->SetKind(enFloat);
+        edit->SetValue(2.5L);
+        EXPECT_EQ(edit->Text(), "2.5");  // what code shows keeps the point
+    }
+};
+
+TEST_F(EditNumCommaTest, WhereTheLocaleWritesADecimalCommaATypedCommaIsThePoint) {
+    // Elsewhere the comma is no decimal mark: refused, as before.
+    edit->SetKind(enFloat);
+    Type(edit, QStringLiteral("0,5"));
+    EXPECT_EQ(edit->Text(), "05");
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ExpectTheCommaTakenAsThePoint();
+    QLocale::setDefault(QLocale::c());
+
+    CommaLocale comma;
+    KY_NEED_COMMA_LOCALE(comma);
+    ExpectTheCommaTakenAsThePoint();
 }
 
 // A click elsewhere takes the focus as a real one does: the typed value is clamped before the

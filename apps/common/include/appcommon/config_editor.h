@@ -9,7 +9,8 @@
 // the categories; the commands write both images to the device and read them back, and load and
 // save them as a configuration file (.cfg).
 //
-// Numbers: typed values are read with a point (numeric_input.h), whatever the locale; µA become
+// Numbers: typed values are read with a point (numeric_input.h), whatever the locale, and a comma
+// typed where the user's locale writes its decimal mark so is taken as that point; µA become
 // nA and µA·s become nA·s rounded to the nearest unit and held within the field's integer range.
 // The quiescent current is stored only as the low threshold, halfway between it and the event
 // current threshold in nA, rounded down (LowThreshold); "Write to Device" refuses the images when
@@ -21,10 +22,17 @@
 // 6 significant digits: editing a description leaves a threshold of 1234567 nA as it was.
 //
 // A number typed beyond its field's range is refused with a message naming the field, never stored
-// as another value: a general one is not stored (the image keeps the last number the field took)
-// and "Write to Device" and "Write to File" refuse while it stands; Add and Update refuse a
-// category one. A value the images hold beyond a field's range (a duration of 3,000,000,000 us
-// from a file) stays while it is shown.
+// as another value. While any general field holds a number it does not take (emptied, below or
+// beyond its range), no general number is stored: the images keep the last numbers the fields all
+// took, and every command that keeps or sends the configuration refuses with that field's message
+// ("Write to Device" and "Write to File" here, and CheckGeneralNumbers for the program's own
+// commands); Add and Update refuse a category one. A value the images hold beyond a field's range
+// (a duration of 3,000,000,000 us from a file) stays while it is shown. A read from the device
+// that fails part way leaves the images as they were.
+//
+// A dialog's Cancel returns to the configuration it remembered (RememberConfiguration when it
+// opens); a successful write, read, load or save is remembered in its place, since the device or
+// the file then holds it.
 //
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
 // write, read, load or save; a failed transfer leaves it as it was.
@@ -36,6 +44,8 @@
 
 #include <cstdint>
 #include <functional>
+
+#include "device/layouts.h"
 
 class Kvan;
 class KyException;
@@ -167,6 +177,17 @@ public:
     // The error box: title "Error", the exception's message, no icon.
     void ShowError(const KyException& e);
 
+    // Whether every general number field holds a number it takes, so that the images hold what
+    // the fields show; when one does not, shows the refusal naming it ("Invalid Parameters.
+    // Filter Time must be a number from 0 to 1000 usec.") and gives false. For every command that
+    // keeps or sends the configuration (Save Data, a PC Processing start, a dialog's OK).
+    bool CheckGeneralNumbers();
+    // A dialog's Cancel: RememberConfiguration keeps the images and the unsaved mark as they are
+    // now; RestoreConfiguration puts them back and shows them. A successful write, read, load or
+    // save is remembered in their place.
+    void RememberConfiguration();
+    void RestoreConfiguration();
+
     // Reads (writes) both images from (to) the device; a failure is shown in the error box and
     // gives false. Neither touches the unsaved mark. The write sends at most 16 categories.
     bool ReadFromDevice();
@@ -225,9 +246,9 @@ private:
     // else the whole number its text holds; false when that is not within the field's range
     // ("5000000000" in a field that takes up to 1000000000).
     static bool IntegerOf(const QLineEdit* edit, const ShownNumber& shown, uint32_t* value);
-    // Whether every general number is one its field takes; else shows the refusal naming the first
-    // that is not.
-    bool GeneralNumbersValid();
+    // Whether every general number is one its field takes; else, with report, shows the refusal
+    // naming the first that is not.
+    bool GeneralNumbersValid(bool report);
 
     void BuildForm();
     // RefreshFromTables without the configuration-loaded flag.
@@ -257,6 +278,11 @@ private:
     ShownNumber m_shownMaxCharge;
     ShownNumber m_shownMinTime;
     ShownNumber m_shownMaxTime;
+    struct Remembered {
+        TestConfig config{};
+        TestDescriptions names{};
+        bool unsaved = false;
+    } m_remembered;
 };
 
 }  // namespace kyapp

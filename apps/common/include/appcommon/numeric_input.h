@@ -3,7 +3,9 @@
 //
 // Every numeric field reads and accepts numbers in one fixed form, whatever the user's locale: a
 // point as the decimal separator and no group separators (NumberLocale), so that what a field
-// accepts is exactly what is stored.
+// accepts is exactly what is stored. Where the user's locale writes its decimal mark as a comma,
+// a comma typed (or pasted) into a decimal field is that mark: the field takes it as the point it
+// holds, so "0,5" is 0.5 and shows as "0.5"; the point works as well.
 #pragma once
 
 #include <QDoubleValidator>
@@ -19,8 +21,13 @@ namespace kyapp {
 // The C locale without group separators, for reading and writing field texts.
 QLocale NumberLocale();
 
+// Whether the user's locale writes the decimal mark as a comma: the C library's numeric locale,
+// which a Qt program takes from the user's environment at start-up, or Qt's default locale.
+bool LocaleHasDecimalComma();
+
 // The decimal-number validator: the empty text and "-" are Intermediate (they stay in the edit);
-// a text with more than `decimals` digits after the point is Invalid; a number from bottom to top
+// where the locale's decimal mark is a comma, the commas of the input become points first; a text
+// with more than `decimals` digits after the point is Invalid; a number from bottom to top
 // (both included) is Acceptable; anything else is Invalid, so a keystroke that would put the value
 // out of range is refused. Reads numbers in NumberLocale().
 //

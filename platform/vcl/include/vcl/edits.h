@@ -32,6 +32,9 @@ protected:
     void ApplyColor() override;
     // What the user may type: no more than MaxLength characters (unless code put more there).
     virtual bool AcceptsTyped(const QString& proposed) const;
+    // The text the edit takes for what the user typed (or pasted), before AcceptsTyped judges it:
+    // as typed here; a numeric edit takes its locale's decimal mark as a point.
+    virtual void TakeTyped(QString& proposed) const;
     QLineEdit* m_edit;
 
 private:

@@ -1,7 +1,9 @@
 // The RosiComp numeric edit, TrEditNum.
 //
 // Typing accepts what a number in the C locale may hold (point as the decimal separator, no group
-// separators; digits and a sign only in integer style). SetValue keeps the exact value and shows
+// separators; digits and a sign only in integer style). Where the user's locale writes its decimal
+// mark as a comma, a comma typed or pasted is that mark and the edit takes it as the point, so
+// "0,5" reads 0.5 and shows "0.5"; the point works as well. SetValue keeps the exact value and shows
 // it (integer style rounded to the nearest integer); Value() is that value until the user edits
 // the text, then strtold of the text (0 when it holds no number). MinValue and MaxValue, when they
 // differ, clamp a typed value when the field loses the focus; values set by code are never
@@ -40,6 +42,7 @@ public:
 
 protected:
     bool AcceptsTyped(const QString& proposed) const override;
+    void TakeTyped(QString& proposed) const override;
 
 private:
     void ClampTyped();

@@ -1,0 +1,176 @@
+// The capture program's test configuration dialog, run from its window over the simulated device:
+// what OK, Cancel and the commands that keep or send the configuration take while a field shows a
+// number it does not take.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appcommon/config_editor.h"
+#include "config_dialog.h"
+#include "kvan/config_file.h"
+#include "window_rig.h"
+
+namespace {
+
+using brisolent::ConfigDialog;
+using brisolenttest::WhenShown;
+using brisolenttest::WindowRig;
+
+class ConfigDialogTest : public ::testing::Test {
+protected:
+    ConfigDialog* Dialog() const { return rig.window->GetConfigDialog(); }
+    const kyapp::ConfigEditor::Form& F() const { return Dialog()->Editor()->GetForm(); }
+    TestConfig& Config() const { return rig.Engine().GetKvan()->GetData()->mt304.Image(); }
+    QPushButton* Button(QDialogButtonBox::StandardButton which) const {
+        return Dialog()->Buttons()->button(which);
+    }
+    // The writes of the general configuration table the device received.
+    size_t ConfigWrites() const {
+        size_t writes = 0;
+        for (const sim::TraceEntry& e : rig.device->Trace())
+            writes += e.kind == sim::TraceKind::Write && e.number == cMT304::kTableNumber;
+        return writes;
+    }
+    // Opens the dialog from "View Test Config" and runs step inside it; step closes it.
+    void InDialog(std::function<void()> step) {
+        WhenShown(Dialog(), std::move(step));
+        rig.F().actionView->trigger();
+        EXPECT_FALSE(Dialog()->isVisible());
+    }
+    // Types over the whole text; the empty text deletes it.
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    static bool Same(const TestConfig& a, const TestConfig& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+    WindowRig rig;
+};
+
+// While a general field shows a number it does not take, OK, "Write to Device" and "Write to File"
+// refuse with the field's message, and the dialog stays open. Cancel, Esc and the close box leave
+// the configuration as it was when the dialog opened, with the numbers the field took on the way
+// (9999 of 99999), and the unsaved mark; what the dialog then shows, writes and saves is that one.
+TEST_F(ConfigDialogTest, EveryPathTakesWhatTheFieldsShowAndCancelLeavesTheOpenedConfiguration) {
+    const TestConfig opened = Config();
+    const std::string file = rig.dir.File("refused.cfg");
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        const char* refusal;
+    } fields[] = {
+        {F().summaryLogPeriodLineEdit, "99999",
+         "Invalid Parameters.  Summary Log Period must be a number from 0 to 65535 sec."},
+        {F().filterTimeLineEdit, "9999",
+         "Invalid Parameters.  Filter Time must be a number from 0 to 1000 usec."},
+        {F().eventCurrentThresholdLineEdit, "",
+         "Invalid Parameters.  Event Current Threshold must be a number from 0.001 to 1000000 uA."},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } refusing[] = {
+        {"OK", [&] { Button(QDialogButtonBox::Ok)->click(); }},
+        {"Write to Device", [&] { F().writePushButton->click(); }},
+        {"Write to File",
+         [&] {
+             rig.dialogs.fileAnswers.push_back(QString::fromStdString(file));
+             F().saveButton->click();
+             rig.dialogs.fileAnswers.clear();
+         }},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } closers[] = {
+        {"Cancel", [&] { Button(QDialogButtonBox::Cancel)->click(); }},
+        {"Esc", [&] { QTest::keyClick(Dialog(), Qt::Key_Escape); }},
+        {"close box", [&] { Dialog()->close(); }},
+    };
+    for (const auto& field : fields) {
+        for (const auto& closer : closers) {
+            SCOPED_TRACE(std::string(field.typed) + ", " + closer.name);
+            const QString shown = field.edit->text();
+            InDialog([&] {
+                Type(field.edit, QString::fromLatin1(field.typed));
+                EXPECT_EQ(field.edit->text(), field.typed);
+                EXPECT_TRUE(Dialog()->HasUnsavedChanges());
+                for (const auto& path : refusing) {
+                    rig.dialogs.Clear();
+                    path.run();
+                    EXPECT_EQ(rig.dialogs.MessageTexts(), QStringList{QString::fromLatin1(field.refusal)})
+                        << path.name;
+                    EXPECT_TRUE(Dialog()->isVisible()) << path.name;
+                }
+                rig.dialogs.Clear();
+                closer.close();
+            });
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+            EXPECT_TRUE(Same(Config(), opened));
+            EXPECT_FALSE(Dialog()->HasUnsavedChanges());
+            EXPECT_EQ(field.edit->text(), shown);
+        }
+    }
+    EXPECT_EQ(ConfigWrites(), 0u);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+
+    // Shown again, the dialog writes and saves the opened configuration.
+    const std::string saved = rig.dir.File("opened.cfg");
+    InDialog([&] {
+        F().writePushButton->click();
+        rig.dialogs.fileAnswers.push_back(QString::fromStdString(saved));
+        F().saveButton->click();
+        Button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    const std::vector<uint8_t> written = rig.device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(written.size(), sizeof(TestConfig));
+    EXPECT_EQ(std::memcmp(written.data(), &opened, sizeof(opened)), 0);
+    KvanData loaded(nullptr);
+    ASSERT_TRUE(LoadConfig(loaded, saved));
+    EXPECT_EQ(loaded.mt304.Image().filter_time, opened.filter_time);
+    EXPECT_EQ(loaded.mt304.Image().summary_period, opened.summary_period);
+    EXPECT_EQ(loaded.mt304.Image().current_threshold, opened.current_threshold);
+}
+
+// OK keeps what the dialog shows, with the unsaved mark. What a successful write sent is what
+// Cancel returns to afterwards: the device holds it.
+TEST_F(ConfigDialogTest, OkKeepsTheEditsAndCancelReturnsToTheLastWrite) {
+    InDialog([&] {
+        Type(F().filterTimeLineEdit, "75");
+        Button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(Config().filter_time, 75u);
+    EXPECT_TRUE(Dialog()->HasUnsavedChanges());
+
+    InDialog([&] {
+        Type(F().filterTimeLineEdit, "80");
+        F().writePushButton->click();
+        Type(F().filterTimeLineEdit, "90");
+        Type(F().summaryLogPeriodLineEdit, "70000");
+        Button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(Config().filter_time, 80u);
+    EXPECT_FALSE(Dialog()->HasUnsavedChanges());
+    EXPECT_EQ(F().filterTimeLineEdit->text(), "80");
+    const std::vector<uint8_t> written = rig.device->TableBytes(cMT304::kTableNumber);
+    ASSERT_EQ(written.size(), sizeof(TestConfig));
+    EXPECT_EQ(std::memcmp(written.data(), &Config(), sizeof(TestConfig)), 0);
+}
+
+}  // namespace
