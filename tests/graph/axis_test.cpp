@@ -237,6 +237,40 @@ TEST(YDomain, FixedModeKeepsTheRangeAndARightAxisFollowsItsSeries) {
     EXPECT_FALSE(d.axis.m_shown);
 }
 
+// With no value in the view there is nothing to scale to: the range and the axis stay as they were
+// (the empty scan's bounds, the largest and smallest int, once made a voltage axis read 1.02 to
+// 2104534 V and a current axis -0.005 to 0.005 uA).
+TEST(YDomain, NothingToScaleToKeepsTheRange) {
+    const struct {
+        const char* what;
+        bool valid, visible;
+        int start, end;
+    } cases[] = {
+        {"container not valid", false, true, 0, 9},
+        {"series hidden", true, false, 0, 9},
+        {"view beside the data", true, true, 20, 29},
+    };
+    for (const auto& c : cases) {
+        for (bool summary : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (summary ? ", summary rule" : ""));
+            Domain d(1.0);
+            d.data.SetValid(c.valid);
+            d.series.m_visible = c.visible;
+            d.domain->m_mode = YDomain::Decade;
+            d.domain->m_summaryRule = summary;
+            d.domain->m_nonNegative = summary;
+            d.domain->SetMinimumHalfRange(1000);
+            d.domain->SetRange(0, 5000);
+            d.domain->SetAxisRange(0, 5000);
+            d.domain->ScaleToView(c.start, c.end);
+            EXPECT_EQ(d.domain->m_rangeMinimum, 0);
+            EXPECT_EQ(d.domain->m_rangeMaximum, 5000);
+            EXPECT_EQ(d.axis.m_minimum, 0.0f);
+            EXPECT_EQ(d.axis.m_maximum, 5000.0f);
+        }
+    }
+}
+
 TEST(YDomain, CaptureAndSelectionDomainsSwitchBetweenMilliAndMicroamperes) {
     for (YDomain* domain :
          {static_cast<YDomain*>(new CaptureGraphYDomain), static_cast<YDomain*>(new SelectionGraphYDomain)}) {
