@@ -31,18 +31,14 @@ SummaryGraph::SummaryGraph(QWidget* parent) : KyGraph(parent), m_domain(new Summ
     ReplaceLeftDomain(m_domain);
     m_domain->m_summaryRule = true;
     m_domain->m_mode = YDomain::Decade;
-    m_domain->SetAxisRange(0, 10000);
-    m_leftAxis->m_title = QStringLiteral("Current [uA]");
-    m_leftAxis->m_scale = 0.001f;
 
     m_rightDomain->m_summaryRule = true;
     m_rightDomain->m_mode = YDomain::Decade;
-    m_rightDomain->SetRange(0, 5000);
-    m_rightDomain->SetAxisRange(0, 5000);
     m_rightDomain->m_nonNegative = true;
     m_rightDomain->SetMinimumHalfRange(1000);
     m_rightAxis->m_title = QStringLiteral("Voltage [V]");
     m_rightAxis->m_scale = 0.001f;
+    ShowStartRanges();
 
     m_selectionShown = false;
     m_snapToSample = true;
@@ -52,6 +48,24 @@ SummaryGraph::SummaryGraph(QWidget* parent) : KyGraph(parent), m_domain(new Summ
 void SummaryGraph::SetXLabels(int offset, float scale) {
     m_xAxis->m_labelOffset = offset;
     m_xAxis->m_scale = scale;
+}
+
+void SummaryGraph::ShowStartRanges() {
+    m_domain->SetRange(0, 10000);
+    m_domain->SetAxisRange(0, 10000);
+    m_leftAxis->m_title = QStringLiteral("Current [uA]");
+    m_leftAxis->m_scale = 0.001f;
+    m_rightDomain->SetRange(0, 5000);
+    m_rightDomain->SetAxisRange(0, 5000);
+}
+
+void SummaryGraph::paintEvent(QPaintEvent* event) {
+    // Without records there is nothing to scale to, whichever way the records went (a new log
+    // without scheduled records is shown by a repaint alone): the axes read the ranges the graph
+    // starts with, 0 to 10 uA and 0 to 5 V.
+    if (!HasValidData())
+        ShowStartRanges();
+    KyGraph::paintEvent(event);
 }
 
 void SummaryGraph::ClearPointer() {

@@ -5,8 +5,9 @@
 // SummaryGraph is the graph library's KyGraph with the summary behaviours turned on: the summary
 // autoscale rule on both domains (the voltage domain non-negative), value labels on the x axis, and
 // the mouse pointer reported through SignalCursorUpdate(x, index). Its left domain switches the
-// current axis between "Current [uA]" and "Current [mA]". ScheduledSeries holds the five series
-// and their containers.
+// current axis between "Current [uA]" and "Current [mA]". Without records (no valid containers)
+// there is nothing to scale to, and the axes show the ranges the graph starts with: 0 to 10 uA and
+// 0 to 5 V. ScheduledSeries holds the five series and their containers.
 #pragma once
 
 #include <QObject>
@@ -43,7 +44,13 @@ public:
 
     SummaryGraphYDomain* GetDomain() const { return m_domain; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // The axes of a graph without records: current 0 to 10 uA, voltage 0 to 5 V.
+    void ShowStartRanges();
+
     SummaryGraphYDomain* m_domain;  // the left domain, owned by the graph
 };
 

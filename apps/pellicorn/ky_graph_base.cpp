@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "graph/tick_labels.h"
+
 namespace pellicorn {
 
 using namespace vcl;
@@ -226,9 +228,24 @@ void KyGraphBase::PaintPaneGrid() {
     }
 }
 
+std::vector<std::string> KyGraphBase::XLabels() const {
+    // The pane's left edge is MinX, its right edge MaxX - 1 (a window of one sample spans the pane
+    // as that sample).
+    const int64_t window = static_cast<int64_t>(MaxX) - MinX;
+    const double first = MinX;
+    const double last = window > 1 ? static_cast<double>(MaxX) - 1 : first + 1;
+    const ticklabels::Ticks ticks =
+        ticklabels::Linear(first, last, ticklabels::DecimalOf(XScale), 0, m_gridCols > 0 ? m_gridCols : 1);
+    std::vector<std::string> labels;
+    labels.reserve(ticks.values.size());
+    for (double v : ticks.values)
+        labels.push_back(ticklabels::Fixed(v, ticks.decimals).substr(0, 19));
+    return labels;
+}
+
 std::string KyGraphBase::XLabel(int j) const {
-    const int64_t value = MinX + (static_cast<int64_t>(MaxX) - MinX) * j / (m_gridCols > 0 ? m_gridCols : 1);
-    return FormatScaleValue(static_cast<double>(XScale) * static_cast<double>(value), 3);
+    const std::vector<std::string> labels = XLabels();
+    return j >= 0 && static_cast<size_t>(j) < labels.size() ? labels[static_cast<size_t>(j)] : std::string();
 }
 
 void KyGraphBase::PaintScale() {
@@ -239,8 +256,9 @@ void KyGraphBase::PaintScale() {
     if (m_gridRows <= 0 || m_gridCols <= 0)
         return;
     PaintYScale();
+    const std::vector<std::string> labels = XLabels();
     for (int j = 0; j <= m_gridCols; ++j) {
-        const QString text = Text(XLabel(j));
+        const QString text = Text(labels[static_cast<size_t>(j)]);
         const int w = frame->TextWidth(text);
         const int tick = PaneLeft + static_cast<int>(static_cast<int64_t>(PaneWidth) * j / m_gridCols);
         int left = tick;

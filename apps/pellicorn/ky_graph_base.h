@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/forms.h"
 #include "vcl/graphics.h"
@@ -72,7 +73,12 @@ public:
     float XFactor = 0;  // pixels per sample
     vcl::TRect PaneBounds;
 
-    // The text of x label j (0 to GridCols) of the scale: "%.3f" of XScale x its sample index.
+    // The texts of the x labels 0 to GridCols of the scale: label j reads the time at its line, j /
+    // GridCols of the way across the pane, XScale x (MinX + (MaxX - 1 - MinX) x j / GridCols), as
+    // the mapping below places the samples (a window of one sample spans the pane as that sample).
+    // All take the fewest decimals that keep each within a fortieth of the spacing of its value
+    // (graph/tick_labels.h); at most 19 characters.
+    std::vector<std::string> XLabels() const;
     std::string XLabel(int j) const;
     // The x of sample index i on the pane, of the last paint's factor, truncated toward zero (and
     // kept within reach of int).

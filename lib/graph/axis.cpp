@@ -4,21 +4,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include <cstdio>
+#include <algorithm>
 
-#include "device/c_locale.h"
-
-namespace {
-
-// Labels are formatted by the C library, as the read-outs are, with a point in every locale.
-QString Format(const char* format, float value) {
-    const ScopedCLocale point;
-    char text[64];
-    std::snprintf(text, sizeof text, format, double(value));
-    return QString::fromLatin1(text);
-}
-
-}  // namespace
+#include "graph/tick_labels.h"
 
 Axis::Axis(int side, int orientation, QObject* parent)
     : QObject(parent), m_side(side), m_orientation(orientation) {
@@ -31,47 +19,89 @@ Axis::Axis(int side, int orientation, QObject* parent)
 
 void Axis::SetMinimum(float minimum) {
     m_minimum = minimum;
+    m_exactMinimum = minimum;
 }
 
 void Axis::SetMaximum(float maximum) {
     m_maximum = maximum;
+    m_exactMaximum = maximum;
 }
 
-QString Axis::HorizontalLabel(float v, float span) {
-    const char* format;
-    if (v >= 100)
-        format = span >= 4 ? "%.0f" : span >= 0.4f ? "%.1f" : span >= 0.04f ? "%.2f" : "%.3f";
-    else
-        format = v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3f";
-    return Format(format, v);
+void Axis::SetSampleRange(int first, int last) {
+    m_minimum = float(first);
+    m_maximum = float(last);
+    m_exactMinimum = first;
+    m_exactMaximum = last;
 }
+
+double Axis::First() const {
+    return float(m_exactMinimum) == m_minimum ? m_exactMinimum : double(m_minimum);
+}
+
+double Axis::Last() const {
+    return float(m_exactMaximum) == m_maximum ? m_exactMaximum : double(m_maximum);
+}
+
+namespace {
+
+// Decimals of the value ladder of value labels: by the size of the value.
+int LadderDecimals(double v) {
+    return v >= 100 ? 0 : v >= 10 ? 1 : v >= 1 ? 2 : 3;
+}
+
+// Decimals of the vertical labels' ladder, by the size of the value on either side of zero.
+int VerticalDecimals(double v) {
+    return v >= 100 ? 0 : v >= 10 ? 1 : v >= 1 ? 2 : v > -1 ? 3 : v > -10 ? 2 : v > -100 ? 1 : 0;
+}
+
+QString Text(double v, int decimals) {
+    return QString::fromStdString(ticklabels::Fixed(v, decimals));
+}
+
+// The labels' positions: i / tick count of the way from the first to the last sample; a range of
+// one sample spans the plot as that sample, as the graph draws it.
+ticklabels::Ticks HorizontalTicks(double first, double last, float scale, int offset, int tickCount) {
+    if (last == first)
+        last = first + 1;
+    return ticklabels::Linear(first, last, ticklabels::DecimalOf(scale), offset, tickCount);
+}
+
+}  // namespace
 
 QString Axis::ValueLabel(float v) {
-    const char* format = v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3f";
-    return Format(format, v);
+    return Text(v, LadderDecimals(v));
 }
 
 QString Axis::VerticalLabel(float v) {
-    const char* format = v >= 100   ? "%.0f"
-                         : v >= 10  ? "%.1f"
-                         : v >= 1   ? "%.2f"
-                         : v > -1   ? "%.3f"
-                         : v > -10  ? "%.2f"
-                         : v > -100 ? "%.1f"
-                                    : "%.0f";
-    return Format(format, v);
+    return Text(v, VerticalDecimals(v));
 }
 
-float Axis::HorizontalValue(int i) const {
-    const float tc = float(m_tickCount);
-    if (m_labelOffset == 0)
-        return ((m_maximum + 1 - m_minimum) * float(i) / tc + m_minimum) * m_scale;
-    const float span = m_valueLabels ? m_maximum - m_minimum : m_maximum + 1 - m_minimum;
-    return (span * float(i) / tc) * m_scale + (m_scale * m_minimum + float(m_labelOffset));
+double Axis::HorizontalValue(int i) const {
+    const ticklabels::Ticks ticks = HorizontalTicks(First(), Last(), m_scale, m_labelOffset, m_tickCount);
+    return i >= 0 && size_t(i) < ticks.values.size() ? ticks.values[size_t(i)] : 0.0;
 }
 
-float Axis::VerticalValue(int j) const {
-    return (float(m_tickCount - j) * (m_maximum - m_minimum) / float(m_tickCount) + m_minimum) * m_scale;
+QStringList Axis::HorizontalLabels() const {
+    const ticklabels::Ticks ticks = HorizontalTicks(First(), Last(), m_scale, m_labelOffset, m_tickCount);
+    QStringList labels;
+    for (double v : ticks.values)
+        labels << Text(v, m_valueLabels ? std::max(ticks.decimals, LadderDecimals(v)) : ticks.decimals);
+    return labels;
+}
+
+double Axis::VerticalValue(int j) const {
+    const int tc = m_tickCount > 0 ? m_tickCount : 1;
+    return (double(tc - j) * (double(m_maximum) - m_minimum) / tc + m_minimum) *
+           ticklabels::DecimalOf(m_scale);
+}
+
+QStringList Axis::VerticalLabels() const {
+    const ticklabels::Ticks ticks =
+        ticklabels::Linear(m_maximum, m_minimum, ticklabels::DecimalOf(m_scale), 0, m_tickCount);
+    QStringList labels;
+    for (double v : ticks.values)
+        labels << Text(v, std::max(ticks.decimals, VerticalDecimals(v)));
+    return labels;
 }
 
 void Axis::Draw(QPainter& painter, const QVector<int>& columns, const QVector<int>& rows) const {
@@ -100,19 +130,18 @@ void Axis::Draw(QPainter& painter, const QVector<int>& columns, const QVector<in
     const QFontMetrics fm = painter.fontMetrics();
     const int fh = fm.height();
     if (m_labelsShown && m_tickCount > 0) {
+        const QStringList labels = horizontal ? HorizontalLabels() : VerticalLabels();
         for (int i = 0; i <= ticks; ++i) {
             QString text;
             int x, y;
             if (horizontal) {
-                const float v = HorizontalValue(i);
-                text =
-                    m_valueLabels ? ValueLabel(v) : HorizontalLabel(v, (m_maximum + 1 - m_minimum) * m_scale);
+                text = labels[i];
                 const int w = fm.horizontalAdvance(text);
                 x = columns[i] - (i == m_tickCount ? w : i > 0 ? w / 2 : 0);
                 y = 5;
                 painter.drawText(QRect(r.left() + x, r.top() + y, w, fh), Qt::AlignLeft, text);
             } else {
-                text = VerticalLabel(VerticalValue(i));
+                text = labels[i];
                 const int w = fm.horizontalAdvance(text);
                 y = i == 0 ? rows[i] - 4 : rows[i] - fh / 2;
                 x = m_side == Left ? r.width() - w - 8 : 8;

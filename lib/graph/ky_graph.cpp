@@ -142,8 +142,7 @@ void KyGraph::SetView(int start, int end, bool repaint, bool force) {
     m_viewEnd = end;
     m_viewStart = start;
     m_layerStale = true;  // also after a refill of the containers, which the owner follows with SetView
-    m_xAxis->SetMinimum(float(start));
-    m_xAxis->SetMaximum(float(end));
+    m_xAxis->SetSampleRange(start, end);
     m_leftDomain->ScaleToView(start, end);
     m_rightDomain->ScaleToView(start, end);
     emit SignalViewChange(start, end, m_selectionStart, m_selectionEnd, m_selectionShown);

@@ -139,20 +139,25 @@ void YDomain::Autoscale(int dataMin, int dataMax, bool margin) {
 
 void YDomain::ScaleToView(int start, int end) {
     int lo = INT_MAX, hi = INT_MIN;
-    bool anyVisible = false;
+    bool anyVisible = false, anyData = false;
     for (Series* series : m_series) {
         if (!series->m_visible)
             continue;
         anyVisible = true;
         // A container that is not valid may be being refilled by the capture thread.
-        if (!series->m_data || !series->m_data->m_valid)
+        const SeriesDataTemplate<int>* d = series->m_data;
+        if (!d || !d->m_valid || !d->m_data || std::max(start, 0) > std::min(end, d->m_count - 1))
             continue;
         int a, b;
-        series->m_data->GetMinMax(start, end, &a, &b);
+        d->GetMinMax(start, end, &a, &b);
         lo = std::min(lo, a);
         hi = std::max(hi, b);
+        anyData = true;
     }
-    Autoscale(lo, lo == hi && hi < INT_MAX ? hi + 1 : hi, true);
+    // With no value in the view there is nothing to scale to: the range stays as it is, rather
+    // than following the empty scan's bounds (the largest and smallest int).
+    if (anyData)
+        Autoscale(lo, lo == hi && hi < INT_MAX ? hi + 1 : hi, true);
     if (m_axis && m_axis->m_side == Qt::AlignRight)
         m_axis->m_shown = anyVisible;
 }

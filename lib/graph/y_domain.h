@@ -20,8 +20,9 @@ public:
     // same, with the bounds in physical units rounded out to the decade of the larger bound.
     // Fixed: unchanged.
     virtual void Autoscale(int dataMin, int dataMax, bool margin);
-    // Autoscale over the visible series' samples start..end; a right axis shows itself exactly while
-    // one of its series is visible.
+    // Autoscale over the visible series' samples start..end; with no such sample (no visible series,
+    // none valid, or the view beside the data) the range stays. A right axis shows itself exactly
+    // while one of its series is visible.
     void ScaleToView(int start, int end);
     void SetAxis(Axis* axis);
     void SetMinimumHalfRange(int counts);

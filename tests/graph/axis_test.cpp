@@ -4,12 +4,17 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "graph/axis.h"
+#include "graph/ky_graph.h"
 #include "graph/series.h"
 #include "graph/series_data.h"
+#include "graph/tick_labels.h"
 #include "graph/y_domain.h"
+#include "graph_test_util.h"
 #include "support/comma_locale.h"
 
 namespace {
@@ -24,31 +29,100 @@ TEST(Axis, VerticalLabelLadder) {
         EXPECT_EQ(Axis::VerticalLabel(c.value), c.text) << c.value;
 }
 
-TEST(Axis, HorizontalLabelsOfAMillisecondView) {
-    Axis axis(Axis::Bottom, Axis::Horizontal, nullptr);
-    axis.SetMinimum(0);
-    axis.SetMaximum(999);
-    axis.m_scale = 0.001f;
-    const char* want[] = {"0.000", "0.250", "0.500", "0.750", "1.00"};
-    for (int i = 0; i <= 4; ++i)
-        EXPECT_EQ(Axis::HorizontalLabel(axis.HorizontalValue(i), 1000 * 0.001f), want[i]);
-    // Values of 100 or more take their decimals from the span: a 8.5 ms view shows whole numbers.
-    EXPECT_EQ(Axis::HorizontalLabel(120.4f, 8.5f), "120");
-    EXPECT_EQ(Axis::HorizontalLabel(120.5f, 0.5f), "120.5");
-    EXPECT_EQ(Axis::HorizontalLabel(120.25f, 0.05f), "120.25");
+// The time axes of the capture graphs, over views from one block to a whole 100 s capture: the label
+// under each grid line reads the time at that line, as the graph maps samples to pixels (the view's
+// last sample on the right border), rounded to decimals that tell neighbours apart evenly.
+TEST(Axis, TimeLabelsReadTheTimeAtTheirLines) {
+    const struct {
+        const char* what;
+        int start, end;  // the view, in samples of the axis
+        double scale;    // ms per sample
+        QStringList labels;
+    } cases[] = {
+        {"overview of one block", 0, 0, 1, {"0.00", "0.25", "0.50", "0.75", "1.00"}},
+        {"overview of 100 s", 0, 99999, 1, {"0", "25000", "50000", "74999", "99999"}},
+        {"1 ms", 0, 999, 0.001, {"0.00", "0.25", "0.50", "0.75", "1.00"}},
+        {"7 ms deep in 100 s",
+         99993000,
+         99999999,
+         0.001,
+         {"99993.00", "99994.75", "99996.50", "99998.25", "100000.00"}},
+        {"all of 100 s", 0, 99999999, 0.001, {"0", "25000", "50000", "75000", "100000"}},
+        {"9 samples", 0, 8, 0.001, {"0.000", "0.002", "0.004", "0.006", "0.008"}},
+        {"9 samples at the end of 100 s",
+         99999990,
+         99999998,
+         0.001,
+         {"99999.990", "99999.992", "99999.994", "99999.996", "99999.998"}},
+        {"2 min 47 s from an odd start",
+         12345678,
+         179999999,
+         0.001,
+         {"12346", "54259", "96173", "138086", "180000"}},
+    };
+    KyGraph graph;
+    graph.resize(1100, 300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        graph.m_xAxis->m_scale = float(c.scale);
+        graph.SetView(c.start, c.end, true, false);
+        graphtest::Picture(&graph);
+        const QStringList labels = graph.m_xAxis->HorizontalLabels();
+        EXPECT_EQ(labels.join(' ').toStdString(), c.labels.join(' ').toStdString());
+        ASSERT_EQ(labels.size(), 5);
+        // The graph's own mapping: the grid line at plot x stands at sample start + x / pixels per
+        // sample. A label is that time rounded to its decimals, give or take the pixel the line was
+        // rounded to.
+        const int width = graph.PlotRect().width();
+        const double samplesPerPixel = 1.0 / double(graph.PixelsPerSample());
+        for (int i = 0; i <= 4; ++i) {
+            const int x = i * width / 4;
+            const double time = (c.start + x * samplesPerPixel) * c.scale;
+            const int point = labels[i].indexOf('.');
+            const int decimals = point < 0 ? 0 : labels[i].size() - point - 1;
+            const double allowed = 0.5 * std::pow(10.0, -decimals) + samplesPerPixel * c.scale;
+            EXPECT_NEAR(labels[i].toDouble(), time, allowed) << "line " << i;
+            if (i > 0) {
+                EXPECT_NE(labels[i], labels[i - 1]) << "line " << i;
+            }
+        }
+    }
 }
 
-TEST(Axis, ValueLabelsWithAnOffsetCountPeriods) {
-    // The main program's summary graph: 10 records of a 60 s period, view 0..9.
+// The main program's summary graph counts summary periods: the label of record k reads (k + 1) x
+// period, with at least the decimals of the value ladder, and more when neighbours would read alike.
+TEST(Axis, ValueLabelsCountPeriodsAndTellNeighboursApart) {
+    const struct {
+        int first, last, period;
+        QStringList labels;
+    } cases[] = {
+        {0, 9, 60, {"60.0", "195", "330", "465", "600"}},
+        {0, 9, 1, {"1.00", "3.25", "5.50", "7.75", "10.0"}},
+        {1000, 1001, 1, {"1001.00", "1001.25", "1001.50", "1001.75", "1002.00"}},  // zoomed in to two
+        {0, 0, 60, {"60.0", "75.0", "90.0", "105", "120"}},                        // one record
+    };
     Axis axis(Axis::Bottom, Axis::Horizontal, nullptr);
     axis.m_valueLabels = true;
+    for (const auto& c : cases) {
+        axis.m_labelOffset = c.period;
+        axis.m_scale = float(c.period);
+        axis.SetSampleRange(c.first, c.last);
+        EXPECT_EQ(axis.HorizontalLabels().join(' ').toStdString(), c.labels.join(' ').toStdString())
+            << c.first << ".." << c.last << " of " << c.period;
+    }
+    // Also as the page's read-out of a tick value formats it.
+    axis.SetSampleRange(0, 9);
     axis.m_labelOffset = 60;
     axis.m_scale = 60;
-    axis.SetMinimum(0);
-    axis.SetMaximum(9);
-    const char* want[] = {"60.0", "195", "330", "465", "600"};
-    for (int i = 0; i <= 4; ++i)
-        EXPECT_EQ(Axis::ValueLabel(axis.HorizontalValue(i)), want[i]);
+    EXPECT_EQ(Axis::ValueLabel(axis.HorizontalValue(1)), "195");
+}
+
+TEST(TickLabels, FixedRoundsToTheDecimalsAndNeverShowsMinusZero) {
+    EXPECT_EQ(ticklabels::Fixed(994.74975, 2), "994.75");
+    EXPECT_EQ(ticklabels::Fixed(-0.0004, 3), "0.000");
+    EXPECT_EQ(ticklabels::Fixed(-0.4, 0), "0");
+    EXPECT_EQ(ticklabels::Fixed(-12.5, 1), "-12.5");
+    EXPECT_EQ(ticklabels::DecimalOf(0.001f), 0.001);
 }
 
 // A Qt program runs in the user's locale; the labels keep the point as the read-outs beside them do.
@@ -57,8 +131,11 @@ TEST(Axis, LabelsKeepThePointInADecimalCommaLocale) {
     KY_NEED_COMMA_LOCALE(comma);
     EXPECT_EQ(Axis::VerticalLabel(1.5f), "1.50");
     EXPECT_EQ(Axis::VerticalLabel(-0.5f), "-0.500");
-    EXPECT_EQ(Axis::HorizontalLabel(120.25f, 0.05f), "120.25");
     EXPECT_EQ(Axis::ValueLabel(60), "60.0");
+    Axis axis(Axis::Bottom, Axis::Horizontal, nullptr);
+    axis.m_scale = 0.001f;
+    axis.SetSampleRange(0, 999);
+    EXPECT_EQ(axis.HorizontalLabels(), (QStringList{"0.00", "0.25", "0.50", "0.75", "1.00"}));
 }
 
 TEST(Axis, SizeComesFromTheApplicationFont) {
@@ -160,6 +237,40 @@ TEST(YDomain, FixedModeKeepsTheRangeAndARightAxisFollowsItsSeries) {
     EXPECT_FALSE(d.axis.m_shown);
 }
 
+// With no value in the view there is nothing to scale to: the range and the axis stay as they were
+// (the empty scan's bounds, the largest and smallest int, once made a voltage axis read 1.02 to
+// 2104534 V and a current axis -0.005 to 0.005 uA).
+TEST(YDomain, NothingToScaleToKeepsTheRange) {
+    const struct {
+        const char* what;
+        bool valid, visible;
+        int start, end;
+    } cases[] = {
+        {"container not valid", false, true, 0, 9},
+        {"series hidden", true, false, 0, 9},
+        {"view beside the data", true, true, 20, 29},
+    };
+    for (const auto& c : cases) {
+        for (bool summary : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (summary ? ", summary rule" : ""));
+            Domain d(1.0);
+            d.data.SetValid(c.valid);
+            d.series.m_visible = c.visible;
+            d.domain->m_mode = YDomain::Decade;
+            d.domain->m_summaryRule = summary;
+            d.domain->m_nonNegative = summary;
+            d.domain->SetMinimumHalfRange(1000);
+            d.domain->SetRange(0, 5000);
+            d.domain->SetAxisRange(0, 5000);
+            d.domain->ScaleToView(c.start, c.end);
+            EXPECT_EQ(d.domain->m_rangeMinimum, 0);
+            EXPECT_EQ(d.domain->m_rangeMaximum, 5000);
+            EXPECT_EQ(d.axis.m_minimum, 0.0f);
+            EXPECT_EQ(d.axis.m_maximum, 5000.0f);
+        }
+    }
+}
+
 TEST(YDomain, CaptureAndSelectionDomainsSwitchBetweenMilliAndMicroamperes) {
     for (YDomain* domain :
          {static_cast<YDomain*>(new CaptureGraphYDomain), static_cast<YDomain*>(new SelectionGraphYDomain)}) {
@@ -185,9 +296,7 @@ TEST(YDomain, SummaryRuleKeepsVoltagesAboveZero) {
     EXPECT_EQ(d.domain->m_rangeMinimum, 3000);
     EXPECT_EQ(d.domain->m_rangeMaximum, 4000);
     d.axis.m_scale = 0.001f;
-    const char* want[] = {"4.00", "3.75", "3.50", "3.25", "3.00"};
-    for (int j = 0; j <= 4; ++j)
-        EXPECT_EQ(Axis::VerticalLabel(d.axis.VerticalValue(j)), want[j]);
+    EXPECT_EQ(d.axis.VerticalLabels(), (QStringList{"4.00", "3.75", "3.50", "3.25", "3.00"}));
 }
 
 }  // namespace

@@ -387,7 +387,7 @@ TEST_F(CaptureWindowTest, OneBlockFileAfterALongCaptureDrawsItsOwnOverview) {
         EXPECT_TRUE(near(qRgb(0, 0, 255), x, overview->PaneHeight * 3 / 10)) << "maximum, pane column " << x;
     }
     // The x labels are those of 0 to 1 ms, not of the 1000 ms before.
-    EXPECT_EQ(overview->XLabel(overview->GridCols()), "1.000");
+    EXPECT_EQ(overview->XLabel(overview->GridCols()), "1.00");
     const QRect labels(overview->PaneLeft, overview->PaneHeight + 11, overview->PaneWidth,
                        overview->BottomBand);
     EXPECT_TRUE(after.copy(labels) != before.copy(labels));

@@ -132,7 +132,7 @@ TEST_F(GraphTest, ScaleLabels) {
         x.push_back(g->XLabel(k));
     }
     EXPECT_EQ(y, (std::vector<std::string>{"0.00", "1023.00", "2047.00", "3071.00", "4095.00"}));
-    EXPECT_EQ(x, (std::vector<std::string>{"0.000", "0.250", "0.500", "0.750", "1.000"}));
+    EXPECT_EQ(x, (std::vector<std::string>{"0.00", "0.25", "0.50", "0.75", "1.00"}));
     g->MinX = -3;
     g->XScale = 1e30f;
     EXPECT_EQ(g->XLabel(0).size(), 19u) << "cut to 19 characters";
@@ -151,6 +151,61 @@ TEST_F(GraphTest, ScaleLabels) {
     EXPECT_LE(last, d->PaneLeft + d->PaneWidth - 1);
     EXPECT_GE(last, d->PaneLeft + d->PaneWidth - 3);
     EXPECT_FALSE(Has(image, kBlack, 0, 0, d->PaneLeft, top)) << "no y labels, no unit";
+}
+
+// The x labels over windows from one block to a whole 100 s capture: the label under each tick reads
+// the time at its line, as the pane maps samples (MinX on its left edge, MaxX - 1 on its right),
+// rounded to decimals that tell neighbours apart evenly. The digital graph shares them.
+TEST_F(GraphTest, XLabelsReadTheTimeAtTheirLines) {
+    const struct {
+        const char* what;
+        int minX, maxX;  // the window [MinX, MaxX)
+        float scale;     // ms per sample (or block)
+        double exact;    // the scale as written
+        const char* labels;
+    } cases[] = {
+        {"overview of one block", 0, 1, 1, 1, "0.00 0.25 0.50 0.75 1.00"},
+        {"overview of 100 s", 0, 100000, 1, 1, "0 25000 50000 74999 99999"},
+        {"1 ms", 0, 1000, 0.001f, 0.001, "0.00 0.25 0.50 0.75 1.00"},
+        {"7 ms deep in 100 s", 99993000, 100000000, 0.001f, 0.001,
+         "99993.00 99994.75 99996.50 99998.25 100000.00"},
+        {"all of 100 s", 0, 100000000, 0.001f, 0.001, "0 25000 50000 75000 100000"},
+        {"11 samples at the end of 100 s", 99999989, 100000000, 0.001f, 0.001,
+         "99999.9890 99999.9915 99999.9940 99999.9965 99999.9990"},
+    };
+    KyGraph* g = Make<KyGraph>(500, 200);
+    g->SetShowScale(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g->MinX = c.minX;
+        g->MaxX = c.maxX;
+        g->XScale = c.scale;
+        PaintToImage(g);
+        const std::vector<std::string> labels = g->XLabels();
+        std::string joined;
+        for (const std::string& label : labels)
+            joined += (joined.empty() ? "" : " ") + label;
+        EXPECT_EQ(joined, c.labels);
+        ASSERT_EQ(labels.size(), 5u);
+        const double samplesPerPixel = 1.0 / double(g->XFactor);
+        for (int j = 0; j <= 4; ++j) {
+            const int column = g->PaneWidth * j / 4;
+            const double time = (c.minX + column * samplesPerPixel) * c.exact;
+            const size_t point = labels[j].find('.');
+            const int decimals = point == std::string::npos ? 0 : int(labels[j].size() - point - 1);
+            EXPECT_NEAR(std::stod(labels[j]), time,
+                        0.5 * std::pow(10.0, -decimals) + samplesPerPixel * c.exact)
+                << "tick " << j;
+            if (j > 0) {
+                EXPECT_NE(labels[j], labels[j - 1]) << "tick " << j;
+            }
+        }
+        KyDigiGraph* d = Make<KyDigiGraph>(500, 120);
+        d->MinX = c.minX;
+        d->MaxX = c.maxX;
+        d->XScale = c.scale;
+        EXPECT_EQ(d->XLabels(), labels);
+    }
 }
 
 // How a window is cut into groups.
