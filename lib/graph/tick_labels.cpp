@@ -16,6 +16,29 @@ double RoundTo(double value, int decimals) {
     return std::round(value * p) / p;
 }
 
+// Whole values that lie within one sample of a round value (a multiple of 10, 100, ...) read as
+// that value, the coarsest all of them take: the line over the start of the last block of a 100 s
+// overview reads 100000, not 99999, and the one a quarter of a block before 75000 reads 75000. A
+// line further from a round value keeps its own value.
+void SnapToRoundValues(std::vector<double>& values, double tolerance) {
+    double largest = 0;
+    for (double v : values)
+        largest = std::max(largest, std::fabs(v));
+    if (!(tolerance > 0) || !std::isfinite(largest) || largest < 10)
+        return;
+    for (double q = std::pow(10.0, std::floor(std::log10(largest))); q >= 10; q /= 10) {
+        const double margin = tolerance * 1e-9 + largest * 1e-15;
+        const bool all = std::all_of(values.begin(), values.end(), [&](double v) {
+            return std::fabs(std::round(v / q) * q - v) <= tolerance + margin;
+        });
+        if (all) {
+            for (double& v : values)
+                v = std::round(v / q) * q;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int Decimals(const std::vector<double>& values, double tolerance) {
@@ -74,6 +97,8 @@ Ticks Linear(double first, double last, double unit, double offset, int interval
     // Lines that all read the same value have no spacing to keep apart.
     const double spacing = std::fabs(span * unit) / intervals;
     ticks.decimals = spacing > 0 ? Decimals(ticks.values, spacing / 40) : 0;
+    if (ticks.decimals == 0 && spacing > 0)
+        SnapToRoundValues(ticks.values, std::min(spacing / 40, std::fabs(unit)));
     return ticks;
 }
 

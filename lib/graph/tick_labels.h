@@ -2,7 +2,9 @@
 // graphs, the period axis of the summary graph): each label is the value at its own line, rounded to
 // as few decimals as keep every label within a fortieth of the spacing between lines of its value.
 // So neighbours always differ, evenly spaced lines read as evenly spaced numbers (993.00, 994.75,
-// 996.50, ... rather than 993, 995, 996, ...), and a wide view needs no decimals at all.
+// 996.50, ... rather than 993, 995, 996, ...), and a wide view needs no decimals at all. Whole
+// values within one sample of a round value read as that value (75000 and 100000 at the lines over
+// the blocks 74999.25 and 99999 of a 100 s overview, not 74999 and 99999).
 //
 // Formatting keeps the point as decimal separator in every locale.
 #pragma once

@@ -40,7 +40,7 @@ TEST(Axis, TimeLabelsReadTheTimeAtTheirLines) {
         QStringList labels;
     } cases[] = {
         {"overview of one block", 0, 0, 1, {"0.00", "0.25", "0.50", "0.75", "1.00"}},
-        {"overview of 100 s", 0, 99999, 1, {"0", "25000", "50000", "74999", "99999"}},
+        {"overview of 100 s", 0, 99999, 1, {"0", "25000", "50000", "75000", "100000"}},
         {"1 ms", 0, 999, 0.001, {"0.00", "0.25", "0.50", "0.75", "1.00"}},
         {"7 ms deep in 100 s",
          99993000,
