@@ -104,6 +104,13 @@ public:
     void RefreshConfig();
     void SetConnected(bool connected);
     void SetProcessingMode(unsigned char mode);
+    // Stops a running PC Processing test as Stop Test does: the page then shows what the engine
+    // still does, with Start disabled, until the test is wholly over. Nothing when none runs.
+    void StopPcTest();
+    // The program is closing: the end of a PC test tells no more in a message box (the count of
+    // waveform files not saved still shows), so that the close ends once the work is saved,
+    // without waiting on the user.
+    void SetClosing(bool closing) { m_closing = closing; }
 
     struct Form {
         QLabel* label;
@@ -203,6 +210,7 @@ private:
     int m_refreshState = kRefreshOff;
     bool m_configStale = true;
     bool m_pcMode = false;
+    bool m_closing = false;
 };
 
 }  // namespace kestrivane
