@@ -524,6 +524,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // Always and first; written while the question is asked and the test finishes.
         StartSettingsSave();
     } catch (...) {
+        // No thread to be had: written here, then.
+        try {
+            m_settings->Save();
+        } catch (const std::exception& e) {
+            ShowError(ExceptionText(e));
+        } catch (...) {
+        }
     }
     try {
         if (m_configPage->HasUnsavedChanges()) {
