@@ -8,7 +8,9 @@
 // the default signal's, and the files left out because the disk fell behind the stream. Then the
 // device at its own pace (real time), 1,000 events a second for 60 s, on a disk of 200 flushes a
 // second: the events recorded of those sent, the waveform files saved, the peak memory and its
-// growth once the waveform files' bound is reached.
+// growth once the waveform files' bound is reached. Last, the same for 10 s with the disk kept slow
+// after the stop: the time from the stop to results.tst on disk against the time to the last
+// waveform file in place.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "alloc_counter.h"
 #include "d2xx/d2xx.h"
 #include "figures.h"
@@ -27,6 +31,7 @@
 #include "kvan/capture_file.h"
 #include "kvan/kvan.h"
 #include "kvan/pc_processing.h"
+#include "kvan/test_data_file.h"
 #include "memory_use.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
@@ -322,6 +327,61 @@ void BM_ChainSlowDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainSlowDisk)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+constexpr uint64_t kStopSeconds = 10;
+
+// The device at its own pace, 1,000 events a second for 10 s, the waveform files on the disk of
+// 200 flushes a second, which stays that slow after the stop: the files queued then (some 8,000)
+// take it about 40 s more. From the stop: the time until results.tst is on disk (polled every
+// millisecond; it holds every record of the test), and the time until the last waveform file is
+// in place and the engine idle. A kill between the two loses files, never records.
+void BM_ChainSlowDiskStop(benchmark::State& state) {
+    kybench::DiskFolder dir;
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
+    if (!limit.Ok()) {
+        state.SkipWithError("the limit of open files cannot be set");
+        return;
+    }
+    auto exists = [](const std::string& path) {
+        struct stat s;
+        return stat(path.c_str(), &s) == 0;
+    };
+    for (auto _ : state) {
+        SlowDisk disk;
+        Chain chain(dir.Path(), std::make_unique<EventEveryMillisecond>(), true, &disk);
+        pcprocessing::Processing& processing = *chain.processing;
+        processing.StartTest();
+        chain.WaitForSamples(kStopSeconds * 1000000);
+        const std::string results = processing.ResultsFolder().toStdString() + "/results.tst";
+        const uint64_t queued = processing.WaveformFilesPending();
+        const auto stop = std::chrono::steady_clock::now();
+        processing.StopTest();
+        double toResults = -1;
+        while (!processing.WaitIdle(1))
+            if (toResults < 0 && exists(results))
+                toResults = Since(stop);
+        const double toLastFile = Since(stop);
+        if (toResults < 0 && exists(results))
+            toResults = toLastFile;
+        state.SetIterationTime(toLastFile);
+        state.counters["results_tst_after_stop_s"] = toResults;
+        state.counters["last_file_after_stop_s"] = toLastFile;
+        state.counters["files_queued_at_stop"] = double(queued);
+        KvanData saved{nullptr};
+        try {
+            LoadTestData(saved, results);
+        } catch (...) {
+            state.SkipWithError("results.tst cannot be read");
+            continue;
+        }
+        const kybench::WaveformCheck check = chain.CheckFiles();
+        if (saved.mt303.GetCount() != chain.kvan->GetData()->mt303.GetCount())
+            state.SkipWithError("results.tst does not hold every record");
+        else if (!check.problem.empty())
+            state.SkipWithError(check.problem.c_str());
+    }
+}
+BENCHMARK(BM_ChainSlowDiskStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 KY_FIGURE("PC Processing chain, sim -> USB -> BulkRead -> queue -> Processing, 60 s of signal",
           "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
           "x_real_time");
@@ -377,5 +437,16 @@ KY_FIGURE(
     "backlog of received blocks",
     "BM_ChainSlowDisk/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "blocks", 1,
     "max_backlog_blocks");
+
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 10 s, disk of 200 flushes/s also after the "
+    "stop: time from the stop to results.tst on disk (every record saved)",
+    "BM_ChainSlowDiskStop/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "s", 1,
+    "results_tst_after_stop_s");
+KY_FIGURE(
+    "PC Processing at the device's pace, 1,000 events/s for 10 s, disk of 200 flushes/s also after the "
+    "stop: time from the stop to the last waveform file in place",
+    "BM_ChainSlowDiskStop/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "s", 1,
+    "last_file_after_stop_s");
 
 }  // namespace

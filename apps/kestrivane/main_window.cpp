@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app_settings.h"
 #include "appcommon/about.h"
@@ -36,8 +39,10 @@ static void InitMainWindowResources() {
 namespace kestrivane {
 namespace {
 
-// How often the close's progress box looks at the waveform files left.
-constexpr int kCloseWatchMs = 100;
+// How often a close looks at what it waits for.
+constexpr int kCloseWatchMs = 20;
+// A close that waits only for the settings shows its box after this long.
+constexpr int kCloseBoxDelayMs = 300;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("MainWindow", text);
@@ -440,49 +445,97 @@ void MainWindow::on_actionAbout_triggered() {
     m_about->raise();
 }
 
-void MainWindow::FinishPcTestBeforeClosing() {
-    if (!m_processing->IsBusy())
+void MainWindow::StartSettingsSave() {
+    if (m_settingsSaved.valid())
+        m_settingsSaved.wait();  // an earlier close's, consumed before that close ended
+    auto copy = std::make_shared<AppSettings>(*m_settings);
+    m_settingsSaved = std::async(std::launch::async, [copy]() -> QString {
+        try {
+            copy->Save();
+        } catch (const std::exception& e) {
+            return ExceptionText(e);
+        } catch (...) {
+        }
+        return QString();
+    });
+}
+
+void MainWindow::WaitWhileClosing(bool finishTest) {
+    auto saving = [this] {
+        return m_settingsSaved.valid() &&
+               m_settingsSaved.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    };
+    auto finishing = [&] { return finishTest && m_processing->IsBusy(); };
+    if (!saving() && !finishing())
         return;
-    if (m_processing->IsTestRunning())
-        m_processing->StopTest();
     QProgressDialog box(this);
     box.setWindowTitle(Tr("Closing"));
-    box.setCancelButton(nullptr);  // the program ends only once the test is on disk
+    box.setCancelButton(nullptr);  // the program ends only once the work is on disk
     box.setAutoClose(false);
     box.setAutoReset(false);
-    box.setMinimumDuration(0);
+    box.setMinimumDuration(kCloseBoxDelayMs);
     box.setWindowModality(Qt::WindowModal);
-    const uint64_t first = std::max<uint64_t>(1, m_processing->WaveformFilesPending());
-    box.setRange(0, int(std::min<uint64_t>(first, INT32_MAX)));
-    QTimer watch;
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    // The most waveform files seen left since the received data was processed: the bar's range.
+    uint64_t most = 0;
     auto show = [&] {
-        if (!m_processing->IsBusy()) {
-            box.done(QDialog::Accepted);
+        const bool test = finishing();
+        if (!test && !saving()) {
+            loop.quit();
             return;
         }
-        const uint64_t left = std::min(first, m_processing->WaveformFilesPending());
-        box.setLabelText(Status::FinishingText(m_processing->BlocksPending(), left));
-        box.setValue(int(std::min<uint64_t>(first - left, INT32_MAX)));
+        if (test) {
+            const uint64_t blocks = m_processing->BlocksPending();
+            const uint64_t files = m_processing->WaveformFilesPending();
+            box.setLabelText(Status::FinishingText(blocks, files));
+            if (blocks > 0) {
+                box.setRange(0, 0);  // busy: the files to come are not known yet
+            } else {
+                most = std::max(most, files);
+                box.setRange(0, int(std::min<uint64_t>(most, INT32_MAX)));
+                box.setValue(int(std::min<uint64_t>(most - files, INT32_MAX)));
+            }
+        } else {
+            box.setLabelText(Tr("Saving the settings"));
+            box.setRange(0, 0);
+        }
+        if (!box.isVisible() && (test || waited.elapsed() >= kCloseBoxDelayMs))
+            box.show();
     };
-    connect(&watch, &QTimer::timeout, &box, show);
+    QTimer watch;
+    watch.setInterval(kCloseWatchMs);
+    connect(&watch, &QTimer::timeout, &loop, show);
     show();
-    if (!m_processing->IsBusy())
-        return;
-    watch.start(kCloseWatchMs);
-    box.exec();
+    watch.start();
+    // Painting, timers and the engine's reports go on; clicks and keys wait until the close is
+    // decided.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closing) {
-        event->ignore();  // already waiting for the test's files
+        event->ignore();  // already under way
         return;
     }
+    m_closing = true;
+    struct Done {
+        MainWindow* window;
+        ~Done() { window->m_closing = false; }
+    } done{this};
+    bool close = true;
     try {
-        m_settings->Save();
-    } catch (const std::exception& e) {
-        // The settings of this run are lost, but the window still closes.
-        ShowError(ExceptionText(e));
+        // Always and first; written while the question is asked and the test finishes.
+        StartSettingsSave();
     } catch (...) {
+        // No thread to be had: written here, then.
+        try {
+            m_settings->Save();
+        } catch (const std::exception& e) {
+            ShowError(ExceptionText(e));
+        } catch (...) {
+        }
     }
     try {
         if (m_configPage->HasUnsavedChanges()) {
@@ -490,21 +543,33 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                 kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
                                    Tr("You have unsaved changes.  Do you want to discard and exit?"),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
-            if (answer != QMessageBox::Yes) {
-                event->ignore();
-                return;
-            }
+            close = answer == QMessageBox::Yes;
         }
     } catch (...) {
     }
-    m_closing = true;
     try {
-        FinishPcTestBeforeClosing();
+        if (close) {
+            // A PC test still running stops as Stop Test stops it, and the Status page shows what
+            // it still does; its end asks nothing of the user.
+            m_status->SetClosing(true);
+            m_status->StopPcTest();
+        }
+        WaitWhileClosing(close);
     } catch (...) {
         // The engine's destructor still waits for the test to be saved.
     }
-    m_closing = false;
-    event->accept();
+    try {
+        const QString error = m_settingsSaved.valid() ? m_settingsSaved.get() : QString();
+        // The settings of this run are lost, but the window still closes.
+        if (!error.isEmpty())
+            ShowError(error);
+    } catch (...) {
+    }
+    if (close) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace kestrivane

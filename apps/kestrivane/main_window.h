@@ -16,7 +16,10 @@
 
 #include <QMainWindow>
 
+#include <QString>
+
 #include <functional>
+#include <future>
 #include <memory>
 
 class Kvan;
@@ -117,9 +120,14 @@ private:
     // True when the Config page has no unsaved edits or the user agrees to discard them (a Yes to
     // the question box with this title and text).
     bool MayDiscardConfigEdits(const QString& title, const QString& question);
-    // Before the window closes: a PC test still running is stopped, and the window waits, with a
-    // progress box, until the engine has written its waveform files and results.
-    void FinishPcTestBeforeClosing();
+    // Saves a copy of the settings on a thread of its own: the registry's writes wait for the disk,
+    // which a PC test's waveform files may keep busy for seconds.
+    void StartSettingsSave();
+    // Runs the event loop (user input held back) until the settings are saved and, when
+    // `finishTest`, the PC test is wholly over (received data processed, results and waveform
+    // files written). A "Closing" box says what is left: at once while a PC test finishes,
+    // otherwise once the wait is longer than a moment.
+    void WaitWhileClosing(bool finishTest);
     void CheckLink();
 
     Kvan* m_kvan;
@@ -141,7 +149,8 @@ private:
     bool m_checkLink = false;   // a failure waits for the link to be checked
     bool m_probeLink = false;   // by reading the device's identification
     bool m_pcTestRunning = false;
-    bool m_closing = false;  // waiting for a PC test to be wholly over before closing
+    bool m_closing = false;  // a close is under way: asking, saving the settings, finishing a PC test
+    std::future<QString> m_settingsSaved;  // the close's settings save: "" or its failure
     // The held event log is a loaded file's: a status read from the device must not be saved with it.
     bool m_logFromFile = false;
 };

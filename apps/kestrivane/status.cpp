@@ -566,7 +566,7 @@ void Status::PcTestOver() {
     ShowFilesNotSaved();
     const uint64_t skipped = m_processing->WaveformFilesSkipped();
     const uint64_t failed = m_processing->WaveformFilesFailed();
-    if (skipped + failed > 0)
+    if (skipped + failed > 0 && !m_closing)
         kyapp::ShowMessage(QMessageBox::Warning, Tr("Waveform Files"), FilesNotSavedMessage(skipped, failed));
 }
 
@@ -600,11 +600,17 @@ void Status::ShowSaving() {
     ShowFilesNotSaved();
 }
 
+void Status::StopPcTest() {
+    if (!m_processing->IsTestRunning())
+        return;
+    m_processing->StopTest();
+    WatchSaving();
+    emit PcTestRunningChanged(false);
+}
+
 void Status::ControlPcTest() {
     if (m_processing->IsTestRunning()) {
-        m_processing->StopTest();
-        WatchSaving();
-        emit PcTestRunningChanged(false);
+        StopPcTest();
         return;
     }
     if (m_kvan->GetTestDirectory().empty()) {

@@ -109,6 +109,13 @@ public:
     // Asked right before a PC Processing test starts with the configuration held; false: the test
     // does not start (the guard has said why).
     void SetStartGuard(std::function<bool()> guard) { m_startGuard = std::move(guard); }
+    // Stops a running PC Processing test as Stop Test does: the page then shows what the engine
+    // still does, with Start disabled, until the test is wholly over. Nothing when none runs.
+    void StopPcTest();
+    // The program is closing: the end of a PC test tells no more in a message box (the count of
+    // waveform files not saved still shows), so that the close ends once the work is saved,
+    // without waiting on the user.
+    void SetClosing(bool closing) { m_closing = closing; }
 
     struct Form {
         QLabel* label;
@@ -209,6 +216,7 @@ private:
     bool m_configStale = true;
     bool m_pcMode = false;
     std::function<bool()> m_startGuard;
+    bool m_closing = false;
 };
 
 }  // namespace kestrivane

@@ -543,7 +543,7 @@ void Detector::QueueWaveformFile(uint32_t recordNumber) {
     m_writer.MarkQueued(recordNumber);
 }
 
-TestStatus Detector::Finish() {
+TestStatus Detector::EndTest() {
     DropKeptBlocks();
     m_inEvent = false;
     m_hold = 0;
@@ -551,10 +551,9 @@ TestStatus Detector::Finish() {
     TestStatus p;
     FillStatus(p, true);
     PutStatusInTable(p);
-    // Told before the files are waited for: the test's figures are final, only files are left.
+    // The test's figures are final: only files may be left.
     if (m_listener)
         m_listener->OnStatus(p);
-    m_writer.Flush();
     return p;
 }
 

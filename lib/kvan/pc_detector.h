@@ -96,9 +96,16 @@ public:
     // Ends the test: an event still open is dropped, the emulated status says not running, and
     // the final status (the last second's figures with the statistics as they are now, and the
     // total consumption over every sample processed, as the statistics count) goes into
-    // the facade's status table with the PC Processing mark and to the listener; then the
-    // waveform files of the test are written (or left out) before it returns. Returns the status.
-    TestStatus Finish();
+    // the facade's status table with the PC Processing mark and to the listener. The waveform
+    // files of the test may still be on their way (FlushWaveforms waits for them). Returns the
+    // status.
+    TestStatus EndTest();
+    // EndTest, then waits until the waveform files of the test are written (or left out).
+    TestStatus Finish() {
+        const TestStatus status = EndTest();
+        FlushWaveforms();
+        return status;
+    }
 
     // Frees the blocks kept for an open event.
     void DropKeptBlocks();

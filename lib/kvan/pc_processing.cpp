@@ -1,5 +1,6 @@
 #include "kvan/pc_processing.h"
 
+#include <QFileInfo>
 #include <QMetaType>
 
 #include <cerrno>
@@ -26,6 +27,8 @@ const char Processing::kWaveformQueuedText[] =
 const char Processing::kWaveformSkippedText[] =
     "The waveform file of this event was not saved: the disk could not keep up with the events.";
 const char Processing::kWaveformFailedText[] = "The waveform file of this event could not be written.";
+const char Processing::kWaveformMissingText[] =
+    "The waveform file of this event is not in the test's folder:";
 
 namespace {
 
@@ -88,12 +91,11 @@ void Processing::StartTest() {
         throw KyException("%s", kNoTestDirectoryText);
     // The last test must be saved before its log and status are replaced.
     WaitIdle(os::kInfinite);
-    // What a test killed in the middle of its waveform files left of them.
-    RemoveInterruptedWaveformFiles(root);
     const std::string folder = MakeResultsFolder(root);
     {
         std::lock_guard<std::mutex> lock(m_folderMutex);
         m_resultsFolder = folder;
+        m_testDirectory = root;
         // Held until the test's results are saved, so that no other program's start takes its
         // files in progress for leftovers.
         ReleaseTestFolder();
@@ -182,8 +184,16 @@ void Processing::OpenEventWaveform(int record) {
         ShowMessage(QString::fromUtf8(kWaveformTitle), QString::fromUtf8(why));
         return;
     }
-    m_waveformLink->OpenInViewer(folder + QStringLiteral("/waveform") + QString::number(record + 1) +
-                                 QStringLiteral(".cap"));
+    const QString path =
+        folder + QStringLiteral("/waveform") + QString::number(record + 1) + QStringLiteral(".cap");
+    // A file that is not there (left out or lost in a test loaded from its results.tst, moved,
+    // deleted) is said so here: the capture program would only call it an invalid capture file.
+    if (!QFileInfo(path).isFile()) {
+        ShowMessage(QString::fromUtf8(kWaveformTitle),
+                    QString::fromUtf8(kWaveformMissingText) + QLatin1Char('\n') + path);
+        return;
+    }
+    m_waveformLink->OpenInViewer(path);
 }
 
 void Processing::Run() {
@@ -218,9 +228,11 @@ void Processing::Run() {
 }
 
 bool Processing::BeginTest(uint32_t test) {
+    std::string testDirectory;
     {
         std::lock_guard<std::mutex> lock(m_folderMutex);
         m_testFolder = m_resultsFolder;
+        testDirectory = m_testDirectory;
     }
     // The streaming run of the last test must be over before this one's blocks flow: it alone
     // uses the link until then, and its blocks are not this test's.
@@ -236,7 +248,13 @@ bool Processing::BeginTest(uint32_t test) {
     m_capture->CheckLink();
     m_detector.BeginTest(m_testFolder);
     // A stop during the link check (or a new start after it) ends this test before it streams.
-    return m_capture->StartUnless([&] { return !m_processing || !m_running || m_testNumber != test; });
+    const bool streaming =
+        m_capture->StartUnless([&] { return !m_processing || !m_running || m_testNumber != test; });
+    // What a test killed in the middle of saving its waveform files left of them goes here, off
+    // the GUI thread (hundreds of files take seconds on a slow disk), while the first blocks of
+    // the stream wait in the queue.
+    RemoveInterruptedWaveformFiles(testDirectory);
+    return streaming;
 }
 
 void Processing::ReleaseTestFolder() {
@@ -253,11 +271,14 @@ void Processing::FinishTest() {
             p->ReleaseTestFolder();
         }
     } release{this};
+    // The records first: results.tst is saved as soon as every block received is processed, so
+    // that a kill while the waveform files are still being saved (minutes on a slow disk) loses
+    // no record. It says nothing of the files: an event's record is the same whether its file
+    // was saved, left out, or lost to the kill.
     try {
-        m_detector.Finish();
-        if (m_testFolder.empty())
-            return;
-        m_facade->SaveTestData(m_testFolder + "/results.tst", false);
+        m_detector.EndTest();
+        if (!m_testFolder.empty())
+            m_facade->SaveTestData(m_testFolder + "/results.tst", false);
     } catch (const KyException& e) {
         if (m_running)
             emit TestError(QString::fromStdString(e.What()));
@@ -265,6 +286,8 @@ void Processing::FinishTest() {
         if (m_running)
             emit TestError(QString::fromUtf8(e.what()));
     }
+    // Then the files: the test folder stays held until they are in place.
+    m_detector.FlushWaveforms();
 }
 
 void Processing::OnStreamingFailed(const QString& text) {

@@ -5,8 +5,9 @@
 // (`Detector`): event records into the facade's event log, a waveform file per event and an
 // emulated status once per second of signal. When the test stops, the blocks received before the
 // stop are processed still (BlocksPending tells how many are left), then the final status goes
-// into the facade's status table, the waveform files are written and the whole test is saved as
-// results.tst in the results folder. The processing thread never waits for the disk: when the
+// into the facade's status table and the whole test is saved as results.tst in the results folder
+// at once; the waveform files still queued are written after it, so a kill while they are saved
+// costs files, never records. The processing thread never waits for the disk: when the
 // waveform files cannot keep up with the events, the events are still recorded and their files
 // left out (WaveformFilesSkipped).
 //
@@ -63,6 +64,7 @@ public:
     static const char kWaveformQueuedText[];   // the file is still being saved
     static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
     static const char kWaveformFailedText[];   // could not be written
+    static const char kWaveformMissingText[];  // not in the folder (followed by its path)
 
     // Creates the block queue, the waveform link and the streaming capture (which switches the
     // facade to the USB link and writes its initial configuration), then starts the thread.
@@ -74,24 +76,27 @@ public:
     // ends both threads, waiting without limit.
     ~Processing() override;
 
-    // Starts a test: removes what a test killed in the middle of its waveform files left of them
-    // (RemoveInterruptedWaveformFiles), makes the results folder <test
+    // Starts a test: makes the results folder <test
     // directory>/KvanTest_<month>-<day>-<year>_ <hour>-<minute>-<second> (local time; a second start within
     // the same second gets "_2",
     // "_3" ... appended), creating missing parent folders; empties the facade's event log and
     // puts a fresh status (running, start time, PC Processing mark) into its status table; then
-    // wakes the processing thread, which begins the test once the streaming thread is idle.
-    // Waits first for the processing thread to have saved the last test. Throws KyException,
+    // wakes the processing thread, which begins the test once the streaming thread is idle, and
+    // then removes what a test killed while saving its waveform files left of them
+    // (RemoveInterruptedWaveformFiles), off the GUI thread.
+    // Waits first for the processing thread to have saved the last test (the caller normally
+    // starts only once IsIdle). Throws KyException,
     // and starts nothing, when the facade has no test directory or the folder cannot be made.
     // Ignored while a test runs.
     void StartTest();
     // Stops the test: the streaming run ends after its current block; the processing thread
     // processes the blocks received until now and then finishes the test: the final status is
-    // published, the waveform files written and results.tst saved.
+    // published and results.tst saved, then the waveform files still queued are written.
     void StopTest();
     // True from StartTest until StopTest or a streaming failure ended the test.
     bool IsTestRunning() const { return m_processing.load(); }
-    // True while the processing thread is between tests (the last test's results are written).
+    // True while the processing thread is between tests (the last test's results.tst and its
+    // waveform files are written).
     bool IsIdle() const { return m_idle.IsSet(); }
     bool WaitIdle(uint32_t milliseconds) { return m_idle.Wait(milliseconds) == os::WaitResult::Signalled; }
 
@@ -102,7 +107,8 @@ public:
     void SetResultsFolder(const QString& folder);
     // Hands the waveform file of record `record` (0-based) of the facade's event log to the
     // capture program, when that record is a current event. In the folder of the engine's own
-    // last test, a file still being written, or left out, is not handed over: a message says so.
+    // last test, a file still being written, or left out, is not handed over; nor is a file that
+    // is not in the folder (of any test): a message says so.
     void OpenEventWaveform(int record);
     // What became of the waveform file of record `record` (0-based) of the current or last test
     // (any thread).
@@ -169,6 +175,7 @@ private:
     std::string m_resultsFolder;  // UTF-8; set by the GUI thread between tests
     std::string m_testFolder;     // the processing thread's copy for the test it runs
     std::string m_ownFolder;      // the folder of the last test StartTest began
+    std::string m_testDirectory;  // where StartTest made it, UTF-8
     int m_folderLock = -1;        // holds the running test's folder (LockTestFolder)
 };
 

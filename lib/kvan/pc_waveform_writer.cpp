@@ -88,9 +88,9 @@ size_t RemoveInterruptedWaveformFiles(const std::string& testDirectory) {
         const int fd = openat(dirfd(root), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat s;
-        // A finished test left nothing; a running one (another program's) holds its folder.
-        if (fstatat(fd, "results.tst", &s, AT_SYMLINK_NOFOLLOW) != 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        // A running test (this program's or another's) holds its folder until its files are in
+        // place; any other test's temporaries are a killed writer's.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             removed += RemoveTemporaryFiles(fd);
         close(fd);  // and with it the lock
     }

@@ -48,8 +48,10 @@ namespace pcprocessing {
 int LockTestFolder(const std::string& folder);
 // Removes what writers that were killed left behind in the test folders of testDirectory: only
 // regular files named as the writer names its files while they are written
-// (IsTemporaryWaveformName), only in folders of tests that never finished (no results.tst) and
-// that no running test holds. Returns how many files went.
+// (IsTemporaryWaveformName), only in folders that no running test holds. A test's folder is held
+// until its last waveform file is in place, after its results.tst was saved, so a test killed
+// while it saved its files leaves its results.tst and the files already in place, and only its
+// temporaries go. Returns how many files went.
 size_t RemoveInterruptedWaveformFiles(const std::string& testDirectory);
 // waveform<number>.cap.tmp<six characters of 0-9 and a-z>.
 bool IsTemporaryWaveformName(const char* name);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -617,12 +618,36 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
         mkdir(dir.File("a/b/c").c_str(), 0700);
         ASSERT_EQ(mkdir((dir.File("a/b/c") + name).c_str(), 0700), 0);
     }
-    // A test killed in the middle of its waveform files: the start removes what it left of them.
+    // A test killed in the middle of its waveform files: the start removes what it left of them,
+    // on the processing thread (hundreds of files take seconds on a slow disk). Here that thread
+    // is held in its first request to the device, the link check: the start has returned and the
+    // leftovers are still there.
     const std::string killed = dir.File("a/b/c/KvanTest_01-01-2020_00-00-00");
     ASSERT_EQ(mkdir(killed.c_str(), 0700), 0);
     std::ofstream(killed + "/waveform9.cap") << "x";
     std::ofstream(killed + "/waveform10.cap.tmpab12yz") << "x";
-    ASSERT_TRUE(rig.RunFor(1000));
+    rig.kvan.GetProtocol()->SetTimeout(30000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = true, held = false;
+    rig.device->SetTraceSink([&](const sim::TraceEntry& e) {
+        if (e.kind != sim::TraceKind::Read)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+    });
+    rig.processing->StartTest();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
+        EXPECT_TRUE(Exists(killed + "/waveform10.cap.tmpab12yz"));
+        hold = false;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->SamplesProcessed() >= 1000; }));
+    rig.device->SetTraceSink(nullptr);
     EXPECT_TRUE(Exists(killed + "/waveform9.cap"));
     EXPECT_FALSE(Exists(killed + "/waveform10.cap.tmpab12yz"));
     const std::string folder = rig.Folder();
@@ -986,12 +1011,91 @@ TEST_F(PcProcessingTest, ADiskThatCannotKeepUpCostsFilesNeverEvents) {
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(viewer.Next(&path, 1000), os::PipeReadResult::kMessage);
     EXPECT_EQ(path, rig.Folder() + "/waveform" + std::to_string(first + 1) + ".cap");
-    // A loaded test's folder is not the engine's: its files are handed over as they are.
-    rig.processing->SetResultsFolder(QString::fromStdString(dir.File("loaded")));
-    rig.processing->OpenEventWaveform(last);
+    // A loaded test's folder is not the engine's: a file that is there is handed over; one that
+    // is not (left out, or lost to a kill while the files were saved) is said to be missing, in
+    // the program's words, and not handed over for the capture program to call invalid.
+    const std::string loaded = dir.File("loaded");
+    ASSERT_EQ(mkdir(loaded.c_str(), 0700), 0);
+    const std::string firstName = "/waveform" + std::to_string(first + 1) + ".cap";
+    ASSERT_EQ(link((rig.Folder() + firstName).c_str(), (loaded + firstName).c_str()), 0);
+    rig.processing->SetResultsFolder(QString::fromStdString(loaded));
+    rig.processing->OpenEventWaveform(first);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(viewer.Next(&path, 1000), os::PipeReadResult::kMessage);
-    EXPECT_EQ(path, dir.File("loaded") + "/waveform" + std::to_string(last + 1) + ".cap");
+    EXPECT_EQ(path, loaded + firstName);
+    rig.processing->OpenEventWaveform(last);
+    const std::string lastPath = loaded + "/waveform" + std::to_string(last + 1) + ".cap";
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8(Processing::kWaveformMissingText) + "\n" +
+                                    QString::fromStdString(lastPath)});
+    EXPECT_EQ(viewer.Next(&path, 200), os::PipeReadResult::kTimeout);
+}
+
+std::vector<std::string> TemporaryNames(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (pcprocessing::IsTemporaryWaveformName(e->d_name))
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// The records go to disk first: once the blocks received are processed, results.tst is saved
+// whole (the final status and every record) while the disk still holds every waveform file. A
+// kill then leaves the folder as it stands (here: its entries linked into a folder that nobody
+// holds): the next start removes the kill's temporaries and keeps results.tst.
+TEST_F(PcProcessingTest, ResultsAreSavedBeforeTheWaveformFilesSoAKillDuringThemKeepsEveryRecord) {
+    constexpr uint64_t kMs = 2000;
+    GatedSync disk;
+    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(), true, kTimeoutMs, &disk);
+    GateOpener opener{disk};
+    UseTheDevicesConfiguration(rig);
+    ASSERT_TRUE(Receive(rig, kMs));
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->SamplesProcessed() == kMs * 1000; }, 30000));
+    rig.processing->StopTest();
+    rig.LiftFeedLimit();
+    const std::string folder = rig.Folder();
+    ASSERT_TRUE(WaitFor([&] { return Exists(folder + "/results.tst"); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return disk.Waiting() > 0; }));
+    EXPECT_EQ(rig.processing->WaveformFilesPending(), kMs);  // not one file is in place
+    EXPECT_FALSE(rig.processing->IsIdle());
+    const std::vector<std::string> temporaries = TemporaryNames(folder);
+    EXPECT_FALSE(temporaries.empty());
+
+    KvanData saved{nullptr};
+    LoadTestData(saved, folder + "/results.tst");
+    EXPECT_EQ(saved.mt303.GetCount(), rig.kvan.GetData()->mt303.GetCount());
+    EXPECT_TRUE(EveryEventRecorded(rig, kMs * 1000));
+    std::vector<EventRecord> savedLog;
+    for (uint32_t i = 0; i < saved.mt303.GetCount(); ++i)
+        savedLog.push_back(saved.mt303.Record(i));
+    EXPECT_TRUE(pctruth::SameRecords(Bytes(savedLog), Bytes(rig.Log())));
+    const TestStatus& status = saved.mt302.Image();
+    EXPECT_EQ(status.test_running, 0);
+    EXPECT_EQ(status.flags & kStatusFromPcProcessing, kStatusFromPcProcessing);
+    EXPECT_EQ(status.category_status[0].num_events, kMs);
+    EXPECT_EQ(status.elapsed_time, kMs / 1000);
+
+    // The folder as a kill leaves it.
+    const std::string killed = dir.File("results/KvanTest_01-01-2020_00-00-00");
+    ASSERT_EQ(mkdir(killed.c_str(), 0700), 0);
+    for (const std::string& name : TemporaryNames(folder))
+        ASSERT_EQ(link((folder + "/" + name).c_str(), (killed + "/" + name).c_str()), 0) << name;
+    ASSERT_EQ(link((folder + "/results.tst").c_str(), (killed + "/results.tst").c_str()), 0);
+    disk.Open();
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->IsIdle(); }, 60000));
+    EXPECT_TRUE(TemporaryNames(folder).empty());
+    ASSERT_FALSE(TemporaryNames(killed).empty());
+
+    rig.processing->StartTest();
+    EXPECT_TRUE(WaitFor([&] { return TemporaryNames(killed).empty(); }));
+    ASSERT_TRUE(rig.Stop());
+    rig.StopFeeding();
+    KvanData kept{nullptr};
+    LoadTestData(kept, killed + "/results.tst");
+    EXPECT_EQ(kept.mt303.GetCount(), saved.mt303.GetCount());
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
 }
 
 }  // namespace

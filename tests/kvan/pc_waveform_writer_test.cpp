@@ -317,9 +317,9 @@ std::set<std::string> Names(const std::string& folder) {
 }
 
 // What a writer killed in the middle of its batches leaves goes at the next start: only regular
-// files of the writer's own temporary names, in folders of tests that never finished and that no
-// running test holds.
-TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfTestsThatNeverFinished) {
+// files of the writer's own temporary names, in test folders that no running test holds, also
+// when the test had saved its results.tst before it was killed (its files come after it).
+TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfKilledTests) {
     const std::pair<const char*, bool> names[] = {
         {"waveform1.cap.tmpab12yz", true},
         {"waveform123456.cap.tmp000000", true},
@@ -339,10 +339,10 @@ TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfTestsThatNeverFinished) {
 
     TempDir root;
     const std::string crashed = root.File("KvanTest_12-01-2026_10-00-00");
-    const std::string finished = root.File("KvanTest_12-01-2026_11-00-00");
+    const std::string saved = root.File("KvanTest_12-01-2026_11-00-00");
     const std::string running = root.File("KvanTest_12-01-2026_12-00-00");
     const std::string other = root.File("Other");
-    for (const std::string& folder : {crashed, finished, running, other}) {
+    for (const std::string& folder : {crashed, saved, running, other}) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         Touch(folder + "/waveform1.cap");
         Touch(folder + "/waveform2.cap.tmpab12yz");
@@ -353,16 +353,16 @@ TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfTestsThatNeverFinished) {
     ASSERT_EQ(mkdir((crashed + "/waveform5.cap.tmpzzzzzz").c_str(), 0755), 0);
     Touch(other + "/outside.txt");
     ASSERT_EQ(symlink((other + "/outside.txt").c_str(), (crashed + "/waveform6.cap.tmpyyyyyy").c_str()), 0);
-    Touch(finished + "/results.tst");
+    Touch(saved + "/results.tst");
     Touch(root.File("waveform7.cap.tmpxxxxxx"));
     const int held = pcprocessing::LockTestFolder(running);
     ASSERT_GE(held, 0);
     EXPECT_LT(pcprocessing::LockTestFolder(running), 0);  // one test at a time holds it
 
-    EXPECT_EQ(pcprocessing::RemoveInterruptedWaveformFiles(root.Path()), 2u);
+    EXPECT_EQ(pcprocessing::RemoveInterruptedWaveformFiles(root.Path()), 3u);
     EXPECT_EQ(Names(crashed), (std::set<std::string>{"notes.txt", "waveform1.cap", "waveform4.cap.tmpAB12YZ",
                                                      "waveform5.cap.tmpzzzzzz", "waveform6.cap.tmpyyyyyy"}));
-    EXPECT_EQ(Names(finished).count("waveform2.cap.tmpab12yz"), 1u);
+    EXPECT_EQ(Names(saved), (std::set<std::string>{"results.tst", "waveform1.cap"}));
     EXPECT_EQ(Names(running).count("waveform2.cap.tmpab12yz"), 1u);
     EXPECT_EQ(Names(other).count("waveform2.cap.tmpab12yz"), 1u);
     EXPECT_EQ(Names(root.Path()).count("waveform7.cap.tmpxxxxxx"), 1u);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,7 +18,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "app_test_support.h"
 #include "appcommon/about.h"
@@ -574,6 +582,119 @@ TEST_F(MainWindowTest, CloseWaitsForTheWaveformFilesWithAProgressBox) {
     EXPECT_EQ(seen[1], "Saving waveform files: 300 left");
     EXPECT_EQ(seen[2], "Saving waveform files: 120 left");
     EXPECT_FALSE(window->isVisible());
+}
+
+// A close during a PC test stops it as Stop Test does, and one after Stop Test finds it stopped:
+// either way the Status page shows what the engine still does, with Start disabled, whatever
+// status arrives meanwhile; the close box counts the waveform files left as they are, also when
+// the close came while the received data was processed and no file was queued yet; and once the
+// test is over the window closes without a box for the user to answer, though the test left files
+// out (the page counts them).
+TEST_F(MainWindowTest, ACloseDuringAPcTestShowsItFinishingAndEndsWithoutWaitingOnTheUser) {
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "Stop Test, then close" : "closed while running");
+        dialogs.Clear();
+        window = MakeWindow();
+        window->show();
+        window->GetPcAction()->trigger();
+        const kestrivane::Status::Form& form = window->GetStatusPage()->GetForm();
+        form.controlPushButton->setEnabled(true);
+        window->GetKvan()->SetTestDirectory(m_dir.Path());
+        window->GetKvan()->SetConfigLoaded(true);
+        form.controlPushButton->click();
+        ASSERT_TRUE(engine_->running);
+        engine_->busy = true;
+        engine_->blocks = 800;  // received and not yet processed: no file queued yet
+        engine_->skipped = 5;
+        if (stopFirst)
+            form.controlPushButton->click();
+
+        std::vector<QString> seen;
+        bool startDisabled = true;
+        int step = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer script;
+        QObject::connect(&script, &QTimer::timeout, [&] {
+            if (clock.elapsed() > 20000) {  // stuck: let the close end, the checks below fail
+                engine_->blocks = engine_->pending = 0;
+                engine_->busy = false;
+            }
+            auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (seen.empty() || seen.back() != box->labelText())
+                seen.push_back(box->labelText());
+            startDisabled = startDisabled && !form.controlPushButton->isEnabled();
+            if (step == 0) {
+                engine_->blocks = 0;
+                engine_->pending = 300;
+                TestStatus last{};  // the final status, running 0
+                engine_->PublishFromThread(last);
+                ++step;
+            } else if (step == 1 && box->labelText() == "Saving waveform files: 300 left" &&
+                       form.runningLabel->text() == "Saving waveform files: 300 left") {
+                engine_->pending = 120;
+                ++step;
+            } else if (step == 2 && box->labelText() == "Saving waveform files: 120 left" &&
+                       box->value() == 180) {
+                engine_->pending = 0;
+                engine_->busy = false;
+                ++step;
+            }
+        });
+        script.start(5);
+        EXPECT_TRUE(window->close());
+        script.stop();
+        EXPECT_EQ(step, 3);
+        EXPECT_EQ(engine_->stops, 1);
+        EXPECT_TRUE(startDisabled);
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen[0], "Processing received data: 0.8 s of signal left");
+        EXPECT_EQ(seen[1], "Saving waveform files: 300 left");
+        EXPECT_EQ(seen[2], "Saving waveform files: 120 left");
+        EXPECT_FALSE(window->isVisible());
+        // The page's own watch sees the end too, and asks nothing either.
+        QTest::qWait(2 * 200 + 100);
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+        EXPECT_EQ(form.waveformFilesLabel->text(), "Waveform files not saved: 5, the disk is too slow");
+    }
+}
+
+// The settings are written off the GUI thread: while the registry keeps them waiting (its lock
+// held here, as a busy disk holds its writes), the window's event loop runs and the close box
+// says what it waits for; the window closes once they are written.
+TEST_F(MainWindowTest, ACloseWaitsForTheSettingsWithoutBlockingTheWindow) {
+    window->show();
+    window->GetSettings()->SetDataDir("/slow/data");
+    const int lock = open((m_dir.File("registry.reg") + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::atomic<bool> boxSeen{false};
+    QString label;
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+            label = box->labelText();
+            boxSeen = true;
+        }
+    });
+    script.start(5);
+    // The registry lets go once the box showed, or after a while when the window is stuck.
+    std::thread disk([&] {
+        for (int i = 0; i < 1000 && !boxSeen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        flock(lock, LOCK_UN);
+    });
+    EXPECT_TRUE(window->close());
+    disk.join();
+    close(lock);
+    EXPECT_TRUE(boxSeen);
+    EXPECT_EQ(label, "Saving the settings");
+    EXPECT_TRUE(dialogs.messages.empty());
+    kestrivane::AppSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.GetDataDir(), "/slow/data");
 }
 
 TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {
