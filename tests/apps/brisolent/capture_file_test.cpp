@@ -84,6 +84,31 @@ TEST(CaptureFileLoad, LoadHoldsTheFileWithItsScalesAndNoFilter) {
     EXPECT_EQ(maximum, 2999 + 11);
 }
 
+// A file of the 1.1 capture program holds volts per count: it is held, shown and processed in
+// millivolts per count, with the device's voltage word, and saved as a file of this program.
+TEST(CaptureFileLoad, FileOfTheOneOneProgramIsHeldAndSavedInMillivolts) {
+    TempDir dir;
+    const Pattern pattern(2, 7, 0.001, 0.0012207);  // 3.3 V are 2703 counts
+    pattern.Write(dir.File("v11.cap"));
+    Capture capture;
+    ASSERT_TRUE(capture.LoadFile(dir.File("v11.cap")));
+    EXPECT_TRUE(pattern.HeldBy(capture));
+    EXPECT_DOUBLE_EQ(capture.GetVoltageScale(), 1.2207);
+    EXPECT_DOUBLE_EQ(capture.GetVoltageSeries()->GetScale(), 1.2207);
+    EXPECT_EQ(capture.GetKvan()->GetData()->mt301.Image().voltage_scale_5v, 1221);
+
+    SaveCaptureWorker(&capture, QString::fromStdString(dir.File("v20.cap"))).DoWork();
+    const std::vector<char> saved = Bytes(dir.File("v20.cap"));
+    ASSERT_EQ(saved.size(), 9u * 2000 + 29);
+    double voltageScale = 0;
+    std::memcpy(&voltageScale, saved.data() + 13, 8);
+    EXPECT_DOUBLE_EQ(voltageScale, 1.2207);
+    Capture again;
+    ASSERT_TRUE(again.LoadFile(dir.File("v20.cap")));
+    EXPECT_TRUE(pattern.HeldBy(again));
+    EXPECT_DOUBLE_EQ(again.GetVoltageScale(), 1.2207);
+}
+
 // A held capture stays whole until a new file checked out: a refusal at the header or at the very
 // end (the checksum, after every sample was read) changes nothing.
 TEST(CaptureFileLoad, RefusedFileLeavesTheHeldCaptureAsItWas) {

@@ -197,9 +197,9 @@ double AxisRow(const KyGraph* graph, double volts) {
 }
 
 // The voltage graph draws the held capture at the capture's own scale, as the pointer reads it, in
-// every scale type: after a capture from the device, after loading a file (one of the 1.1 program,
-// whose scale this program reads in its own unit), and after a cancelled capture that gives the one
-// before back.
+// every scale type: after a capture from the device, after loading a file (also one of the 1.1
+// program, whose volts per count are read as such), and after a cancelled capture that gives the
+// one before back.
 TEST(CaptureWindow, VoltageTraceStandsWhereThePointerReadsIt) {
     sim::SimConfig config;
     config.voltageWordLow = 2000;  // 2 mV per count: the signal's 3300 mV are 1650 counts
@@ -241,8 +241,8 @@ TEST(CaptureWindow, VoltageTraceStandsWhereThePointerReadsIt) {
 
     load("v20.cap", 3.0, 1000);
     expectTraceAtPointer("a file at 3 mV per count", "3.000 V");
-    load("v11.cap", 0.00122, 2700);  // 1.1: volts per count, here read as millivolts per count
-    expectTraceAtPointer("a file of the 1.1 program", "0.003 V");
+    load("v11.cap", 0.00122, 2700);  // 1.1: volts per count
+    expectTraceAtPointer("a file of the 1.1 program", "3.294 V");
 
     // A trigger that never fires, cancelled: the file is held again, with its scale.
     load("v20.cap", 3.0, 1000);
