@@ -634,6 +634,26 @@ void MainWindow::NormalizeCaptureTime() {
         edit->setText(QString::number(t));
 }
 
+int MainWindow::NextCaptureLength() const {
+    const int t = std::max(m_form->captureTimeLineEdit->text().toInt(), 1);
+    const int length = m_form->captureTimeUnitsCB->currentIndex() == 1 ? t : t * 1000;
+    if (length == 1 && m_capture->GetTrigger()->GetType() != Trigger::kDisabled)
+        return 2;  // one block before the trigger and one after it
+    return length;
+}
+
+bool MainWindow::SetNextCaptureLength() {
+    if (!m_capture)
+        return false;  // the window is being built
+    try {
+        m_capture->SetCaptureLength(NextCaptureLength(), true);
+        return true;
+    } catch (const KyException& e) {
+        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.What()));
+        return false;
+    }
+}
+
 void MainWindow::on_captureTimeLineEdit_editingFinished() {
     NormalizeCaptureTime();
 }
@@ -644,32 +664,30 @@ void MainWindow::on_captureTimeUnitsCB_currentIndexChanged(int) {
 
 void MainWindow::on_captureButton_clicked() {
     NormalizeCaptureTime();
-    const int t = m_form->captureTimeLineEdit->text().toInt();
-    int length = m_form->captureTimeUnitsCB->currentIndex() == 1 ? t : t * 1000;
-    if (length == 1 && m_capture->GetTrigger()->GetType() != Trigger::kDisabled)
-        length = 2;  // one block before the trigger and one after it
-    const bool held = m_capture->IsHeld();
-    try {
-        m_capture->SetCaptureLength(length, true);
-    } catch (const KyException& e) {
-        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.What()));
+    if (!SetNextCaptureLength())
         return;
-    }
     m_capture->SetHighRangeOnly(m_form->actionHighRangeOnly->isChecked());
-    if (held) {
+    if (m_capture->IsHeld()) {
         m_viewStart = SelectionGraph()->m_viewStart - m_capture->GetTriggerOffset();
         m_viewEnd = SelectionGraph()->m_viewEnd - m_capture->GetTriggerOffset();
     } else {
         m_viewStart = 0;
         m_viewEnd = 999;
     }
+    const QString title = windowTitle();
     setWindowTitle(QString::fromLatin1(kTitle));
-    if (m_captureProgress->exec() == QDialog::Accepted) {
+    const bool accepted = m_captureProgress->exec() == QDialog::Accepted;
+    if (m_capture->KeptHeldCapture()) {
+        // Stopped or failed before its first block: the capture held before is shown again as it
+        // was left, with its title, views, read-outs and events.
+        setWindowTitle(title);
+        for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
+            graph->update();
+    } else {
         OnCaptureComplete();
-        return;
     }
-    OnCaptureComplete();  // nothing is held after a failure
-    kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), m_capture->GetLastMessage());
+    if (!accepted)
+        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), m_capture->GetLastMessage());
 }
 
 void MainWindow::OnCaptureComplete() {

@@ -187,32 +187,32 @@ TEST(CaptureFileLoad, ContainersAreReusedOnlyWhenNothingIsHeld) {
     EXPECT_TRUE(shortOne.HeldBy(capture));
 }
 
-TEST(CaptureFileLoad, LengthChangesReplaceTheContainersAndDropTheCapture) {
+// The length of the next capture leaves the held capture and its containers alone: the next
+// capture makes containers of its length only when it replaces the held one.
+TEST(CaptureFileLoad, LengthOfTheNextCaptureLeavesTheHeldCaptureAlone) {
     TempDir dir;
     const Pattern pattern(5, 1);
     pattern.Write(dir.File("a.cap"));
     Capture capture;
     ASSERT_TRUE(capture.LoadFile(dir.File("a.cap")));
+    EXPECT_EQ(capture.GetCaptureLength(), 5);  // the file's
     int updates = 0;
     QObject::connect(&capture, &Capture::UpdateSeriesData, [&] { ++updates; });
     const CurrentSeries* containers = capture.GetCurrentSeries();
 
-    capture.SetCaptureLength(5, true);  // the same length: nothing happens
-    EXPECT_EQ(capture.GetCurrentSeries(), containers);
-    EXPECT_EQ(updates, 0);
-    EXPECT_TRUE(capture.IsHeld());
-    EXPECT_TRUE(pattern.HeldBy(capture));
-
-    capture.SetCaptureLength(7, true);
-    EXPECT_EQ(updates, 1);
-    EXPECT_EQ(capture.GetCurrentSeries()->m_count, 7000);
-    EXPECT_EQ(capture.GetVoltageSeries()->m_count, 7000);
-    EXPECT_EQ(capture.GetDigitalSeries()->m_count, 7000);
-    EXPECT_FALSE(capture.IsHeld());
-    EXPECT_FALSE(capture.GetCurrentSeries()->m_valid);
+    for (int blocks : {5, 7, 100000}) {
+        capture.SetCaptureLength(blocks, true);
+        EXPECT_EQ(capture.GetCaptureLength(), blocks);
+        EXPECT_EQ(capture.GetCurrentSeries(), containers);
+        EXPECT_EQ(updates, 0);
+        EXPECT_TRUE(capture.IsHeld());
+        EXPECT_TRUE(pattern.HeldBy(capture));
+        EXPECT_TRUE(capture.GetCurrentSeries()->m_valid);
+    }
 
     EXPECT_THROW(capture.SetCaptureLength(0, true), KyException);
-    EXPECT_EQ(capture.GetCaptureLength(), 7);
+    EXPECT_THROW(capture.SetCaptureLength(Capture::kMaxLength * 3, true), KyException);
+    EXPECT_EQ(capture.GetCaptureLength(), 100000);
 }
 
 // Runs a save worker on its own thread, as the export dialog does, and records what it reported.
