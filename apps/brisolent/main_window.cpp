@@ -170,6 +170,9 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     connect(m_capture, &Capture::UpdateSeriesData, this, &MainWindow::OnUpdateSeriesData);
     m_capture->GetTrigger()->BuildPanel(m_form->triggerGrid, m_form->triggerGroup);
     m_capture->GetTrigger()->ReadPanel();
+    // With a trigger, a capture of 1 ms takes 2: the trigger's position follows.
+    connect(m_capture->GetTrigger()->TypeCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { SetNextCaptureLength(); });
     m_capture->KyThread::Start();
     BuildGraphs();
 
@@ -656,10 +659,12 @@ bool MainWindow::SetNextCaptureLength() {
 
 void MainWindow::on_captureTimeLineEdit_editingFinished() {
     NormalizeCaptureTime();
+    SetNextCaptureLength();
 }
 
 void MainWindow::on_captureTimeUnitsCB_currentIndexChanged(int) {
     NormalizeCaptureTime();
+    SetNextCaptureLength();
 }
 
 void MainWindow::on_captureButton_clicked() {
@@ -890,6 +895,8 @@ void MainWindow::LoadCaptureFile(const QString& path) {
             const bool seconds = blocks >= 1000;
             m_form->captureTimeLineEdit->setText(QString::number(seconds ? blocks / 1000 : blocks));
             m_form->captureTimeUnitsCB->setCurrentIndex(seconds ? 0 : 1);
+            // The next capture is as long as the time field says (the trigger's position with it).
+            SetNextCaptureLength();
         }
     } catch (const std::exception& e) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("File Error"), QString::fromUtf8(e.what()));

@@ -177,6 +177,8 @@ public slots:
     // before its first block leaves the held capture shown as it was (title, views, read-outs,
     // events); a failure's message follows.
     void on_captureButton_clicked();
+    // The time field or its unit changed: the field is normalised and the engine given the next
+    // capture's length, which the trigger's position follows.
     void on_captureTimeLineEdit_editingFinished();
     void on_captureTimeUnitsCB_currentIndexChanged(int index);
     // After a capture (also a failed one) or a load: clears the events list and shows the held
@@ -233,8 +235,8 @@ private:
     void ShowNoCapture();
     // A modal dialog, a capture or a load in progress: a pipe request waits.
     bool IsBusy() const;
-    // Gives the engine the length of the next capture (NextCaptureLength). False, with a message,
-    // when it is refused.
+    // Gives the engine the length of the next capture (NextCaptureLength), so that the trigger's
+    // position shows where in it the trigger will be. False, with a message, when it is refused.
     bool SetNextCaptureLength();
 
     Form* m_form;

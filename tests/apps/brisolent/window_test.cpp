@@ -446,6 +446,51 @@ TEST(CaptureWindow, CaptureEndingBeforeItsFirstBlockLeavesTheHeldCaptureShown) {
     EXPECT_EQ(rig.window->DigitalLine(0)->m_data, rig.Engine().GetDigitalSeries());
 }
 
+// Position tells where in the next capture the trigger will be: the slider's share of the length
+// the time field says, as soon as the field, its unit or the trigger type change, and after a file
+// set the field.
+TEST(CaptureWindow, TriggerPositionFollowsTheCaptureLength) {
+    WindowRig rig;
+    Trigger& trigger = *rig.Engine().GetTrigger();
+    const QLabel* position = trigger.PositionLabel();
+    EXPECT_EQ(position->text(), "100 ms");  // 1 s, the slider at 10 %
+    Pattern(20, 0).Write(rig.dir.File("a.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("a.cap")));
+    EXPECT_EQ(position->text(), "2 ms");
+    const struct {
+        const char* time;
+        int unit;
+        int type;
+        int blocks;
+        const char* shown;
+    } cases[] = {
+        {"5", kSec, Trigger::kDisabled, 5000, "500 ms"}, {"100", kSec, Trigger::kDisabled, 100000, "10 s"},
+        {"1", kSec, Trigger::kDisabled, 1000, "100 ms"}, {"999", kMs, Trigger::kDisabled, 999, "99 ms"},
+        {"1", kMs, Trigger::kDisabled, 1, "-- ms"},      {"1", kMs, Trigger::kCurrent, 2, "0 s"},
+        {"20", kSec, Trigger::kCurrent, 20000, "2 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.time) + (c.unit == kSec ? " sec" : " ms"));
+        trigger.TypeCombo()->setCurrentIndex(c.type);
+        rig.F().captureTimeUnitsCB->setCurrentIndex(c.unit);
+        rig.F().captureTimeLineEdit->setText(c.time);
+        rig.window->on_captureTimeLineEdit_editingFinished();
+        EXPECT_EQ(rig.Engine().GetCaptureLength(), c.blocks);
+        EXPECT_EQ(position->text(), c.shown);
+    }
+    // The trigger type alone: 1 ms takes 2 with a trigger.
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDisabled);
+    EXPECT_EQ(rig.Engine().GetCaptureLength(), 1000 * 20);
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
+    rig.F().captureTimeLineEdit->setText("1");
+    rig.window->on_captureTimeLineEdit_editingFinished();
+    EXPECT_EQ(position->text(), "-- ms");
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kVoltage);
+    EXPECT_EQ(rig.Engine().GetCaptureLength(), 2);
+    EXPECT_EQ(position->text(), "0 s");
+    EXPECT_TRUE(rig.Engine().IsHeld());  // the file stays held throughout
+}
+
 // A trigger that waits shows a busy bar; Escape leaves it running; Cancel ends it as accepted with
 // the previous capture given back.
 TEST(CaptureWindow, ProgressDialogWaitsForTheTriggerUntilCancelled) {
