@@ -5,12 +5,14 @@
 // a plain pass over the samples; the CSV export worker writing the first 10 s of it, all columns,
 // to a file on a disk, against a plain write of the same bytes with the same sync (the two timed
 // in turns; the file equals the rows written with snprintf, byte for byte); its event processing
-// against the rules applied sample by sample; and the peak memory of a 100 s triggered capture
-// against the buffers it needs (containers and rings). The window's benchmarks are in
-// brisolent_window_bench.cpp.
+// against the rules applied sample by sample; the peak memory of a 100 s triggered capture
+// against the buffers it needs (containers and rings); and the peak memory of a 20 s triggered
+// capture over a held 10 s one, cancelled before its trigger or completed, against that of a 20 s
+// capture with nothing held. The window's benchmarks are in brisolent_window_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,6 +451,88 @@ void BM_PartBuffersHundredSeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_PartBuffersHundredSeconds)->Iterations(1);
 
+// ---- Peak memory of a capture over a held one of another length ----------------------------------
+
+// Arrays of 40 MB and more, which the allocator always maps on their own, so that the memory of
+// containers let go goes back to the system at once, as it does in a program that has run a while.
+constexpr int kHeldLength = 10000, kNewLength = 20000;  // blocks
+constexpr int kNewRing = kNewLength / 10;               // the slider at 10 %
+constexpr uint64_t kWaitPairs = 20000;                  // 20 s of waiting: the ring goes round ten times
+
+// An instant device that stops the capture, as the user's Cancel does, once it has served
+// `cancelAt` bulk block pairs of a transfer.
+class CancellingDevice : public InstantDevice {
+public:
+    CancellingDevice(uint64_t eventAt, Capture& capture) : InstantDevice(eventAt), m_capture(capture) {}
+    void CancelAt(uint64_t pairs) { m_cancelAt = pairs; }
+    int Read(void* buffer, int count) override { return Cancelling(InstantDevice::Read(buffer, count)); }
+    int ReadWithTimeout(void* buffer, int count, int timeoutMs) override {
+        return Cancelling(InstantDevice::ReadWithTimeout(buffer, count, timeoutMs));
+    }
+
+private:
+    int Cancelling(int n) {
+        if (PairsServed() >= m_cancelAt)
+            m_capture.Cancel();
+        return n;
+    }
+    Capture& m_capture;
+    uint64_t m_cancelAt = UINT64_MAX;
+};
+
+// The peak resident memory, above what the process held before, of an engine that holds a 10 s
+// capture (or nothing) and then takes a 20 s triggered capture: one whose trigger comes after 20 s,
+// or one cancelled after waiting as long.
+void PeakMemoryOfALongerCapture(benchmark::State& state, bool held, bool cancelled) {
+    for (auto _ : state) {
+        malloc_trim(0);                                 // freed memory goes back: reused, it counts again
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const long before = StatusKb("VmRSS");
+        {
+            Capture capture;
+            auto link = std::make_unique<CancellingDevice>(cancelled ? UINT64_MAX : kWaitPairs, capture);
+            CancellingDevice* device = link.get();
+            capture.GetKvan()->ConnectLink(std::move(link));
+            if (held) {
+                capture.SetCaptureLength(kHeldLength, false);
+                if (!capture.RunCapture().isEmpty() || capture.GetCapturedLength() != kHeldLength)
+                    state.SkipWithError("the held capture failed");
+            }
+            capture.SetCaptureLength(kNewLength, false);
+            capture.GetTrigger()->SetSettings(CurrentTrigger(kNewRing));
+            if (cancelled)
+                device->CancelAt(kWaitPairs);
+            const bool ok = capture.RunCapture().isEmpty() && capture.IsHeld() &&
+                            capture.GetCapturedLength() == (cancelled ? kHeldLength : kNewLength) &&
+                            capture.KeptHeldCapture() == cancelled;
+            if (!ok)
+                state.SkipWithError("the capture did not end as it should");
+        }
+        const long peak = StatusKb("VmHWM");
+        if (before < 0 || peak < 0)
+            state.SkipWithError("no memory figures in /proc/self/status");
+        state.counters["peak_mb"] = double(peak - before) / 1024.0;
+    }
+}
+
+void BM_PeakMemoryTwentySeconds(benchmark::State& state) {
+    PeakMemoryOfALongerCapture(state, false, false);
+}
+BENCHMARK(BM_PeakMemoryTwentySeconds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_PeakMemoryTwentySecondsOverTen(benchmark::State& state) {
+    PeakMemoryOfALongerCapture(state, true, false);
+}
+BENCHMARK(BM_PeakMemoryTwentySecondsOverTen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_PeakMemoryTwentySecondsCancelledOverTen(benchmark::State& state) {
+    PeakMemoryOfALongerCapture(state, true, true);
+}
+BENCHMARK(BM_PeakMemoryTwentySecondsCancelledOverTen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 KY_FIGURE("Capture engine per block, untriggered (instant device)",
           "BM_CaptureUntriggered/min_time:1.000/real_time", "BM_BulkReadInstant", kybench::Metric::Counter,
           "us/block", 1e6, "us_per_block");
@@ -489,5 +573,13 @@ KY_FIGURE("Event processing (FindEvents) of a 60 s capture",
 KY_FIGURE("Peak memory of a 100 s triggered capture (99.999 s before the trigger)",
           "BM_PeakMemoryHundredSeconds/iterations:1/real_time", "BM_PartBuffersHundredSeconds/iterations:1",
           kybench::Metric::Counter, "MB", 1, "peak_mb");
+// The held capture stays until the new one's trigger fires; the new length's containers are made
+// then, and the held ones go, so neither figure is above that of the longer capture alone.
+KY_FIGURE("Peak memory of a 20 s triggered capture over a held 10 s one, cancelled before its trigger",
+          "BM_PeakMemoryTwentySecondsCancelledOverTen/iterations:1/real_time",
+          "BM_PeakMemoryTwentySeconds/iterations:1/real_time", kybench::Metric::Counter, "MB", 1, "peak_mb");
+KY_FIGURE("Peak memory of a 20 s triggered capture over a held 10 s one",
+          "BM_PeakMemoryTwentySecondsOverTen/iterations:1/real_time",
+          "BM_PeakMemoryTwentySeconds/iterations:1/real_time", kybench::Metric::Counter, "MB", 1, "peak_mb");
 
 }  // namespace

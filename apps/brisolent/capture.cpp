@@ -1,7 +1,9 @@
 #include "capture.h"
 
+#include <QThread>
 #include <QtGlobal>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -42,6 +44,13 @@ void Unpack(const uint16_t* words, int32_t* voltage, uint8_t* digital) {
     }
 }
 
+// The memory of containers let go goes back to the system, also the small pieces (summaries) the
+// allocator would keep for itself: a capture that replaces one of another length then holds no
+// more than its own.
+void GiveBackFreedMemory() {
+    malloc_trim(0);
+}
+
 template <typename T>
 void ZeroBlocks(T* data, int from, int to) {
     if (to > from)
@@ -57,7 +66,8 @@ struct Capture::Containers {
     std::unique_ptr<VoltageSeries> voltage;
     std::unique_ptr<DigitalLinesSeries> digital;
 
-    // Throws std::bad_alloc when the memory cannot be had.
+    // Throws std::bad_alloc when the memory cannot be had. The arrays are not touched: their pages
+    // cost memory only as the samples go in.
     static Containers Make(int blocks, double currentScale, double voltageScale) {
         Containers c;
         const int count = blocks * kBlockSamples;
@@ -100,8 +110,19 @@ struct Capture::Rings {
     }
 };
 
+// What a capture that ends before it takes the held capture's place gives back.
+struct Capture::HeldCapture {
+    bool held;
+    bool valid[3];
+    int triggerOffset;
+    double currentScale, voltageScale;
+    ScaleConfig scaleTable;  // the table its events are processed with: the device's or a file's
+};
+
 Capture::Capture(QObject* parent) : QObject(parent), KyThread(-1), m_kvan(std::make_unique<Kvan>()) {
-    SetCaptureLength(kDefaultLength, false);
+    Install(Containers::Make(kDefaultLength, m_currentScale, m_voltageScale));
+    m_captureLength = kDefaultLength;
+    connect(this, &Capture::ContainersReplaced, this, &Capture::OnContainersReplaced, Qt::QueuedConnection);
     m_trigger = new Trigger(m_currentScale, m_voltageScale, m_captureLength, this);
     m_kvan->ConnectUsb();
     SetStreamingStartConfiguration(m_kvan->GetData()->mt304.Image());
@@ -117,27 +138,68 @@ void Capture::SetCaptureLength(int blocks, bool notify) {
         return;
     if (blocks < 1 || int64_t(blocks) * kBlockSamples > CaptureFileLayout::kMaxSamples)
         throw KyException("Invalid capture length: %d ms", blocks);
-    Containers containers;
-    try {
-        containers = Containers::Make(blocks, m_currentScale, m_voltageScale);
-    } catch (const std::bad_alloc&) {
-        throw KyException("%s", kNoMemoryText);
-    }
-    m_held = false;
-    m_capturedLength = 0;
-    Install(std::move(containers), notify);
+    m_captureLength = blocks;
+    if (notify)
+        m_trigger->SetCaptureLength(m_captureLength);
 }
 
-void Capture::Install(Containers&& containers, bool notify) {
+int Capture::ContainerBlocks() const {
+    return m_current->m_count / kBlockSamples;
+}
+
+void Capture::Install(Containers&& containers) {
     // The old containers live until the holders of pointers to them have taken the new ones.
-    std::unique_ptr<CurrentSeries> oldCurrent = std::exchange(m_current, std::move(containers.current));
-    std::unique_ptr<VoltageSeries> oldVoltage = std::exchange(m_voltage, std::move(containers.voltage));
-    std::unique_ptr<DigitalLinesSeries> oldDigital = std::exchange(m_digital, std::move(containers.digital));
-    m_captureLength = containers.blocks;
-    if (notify) {
-        emit UpdateSeriesData();
-        m_trigger->SetCaptureLength(m_captureLength);
+    std::swap(m_current, containers.current);
+    std::swap(m_voltage, containers.voltage);
+    std::swap(m_digital, containers.digital);
+    if (!containers.current)
+        return;
+    emit UpdateSeriesData();
+    containers = Containers();
+    GiveBackFreedMemory();
+}
+
+bool Capture::TakeOver(int blocks, int triggerOffset) {
+    if (blocks != ContainerBlocks()) {
+        Containers fresh;
+        try {
+            fresh = Containers::Make(blocks, m_currentScale, m_voltageScale);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (QThread::currentThread() == thread()) {
+            Install(std::move(fresh));
+        } else {
+            // The window's series point at the old containers until its thread has taken the new
+            // ones: they are released there, a moment after the capture's first block.
+            std::swap(m_current, fresh.current);
+            std::swap(m_voltage, fresh.voltage);
+            std::swap(m_digital, fresh.digital);
+            {
+                std::lock_guard<std::mutex> lock(m_retiredLock);
+                m_retired.push_back(std::move(fresh));
+            }
+            emit ContainersReplaced(QPrivateSignal());
+        }
     }
+    m_current->SetScale(m_currentScale);
+    m_voltage->SetScale(m_voltageScale);
+    m_capturedLength = 0;
+    m_triggerOffset = triggerOffset;
+    return true;
+}
+
+void Capture::OnContainersReplaced() {
+    std::vector<Containers> retired;
+    {
+        std::lock_guard<std::mutex> lock(m_retiredLock);
+        retired.swap(m_retired);
+    }
+    if (retired.empty())
+        return;
+    emit UpdateSeriesData();
+    retired.clear();  // after the holders took the new containers
+    GiveBackFreedMemory();
 }
 
 void Capture::SetVoltageRange(int index) {
@@ -237,10 +299,9 @@ bool Capture::ReadScales() {
         qInfo("Scale word of zero in MT301 (current %u, voltage %u)", currentWord, voltageWord);
         return false;
     }
+    // The containers take them when the capture takes the held capture's place.
     m_currentScale = currentWord / 100000.0;
     m_voltageScale = voltageWord / 1000.0;
-    m_current->SetScale(m_currentScale);
-    m_voltage->SetScale(m_voltageScale);
     return true;
 }
 
@@ -281,22 +342,40 @@ void Capture::StopTransfer() {
 
 QString Capture::RunCapture() {
     m_lastProgress = -1;
-    // What a stop before the trigger gives back: the capture held now, as it is shown now, with the
-    // scale table its events are processed with (the device's, or the words of a loaded file).
-    const bool wasHeld = m_held;
-    const bool wasValid[3] = {m_current->m_valid, m_voltage->m_valid, m_digital->m_valid};
-    const int wasOffset = m_triggerOffset;
-    const double wasScales[2] = {m_currentScale, m_voltageScale};
+    m_keptHeld = false;
+    // What a capture that ends before its first block is in gives back: the capture held now, as
+    // it is shown now, with the scale table its events are processed with (the device's, or the
+    // words of a loaded file), which the scales read below replace.
     ScaleConfig& scaleTable = m_kvan->GetData()->mt301.Image();
-    const ScaleConfig wasScaleTable = scaleTable;
+    HeldCapture was;
+    was.held = m_held;
+    was.valid[0] = m_current->m_valid;
+    was.valid[1] = m_voltage->m_valid;
+    was.valid[2] = m_digital->m_valid;
+    was.triggerOffset = m_triggerOffset;
+    was.currentScale = m_currentScale;
+    was.voltageScale = m_voltageScale;
+    was.scaleTable = scaleTable;
     m_held = false;
     SetContainersValid(false);
+    auto giveBack = [&](const char* text) {
+        m_held = was.held;
+        m_triggerOffset = was.triggerOffset;
+        m_currentScale = was.currentScale;
+        m_voltageScale = was.voltageScale;
+        scaleTable = was.scaleTable;
+        m_current->SetValid(was.valid[0]);
+        m_voltage->SetValid(was.valid[1]);
+        m_digital->SetValid(was.valid[2]);
+        m_keptHeld = true;
+        return QString::fromLatin1(text);
+    };
 
     if (!Connect())
-        return QString::fromLatin1(kCannotConnectText);
+        return giveBack(kCannotConnectText);
     if (!CheckCommunication()) {
         CloseLink();
-        return QString::fromLatin1(kCannotCommunicateText);
+        return giveBack(kCannotCommunicateText);
     }
     if (m_rangePending) {
         try {
@@ -304,89 +383,86 @@ QString Capture::RunCapture() {
             m_rangePending = false;
         } catch (...) {
             CloseLink();
-            return QString::fromLatin1(kVoltageRangeText);
+            return giveBack(kVoltageRangeText);
         }
     }
     if (!ReadScales()) {
         CloseLink();
-        return QString::fromLatin1(kReadConfigText);
+        return giveBack(kReadConfigText);
     }
 
     const int length = m_captureLength;
     const bool triggered = m_trigger->GetType() != Trigger::kDisabled;
-    const int n = triggered ? std::clamp(m_trigger->GetPreTriggerBlocks(), 1, std::max(1, length - 1)) : 0;
+    // The blocks before the trigger go into rings of n blocks. Without a trigger the first block
+    // goes into a ring of one, so that the held capture stays whole until it has arrived.
+    const int n = triggered ? std::clamp(m_trigger->GetPreTriggerBlocks(), 1, std::max(1, length - 1)) : 1;
     // The rings before the transfer, so that a failed allocation leaves nothing streaming.
     Rings rings;
-    if (triggered && !rings.Allocate(n)) {
+    if (!rings.Allocate(n)) {
         CloseLink();
-        return QString::fromLatin1(kNoMemoryText);
+        return giveBack(kNoMemoryText);
     }
     m_trigger->Arm();
     try {
         if (!m_kvan->ControlTransfer(triggered ? -1 : 2 * length, m_highRangeOnly ? 1 : 0)) {
             CloseLink();
-            return QString::fromLatin1(kTestRunningText);
+            return giveBack(kTestRunningText);
         }
     } catch (...) {
         // The device may have taken the start all the same: make sure nothing streams on.
         StopTransfer();
         CloseLink();
-        return QString::fromLatin1(kStartErrorText);
+        return giveBack(kStartErrorText);
     }
-    m_triggerOffset = 0;
 
     ProtocolSimpleC12& protocol = *m_kvan->GetProtocol();
-    int filled = 0;  // pre-trigger blocks in the rings, at most n
+    int filled = 0;  // blocks in the rings, at most n
     int next = 0;    // the ring block written next
     int captured = length;
-    bool stoppedAtOnce = false;  // a capture without trigger stopped before its first block
+    bool tookOver = false;
     try {
-        if (triggered) {
-            Progress(0, true);
-            bool fired = false;
-            do {
-                const size_t at = size_t(next) * kBlock;
-                int32_t* current = rings.current.get() + at;
-                int32_t* voltage = rings.voltage.get() + at;
-                uint8_t* digital = rings.digital.get() + at;
-                protocol.BulkRead(current, m_words, kBlockSamples);
-                Unpack(m_words, voltage, digital);
-                const int k = m_trigger->EvaluateBlock(current, voltage, digital, kBlockSamples);
-                if (k >= 0) {
-                    fired = true;
-                    m_triggerOffset = filled < n ? (filled - n) * kBlockSamples + k : k - kBlockSamples;
-                }
-                next = next + 1 < n ? next + 1 : 0;
-                if (filled < n)
-                    ++filled;
-            } while (!fired && !m_stop);
-            if (!fired) {
-                StopTransfer();
-                CloseLink();
-                m_held = wasHeld;
-                m_triggerOffset = wasOffset;
-                m_currentScale = wasScales[0];
-                m_voltageScale = wasScales[1];
-                scaleTable = wasScaleTable;
-                m_current->SetScale(m_currentScale);
-                m_voltage->SetScale(m_voltageScale);
-                m_current->SetValid(wasValid[0]);
-                m_voltage->SetValid(wasValid[1]);
-                m_digital->SetValid(wasValid[2]);
-                return QString();
-            }
-        }
-
         Progress(0, true);
+        // Until the trigger fires; without a trigger the first block "fires" (a stop before it
+        // reads none).
+        bool fired = false;
+        int offset = 0;
+        while (!fired && !m_stop) {
+            const size_t at = size_t(next) * kBlock;
+            int32_t* current = rings.current.get() + at;
+            int32_t* voltage = rings.voltage.get() + at;
+            uint8_t* digital = rings.digital.get() + at;
+            protocol.BulkRead(current, m_words, kBlockSamples);
+            Unpack(m_words, voltage, digital);
+            const int k = triggered ? m_trigger->EvaluateBlock(current, voltage, digital, kBlockSamples) : 0;
+            if (k >= 0) {
+                fired = true;
+                if (triggered)
+                    offset = filled < n ? (filled - n) * kBlockSamples + k : k - kBlockSamples;
+            }
+            next = next + 1 < n ? next + 1 : 0;
+            if (filled < n)
+                ++filled;
+            if (triggered)
+                Progress(0);
+        }
+        if (!fired) {
+            StopTransfer();
+            CloseLink();
+            return giveBack("");
+        }
+        if (!TakeOver(length, offset)) {
+            StopTransfer();
+            CloseLink();
+            return giveBack(kNoMemoryText);
+        }
+        tookOver = true;
+
+        Progress(triggered ? 0 : int(int64_t(filled) * 100 / length), triggered);
         for (int j = filled; j < length; ++j) {
             if (m_stop) {
-                if (j > 0) {
-                    m_stop = false;
-                    captured = j;
-                } else {
-                    stoppedAtOnce = true;
-                    captured = 0;
-                }
+                // j > 0: the blocks so far are the capture.
+                m_stop = false;
+                captured = j;
                 break;
             }
             const size_t at = size_t(j) * kBlock;
@@ -397,22 +473,18 @@ QString Capture::RunCapture() {
     } catch (...) {
         StopTransfer();
         CloseLink();
+        if (!tookOver)
+            return giveBack(kTransferErrorText);
         return QString::fromLatin1(kTransferErrorText);
     }
     StopTransfer();
     m_capturedLength = captured;
-    if (stoppedAtOnce) {
-        CloseLink();
-        return QString();
-    }
 
     // The outcome was decided in the loop: a Stop pressed after the last block changes nothing.
-    if (triggered) {
-        Rings::Unroll(rings.current.get(), m_current->m_data, n, filled, next);
-        Rings::Unroll(rings.voltage.get(), m_voltage->m_data, n, filled, next);
-        Rings::Unroll(rings.digital.get(), m_digital->m_data, n, filled, next);
-        rings = Rings();
-    }
+    Rings::Unroll(rings.current.get(), m_current->m_data, n, filled, next);
+    Rings::Unroll(rings.voltage.get(), m_voltage->m_data, n, filled, next);
+    Rings::Unroll(rings.digital.get(), m_digital->m_data, n, filled, next);
+    rings = Rings();
     ZeroBlocks(m_current->m_data, captured, length);
     ZeroBlocks(m_voltage->m_data, captured, length);
     ZeroBlocks(m_digital->m_data, captured, length);
@@ -441,7 +513,7 @@ bool Capture::LoadFile(const std::string& path) {
         const int blocks = int(header.Blocks());
         const int64_t count = header.sampleCount;
         // With no capture held there is nothing to keep: a file of the same length is read in place.
-        const bool inPlace = !m_held && blocks == m_captureLength;
+        const bool inPlace = !m_held && blocks == ContainerBlocks();
         Containers fresh;
         if (inPlace) {
             SetContainersValid(false);
@@ -466,14 +538,16 @@ bool Capture::LoadFile(const std::string& path) {
         scales.voltage_scale_5v = header.VoltageWord();
         m_capturedLength = blocks;
         m_held = true;
+        m_keptHeld = false;
         if (inPlace) {
             SetContainersValid(true);
         } else {
             fresh.current->SetValid(true);
             fresh.voltage->SetValid(true);
             fresh.digital->SetValid(true);
-            Install(std::move(fresh), true);
+            Install(std::move(fresh));
         }
+        SetCaptureLength(blocks, true);
         return true;
     } catch (const KyException&) {
         throw;

@@ -16,6 +16,13 @@
 // containers, the held flag, the trigger offset and the captured length, and the GUI only calls
 // Cancel; the containers are marked not valid for that time, so graphs do not draw them.
 //
+// A capture replaces the held one only once its first block is in for good: when its trigger
+// fires, or, without a trigger, when its first block has arrived whole. Only then are the
+// containers of its length made (the held capture's are reused when it has the same length, and
+// otherwise released once the window has taken the new ones), so a capture never holds the memory
+// of two captures. A capture that is stopped, or fails, before that gives the held capture back as
+// it was: its samples, trigger offset, scales and the facade's scale table (KeptHeldCapture).
+//
 // A capture stopped after j blocks keeps j blocks (the captured length) and zero-fills the
 // rest of the containers; users of the held capture (save, export, read-outs, event processing)
 // take the captured length, not L.
@@ -28,7 +35,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/threads.h"
 #include "os/sync.h"
@@ -74,10 +83,10 @@ public:
     // Stops a capture in progress at its next block, then ends and joins the thread.
     ~Capture() override;
 
-    // GUI thread, never during a capture. Nothing when blocks equals L. Otherwise new containers
-    // of blocks x 1000 samples replace the old ones (the capture they held is gone: nothing is
-    // held afterwards); with notify, UpdateSeriesData() is emitted and the trigger told the new
-    // length. Lengths outside 1..kMaxLength, and containers that cannot be allocated, throw
+    // GUI thread, never during a capture. Sets L, the length of the next capture, in blocks; with
+    // notify the trigger is told (its position slider and label follow). The held capture and its
+    // containers stay as they are: the next capture makes containers of its length when it takes
+    // the held capture's place. Nothing when blocks equals L. Lengths outside 1..kMaxLength throw
     // KyException and change nothing.
     void SetCaptureLength(int blocks, bool notify);
     // Stores a new voltage range index (0 "0 - 5V", 1 "0 - 10V"), to be sent before the next
@@ -86,22 +95,24 @@ public:
     // Clears the stop flag, reads the trigger panel and wakes the capture thread. Nothing while a
     // capture runs.
     void StartCapture();
-    // Asks the capture in progress to end at its next block boundary: before the trigger the
-    // previous capture comes back (with its trigger offset, its scales and the facade's MT301 image
-    // it was held with, also when the new capture read other scales); after it the blocks so far
-    // are kept.
+    // Asks the capture in progress to end at its next block boundary: before the trigger (or,
+    // without one, before the first block) the previous capture comes back, whatever the new
+    // capture's length (with its trigger offset, its scales and the facade's MT301 image it was
+    // held with, also when the new capture read other scales); after it the blocks so far are kept.
     void Cancel();
     // Opens the link when it is closed; true when it is connected afterwards. Never throws.
     bool Connect();
     // Reads a capture file (path in UTF-8) and holds it: true. Only an absolute path that names a
     // regular file (after links) is opened; any other is refused as "Invalid Capture file" without
-    // being opened. The whole file is checked before the engine changes: a refused file throws
-    // KyException ("Invalid Capture file", "Invalid file format", "Invalid File Format", "Error
-    // Loading File") and leaves the capture held before, its scales and containers as they were.
+    // being opened. A file of the 1.1 capture program (volts per count) is held in millivolts per
+    // count, as a capture is. The whole file is checked before the engine changes: a refused file
+    // throws KyException ("Invalid Capture file", "Invalid file format", "Invalid File Format",
+    // "Error Loading File") and leaves the capture held before, its scales and containers as they
+    // were.
     // The scales go into the facade's MT301 image as words (rounded), so event processing works
     // with the file's scales; a file whose scales round to words of 0 or above 65535 is refused
-    // ("Invalid File Format"). The trigger offset is not changed. Refused with kBusyText while a
-    // capture runs.
+    // ("Invalid File Format"). L becomes the file's length. The trigger offset is not changed.
+    // Refused with kBusyText while a capture runs.
     bool LoadFile(const std::string& path);
     // Appends to `out` the CSV rows (csv_export.h) of samples first..first + count - 1 of the held
     // capture, with the columns the options choose; a line end follows every row but the last.
@@ -114,7 +125,8 @@ public:
     void StopThread();
 
     // One capture, as the capture thread runs it after StartCapture: "" for success or a stop,
-    // else the failure text. Tests and benchmarks call it directly (no thread started).
+    // else the failure text. Tests and benchmarks call it directly (no thread started); on the
+    // engine's own thread the new containers are taken over at once (UpdateSeriesData).
     QString RunCapture();
     // The stop ladder: MF305 (0, 0) up to 10 times until one is answered; unless the first was,
     // close, wait 10 ms, reopen and up to 10 more. Never throws; nothing is reported.
@@ -122,9 +134,14 @@ public:
 
     // Read access (GUI thread; between StartCapture and CaptureComplete only IsCapturing).
     bool IsHeld() const { return m_held; }
+    // True after a capture that ended (stopped, or failed) before it replaced the held capture:
+    // the capture held before it, if any, is held as it was, with its samples, trigger offset,
+    // scales and scale table. False after any other capture and after a load.
+    bool KeptHeldCapture() const { return m_keptHeld; }
     bool IsCapturing() const { return m_capturing.load(); }
     int GetCapturedLength() const { return m_capturedLength; }
     int64_t GetCapturedSamples() const { return int64_t(m_capturedLength) * kBlockSamples; }
+    // L, the length of the next capture (blocks); the held capture's is GetCapturedLength.
     int GetCaptureLength() const { return m_captureLength; }
     int GetVoltageRange() const { return m_voltageRange; }
     bool IsRangePending() const { return m_rangePending; }
@@ -152,6 +169,9 @@ signals:
     // The containers were replaced: holders of pointers to them must take the new ones. GUI
     // thread.
     void UpdateSeriesData();
+    // The capture thread replaced the containers; the GUI thread's slot passes it on as
+    // UpdateSeriesData and then releases the old ones.
+    void ContainersReplaced(QPrivateSignal);
 
 protected:
     void Run() override;
@@ -159,21 +179,31 @@ protected:
 private:
     struct Containers;
     struct Rings;
+    struct HeldCapture;
 
     bool CheckCommunication();
     bool ReadScales();
     void CloseLink();
     void SetContainersValid(bool valid);
     void Progress(int percent, bool always = false);
-    // Replaces the containers (and L) by these, emitting UpdateSeriesData and telling the trigger
-    // when notify.
-    void Install(Containers&& containers, bool notify);
+    int ContainerBlocks() const;
+    // Replaces the containers by these (the old ones are released here), emitting
+    // UpdateSeriesData. GUI thread.
+    void Install(Containers&& containers);
+    // The capture takes the held capture's place: containers of `blocks` blocks with the scales
+    // read for it (the held ones when their length is that, else new ones), the trigger offset;
+    // nothing is held from here on. False, with nothing changed, when the memory is not there.
+    // Capture thread.
+    bool TakeOver(int blocks, int triggerOffset);
+    // GUI thread: the holders take the containers the capture thread put in; the old ones go.
+    void OnContainersReplaced();
 
     int m_capturedLength = 0;
     int m_captureLength = 0;  // L, blocks
     int m_voltageRange = 0;
     bool m_highRangeOnly = false;
-    bool m_held = false;
+    std::atomic<bool> m_held{false};
+    bool m_keptHeld = false;
     std::unique_ptr<Kvan> m_kvan;
     int m_triggerOffset = 0;
     std::unique_ptr<CurrentSeries> m_current;
@@ -190,6 +220,9 @@ private:
     double m_voltageScale = 1.0 / 1024;  // mV per count
     int m_lastProgress = -1;
     int m_stopAttempts = 0;
+    // Containers the capture thread replaced, until the GUI thread's holders took the new ones.
+    std::mutex m_retiredLock;
+    std::vector<Containers> m_retired;
     uint16_t m_words[kBlockSamples];  // the voltage-and-lines words of the block being read
 };
 

@@ -170,6 +170,9 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     connect(m_capture, &Capture::UpdateSeriesData, this, &MainWindow::OnUpdateSeriesData);
     m_capture->GetTrigger()->BuildPanel(m_form->triggerGrid, m_form->triggerGroup);
     m_capture->GetTrigger()->ReadPanel();
+    // With a trigger, a capture of 1 ms takes 2: the trigger's position follows.
+    connect(m_capture->GetTrigger()->TypeCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { SetNextCaptureLength(); });
     m_capture->KyThread::Start();
     BuildGraphs();
 
@@ -634,42 +637,62 @@ void MainWindow::NormalizeCaptureTime() {
         edit->setText(QString::number(t));
 }
 
+int MainWindow::NextCaptureLength() const {
+    const int t = std::max(m_form->captureTimeLineEdit->text().toInt(), 1);
+    const int length = m_form->captureTimeUnitsCB->currentIndex() == 1 ? t : t * 1000;
+    if (length == 1 && m_capture->GetTrigger()->GetType() != Trigger::kDisabled)
+        return 2;  // one block before the trigger and one after it
+    return length;
+}
+
+bool MainWindow::SetNextCaptureLength() {
+    if (!m_capture)
+        return false;  // the window is being built
+    try {
+        m_capture->SetCaptureLength(NextCaptureLength(), true);
+        return true;
+    } catch (const KyException& e) {
+        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.What()));
+        return false;
+    }
+}
+
 void MainWindow::on_captureTimeLineEdit_editingFinished() {
     NormalizeCaptureTime();
+    SetNextCaptureLength();
 }
 
 void MainWindow::on_captureTimeUnitsCB_currentIndexChanged(int) {
     NormalizeCaptureTime();
+    SetNextCaptureLength();
 }
 
 void MainWindow::on_captureButton_clicked() {
     NormalizeCaptureTime();
-    const int t = m_form->captureTimeLineEdit->text().toInt();
-    int length = m_form->captureTimeUnitsCB->currentIndex() == 1 ? t : t * 1000;
-    if (length == 1 && m_capture->GetTrigger()->GetType() != Trigger::kDisabled)
-        length = 2;  // one block before the trigger and one after it
-    const bool held = m_capture->IsHeld();
-    try {
-        m_capture->SetCaptureLength(length, true);
-    } catch (const KyException& e) {
-        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.What()));
+    if (!SetNextCaptureLength())
         return;
-    }
     m_capture->SetHighRangeOnly(m_form->actionHighRangeOnly->isChecked());
-    if (held) {
+    if (m_capture->IsHeld()) {
         m_viewStart = SelectionGraph()->m_viewStart - m_capture->GetTriggerOffset();
         m_viewEnd = SelectionGraph()->m_viewEnd - m_capture->GetTriggerOffset();
     } else {
         m_viewStart = 0;
         m_viewEnd = 999;
     }
+    const QString title = windowTitle();
     setWindowTitle(QString::fromLatin1(kTitle));
-    if (m_captureProgress->exec() == QDialog::Accepted) {
+    const bool accepted = m_captureProgress->exec() == QDialog::Accepted;
+    if (m_capture->KeptHeldCapture()) {
+        // Stopped or failed before its first block: the capture held before is shown again as it
+        // was left, with its title, views, read-outs and events.
+        setWindowTitle(title);
+        for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
+            graph->update();
+    } else {
         OnCaptureComplete();
-        return;
     }
-    OnCaptureComplete();  // nothing is held after a failure
-    kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), m_capture->GetLastMessage());
+    if (!accepted)
+        kyapp::ShowMessage(QMessageBox::Critical, QStringLiteral("Error"), m_capture->GetLastMessage());
 }
 
 void MainWindow::OnCaptureComplete() {
@@ -872,6 +895,8 @@ void MainWindow::LoadCaptureFile(const QString& path) {
             const bool seconds = blocks >= 1000;
             m_form->captureTimeLineEdit->setText(QString::number(seconds ? blocks / 1000 : blocks));
             m_form->captureTimeUnitsCB->setCurrentIndex(seconds ? 0 : 1);
+            // The next capture is as long as the time field says (the trigger's position with it).
+            SetNextCaptureLength();
         }
     } catch (const std::exception& e) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("File Error"), QString::fromUtf8(e.what()));

@@ -149,6 +149,9 @@ public:
     void LoadCaptureFile(const QString& path);
     // The time field as a whole number within its unit's range (1..100 s, 1..999 ms).
     void NormalizeCaptureTime();
+    // The length of the next capture in blocks, from the time field and its unit: 2 for 1 ms
+    // with a trigger (one block before it and one after).
+    int NextCaptureLength() const;
     // Shows the digital graph only while one of its lines is on.
     void UpdateDigitalGraphVisibility();
 
@@ -170,7 +173,12 @@ public:
     DigitalSeries* DigitalLine(int line) const { return m_digitalSeries[line]; }
 
 public slots:
+    // Runs one capture of the length the time field says. A capture that is stopped or fails
+    // before its first block leaves the held capture shown as it was (title, views, read-outs,
+    // events); a failure's message follows.
     void on_captureButton_clicked();
+    // The time field or its unit changed: the field is normalised and the engine given the next
+    // capture's length, which the trigger's position follows.
     void on_captureTimeLineEdit_editingFinished();
     void on_captureTimeUnitsCB_currentIndexChanged(int index);
     // After a capture (also a failed one) or a load: clears the events list and shows the held
@@ -227,6 +235,9 @@ private:
     void ShowNoCapture();
     // A modal dialog, a capture or a load in progress: a pipe request waits.
     bool IsBusy() const;
+    // Gives the engine the length of the next capture (NextCaptureLength), so that the trigger's
+    // position shows where in it the trigger will be. False, with a message, when it is refused.
+    bool SetNextCaptureLength();
 
     Form* m_form;
     kyapp::About* m_about = nullptr;

@@ -212,9 +212,10 @@ void Capture::Run() {
 }
 
 const char* Capture::RunCapture() {
-    // What a cancel before the first sample reaches the arrays gives back: the capture held now,
-    // with its scales, its overview range and the scale table its events are processed with (the
-    // device's, or the words of a loaded file), which the scale read below replaces.
+    // What a capture that ends before any of its samples reached the arrays gives back: the
+    // capture held now, with its scales, its overview range and the scale table its events are
+    // processed with (the device's, or the words of a loaded file), which the scale read below
+    // replaces.
     ScaleConfig& scaleTable = m_device->GetData()->mt301.Image();
     const ScaleConfig heldScaleTable = scaleTable;
     const bool heldValid = valid;
@@ -222,56 +223,7 @@ const char* Capture::RunCapture() {
     const int32_t heldRange[2] = {overallMin, overallMax};
     m_keptHeld = false;
     valid = false;
-    if (sampleCount == 0)
-        return kNoMemoryText;
-    if (voltageRangePending) {
-        try {
-            m_device->SetVoltageRange(static_cast<uint8_t>(voltageRange));
-        } catch (...) {
-            CloseLink();
-            return kVoltageRangeErrorText;
-        }
-        voltageRangePending = false;
-    }
-    if (const char* failure = ReadScales())
-        return failure;
-    ArmTrigger();
-
-    const int32_t count = triggerType != kTriggerDisabled ? -1 : 2 * blockCount;
-    try {
-        if (!m_device->ControlTransfer(count, disableAutoranging ? 1 : 0))
-            return kTestRunningText;
-    } catch (...) {
-        // The request may have reached the device all the same: make sure nothing streams on.
-        StopTransfer();
-        CloseLink();
-        return kStartErrorText;
-    }
-
-    overallMin = INT32_MAX;
-    overallMax = -1000;
-    int32_t filled = 0;
-    int32_t next = 0;
-    int32_t received = 0;
-    try {
-        if (triggerType != kTriggerDisabled)
-            WaitForTrigger(filled, next);
-        waitingForTrigger = false;
-        if (m_progressCallback)
-            m_progressCallback(0);
-        received = ReceiveBlocks(filled);
-    } catch (...) {
-        // What was stored stays; no unrolling and no filter. The device is stopped as after a
-        // cancel, so it does not stream into the next capture.
-        ReleaseRing();
-        StopTransfer();
-        CloseLink();
-        return kTransferErrorText;
-    }
-    StopTransfer();
-    const bool cancelled = m_cancelRequested;
-    if (cancelled && received == 0) {
-        ReleaseRing();
+    auto keepHeld = [&](const char* text) {
         valid = heldValid;
         currentScale = heldScales[0];
         voltageScale = heldScales[1];
@@ -279,7 +231,59 @@ const char* Capture::RunCapture() {
         overallMax = heldRange[1];
         scaleTable = heldScaleTable;
         m_keptHeld = true;
-        return kCanceledText;
+        return text;
+    };
+    if (sampleCount == 0)
+        return kNoMemoryText;
+    if (voltageRangePending) {
+        try {
+            m_device->SetVoltageRange(static_cast<uint8_t>(voltageRange));
+        } catch (...) {
+            CloseLink();
+            return keepHeld(kVoltageRangeErrorText);
+        }
+        voltageRangePending = false;
+    }
+    if (const char* failure = ReadScales())
+        return keepHeld(failure);
+    ArmTrigger();
+
+    const int32_t count = triggerType != kTriggerDisabled ? -1 : 2 * blockCount;
+    try {
+        if (!m_device->ControlTransfer(count, disableAutoranging ? 1 : 0))
+            return keepHeld(kTestRunningText);
+    } catch (...) {
+        // The request may have reached the device all the same: make sure nothing streams on.
+        StopTransfer();
+        CloseLink();
+        return keepHeld(kStartErrorText);
+    }
+
+    overallMin = INT32_MAX;
+    overallMax = -1000;
+    int32_t filled = 0;
+    int32_t next = 0;
+    int32_t received = 0;  // blocks stored into the arrays
+    try {
+        if (triggerType != kTriggerDisabled)
+            WaitForTrigger(filled, next);
+        waitingForTrigger = false;
+        if (m_progressCallback)
+            m_progressCallback(0);
+        ReceiveBlocks(filled, received);
+    } catch (...) {
+        // What was stored stays; no unrolling and no filter. The device is stopped as after a
+        // cancel, so it does not stream into the next capture.
+        ReleaseRing();
+        StopTransfer();
+        CloseLink();
+        return received == 0 ? keepHeld(kTransferErrorText) : kTransferErrorText;
+    }
+    StopTransfer();
+    const bool cancelled = m_cancelRequested;
+    if (cancelled && received == 0) {
+        ReleaseRing();
+        return keepHeld(kCanceledText);
     }
     if (triggerType != kTriggerDisabled && !cancelled)
         UnrollRing(filled, next);
@@ -424,15 +428,24 @@ void Capture::WaitForTrigger(int32_t& filled, int32_t& next) {
     }
 }
 
-int32_t Capture::ReceiveBlocks(int32_t first) {
+void Capture::ReceiveBlocks(int32_t first, int32_t& stored) {
     ProtocolSimpleC12& protocol = *m_device->GetProtocol();
     int64_t received = 0;  // samples of this phase so far
+    stored = 0;
     for (int32_t j = first; j < blockCount; ++j) {
         if (m_cancelRequested)
-            return j - first;
+            return;
         const size_t at = static_cast<size_t>(j) * kBlockSamples;
         int32_t* current = currentSamples.get() + at;
-        protocol.BulkRead(current, m_words, kBlockSamples);
+        if (stored == 0) {
+            // Nothing of this capture is in the arrays yet: its first block is read aside, so that
+            // a read that fails half-way leaves the held capture whole.
+            protocol.BulkRead(m_firstBlock, m_words, kBlockSamples);
+            std::memcpy(current, m_firstBlock, sizeof m_firstBlock);
+        } else {
+            protocol.BulkRead(current, m_words, kBlockSamples);
+        }
+        ++stored;
 
         // The median of three over the raw samples; the first two of the phase stay raw.
         int32_t h1 = m_history1;
@@ -462,7 +475,6 @@ int32_t Capture::ReceiveBlocks(int32_t first) {
         if (m_progressCallback)
             m_progressCallback(j);
     }
-    return blockCount - first;
 }
 
 void Capture::BlockStatistics(int32_t block) {

@@ -22,10 +22,11 @@
 // table, the start or the transfer raised) then closes the link: a device pulled out and plugged in
 // again is opened afresh by the next Connect instead of failing on its dead handle for good.
 //
-// A cancel that comes before any sample of the capture reached the arrays (while the capture
-// waits for its trigger: the ring is never unrolled after a cancel) keeps the capture held before
-// it: valid as it was, with its scales, overview range and the facade's scale table as they were,
-// and no glitch filter over its samples. A cancel after that leaves no valid capture.
+// A capture that is cancelled, or fails, before any of its samples reached the arrays (while it
+// waits for its trigger, the ring being never unrolled after a cancel; before its first block
+// arrived whole; or at any step before the transfer) keeps the capture held before it: valid as it
+// was, with its scales, overview range and the facade's scale table as they were, and no glitch
+// filter over its samples. A cancel or a failure after that leaves no valid capture.
 #pragma once
 
 #include <atomic>
@@ -132,10 +133,11 @@ public:
 
     Kvan* Device() const { return m_device.get(); }
     bool CancelRequested() const { return m_cancelRequested; }
-    // True after a capture cancelled before any of its samples reached the arrays (while it
-    // waited for its trigger, or before its first block): the capture held before it is held
-    // still, valid as it was, with its own scales, overview range and facade scale table, and
-    // its samples untouched. False after any other capture and after a successful LoadFile.
+    // True after a capture cancelled, or failed, before any of its samples reached the arrays
+    // (while it waited for its trigger, before its first block arrived whole, or before the
+    // transfer): the capture held before it is held still, valid as it was, with its own scales,
+    // overview range and facade scale table, and its samples untouched. statusText tells why the
+    // capture ended. False after any other capture and after a successful LoadFile.
     bool KeptHeldCapture() const { return m_keptHeld; }
 
     // --- Results (written by the capture thread or LoadFile) ------------------------------------
@@ -192,8 +194,9 @@ private:
     // of ring blocks filled and the slot that would have been written next.
     void WaitForTrigger(int32_t& filled, int32_t& next);
     // Reads blocks [first, blockCount) with the median of three and the block statistics, up to
-    // a cancel; returns how many it read.
-    int32_t ReceiveBlocks(int32_t first);
+    // a cancel; `stored` counts the blocks written into the arrays so far, also when a read
+    // throws. The first block is read aside and copied in whole.
+    void ReceiveBlocks(int32_t first, int32_t& stored);
     void StopTransfer();
     // Closes the link; a failure to close is ignored.
     void CloseLink();
@@ -230,6 +233,8 @@ private:
 
     // The voltage-and-lines words of one bulk read.
     uint16_t m_words[kBlockSamples];
+    // The current counts of a capture's first post-trigger block, before they go into the arrays.
+    int32_t m_firstBlock[kBlockSamples];
     // The median of three: the two raw samples before the current one.
     int32_t m_history1 = 0;
     int32_t m_history2 = 0;

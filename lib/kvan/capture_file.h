@@ -72,8 +72,9 @@ struct CaptureFileLayout {
 };
 
 // What the second scale of the file means. The 2.0 programs and PC Processing hold millivolts per
-// count, the 1.1 capture program volts per count; each reads and writes its own unit, so the same
-// file shows different voltages in the two generations. The device's voltage scale word is
+// count, the 1.1 capture program volts per count; each writes its own unit. A reader in millivolts
+// tells a 1.1 file by its scale and takes it in volts (CaptureFileReader); the 1.1 capture program
+// refuses a 2.0 file, whose scale has no device word in volts. The device's voltage scale word is
 // microvolts per count in both.
 enum class VoltageScaleUnit {
     kMillivoltsPerCount,  // capture program 2.0, PC Processing

@@ -60,7 +60,7 @@ T Get(const uint8_t* p) {
 
 CaptureFileReader::CaptureFileReader(VoltageScaleUnit unit, CaptureScaleWords words)
     : m_unit(unit), m_words(words) {
-    m_header.unit = unit;
+    m_header.unit = m_header.fileUnit = unit;
 }
 
 CaptureFileReader::~CaptureFileReader() {
@@ -76,7 +76,7 @@ void CaptureFileReader::Close() {
 void CaptureFileReader::Refuse(const char* text) {
     Close();
     m_header = CaptureFileHeader();
-    m_header.unit = m_unit;
+    m_header.unit = m_header.fileUnit = m_unit;
     // The 1.1 capture program tells the user only that the file was not taken.
     throw KyException("%s", m_unit == VoltageScaleUnit::kVoltsPerCount ? kCaptureFileLengthText : text);
 }
@@ -84,7 +84,7 @@ void CaptureFileReader::Refuse(const char* text) {
 const CaptureFileHeader& CaptureFileReader::Open(const std::string& path) {
     Close();
     m_header = CaptureFileHeader();
-    m_header.unit = m_unit;
+    m_header.unit = m_header.fileUnit = m_unit;
 
     // Non-blocking, so that a FIFO given by name cannot hang the loader before it is refused.
     m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -106,10 +106,15 @@ const CaptureFileHeader& CaptureFileReader::Open(const std::string& path) {
 
     const int32_t length = Get<int32_t>(header + L::kLengthOffset);
     const double currentScale = Get<double>(header + L::kCurrentScaleOffset);
-    const double voltageScale = Get<double>(header + L::kVoltageScaleOffset);
+    double voltageScale = Get<double>(header + L::kVoltageScaleOffset);
     const int32_t n = Get<int32_t>(header + L::kSampleCountOffset);
     if (!IsValidCaptureScale(currentScale) || !IsValidCaptureScale(voltageScale))
         Refuse(kCaptureFileLengthText);
+    VoltageScaleUnit fileUnit = m_unit;
+    if (m_unit == VoltageScaleUnit::kMillivoltsPerCount && voltageScale < kLowestMillivoltsPerCount) {
+        fileUnit = VoltageScaleUnit::kVoltsPerCount;
+        voltageScale *= 1000.0;
+    }
     if (m_words == CaptureScaleWords::kRequired && !HasDeviceScaleWords(currentScale, voltageScale, m_unit))
         Refuse(kCaptureFileLengthText);
     // 64-bit arithmetic throughout: a length that matches 9N + 20 only modulo 2^32 is refused.
@@ -122,6 +127,7 @@ const CaptureFileHeader& CaptureFileReader::Open(const std::string& path) {
 
     m_header.currentScale = currentScale;
     m_header.voltageScale = voltageScale;
+    m_header.fileUnit = fileUnit;
     m_header.sampleCount = n;
     m_headerSum = ByteSum(header + L::kCurrentScaleOffset, L::kHeaderSize - L::kPreambleSize);
     return m_header;

@@ -14,11 +14,20 @@ enum class CaptureScaleWords {
                 // words too (the capture program 2.0's event processing works with the words)
 };
 
+// The smallest voltage scale a file in millivolts per count holds: the device's voltage words are
+// microvolts per count, about 1221 and 2442, and no 2.0 program or PC Processing writes a scale
+// below this one. A 1.1 capture program's file holds volts per count, at most 0.065535 (its word
+// 65535): a scale below this one is a 1.1 file's.
+constexpr double kLowestMillivoltsPerCount = 0.1;
+
 struct CaptureFileHeader {
     double currentScale = 0;  // microamperes per count
-    double voltageScale = 0;  // in unit
+    double voltageScale = 0;  // in unit, whatever unit the file holds it in
     int64_t sampleCount = 0;  // whole blocks, at least one
     VoltageScaleUnit unit = VoltageScaleUnit::kMillivoltsPerCount;
+    // The unit the file holds its voltage scale in: a reader in millivolts takes a 1.1 capture
+    // program's file (a scale below kLowestMillivoltsPerCount) as volts per count.
+    VoltageScaleUnit fileUnit = VoltageScaleUnit::kMillivoltsPerCount;
 
     int64_t Blocks() const { return sampleCount / CaptureFileLayout::kBlockSamples; }
     uint16_t CurrentWord() const { return CurrentScaleWord(currentScale); }
@@ -46,7 +55,9 @@ public:
     // else: version 1, scales finite and positive (and with CaptureScaleWords::kRequired, scales
     // whose device words lie in 1..65535), N whole blocks within range, length field 9N + 20 and
     // file size 9N + 29, all in 64 bits. A small file therefore can never ask for a large
-    // allocation. Closes a file opened before.
+    // allocation. Closes a file opened before. A reader in millivolts per count gives a 1.1
+    // capture program's voltage scale (volts per count) in millivolts, so its voltages show and
+    // export as they were recorded, and a save writes the capture in millivolts.
     const CaptureFileHeader& Open(const std::string& path);
 
     // Reads the header's sampleCount current counts, voltage counts and digital bytes into the

@@ -211,6 +211,42 @@ TEST(CaptureFile, RoundTripsInBothUnits) {
     }
 }
 
+// A file of the 1.1 capture program holds volts per count, one of the 2.0 programs millivolts: a
+// reader in millivolts takes a scale below 0.1 as volts, so a 1.1 capture of 3.3 V reads 3.3 V and
+// has the device's voltage word; the 1.1 reader takes every scale as it stands.
+TEST(CaptureFile, MillivoltReaderTakesAOneOneFilesScaleInVolts) {
+    const struct {
+        double fileScale;
+        VoltageScaleUnit reader;
+        double voltageScale;  // in the reader's unit
+        VoltageScaleUnit fileUnit;
+        uint16_t word;
+    } cases[] = {
+        {1.2207, kMilli, 1.2207, kMilli, 1221},     // a 2.0 file
+        {0.1, kMilli, 0.1, kMilli, 100},            // the smallest 2.0 scale
+        {0.0012207, kMilli, 1.2207, kVolts, 1221},  // a 1.1 file at 1.2207 mV per count
+        {0.065535, kMilli, 65.535, kVolts, 65535},  // the largest 1.1 scale
+        {0.0999, kMilli, 99.9, kVolts, 65535},      // no 1.1 file: its word saturates
+        {0.0012207, kVolts, 0.0012207, kVolts, 1221},
+    };
+    TempDir dir;
+    const std::string path = dir.File("scale.cap");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fileScale << (c.reader == kMilli ? " mV" : " V"));
+        const TestCapture capture(1000, 0.01, c.fileScale);
+        ASSERT_EQ(WriteCaptureFile(path, capture.source), CaptureWriteResult::kWritten);
+        CaptureFileReader reader(c.reader);
+        const CaptureFileHeader header = reader.Open(path);
+        EXPECT_DOUBLE_EQ(header.voltageScale, c.voltageScale);
+        EXPECT_EQ(header.fileUnit, c.fileUnit);
+        EXPECT_EQ(header.VoltageWord(), c.word);
+        std::vector<int32_t> current(1000), voltage(1000);
+        std::vector<uint8_t> digital(1000);
+        reader.ReadSamples(current.data(), voltage.data(), digital.data(), 1000);  // the checksum holds
+        EXPECT_EQ(voltage, capture.voltage);
+    }
+}
+
 TEST(CaptureFile, CorruptFilesAreRefusedWithTheirMessages) {
     const Bytes good = ConsistentFile(1000);
     auto with = [&](size_t offset, std::initializer_list<uint8_t> bytes) {
@@ -286,17 +322,17 @@ TEST(CaptureFile, ScalesWithoutDeviceWordsAreRefusedWhereWordsAreRequired) {
         VoltageScaleUnit unit;
         bool words;  // both words in 1..65535
     } cases[] = {
-        {0.01, 1.2, kMilli, true},        // 1000 and 1200
-        {1e-6, 1.2, kMilli, false},       // current word 0.1
-        {0.0000049, 1.2, kMilli, false},  // 0.49
-        {0.0000051, 1.2, kMilli, true},   // 0.51 rounds to 1
-        {0.7, 1.2, kMilli, false},        // 70000
-        {0.6553549, 1.2, kMilli, true},   // 65535.49
-        {0.6553551, 1.2, kMilli, false},  // 65535.51 rounds to 65536
-        {0.01, 0.0004, kMilli, false},    // voltage word 0.4
-        {0.01, 65.6, kMilli, false},      // 65600
-        {0.01, 0.0012, kVolts, true},     // 1200 microvolts
-        {0.01, 1.2, kVolts, false},       // 1,200,000 microvolts
+        {0.01, 1.2, kMilli, true},         // 1000 and 1200
+        {1e-6, 1.2, kMilli, false},        // current word 0.1
+        {0.0000049, 1.2, kMilli, false},   // 0.49
+        {0.0000051, 1.2, kMilli, true},    // 0.51 rounds to 1
+        {0.7, 1.2, kMilli, false},         // 70000
+        {0.6553549, 1.2, kMilli, true},    // 65535.49
+        {0.6553551, 1.2, kMilli, false},   // 65535.51 rounds to 65536
+        {0.01, 0.0000004, kMilli, false},  // a 1.1 file's 0.4 microvolts: voltage word 0.4
+        {0.01, 65.6, kMilli, false},       // 65600
+        {0.01, 0.0012, kVolts, true},      // 1200 microvolts
+        {0.01, 1.2, kVolts, false},        // 1,200,000 microvolts
         {1e300, 1e300, kMilli, false},
     };
     TempDir dir;

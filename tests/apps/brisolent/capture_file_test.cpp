@@ -84,6 +84,31 @@ TEST(CaptureFileLoad, LoadHoldsTheFileWithItsScalesAndNoFilter) {
     EXPECT_EQ(maximum, 2999 + 11);
 }
 
+// A file of the 1.1 capture program holds volts per count: it is held, shown and processed in
+// millivolts per count, with the device's voltage word, and saved as a file of this program.
+TEST(CaptureFileLoad, FileOfTheOneOneProgramIsHeldAndSavedInMillivolts) {
+    TempDir dir;
+    const Pattern pattern(2, 7, 0.001, 0.0012207);  // 3.3 V are 2703 counts
+    pattern.Write(dir.File("v11.cap"));
+    Capture capture;
+    ASSERT_TRUE(capture.LoadFile(dir.File("v11.cap")));
+    EXPECT_TRUE(pattern.HeldBy(capture));
+    EXPECT_DOUBLE_EQ(capture.GetVoltageScale(), 1.2207);
+    EXPECT_DOUBLE_EQ(capture.GetVoltageSeries()->GetScale(), 1.2207);
+    EXPECT_EQ(capture.GetKvan()->GetData()->mt301.Image().voltage_scale_5v, 1221);
+
+    SaveCaptureWorker(&capture, QString::fromStdString(dir.File("v20.cap"))).DoWork();
+    const std::vector<char> saved = Bytes(dir.File("v20.cap"));
+    ASSERT_EQ(saved.size(), 9u * 2000 + 29);
+    double voltageScale = 0;
+    std::memcpy(&voltageScale, saved.data() + 13, 8);
+    EXPECT_DOUBLE_EQ(voltageScale, 1.2207);
+    Capture again;
+    ASSERT_TRUE(again.LoadFile(dir.File("v20.cap")));
+    EXPECT_TRUE(pattern.HeldBy(again));
+    EXPECT_DOUBLE_EQ(again.GetVoltageScale(), 1.2207);
+}
+
 // A held capture stays whole until a new file checked out: a refusal at the header or at the very
 // end (the checksum, after every sample was read) changes nothing.
 TEST(CaptureFileLoad, RefusedFileLeavesTheHeldCaptureAsItWas) {
@@ -162,32 +187,32 @@ TEST(CaptureFileLoad, ContainersAreReusedOnlyWhenNothingIsHeld) {
     EXPECT_TRUE(shortOne.HeldBy(capture));
 }
 
-TEST(CaptureFileLoad, LengthChangesReplaceTheContainersAndDropTheCapture) {
+// The length of the next capture leaves the held capture and its containers alone: the next
+// capture makes containers of its length only when it replaces the held one.
+TEST(CaptureFileLoad, LengthOfTheNextCaptureLeavesTheHeldCaptureAlone) {
     TempDir dir;
     const Pattern pattern(5, 1);
     pattern.Write(dir.File("a.cap"));
     Capture capture;
     ASSERT_TRUE(capture.LoadFile(dir.File("a.cap")));
+    EXPECT_EQ(capture.GetCaptureLength(), 5);  // the file's
     int updates = 0;
     QObject::connect(&capture, &Capture::UpdateSeriesData, [&] { ++updates; });
     const CurrentSeries* containers = capture.GetCurrentSeries();
 
-    capture.SetCaptureLength(5, true);  // the same length: nothing happens
-    EXPECT_EQ(capture.GetCurrentSeries(), containers);
-    EXPECT_EQ(updates, 0);
-    EXPECT_TRUE(capture.IsHeld());
-    EXPECT_TRUE(pattern.HeldBy(capture));
-
-    capture.SetCaptureLength(7, true);
-    EXPECT_EQ(updates, 1);
-    EXPECT_EQ(capture.GetCurrentSeries()->m_count, 7000);
-    EXPECT_EQ(capture.GetVoltageSeries()->m_count, 7000);
-    EXPECT_EQ(capture.GetDigitalSeries()->m_count, 7000);
-    EXPECT_FALSE(capture.IsHeld());
-    EXPECT_FALSE(capture.GetCurrentSeries()->m_valid);
+    for (int blocks : {5, 7, 100000}) {
+        capture.SetCaptureLength(blocks, true);
+        EXPECT_EQ(capture.GetCaptureLength(), blocks);
+        EXPECT_EQ(capture.GetCurrentSeries(), containers);
+        EXPECT_EQ(updates, 0);
+        EXPECT_TRUE(capture.IsHeld());
+        EXPECT_TRUE(pattern.HeldBy(capture));
+        EXPECT_TRUE(capture.GetCurrentSeries()->m_valid);
+    }
 
     EXPECT_THROW(capture.SetCaptureLength(0, true), KyException);
-    EXPECT_EQ(capture.GetCaptureLength(), 7);
+    EXPECT_THROW(capture.SetCaptureLength(Capture::kMaxLength * 3, true), KyException);
+    EXPECT_EQ(capture.GetCaptureLength(), 100000);
 }
 
 // Runs a save worker on its own thread, as the export dialog does, and records what it reported.

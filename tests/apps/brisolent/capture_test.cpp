@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
+#include "capture_pattern.h"
 #include "capture_rig.h"
 #include "device/kvan_data.h"
 #include "kvan/capture_file.h"
@@ -26,6 +28,7 @@ using brisolenttest::CaptureRig;
 using brisolenttest::IndexSignal;
 using brisolenttest::Line4From;
 using brisolenttest::Line4Trigger;
+using brisolenttest::Pattern;
 using brisolenttest::Requests;
 using brisolenttest::Transfers;
 using brisolenttest::WaitUntil;
@@ -131,21 +134,38 @@ TEST(CaptureEngine, StopAfterSomeBlocksKeepsThemAndZeroFillsTheRest) {
     EXPECT_EQ(rig.capture->GetCapturedLength(), 100);
 }
 
-TEST(CaptureEngine, StopBeforeTheFirstBlockHoldsNothing) {
-    CaptureRig rig(Signal());
-    rig.Configure(5);
-    rig.capture->Cancel();
-    EXPECT_EQ(rig.capture->RunCapture(), "");
-    EXPECT_FALSE(rig.capture->IsHeld());
-    EXPECT_FALSE(rig.capture->GetCurrentSeries()->m_valid);
-    EXPECT_EQ(rig.capture->GetCapturedLength(), 0);
-    EXPECT_EQ(Requests(rig.device->Trace()),
-              (Strings{"open", "ST001", "MF307", "MT301", "start 10", "stop", "close"}));
+// A capture without trigger stopped before its first block gives back what was held: a file of
+// another length, or nothing.
+TEST(CaptureEngine, StopBeforeTheFirstBlockGivesBackWhatWasHeld) {
+    TempDir dir;
+    const Pattern file(3, 5, 0.01, 2.0);
+    file.Write(dir.File("held.cap"));
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "a file held" : "nothing held");
+        CaptureRig rig(Signal());
+        if (held) {
+            ASSERT_TRUE(rig.capture->LoadFile(dir.File("held.cap")));
+        }
+        rig.Configure(5);
+        rig.capture->Cancel();
+        EXPECT_EQ(rig.capture->RunCapture(), "");
+        EXPECT_TRUE(rig.capture->KeptHeldCapture());
+        EXPECT_EQ(rig.capture->IsHeld(), held);
+        EXPECT_EQ(rig.capture->GetCurrentSeries()->m_valid, held);
+        EXPECT_EQ(rig.capture->GetCapturedLength(), held ? 3 : 0);
+        if (held) {
+            EXPECT_TRUE(file.HeldBy(*rig.capture));
+            EXPECT_DOUBLE_EQ(rig.capture->GetVoltageScale(), 2.0);
+        }
+        EXPECT_EQ(Requests(rig.device->Trace()),
+                  (Strings{"open", "ST001", "MF307", "MT301", "start 10", "stop", "close"}));
+    }
 }
 
 // Through the capture thread, as the progress dialog drives it: a stop while waiting for the
 // trigger gives the previous capture back untouched, with its trigger offset and its scales (the new
-// capture read the scales of another voltage range); after a change of length there is none.
+// capture read the scales of another voltage range), also when the new capture is of another
+// length, whose containers are then never made.
 TEST(CaptureEngine, StopWhileWaitingForTheTriggerGivesThePreviousCaptureBack) {
     CaptureRig rig(Signal(4250));
     Capture& capture = *rig.capture;
@@ -187,14 +207,22 @@ TEST(CaptureEngine, StopWhileWaitingForTheTriggerGivesThePreviousCaptureBack) {
     const Strings requests = Requests(rig.device->Trace());
     EXPECT_EQ(requests, (Strings{"open", "ST001", "MF307", "MT301", "start -1", "stop", "close"}));
 
+    const CurrentSeries* containers = capture.GetCurrentSeries();
     capture.SetCaptureLength(20, true);
     capture.StartCapture();
-    ASSERT_TRUE(WaitUntil([&] { return rig.device->IsStreaming(); }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.device->BlocksGenerated() > 40; }));
     capture.Cancel();
     ASSERT_TRUE(WaitUntil([&] { return completed == 2; }));
     EXPECT_EQ(message, "");
-    EXPECT_FALSE(capture.IsHeld());
-    EXPECT_FALSE(capture.GetCurrentSeries()->m_valid);
+    EXPECT_TRUE(capture.KeptHeldCapture());
+    EXPECT_TRUE(capture.IsHeld());
+    EXPECT_EQ(capture.GetCapturedLength(), 10);
+    EXPECT_EQ(capture.GetCurrentSeries(), containers);
+    EXPECT_EQ(capture.GetCurrentSeries()->m_count, 10000);
+    EXPECT_TRUE(capture.GetCurrentSeries()->m_valid);
+    EXPECT_EQ(rig.FirstMismatch(2000, 10000), -1);
+    EXPECT_EQ(capture.GetTriggerOffset(), 250 - 1000);
+    EXPECT_DOUBLE_EQ(capture.GetVoltageScale(), 1.221);
 }
 
 // A loaded file's capture given back after a stop before the trigger keeps the scale table it was
@@ -239,8 +267,10 @@ TEST(CaptureEngine, StopBeforeTheTriggerGivesBackTheScaleTableOfALoadedFile) {
     EXPECT_EQ(processing.Events().size(), 1u);
 }
 
-// Every way a capture fails: the message, what the device saw, and no capture held. A transfer
-// that may have started is stopped before the link is closed.
+// Every way a capture fails before its first block is in: the message, what the device saw, and
+// the capture held before (a file of another length) given back as it was, with its scales and
+// scale table; no containers of the new length are made. A transfer that may have started is
+// stopped before the link is closed.
 TEST(CaptureEngine, FailuresReturnTheirMessageAndCloseTheLink) {
     struct Case {
         const char* name;
@@ -248,6 +278,7 @@ TEST(CaptureEngine, FailuresReturnTheirMessageAndCloseTheLink) {
         const char* message;
         Strings requests;
         uint16_t currentWord = 100;
+        bool triggered = true;
     };
     const sim::FaultSpec st001Fails{sim::FaultKind::ResponseCode, 2, 2, 0, sim::Match::Read, sim::kST001};
     const sim::FaultSpec mt301Fails{sim::FaultKind::ResponseCode, 1, 2, 0, sim::Match::Read, sim::kMT301};
@@ -285,21 +316,39 @@ TEST(CaptureEngine, FailuresReturnTheirMessageAndCloseTheLink) {
          Capture::kStartErrorText,
          // The device did start: the stop comes through a stream, so the ladder may take more steps.
          {"open", "ST001", "MF307", "MT301", "start -1", "stop", "..."}},
-        {"bad bulk block",
+        {"bad bulk block while waiting for the trigger",
          [](CaptureRig& r) { r.device->InjectFault({sim::FaultKind::BadMarker}); },
          Capture::kTransferErrorText,
          {"open", "ST001", "MF307", "MT301", "start -1", "stop", "close"}},
+        {"bad first bulk block without a trigger",
+         [](CaptureRig& r) { r.device->InjectFault({sim::FaultKind::BadMarker}); },
+         Capture::kTransferErrorText,
+         {"open", "ST001", "MF307", "MT301", "start 20", "stop", "close"},
+         100,
+         false},
     };
+    TempDir dir;
+    const Pattern file(3, 5, 0.00305, 2.0);
+    file.Write(dir.File("held.cap"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimConfig config;
         config.currentWord = c.currentWord;
         CaptureRig rig(Signal(), config);
-        rig.Configure(10, Line4Trigger(2));
+        ASSERT_TRUE(rig.capture->LoadFile(dir.File("held.cap")));
+        const ScaleConfig table = rig.capture->GetKvan()->GetData()->mt301.Image();
+        rig.Configure(10, c.triggered ? Line4Trigger(2) : Trigger::Settings());
         if (c.setUp)
             c.setUp(rig);
         EXPECT_EQ(rig.capture->RunCapture(), c.message);
-        EXPECT_FALSE(rig.capture->IsHeld());
+        EXPECT_TRUE(rig.capture->KeptHeldCapture());
+        EXPECT_TRUE(rig.capture->IsHeld());
+        EXPECT_TRUE(file.HeldBy(*rig.capture));
+        EXPECT_TRUE(rig.capture->GetCurrentSeries()->m_valid);
+        EXPECT_EQ(rig.capture->GetCurrentSeries()->m_count, 3000);
+        EXPECT_DOUBLE_EQ(rig.capture->GetCurrentScale(), 0.00305);
+        EXPECT_DOUBLE_EQ(rig.capture->GetVoltageScale(), 2.0);
+        EXPECT_EQ(std::memcmp(&rig.capture->GetKvan()->GetData()->mt301.Image(), &table, sizeof table), 0);
         EXPECT_FALSE(rig.capture->GetKvan()->GetLink()->IsConnected());
         const Strings requests = Requests(rig.device->Trace());
         if (!c.requests.empty() && c.requests.back() == "...") {

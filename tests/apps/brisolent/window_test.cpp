@@ -197,9 +197,9 @@ double AxisRow(const KyGraph* graph, double volts) {
 }
 
 // The voltage graph draws the held capture at the capture's own scale, as the pointer reads it, in
-// every scale type: after a capture from the device, after loading a file (one of the 1.1 program,
-// whose scale this program reads in its own unit), and after a cancelled capture that gives the one
-// before back.
+// every scale type: after a capture from the device, after loading a file (also one of the 1.1
+// program, whose volts per count are read as such), and after a cancelled capture that gives the
+// one before back.
 TEST(CaptureWindow, VoltageTraceStandsWhereThePointerReadsIt) {
     sim::SimConfig config;
     config.voltageWordLow = 2000;  // 2 mV per count: the signal's 3300 mV are 1650 counts
@@ -241,8 +241,8 @@ TEST(CaptureWindow, VoltageTraceStandsWhereThePointerReadsIt) {
 
     load("v20.cap", 3.0, 1000);
     expectTraceAtPointer("a file at 3 mV per count", "3.000 V");
-    load("v11.cap", 0.00122, 2700);  // 1.1: volts per count, here read as millivolts per count
-    expectTraceAtPointer("a file of the 1.1 program", "0.003 V");
+    load("v11.cap", 0.00122, 2700);  // 1.1: volts per count
+    expectTraceAtPointer("a file of the 1.1 program", "3.294 V");
 
     // A trigger that never fires, cancelled: the file is held again, with its scale.
     load("v20.cap", 3.0, 1000);
@@ -288,8 +288,8 @@ QStringList Shown(const WindowRig& rig) {
     return shown;
 }
 
-// Whenever the held capture changes, the read-outs describe the new one; when none is held they
-// read as at start-up.
+// Whenever the held capture changes, the read-outs describe the new one; a capture that fails
+// before its first block leaves them as they were; when none is held they read as at start-up.
 TEST(CaptureWindow, ReadOutsDescribeTheHeldCaptureOrNone) {
     WindowRig rig;
     rig.window->show();
@@ -327,10 +327,24 @@ TEST(CaptureWindow, ReadOutsDescribeTheHeldCaptureOrNone) {
     EXPECT_EQ(Shown(rig), loaded);
     EXPECT_NE(f.cursorTotal->text(), captured);
 
-    // A failed capture leaves none.
+    // A capture that fails before its first block leaves the file.
     rig.device->SetListed(false);
     rig.Capture("5", kMs);
     ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    EXPECT_EQ(Shown(rig), loaded);
+
+    // One that fails once its blocks came leaves none.
+    rig.device->SetListed(true);
+    const QMetaObject::Connection spoil =
+        QObject::connect(&rig.Engine(), &brisolent::Capture::SetProgress, [&](int percent) {
+            if (percent == 10)  // the capture thread: the device is told before the next blocks
+                rig.device->InjectFault({sim::FaultKind::BadMarker});
+        });
+    rig.Capture("200", kMs);
+    QObject::disconnect(spoil);
+    ASSERT_EQ(rig.dialogs.messages.size(), 2u);
+    EXPECT_EQ(rig.dialogs.messages[1].text, "Error In Transfer");
     ASSERT_FALSE(rig.Engine().IsHeld());
     EXPECT_EQ(Shown(rig), startUp);
 }
@@ -350,8 +364,131 @@ TEST(CaptureWindow, FailedCaptureShowsItsMessageAfterTheDialogClosed) {
     EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
     EXPECT_EQ(rig.dialogs.messages[0].text, "Error: Cannot connect to the device.");
     EXPECT_FALSE(dialogShownAtMessage);
+    // The file is held and shown as it was.
+    EXPECT_EQ(rig.window->windowTitle(), QString::fromStdString("Brisolent - " + rig.dir.File("a.cap")));
+    EXPECT_TRUE(rig.Engine().IsHeld());
+}
+
+// A capture of another length than the held one that is cancelled before its trigger, or fails
+// before its first block (the device gone), leaves the held capture as the window showed it: its
+// title, views, selection, read-outs, totals, scales and events; the containers of the new length
+// are never made. A capture that completes replaces it, and the graphs draw its containers.
+TEST(CaptureWindow, CaptureEndingBeforeItsFirstBlockLeavesTheHeldCaptureShown) {
+    WindowRig rig;  // the digital lines stay low
+    rig.window->show();
+    Pattern pattern(10, 0);
+    std::fill(pattern.current.begin(), pattern.current.end(), 0);
+    for (int start : {10, 5000})
+        for (int i = start; i < start + 200; ++i)
+            pattern.current[size_t(i)] = 1000000;  // 1 mA at 0.001 uA per count
+    pattern.Write(rig.dir.File("events.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    KyGraph* selection = rig.window->SelectionGraph();
+    selection->SetView(1000, 5999, true, false);
+    selection->SetSelection(4900, 5300);
+    rig.F().cursorBarWidget->m_cursorA->m_index = 4990;
+    rig.F().cursorBarWidget->m_cursorB->m_index = 5300;
+    emit rig.F().cursorBarWidget->SignalCursorUpdate(4990, 5300);
+    rig.window->OnPointerUpdate(0, 5100);
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    rig.F().actionProcess_Events->trigger();
+    dock->GetForm().processEventsPushButton->click();
+    ASSERT_EQ(dock->Model()->rowCount(), 2);
+    const QString title = rig.window->windowTitle();
+    const QStringList shown = Shown(rig);
+    const CurrentSeries* containers = rig.Engine().GetCurrentSeries();
+    auto expectAsBefore = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(rig.Engine().KeptHeldCapture());
+        EXPECT_TRUE(rig.Engine().IsHeld());
+        EXPECT_TRUE(pattern.HeldBy(rig.Engine()));
+        EXPECT_EQ(rig.Engine().GetCurrentSeries(), containers);
+        EXPECT_TRUE(containers->m_valid);
+        EXPECT_EQ(rig.window->windowTitle(), title);
+        EXPECT_EQ(Shown(rig), shown);
+        EXPECT_EQ(selection->m_viewStart, 1000);
+        EXPECT_EQ(selection->m_viewEnd, 5999);
+        EXPECT_EQ(dock->Model()->rowCount(), 2);
+        EXPECT_EQ(dock->GetForm().numEventsLabel->text(), "2");
+    };
+
+    Trigger& trigger = *rig.Engine().GetTrigger();
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);
+    static_cast<brisolent::DigitalLineThresholdRow*>(trigger.Row(Trigger::kDigitalLine))
+        ->m_line->setCurrentIndex(3);
+    brisolent::CaptureProgressDialog* dialog = rig.window->GetCaptureProgressDialog();
+    WhenShown(dialog, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.device->BlocksGenerated() > 100; }, 20000));
+        dialog->CancelButton()->click();
+    });
+    rig.Capture("2", kSec);
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    expectAsBefore("cancelled before its trigger");
+
+    rig.device->SetListed(false);
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDisabled);
+    rig.Capture("20", kMs);
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].text, "Error: Cannot connect to the device.");
+    expectAsBefore("the device gone");
+
+    rig.device->SetListed(true);
+    rig.Capture("20", kMs);
+    EXPECT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_FALSE(rig.Engine().KeptHeldCapture());
+    ASSERT_EQ(rig.Engine().GetCapturedLength(), 20);
     EXPECT_EQ(rig.window->windowTitle(), "Brisolent");
-    EXPECT_FALSE(rig.Engine().IsHeld());
+    EXPECT_EQ(dock->Model()->rowCount(), 0);
+    const CurrentSeries* replaced = rig.Engine().GetCurrentSeries();
+    EXPECT_EQ(replaced->m_count, 20000);
+    EXPECT_EQ(rig.window->SelectionSeries()->m_data, replaced);
+    EXPECT_EQ(rig.window->CaptureGraph()->m_leftDomain->m_series[0]->m_data, replaced->m_maximum);
+    EXPECT_EQ(rig.window->DigitalLine(0)->m_data, rig.Engine().GetDigitalSeries());
+}
+
+// Position tells where in the next capture the trigger will be: the slider's share of the length
+// the time field says, as soon as the field, its unit or the trigger type change, and after a file
+// set the field.
+TEST(CaptureWindow, TriggerPositionFollowsTheCaptureLength) {
+    WindowRig rig;
+    Trigger& trigger = *rig.Engine().GetTrigger();
+    const QLabel* position = trigger.PositionLabel();
+    EXPECT_EQ(position->text(), "100 ms");  // 1 s, the slider at 10 %
+    Pattern(20, 0).Write(rig.dir.File("a.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("a.cap")));
+    EXPECT_EQ(position->text(), "2 ms");
+    const struct {
+        const char* time;
+        int unit;
+        int type;
+        int blocks;
+        const char* shown;
+    } cases[] = {
+        {"5", kSec, Trigger::kDisabled, 5000, "500 ms"}, {"100", kSec, Trigger::kDisabled, 100000, "10 s"},
+        {"1", kSec, Trigger::kDisabled, 1000, "100 ms"}, {"999", kMs, Trigger::kDisabled, 999, "99 ms"},
+        {"1", kMs, Trigger::kDisabled, 1, "-- ms"},      {"1", kMs, Trigger::kCurrent, 2, "0 s"},
+        {"20", kSec, Trigger::kCurrent, 20000, "2 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.time) + (c.unit == kSec ? " sec" : " ms"));
+        trigger.TypeCombo()->setCurrentIndex(c.type);
+        rig.F().captureTimeUnitsCB->setCurrentIndex(c.unit);
+        rig.F().captureTimeLineEdit->setText(c.time);
+        rig.window->on_captureTimeLineEdit_editingFinished();
+        EXPECT_EQ(rig.Engine().GetCaptureLength(), c.blocks);
+        EXPECT_EQ(position->text(), c.shown);
+    }
+    // The trigger type alone: 1 ms takes 2 with a trigger.
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kDisabled);
+    EXPECT_EQ(rig.Engine().GetCaptureLength(), 1000 * 20);
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
+    rig.F().captureTimeLineEdit->setText("1");
+    rig.window->on_captureTimeLineEdit_editingFinished();
+    EXPECT_EQ(position->text(), "-- ms");
+    trigger.TypeCombo()->setCurrentIndex(Trigger::kVoltage);
+    EXPECT_EQ(rig.Engine().GetCaptureLength(), 2);
+    EXPECT_EQ(position->text(), "0 s");
+    EXPECT_TRUE(rig.Engine().IsHeld());  // the file stays held throughout
 }
 
 // A trigger that waits shows a busy bar; Escape leaves it running; Cancel ends it as accepted with

@@ -14,6 +14,7 @@
 #include "engine_rig.h"
 #include "graph/reference_filter.h"
 #include "reference_median.h"
+#include "support/interface_sim.h"
 
 using pellicorn::Capture;
 using pellicorn_test::EngineRig;
@@ -441,9 +442,10 @@ TEST(CaptureEngine, StopWhileWaitingForTheTrigger) {
     EXPECT_EQ(rig.Check(seq::Capture11(0, -1, true)), "");
 }
 
-// Failures: each ends the capture with its text and no valid capture; a transfer that may have
-// started is stopped and the link reset; the link, which failed, is closed; the next capture after
-// a Connect works.
+// Failures: each ends the capture with its text; none of them stored a sample, so the capture held
+// before is held still, as it was (its samples, scales, overview range and scale table); a transfer
+// that may have started is stopped and the link reset; the link, which failed, is closed; the next
+// capture after a Connect works.
 TEST(CaptureEngine, FailuresEndTheCaptureWithTheirText) {
     struct Case {
         const char* text;
@@ -493,17 +495,35 @@ TEST(CaptureEngine, FailuresEndTheCaptureWithTheirText) {
          true,
          false},
     };
+    pellicorn_test::Made made;
+    made.current = [](int32_t i) { return i * 3 - 700; };
+    made.voltage = [](int32_t i) { return i % 4096; };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         EngineRig rig(Varied());
         Capture& c = *rig.engine;
-        ASSERT_TRUE(c.SetBufferSize(2));
+        pellicorn_test::Fill(c, 2, made, 0.01, 0.002);
+        c.overallMin = -5;
+        c.overallMax = 7;
+        ScaleConfig& table = c.Device()->GetData()->mt301.Image();
+        table.current_scale = 1000;
+        const ScaleConfig tableBefore = table;
         c.triggerType = k.triggerType;
         c.triggerValue = 1000000;  // never reached
         c.preTriggerBlocks = 1;
         rig.device->InjectFault(k.fault);
         ASSERT_TRUE(rig.Capture());
-        EXPECT_FALSE(c.valid);
+        EXPECT_TRUE(c.valid);
+        EXPECT_TRUE(c.KeptHeldCapture());
+        for (int32_t i = 0; i < 2000; ++i) {
+            ASSERT_EQ(c.currentSamples[i], made.current(i)) << i;
+            ASSERT_EQ(c.voltageSamples[i], made.voltage(i)) << i;
+        }
+        EXPECT_EQ(c.currentScale, 0.01);
+        EXPECT_EQ(c.voltageScale, 0.002);
+        EXPECT_EQ(c.overallMin, -5);
+        EXPECT_EQ(c.overallMax, 7);
+        EXPECT_EQ(std::memcmp(&table, &tableBefore, sizeof table), 0);
         EXPECT_EQ(c.GetStatusText(), k.text);
         EXPECT_EQ(seq::Check(WithoutResets(rig.device->Trace()), k.requests), "");
         EXPECT_EQ(ResetAfterStop(rig.device->Trace()), k.stops);
@@ -518,16 +538,64 @@ TEST(CaptureEngine, FailuresEndTheCaptureWithTheirText) {
         ASSERT_TRUE(c.Connect());
         ASSERT_TRUE(rig.Capture());
         EXPECT_TRUE(c.valid) << c.GetStatusText();
+        EXPECT_FALSE(c.KeptHeldCapture());
         EXPECT_EQ(c.GetStatusText(), k.text) << "a good capture leaves the text";
         EXPECT_EQ(seq::Find(rig.device->Trace(), seq::Capture11(0, 4, k.resendsRange)), "");
     }
+}
+
+// A link to the simulated device that spoils the marker of the second block in the next pair of
+// bulk blocks once told, so that BulkRead unpacks the first block of the pair before it finds the
+// second one bad.
+class SecondBlockSpoilingLink : public InterfaceSim {
+public:
+    using InterfaceSim::InterfaceSim;
+    void SpoilNextPair() { m_spoilAt = 3006; }  // the second block's first byte
+    int ReadWithTimeout(void* buffer, int count, int timeoutMs) override {
+        const int n = InterfaceSim::ReadWithTimeout(buffer, count, timeoutMs);
+        if (m_spoilAt >= 0 && m_spoilAt < n) {
+            static_cast<uint8_t*>(buffer)[m_spoilAt] ^= 0xFF;
+            m_spoilAt = -1;
+        } else if (m_spoilAt >= 0) {
+            m_spoilAt -= n;
+        }
+        return n;
+    }
+
+private:
+    int m_spoilAt = -1;
+};
+
+// The first block of a capture that fails half-way through it never reaches the arrays: the
+// capture held before it is held whole.
+TEST(CaptureEngine, FirstBlockFailingHalfWayKeepsTheHeldCaptureWhole) {
+    EngineRig rig(Varied());
+    Capture& c = *rig.engine;
+    pellicorn_test::Made made;
+    made.current = [](int32_t i) { return i * 3 - 700; };
+    pellicorn_test::Fill(c, 2, made, 0.01, 0.002);
+    auto link = std::make_unique<SecondBlockSpoilingLink>(rig.device);
+    SecondBlockSpoilingLink* spoiling = link.get();
+    c.Device()->ConnectLink(std::move(link));
+    ASSERT_TRUE(c.Connect());
+    rig.onProgress = [spoiling](int32_t block) {
+        if (block == 0)
+            spoiling->SpoilNextPair();  // after the replies, before the first bulk read
+    };
+    ASSERT_TRUE(rig.Capture());
+    EXPECT_EQ(c.GetStatusText(), "Error In Transfer");
+    EXPECT_TRUE(c.valid);
+    EXPECT_TRUE(c.KeptHeldCapture());
+    for (int32_t i = 0; i < 2000; ++i)
+        ASSERT_EQ(c.currentSamples[i], made.current(i)) << i;
 }
 
 // A device pulled out during a capture: "Error In Transfer", and the engine closes its link, so
 // the device plugged in again is opened afresh by the next Connect and the capture after works.
 // The device comes back as a new attachment and the old one stays removed, as a real bridge's handle
 // stays dead once its device was unplugged. Also when it is pulled while the engine waits for a
-// trigger, and while it is idle (the next capture then fails reading the scales).
+// trigger, and while it is idle (the next capture then fails reading the scales, and the capture
+// held before it stays held).
 TEST(CaptureEngine, LostDeviceIsOpenedAgain) {
     struct Case {
         const char* when;
@@ -567,7 +635,8 @@ TEST(CaptureEngine, LostDeviceIsOpenedAgain) {
             rig.device->SetUsbRemoved(true);
             ASSERT_TRUE(rig.WaitCompletions(before + 1));
         }
-        EXPECT_FALSE(c.valid);
+        EXPECT_EQ(c.valid, k.idle);
+        EXPECT_EQ(c.KeptHeldCapture(), k.triggerType != Capture::kTriggerDisabled || k.idle);
         EXPECT_EQ(c.GetStatusText(), k.text);
         EXPECT_FALSE(c.IsConnected()) << "the link is closed";
 

@@ -491,12 +491,15 @@ TEST_F(CaptureWindowTest, ConfigurationFiles) {
 }
 
 // A device pulled out during a capture: the window shows "Error In Transfer" and, the link being
-// closed, offers to connect; with the device plugged in again a press connects and the next capture
-// works. The device comes back as a new attachment (the old one stays removed, as an unplugged
-// bridge's handle stays dead).
+// closed, offers to connect; the capture held before is still shown and exported. With the device
+// plugged in again a press connects and the next capture works. The device comes back as a new
+// attachment (the old one stays removed, as an unplugged bridge's handle stays dead).
 TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
     MakeAndShow();
     ASSERT_TRUE(engine->SetBufferSize(10));
+    ASSERT_TRUE(TakeCapture());
+    ASSERT_TRUE(engine->valid);
+    const QString total = w->CaptureConsumptionLabel->Caption();
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
     ASSERT_TRUE(Click(w->CaptureButton));
@@ -504,6 +507,11 @@ TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
     sim.device->SetUsbRemoved(true);
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     EXPECT_EQ(w->StatusLabel->Caption(), "Error In Transfer");
+    EXPECT_TRUE(engine->valid);
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], engine->currentSamples.get());
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), total);
+    EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, 0, dir.File("kept.cap")); }), mrOk);
+    EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
     EXPECT_EQ(Panel(1), "State: Disconnected");
     EXPECT_FALSE(w->Calibrate1->Enabled());
