@@ -216,7 +216,9 @@ int main(int argc, char** argv) {
         log.open(logPath, std::ios::out | std::ios::trunc);
         if (!log)
             return Fail("cannot write the log file " + logPath);
-        device.SetTraceSink([&log](const sim::TraceEntry& e) {
+        // The transports serve from threads of their own: one line at a time.
+        device.SetTraceSink([&log, &logMutex](const sim::TraceEntry& e) {
+            const std::lock_guard<std::mutex> lock(logMutex);
             log << sim::FormatTraceEntry(e) << '\n' << std::flush;
         });
     }
