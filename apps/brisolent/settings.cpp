@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "appcommon/app_settings.h"
 #include "device/errors.h"
 #include "device/registry_key.h"
 
@@ -24,19 +25,6 @@ QString FromUtf8(const std::string& text) {
 
 std::string LabelName(int line) {
     return "Digital Label " + std::to_string(line + 1);
-}
-
-// A value that cannot be read (a number of the wrong size, binary data) reads as a missing one,
-// with one line on stderr that names it and the settings file: one bad value must not keep the
-// program from starting.
-std::string ReadValue(RegistryKey& key, const std::string& name) {
-    try {
-        return key.GetString(name, "");
-    } catch (const KyException& e) {
-        qWarning("Settings: \"%s\" in %s is ignored: %s", name.c_str(), os::reg::CurrentUserFile().c_str(),
-                 e.What().c_str());
-        return std::string();
-    }
 }
 
 // The number the text holds when it is exactly one of the allowed digits, else the fallback.
@@ -62,17 +50,17 @@ void Settings::Load() {
 
     if (key.HasSubKey(kFileKey)) {
         RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir = FromUtf8(ReadValue(file, "Config Dir"));
-        m_waveformDir = FromUtf8(ReadValue(file, "Waveform Dir"));
+        m_configDir = FromUtf8(kyapp::ReadSettingText(file, "Config Dir"));
+        m_waveformDir = FromUtf8(kyapp::ReadSettingText(file, "Waveform Dir"));
     }
     std::string selection, voltage, range;
     if (key.HasSubKey(kViewKey)) {
         RegistryKey view(HKEY_CURRENT_USER, keyPath + "\\" + kViewKey, true);
-        selection = ReadValue(view, "Selection Scale Type");
-        voltage = ReadValue(view, "Voltage Scale Type");
-        range = ReadValue(view, "Voltage Range");
+        selection = kyapp::ReadSettingText(view, "Selection Scale Type");
+        voltage = kyapp::ReadSettingText(view, "Voltage Scale Type");
+        range = kyapp::ReadSettingText(view, "Voltage Range");
         for (int line = 0; line < kDigitalLines; ++line) {
-            const std::string label = ReadValue(view, LabelName(line));
+            const std::string label = kyapp::ReadSettingText(view, LabelName(line));
             if (!label.empty())
                 m_digitalLabels[line] = FromUtf8(label);
         }

@@ -22,10 +22,9 @@ std::string IpValueName(int index) {
     return "IP" + std::to_string(index);
 }
 
-// A value that cannot be read (a number of the wrong size, binary data) is passed
-// over as if it were missing, with one line on stderr that names it and the settings file: one
-// bad value must not keep the program from starting.
-std::string ReadValue(RegistryKey& key, const std::string& name) {
+}  // namespace
+
+std::string ReadSettingText(RegistryKey& key, const std::string& name) {
     try {
         return key.GetString(name, "");
     } catch (const KyException& e) {
@@ -34,8 +33,6 @@ std::string ReadValue(RegistryKey& key, const std::string& name) {
         return std::string();
     }
 }
-
-}  // namespace
 
 AppSettings::AppSettings(Form form) : m_form(form) {
     if (m_form == Form::Main20) {
@@ -52,15 +49,15 @@ void AppSettings::Load() {
 
     if (m_form == Form::Main20 && key.HasSubKey(kFileKey)) {
         key.Open(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir = QString::fromUtf8(ReadValue(key, "Config Dir").c_str());
-        m_dataDir = QString::fromUtf8(ReadValue(key, "Data Dir").c_str());
-        m_resultsDir = QString::fromUtf8(ReadValue(key, "Results Dir").c_str());
+        m_configDir = QString::fromUtf8(ReadSettingText(key, "Config Dir").c_str());
+        m_dataDir = QString::fromUtf8(ReadSettingText(key, "Data Dir").c_str());
+        m_resultsDir = QString::fromUtf8(ReadSettingText(key, "Results Dir").c_str());
         key.Open(HKEY_CURRENT_USER, keyPath, true);
     }
     if (key.HasSubKey(kConnectionsKey)) {
         RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, true);
-        m_connectionType = ReadValue(connections, "Connection Type");
-        m_lastComPort = ReadValue(connections, "Last COM Port");
+        m_connectionType = ReadSettingText(connections, "Connection Type");
+        m_lastComPort = ReadSettingText(connections, "Last COM Port");
         if (connections.HasSubKey(kRecentIpKey)) {
             RegistryKey recent;
             recent.OpenSubKey(connections, kRecentIpKey);
@@ -136,7 +133,7 @@ void AppSettings::PutRecentIpFirst(const std::string& address) {
 std::vector<std::string> AppSettings::ReadRecentIps(RegistryKey& key) {
     std::vector<std::string> list;
     for (int i = 0; i < kMaxRecentIps; ++i) {
-        const std::string address = ReadValue(key, IpValueName(i));
+        const std::string address = ReadSettingText(key, IpValueName(i));
         if (address.empty())
             break;  // a gap ends the list
         list.push_back(address);

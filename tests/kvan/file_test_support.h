@@ -48,15 +48,7 @@ inline void WriteText(const std::string& path, const std::string& text) {
 
 // The names in a folder, sorted.
 inline std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return FolderEntries(dir);
 }
 
 inline bool StartsWith(const std::string& text, const std::string& prefix) {

@@ -28,18 +28,6 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t ModeOf(const std::string& path) {
     struct stat st = {};
     stat(path.c_str(), &st);
@@ -62,7 +50,7 @@ TEST(WriteFileAtomically, KeepsTheModeAndTheLinkAndTakesAnyNameLength) {
     const std::string longest(255, 'n');  // the longest name the file system takes
     ASSERT_TRUE(os::WriteFileAtomically(dir.File(longest), "long"));
     EXPECT_EQ(ReadText(dir.File(longest)), "long");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"link.reg", longest, "registry.reg"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"link.reg", longest, "registry.reg"}));
 }
 
 // A file the user may not write is refused with the reason writing it in place would give.
@@ -81,7 +69,7 @@ TEST(WriteFileAtomically, RefusesAFileTheUserMayNotWrite) {
     }
     EXPECT_EQ(run.result, "refused: Permission denied");
     EXPECT_EQ(ReadText(file), "precious");
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.bmp"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"picture.bmp"});
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ class RegistryKey;
 
 namespace kyapp {
 
+// The text of a settings value, or "" when it is missing or cannot be read as text (a number of
+// the wrong size, binary data): such a value is passed over with one line on stderr that names it
+// and the settings file, so that one bad value never keeps a program from starting.
+std::string ReadSettingText(RegistryKey& key, const std::string& name);
+
 class AppSettings {
 public:
     static constexpr int kMaxRecentIps = 5;
