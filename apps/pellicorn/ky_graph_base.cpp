@@ -234,8 +234,8 @@ std::vector<std::string> KyGraphBase::XLabels() const {
     const int64_t window = static_cast<int64_t>(MaxX) - MinX;
     const double first = MinX;
     const double last = window > 1 ? static_cast<double>(MaxX) - 1 : first + 1;
-    const ticklabels::Ticks ticks =
-        ticklabels::Linear(first, last, ticklabels::DecimalOf(XScale), 0, m_gridCols > 0 ? m_gridCols : 1);
+    const ticklabels::Ticks ticks = ticklabels::Linear(first, last, ticklabels::DecimalOf(XScale), 0,
+                                                       m_gridCols > 0 ? m_gridCols : 1, true);
     std::vector<std::string> labels;
     labels.reserve(ticks.values.size());
     for (double v : ticks.values)

@@ -60,10 +60,11 @@ QString Text(double v, int decimals) {
 
 // The labels' positions: i / tick count of the way from the first to the last sample; a range of
 // one sample spans the plot as that sample, as the graph draws it.
-ticklabels::Ticks HorizontalTicks(double first, double last, float scale, int offset, int tickCount) {
+ticklabels::Ticks HorizontalTicks(double first, double last, float scale, int offset, int tickCount,
+                                  bool valueLabels) {
     if (last == first)
         last = first + 1;
-    return ticklabels::Linear(first, last, ticklabels::DecimalOf(scale), offset, tickCount);
+    return ticklabels::Linear(first, last, ticklabels::DecimalOf(scale), offset, tickCount, !valueLabels);
 }
 
 }  // namespace
@@ -77,12 +78,14 @@ QString Axis::VerticalLabel(float v) {
 }
 
 double Axis::HorizontalValue(int i) const {
-    const ticklabels::Ticks ticks = HorizontalTicks(First(), Last(), m_scale, m_labelOffset, m_tickCount);
+    const ticklabels::Ticks ticks =
+        HorizontalTicks(First(), Last(), m_scale, m_labelOffset, m_tickCount, m_valueLabels);
     return i >= 0 && size_t(i) < ticks.values.size() ? ticks.values[size_t(i)] : 0.0;
 }
 
 QStringList Axis::HorizontalLabels() const {
-    const ticklabels::Ticks ticks = HorizontalTicks(First(), Last(), m_scale, m_labelOffset, m_tickCount);
+    const ticklabels::Ticks ticks =
+        HorizontalTicks(First(), Last(), m_scale, m_labelOffset, m_tickCount, m_valueLabels);
     QStringList labels;
     for (double v : ticks.values)
         labels << Text(v, m_valueLabels ? std::max(ticks.decimals, LadderDecimals(v)) : ticks.decimals);
@@ -97,7 +100,7 @@ double Axis::VerticalValue(int j) const {
 
 QStringList Axis::VerticalLabels() const {
     const ticklabels::Ticks ticks =
-        ticklabels::Linear(m_maximum, m_minimum, ticklabels::DecimalOf(m_scale), 0, m_tickCount);
+        ticklabels::Linear(m_maximum, m_minimum, ticklabels::DecimalOf(m_scale), 0, m_tickCount, false);
     QStringList labels;
     for (double v : ticks.values)
         labels << Text(v, std::max(ticks.decimals, VerticalDecimals(v)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace ticklabels {
 
@@ -14,29 +15,6 @@ double RoundTo(double value, int decimals) {
     static_assert(sizeof powers / sizeof powers[0] == kMaxDecimals + 1);
     const double p = powers[decimals];
     return std::round(value * p) / p;
-}
-
-// Whole values that lie within one sample of a round value (a multiple of 10, 100, ...) read as
-// that value, the coarsest all of them take: the line over the start of the last block of a 100 s
-// overview reads 100000, not 99999, and the one a quarter of a block before 75000 reads 75000. A
-// line further from a round value keeps its own value.
-void SnapToRoundValues(std::vector<double>& values, double tolerance) {
-    double largest = 0;
-    for (double v : values)
-        largest = std::max(largest, std::fabs(v));
-    if (!(tolerance > 0) || !std::isfinite(largest) || largest < 10)
-        return;
-    for (double q = std::pow(10.0, std::floor(std::log10(largest))); q >= 10; q /= 10) {
-        const double margin = tolerance * 1e-9 + largest * 1e-15;
-        const bool all = std::all_of(values.begin(), values.end(), [&](double v) {
-            return std::fabs(std::round(v / q) * q - v) <= tolerance + margin;
-        });
-        if (all) {
-            for (double& v : values)
-                v = std::round(v / q) * q;
-            return;
-        }
-    }
 }
 
 }  // namespace
@@ -87,7 +65,41 @@ double DecimalOf(float value) {
     return decimal;
 }
 
-Ticks Linear(double first, double last, double unit, double offset, int intervals) {
+namespace {
+
+// The labels of a time axis: the coarsest multiples of a power of ten, each within `allowed` of its
+// value, that step evenly; false when there are none.
+bool RoundEvenly(std::vector<double>& values, double spacing, double allowed, int& decimals) {
+    double largest = 0;
+    for (double v : values)
+        largest = std::max(largest, std::fabs(v));
+    if (!std::isfinite(largest) || !(allowed > 0))
+        return false;
+    std::vector<int64_t> counts(values.size());
+    for (int k = int(std::floor(std::log10(spacing))); k >= -kMaxDecimals; --k) {
+        const double q = std::pow(10.0, k);
+        if (largest / q > 1e15)
+            return false;  // finer steps would not fit the counts
+        const double margin = allowed * 1e-9 + largest * 1e-15;
+        bool fits = true;
+        for (size_t i = 0; i < values.size() && fits; ++i) {
+            counts[i] = std::llround(values[i] / q);
+            fits = std::fabs(double(counts[i]) * q - values[i]) <= allowed + margin &&
+                   (i < 2 || counts[i] - counts[i - 1] == counts[1] - counts[0]);
+        }
+        if (fits) {
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = k >= 0 ? double(counts[i]) * q : double(counts[i]) / std::pow(10.0, -k);
+            decimals = std::max(0, -k);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Ticks Linear(double first, double last, double unit, double offset, int intervals, bool time) {
     Ticks ticks;
     intervals = std::max(intervals, 1);
     const double span = last - first;
@@ -96,9 +108,24 @@ Ticks Linear(double first, double last, double unit, double offset, int interval
         ticks.values.push_back((first + span * i / intervals) * unit + offset);
     // Lines that all read the same value have no spacing to keep apart.
     const double spacing = std::fabs(span * unit) / intervals;
-    ticks.decimals = spacing > 0 ? Decimals(ticks.values, spacing / 40) : 0;
-    if (ticks.decimals == 0 && spacing > 0)
-        SnapToRoundValues(ticks.values, std::min(spacing / 40, std::fabs(unit)));
+    if (!(spacing > 0) || !std::isfinite(spacing))
+        return ticks;
+    if (!time) {
+        ticks.decimals = Decimals(ticks.values, spacing / 40);
+        return ticks;
+    }
+    // Within one sample of the line (the stretch of time the line falls in), as long as a sample is
+    // small beside the spacing; never further than a fortieth of the spacing.
+    // Round values that need more decimals than the lines' own times are not rounder: then each
+    // line reads its own time.
+    ticks.decimals = Decimals(ticks.values, spacing / 1000);
+    const double allowed = std::max(spacing / 1000, std::min(std::fabs(unit), spacing / 40));
+    std::vector<double> round = ticks.values;
+    int decimals = 0;
+    if (RoundEvenly(round, spacing, allowed, decimals) && decimals <= ticks.decimals) {
+        ticks.values = std::move(round);
+        ticks.decimals = decimals;
+    }
     return ticks;
 }
 
