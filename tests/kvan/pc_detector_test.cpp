@@ -496,16 +496,26 @@ TEST_F(DetectorTest, FilesTheWriterHasNoRoomForAreLeftOutNotTheEvents) {
     // The memory: the blocks queued for files, and the few that go round.
     EXPECT_LE(pool.Made(), kBound + 4);
 
-    std::thread finish([&] { gated.Finish(); });
+    std::atomic<bool> finished{false};
+    std::thread finish([&] {
+        gated.Finish();
+        finished = true;
+    });
     const bool told = WaitUntil([&] {
         std::lock_guard<std::mutex> lock(finals.mutex);
         return finals.told;
     });
-    const int waiting = sync.Waiting();
+    // The writers get to the gate in their own time (on a busy machine well after the status):
+    // there every file waits, and Finish with them.
+    const bool atTheGate = WaitUntil([&] { return sync.Waiting() > 0; });
+    const uint64_t pendingAtTheGate = gated.WaveformFilesPending();
+    const bool finishedAtTheGate = finished;
     sync.Open();
     finish.join();
     ASSERT_TRUE(told);
-    EXPECT_GT(waiting, 0);  // the files were still at the gate
+    EXPECT_TRUE(atTheGate);
+    EXPECT_EQ(pendingAtTheGate, kBound);  // every file still waits: the status waited for none
+    EXPECT_FALSE(finishedAtTheGate);
     EXPECT_EQ(finals.final.category_status[0].num_events, kEvents);
 
     EXPECT_EQ(gated.WaveformFilesPending(), 0u);

@@ -188,14 +188,25 @@ public:
             return ::testing::AssertionFailure() << "only " << processing->SamplesProcessed() << " samples";
         return ::testing::AssertionSuccess();
     }
-    // Stops the test and waits until its results are saved and the final status arrived.
-    ::testing::AssertionResult Stop() {
+    // Stops the test and waits until its results are saved and the final status arrived. The
+    // streaming run may still be stopping the transfer: that takes its own time, on its own thread.
+    ::testing::AssertionResult StopProcessing() {
         processing->StopTest();
         const size_t before = statuses.size();
         if (!WaitFor([&] {
                 return processing->IsIdle() && statuses.size() > before && statuses.back().test_running == 0;
             }))
             return ::testing::AssertionFailure() << "the test did not finish";
+        return ::testing::AssertionSuccess();
+    }
+    // Stops the test and waits until it is wholly over: its results saved, the final status
+    // arrived and the streaming run ended, the transfer stopped.
+    ::testing::AssertionResult Stop() {
+        ::testing::AssertionResult stopped = StopProcessing();
+        if (!stopped)
+            return stopped;
+        if (!WaitFor([&] { return processing->GetCapture()->IsIdle(); }))
+            return ::testing::AssertionFailure() << "the streaming run did not end";
         return ::testing::AssertionSuccess();
     }
 
@@ -279,7 +290,7 @@ void ExpectWorkedWaveform(const std::string& path) {
         return ran;
     if (rig.processing->SamplesProcessed() != samples)
         return ::testing::AssertionFailure() << rig.processing->SamplesProcessed() << " samples processed";
-    ::testing::AssertionResult stopped = rig.Stop();
+    ::testing::AssertionResult stopped = rig.StopProcessing();
     rig.LiftFeedLimit();
     if (!stopped)
         return stopped;
@@ -605,10 +616,11 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
         << refused;
     EXPECT_FALSE(rig.processing->IsTestRunning());
 
-    // Missing levels are made; a folder of the same second gets a suffix.
+    // Missing levels are made; a folder of the same second gets a suffix. The folders of the
+    // next minute are there, so the start finds its second's taken however late it comes.
     rig.kvan.SetTestDirectory(dir.File("a/b/c"));
     const time_t now = time(nullptr);
-    for (time_t t = now; t <= now + 3; ++t) {
+    for (time_t t = now; t <= now + 60; ++t) {
         struct tm local;
         localtime_r(&t, &local);
         char name[64];

@@ -625,7 +625,10 @@ TEST_F(MainWindowTest, ACloseDuringAPcTestShowsItFinishingAndEndsWithoutWaitingO
                 return;
             if (seen.empty() || seen.back() != box->labelText())
                 seen.push_back(box->labelText());
-            startDisabled = startDisabled && !form.controlPushButton->isEnabled();
+            // Until the test is wholly over; then the page's watch offers Start again, which it
+            // may do before the close box has seen the end too.
+            if (engine_->IsBusy())
+                startDisabled = startDisabled && !form.controlPushButton->isEnabled();
             if (step == 0) {
                 engine_->blocks = 0;
                 engine_->pending = 300;
@@ -654,8 +657,10 @@ TEST_F(MainWindowTest, ACloseDuringAPcTestShowsItFinishingAndEndsWithoutWaitingO
         EXPECT_EQ(seen[1], "Saving waveform files: 300 left");
         EXPECT_EQ(seen[2], "Saving waveform files: 120 left");
         EXPECT_FALSE(window->isVisible());
-        // The page's own watch sees the end too, and asks nothing either.
-        QTest::qWait(2 * 200 + 100);
+        // The page's own watch sees the end too (it shows the test stopped and offers Start
+        // again), and asks nothing either.
+        EXPECT_TRUE(WaitFor(
+            [&] { return form.controlPushButton->isEnabled() && form.runningLabel->text() == "Stopped"; }));
         EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
         EXPECT_EQ(form.waveformFilesLabel->text(), "Waveform files not saved: 5, the disk is too slow");
     }
