@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -60,18 +59,6 @@ Bytes ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Little-endian encoders written out byte by byte, independent of the code under test.
@@ -393,7 +380,7 @@ TEST(CaptureFile, WriterRefusesCapturesNoReaderWouldTake) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WriteMessage(dir.File("bad.cap"), c.source), c.message);
-        EXPECT_TRUE(Entries(dir.Path()).empty()) << c.message;
+        EXPECT_TRUE(FolderEntries(dir.Path()).empty()) << c.message;
     }
 }
 
@@ -418,10 +405,10 @@ TEST(CaptureFile, InterruptionMidSamplesLeavesNothingBehind) {
         EXPECT_EQ(WriteCaptureFile(path, capture.source, callbacks), CaptureWriteResult::kInterrupted);
         EXPECT_EQ(writes, 6);
         if (targetExists) {
-            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"capture.cap"});
+            EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"capture.cap"});
             EXPECT_EQ(ReadBytes(path), before);
         } else {
-            EXPECT_TRUE(Entries(dir.Path()).empty());
+            EXPECT_TRUE(FolderEntries(dir.Path()).empty());
         }
     }
 }
@@ -459,7 +446,7 @@ TEST(CaptureFileBatch, FilesAppearWholeAtCommit) {
     ASSERT_TRUE(batch.Add(dir.File("a.cap"), oneBlocks.Capture()));
     ASSERT_TRUE(batch.Add(dir.File("b.cap"), threeBlocks.Capture(0.5, 2.0)));
     EXPECT_EQ(batch.Size(), 2u);
-    const auto staged = Entries(dir.Path());
+    const auto staged = FolderEntries(dir.Path());
     ASSERT_EQ(staged.size(), 3u);
     EXPECT_EQ(staged[0].rfind("a.cap.tmp", 0), 0u);
     EXPECT_EQ(staged[1], "b.cap");
@@ -467,7 +454,7 @@ TEST(CaptureFileBatch, FilesAppearWholeAtCommit) {
 
     EXPECT_EQ(batch.Commit(), 2u);
     EXPECT_EQ(batch.Size(), 0u);
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.cap", "b.cap"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.cap", "b.cap"}));
     EXPECT_EQ(ReadBytes(dir.File("a.cap")), BuildFile(1000, 9020, 0.01, 1.2, SampleBytes(one)));
     EXPECT_EQ(ReadBytes(dir.File("b.cap")), BuildFile(3000, 27020, 0.5, 2.0, SampleBytes(three)));
     EXPECT_EQ(LoadMessage(dir.File("b.cap"), kMilli), "");
@@ -486,14 +473,14 @@ TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
         EXPECT_FALSE(batch.Add(dir.File("a.cap"), blocks.Capture(0.01, std::nan(""))));
         EXPECT_FALSE(batch.Add(dir.File("a.cap"), none));
         EXPECT_EQ(batch.Size(), 0u);
-        EXPECT_TRUE(Entries(dir.Path()).empty());
+        EXPECT_TRUE(FolderEntries(dir.Path()).empty());
         for (size_t i = 0; i < CaptureFileBatch::kMaxFiles; ++i)
             ASSERT_TRUE(batch.Add(dir.File("f" + std::to_string(i) + ".cap"), blocks.Capture()));
         EXPECT_TRUE(batch.Full());
         EXPECT_FALSE(batch.Add(dir.File("over.cap"), blocks.Capture()));
-        EXPECT_EQ(Entries(dir.Path()).size(), CaptureFileBatch::kMaxFiles);
+        EXPECT_EQ(FolderEntries(dir.Path()).size(), CaptureFileBatch::kMaxFiles);
     }
-    EXPECT_TRUE(Entries(dir.Path()).empty());
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
 
     // A target that is a folder: the file is written, its rename fails, and it goes.
     ASSERT_EQ(mkdir(dir.File("folder.cap").c_str(), 0755), 0);
@@ -501,7 +488,7 @@ TEST(CaptureFileBatch, RefusalsAndAnUncommittedBatchLeaveNothingBehind) {
     ASSERT_TRUE(batch.Add(dir.File("folder.cap"), blocks.Capture()));
     ASSERT_TRUE(batch.Add(dir.File("a.cap"), blocks.Capture()));
     EXPECT_EQ(batch.Commit(), 1u);
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.cap", "folder.cap"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.cap", "folder.cap"}));
 }
 
 // What a batch makes durable, step by step, with the paths of the descriptors it hands over; the
@@ -627,7 +614,7 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     ASSERT_EQ(sync.Kinds(), "sfd");
     EXPECT_EQ(sync.steps[1].paths.size(), 2u);
     EXPECT_EQ(sync.steps[2].paths[0], dir.File("b"));
-    EXPECT_EQ(Entries(dir.File("b")), (std::vector<std::string>{"2.cap", "4.cap"}));
+    EXPECT_EQ(FolderEntries(dir.File("b")), (std::vector<std::string>{"2.cap", "4.cap"}));
 
     // Nothing to commit: nothing synced. A batch whose files all fail syncs no folder.
     sync.steps.clear();
@@ -637,7 +624,7 @@ TEST(CaptureFileBatch, SyncsExactlyItsFilesBeforeTheRenamesAndTheirFoldersAfter)
     sync.failing = {dir.File("a/6.cap")};
     EXPECT_EQ(batch.Commit(), 0u);
     EXPECT_EQ(sync.Kinds(), "sf");
-    EXPECT_EQ(Entries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
+    EXPECT_EQ(FolderEntries(dir.File("a")), (std::vector<std::string>{"1.cap", "3.cap"}));
 }
 
 // A folder whose sync fails is tried again; when it keeps failing, each of its new files is synced
@@ -671,7 +658,7 @@ TEST(CaptureFileBatch, CountsAFileOnlyOnceItsNameIsOnDisk) {
         ASSERT_TRUE(batch.Add(dir.File("2.cap"), blocks.Capture()));
         EXPECT_EQ(batch.Commit(), c.counted);
         EXPECT_EQ(sync.Kinds(), c.kinds);
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"1.cap", "2.cap"}));
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"1.cap", "2.cap"}));
         EXPECT_EQ(LoadMessage(dir.File("2.cap"), kMilli), "");
     }
 }

@@ -172,9 +172,7 @@ TEST(FailedSave, RefusesAFileTheUserMayNotWriteForEveryWriter) {
             const Caught saved = Catch([&] { w.save(open); });
             return refused.message + "\n" + saved.message;
         });
-        if (!run.ran) {
-            GTEST_SKIP() << "a save as a user who is not root cannot run here: " << run.why;
-        }
+        ASSERT_TRUE(run.ran) << "a save as a user who is not root cannot run here: " << run.why;
         const size_t cut = run.result.find('\n');
         const std::string refused = run.result.substr(0, cut);
         EXPECT_TRUE(StartsWith(refused, FailurePrefix(w, "replace", locked))) << refused;

@@ -64,9 +64,7 @@ TEST(WriteFileAtomically, RefusesAFileTheUserMayNotWrite) {
         const bool written = os::WriteFileAtomically(file, "new");
         return std::string(written ? "written" : "refused") + ": " + os::LastErrorText(os::GetLastError());
     });
-    if (!run.ran) {
-        GTEST_SKIP() << "a write as a user who is not root cannot run here: " << run.why;
-    }
+    ASSERT_TRUE(run.ran) << "a write as a user who is not root cannot run here: " << run.why;
     EXPECT_EQ(run.result, "refused: Permission denied");
     EXPECT_EQ(ReadText(file), "precious");
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"picture.bmp"});

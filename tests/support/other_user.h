@@ -1,8 +1,9 @@
 // Runs a check as a user who is not root, for tests of what a user may not do: root may write any
 // file, so a refusal shows only under another user. When the tests run as root, the check runs in
 // a child process that has become the user "nobody"; otherwise it runs here, as the user the tests
-// run as. The check returns a text for the test to compare; it must not use the test framework's
-// assertions (they would fail in the child, unseen).
+// run as. A test fails when the check could not run (`why` says why): it never passes unseen. The check
+// returns a text for the test to compare; it must not use the test framework's assertions (they would fail in
+// the child, unseen).
 #pragma once
 
 #include <grp.h>
@@ -32,13 +33,11 @@ inline OtherUserRun RunAsOtherUser(const std::string& folder, const std::functio
         run.result = check();
         return run;
     }
+    // The user "nobody", or its usual number where the system does not name it: root may take any
+    // user and group number, named or not.
     const passwd* nobody = getpwnam("nobody");
-    if (!nobody) {
-        run.why = "there is no user \"nobody\" to run the check as";
-        return run;
-    }
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
     int channel[2];
     if (pipe(channel) != 0) {
         run.why = "no pipe for the check's child process";

@@ -19,6 +19,7 @@
 #include "appcommon/config_editor.h"
 #include "config_dialog.h"
 #include "kvan/config_file.h"
+#include "typed_text.h"
 #include "window_rig.h"
 
 namespace {
@@ -47,14 +48,6 @@ protected:
         WhenShown(Dialog(), std::move(step));
         rig.F().actionView->trigger();
         EXPECT_FALSE(Dialog()->isVisible());
-    }
-    // Types over the whole text; the empty text deletes it.
-    static void Type(QLineEdit* edit, const QString& text) {
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
     }
     static bool Same(const TestConfig& a, const TestConfig& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
@@ -106,7 +99,7 @@ TEST_F(ConfigDialogTest, EveryPathTakesWhatTheFieldsShowAndCancelLeavesTheOpened
             SCOPED_TRACE(std::string(field.typed) + ", " + closer.name);
             const QString shown = field.edit->text();
             InDialog([&] {
-                Type(field.edit, QString::fromLatin1(field.typed));
+                TypeOver(field.edit, QString::fromLatin1(field.typed));
                 EXPECT_EQ(field.edit->text(), field.typed);
                 EXPECT_TRUE(Dialog()->HasUnsavedChanges());
                 for (const auto& path : refusing) {
@@ -151,17 +144,17 @@ TEST_F(ConfigDialogTest, EveryPathTakesWhatTheFieldsShowAndCancelLeavesTheOpened
 // Cancel returns to afterwards: the device holds it.
 TEST_F(ConfigDialogTest, OkKeepsTheEditsAndCancelReturnsToTheLastWrite) {
     InDialog([&] {
-        Type(F().filterTimeLineEdit, "75");
+        TypeOver(F().filterTimeLineEdit, "75");
         Button(QDialogButtonBox::Ok)->click();
     });
     EXPECT_EQ(Config().filter_time, 75u);
     EXPECT_TRUE(Dialog()->HasUnsavedChanges());
 
     InDialog([&] {
-        Type(F().filterTimeLineEdit, "80");
+        TypeOver(F().filterTimeLineEdit, "80");
         F().writePushButton->click();
-        Type(F().filterTimeLineEdit, "90");
-        Type(F().summaryLogPeriodLineEdit, "70000");
+        TypeOver(F().filterTimeLineEdit, "90");
+        TypeOver(F().summaryLogPeriodLineEdit, "70000");
         Button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();

@@ -54,6 +54,19 @@ using brisolenttest::WindowRig;
 
 constexpr int kSec = 0, kMs = 1;
 
+// Loads a 10 ms capture that is quiet but for two events of 1 mA and 200 us, at samples 10 and
+// 5000, and returns it.
+Pattern LoadTwoEvents(WindowRig& rig) {
+    Pattern pattern(10, 0);
+    std::fill(pattern.current.begin(), pattern.current.end(), 0);
+    for (int start : {10, 5000})
+        for (int i = start; i < start + 200; ++i)
+            pattern.current[size_t(i)] = 1000000;  // 1 mA at 0.001 uA per count
+    pattern.Write(rig.dir.File("events.cap"));
+    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    return pattern;
+}
+
 TEST(CaptureWindow, TimeFieldIsKeptWithinItsUnitsRange) {
     WindowRig rig;
     QLineEdit* edit = rig.F().captureTimeLineEdit;
@@ -376,13 +389,7 @@ TEST(CaptureWindow, FailedCaptureShowsItsMessageAfterTheDialogClosed) {
 TEST(CaptureWindow, CaptureEndingBeforeItsFirstBlockLeavesTheHeldCaptureShown) {
     WindowRig rig;  // the digital lines stay low
     rig.window->show();
-    Pattern pattern(10, 0);
-    std::fill(pattern.current.begin(), pattern.current.end(), 0);
-    for (int start : {10, 5000})
-        for (int i = start; i < start + 200; ++i)
-            pattern.current[size_t(i)] = 1000000;  // 1 mA at 0.001 uA per count
-    pattern.Write(rig.dir.File("events.cap"));
-    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    const Pattern pattern = LoadTwoEvents(rig);
     KyGraph* selection = rig.window->SelectionGraph();
     selection->SetView(1000, 5999, true, false);
     selection->SetSelection(4900, 5300);
@@ -770,13 +777,7 @@ TEST(CaptureWindow, EventsDockLeavesTheInformationBarWhole) {
 // Event processing from the dock, and the jump to an event.
 TEST(CaptureWindow, EventsDockListsTheEventsAndShowsOneOnDoubleClick) {
     WindowRig rig;
-    Pattern pattern(10, 0);
-    std::fill(pattern.current.begin(), pattern.current.end(), 0);
-    for (int start : {10, 5000})
-        for (int i = start; i < start + 200; ++i)
-            pattern.current[size_t(i)] = 1000000;  // 1 mA at 0.001 uA per count
-    pattern.Write(rig.dir.File("events.cap"));
-    rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
+    LoadTwoEvents(rig);
     rig.F().actionProcess_Events->trigger();
     brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
     EXPECT_TRUE(dock->isVisibleTo(rig.window.get()));

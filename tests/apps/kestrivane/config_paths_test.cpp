@@ -19,6 +19,7 @@
 #include "kvan/config_file.h"
 #include "kvan/test_data_file.h"
 #include "status.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ class ConfigPathsTest : public AppTest {
 protected:
     const kyapp::ConfigEditor::Form& F() const { return window->GetConfigPage()->Editor()->GetForm(); }
     TestConfig& Config() const { return window->GetKvan()->GetData()->mt304.Image(); }
-    // Types over the whole text as a user does; the empty text deletes it.
-    static void Type(QLineEdit* edit, const QString& text) {
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-    }
     std::string NextFile(const char* extension) {
         return m_dir.File("kept" + std::to_string(++m_files) + extension);
     }
@@ -131,14 +124,14 @@ TEST_F(ConfigPathsTest, EveryCommandTakesWhatThePageShowsOrRefusesWithTheFieldsM
     };
     for (const auto& field : fields) {
         SCOPED_TRACE(field.typed);
-        Type(field.edit, QString::fromLatin1(field.typed));
+        TypeOver(field.edit, QString::fromLatin1(field.typed));
         ASSERT_EQ(field.edit->text(), field.typed);
         for (const auto& path : paths) {
             dialogs.Clear();
             EXPECT_FALSE(path.run().has_value()) << path.name;
             EXPECT_EQ(dialogs.MessageTexts(), QStringList{QString::fromLatin1(field.refusal)}) << path.name;
         }
-        Type(field.edit, QString::fromLatin1(field.taken));
+        TypeOver(field.edit, QString::fromLatin1(field.taken));
         for (const auto& path : paths) {
             dialogs.Clear();
             const Kept kept = path.run();
@@ -150,7 +143,7 @@ TEST_F(ConfigPathsTest, EveryCommandTakesWhatThePageShowsOrRefusesWithTheFieldsM
     }
 
     // Export To CSV holds no number of these fields (only the categories' names): it is not refused.
-    Type(F().filterTimeLineEdit, "9999");
+    TypeOver(F().filterTimeLineEdit, "9999");
     dialogs.Clear();
     const std::string report = NextFile(".csv");
     dialogs.fileAnswers.push_back(QString::fromStdString(report));

@@ -18,9 +18,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -675,20 +676,25 @@ TEST_F(MainWindowTest, ACloseWaitsForTheSettingsWithoutBlockingTheWindow) {
     const int lock = open((m_dir.File("registry.reg") + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    std::atomic<bool> boxSeen{false};
+    std::mutex seenMutex;
+    std::condition_variable seenChanged;
+    bool boxSeen = false;
     QString label;
     QTimer script;
     QObject::connect(&script, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
             label = box->labelText();
+            const std::lock_guard<std::mutex> hold(seenMutex);
             boxSeen = true;
+            seenChanged.notify_all();
         }
     });
     script.start(5);
-    // The registry lets go once the box showed, or after a while when the window is stuck.
+    // The registry lets go once the box showed, or after a minute when the window is stuck (the
+    // checks below then fail).
     std::thread disk([&] {
-        for (int i = 0; i < 1000 && !boxSeen; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock<std::mutex> hold(seenMutex);
+        seenChanged.wait_for(hold, std::chrono::seconds(60), [&] { return boxSeen; });
         flock(lock, LOCK_UN);
     });
     EXPECT_TRUE(window->close());

@@ -114,6 +114,22 @@ SampleFunctions Varied() {
     return f;
 }
 
+// Checks that the engine still holds the two blocks a test filled from `made` at the scales 0.01
+// and 0.002 with the overview range -5 to 7, and that the device's scale table is as it was.
+void ExpectHeldAsFilled(const Capture& c, const pellicorn_test::Made& made, const ScaleConfig& table,
+                        const ScaleConfig& tableBefore) {
+    for (int32_t i = 0; i < 2000; ++i) {
+        ASSERT_EQ(c.currentSamples[i], made.current(i)) << i;
+        ASSERT_EQ(c.voltageSamples[i], made.voltage(i)) << i;
+        ASSERT_EQ(c.digitalSamples[i], made.digital(i)) << i;
+    }
+    EXPECT_EQ(c.currentScale, 0.01);
+    EXPECT_EQ(c.voltageScale, 0.002);
+    EXPECT_EQ(c.overallMin, -5);
+    EXPECT_EQ(c.overallMax, 7);
+    EXPECT_EQ(std::memcmp(&table, &tableBefore, sizeof table), 0);
+}
+
 }  // namespace
 
 // Untriggered: 2 x blockCount frames asked for, exactly blockCount blocks kept, samples 0 and 1
@@ -379,16 +395,7 @@ TEST(CaptureEngine, CancelWhileWaitingForTheTriggerKeepsTheHeldCapture) {
         EXPECT_EQ(c.GetStatusText(), "Capture Canceled");
         EXPECT_TRUE(c.KeptHeldCapture());
         EXPECT_EQ(c.valid, held);
-        for (int32_t i = 0; i < 2000; ++i) {
-            ASSERT_EQ(c.currentSamples[i], made.current(i)) << i;
-            ASSERT_EQ(c.voltageSamples[i], made.voltage(i)) << i;
-            ASSERT_EQ(c.digitalSamples[i], made.digital(i)) << i;
-        }
-        EXPECT_EQ(c.currentScale, 0.01);
-        EXPECT_EQ(c.voltageScale, 0.002);
-        EXPECT_EQ(c.overallMin, -5);
-        EXPECT_EQ(c.overallMax, 7);
-        EXPECT_EQ(std::memcmp(&table, &tableBefore, sizeof table), 0);
+        ExpectHeldAsFilled(c, made, table, tableBefore);
         EXPECT_FALSE(rig.device->IsStreaming());
         EXPECT_EQ(rig.Check(seq::Capture11(0, -1, true)), "");
         EXPECT_EQ(rig.Progress(), std::vector<int32_t>{0});
@@ -515,15 +522,7 @@ TEST(CaptureEngine, FailuresEndTheCaptureWithTheirText) {
         ASSERT_TRUE(rig.Capture());
         EXPECT_TRUE(c.valid);
         EXPECT_TRUE(c.KeptHeldCapture());
-        for (int32_t i = 0; i < 2000; ++i) {
-            ASSERT_EQ(c.currentSamples[i], made.current(i)) << i;
-            ASSERT_EQ(c.voltageSamples[i], made.voltage(i)) << i;
-        }
-        EXPECT_EQ(c.currentScale, 0.01);
-        EXPECT_EQ(c.voltageScale, 0.002);
-        EXPECT_EQ(c.overallMin, -5);
-        EXPECT_EQ(c.overallMax, 7);
-        EXPECT_EQ(std::memcmp(&table, &tableBefore, sizeof table), 0);
+        ExpectHeldAsFilled(c, made, table, tableBefore);
         EXPECT_EQ(c.GetStatusText(), k.text);
         EXPECT_EQ(seq::Check(WithoutResets(rig.device->Trace()), k.requests), "");
         EXPECT_EQ(ResetAfterStop(rig.device->Trace()), k.stops);
