@@ -27,6 +27,17 @@ TestDescriptions& Names(Kvan* device) {
     return device->GetData()->mt305.Image();
 }
 
+// The numbers a general edit stores: the general table without its categories.
+void CopyGeneralNumbers(const TestConfig& from, TestConfig& to) {
+    to.current_threshold = from.current_threshold;
+    to.current_threshold_low = from.current_threshold_low;
+    to.consumption_threshold = from.consumption_threshold;
+    to.start_hold = from.start_hold;
+    to.filter_time = from.filter_time;
+    to.noise_floor = from.noise_floor;
+    to.summary_period = from.summary_period;
+}
+
 // A typed value in the field's integer unit: rounded to the nearest and held within lo..hi.
 int64_t Units(const TrEditNum* edit, double factor, int64_t lo, int64_t hi) {
     return kyapp::ToUnits(static_cast<double>(edit->Value()), factor, lo, hi);
@@ -101,22 +112,33 @@ void TTestConfigDlg::RefreshFromTables() {
 
 void TTestConfigDlg::ShowTables() {
     const TestConfig& config = Config(Device);
-    const TestDescriptions& names = Names(Device);
     struct Muted {
         explicit Muted(bool& flag) : m_flag(flag) { m_flag = true; }
         ~Muted() { m_flag = false; }
         bool& m_flag;
     } muted(Refreshing);
 
-    // The device uses at most 16 categories, whatever count a file gave the table.
-    NumCategoriesEdit->SetValue(UsedCategories(config));
-    TestDescriptionEdit->SetText(kyapp::TableText(names.test_description));
+    TestDescriptionEdit->SetText(kyapp::TableText(Names(Device).test_description));
     QuiescentCurrentEdit->SetValue((2.0L * config.current_threshold_low - config.current_threshold) / 1000);
     FilterEdit->SetValue(config.filter_time);
     CurrentThresholdEdit->SetValue(config.current_threshold / 1000.0L);
     ConsumptionThresholdEdit->SetValue(config.consumption_threshold / 1000.0L);
     SummaryPeriodEdit->SetValue(config.summary_period);
+    // The edits show the images: what the user types next starts from them.
+    StartTyping();
+    ShowCategories();
+}
 
+void TTestConfigDlg::StartTyping() {
+    m_typedEdit = nullptr;
+    m_beforeTyping = Config(Device);
+}
+
+void TTestConfigDlg::ShowCategories() {
+    const TestConfig& config = Config(Device);
+    const TestDescriptions& names = Names(Device);
+    // The device uses at most 16 categories, whatever count a file gave the table.
+    NumCategoriesEdit->SetValue(UsedCategories(config));
     const int used = UsedCategories(config);
     for (int k = 1; k <= kMaxCategories; ++k) {
         const EventCategory& category = config.event[k - 1];
@@ -131,15 +153,23 @@ void TTestConfigDlg::ShowTables() {
     }
 }
 
-void TTestConfigDlg::GeneralEditChange(TObject*) {
+void TTestConfigDlg::GeneralEditChange(TObject* Sender) {
     if (!Device || Refreshing)
         return;
     TestConfig& config = Config(Device);
+    // Typing in an edit stores the numbers of its text on the way to what the user gives (5 and 50
+    // of 500): what the images held when the typing began is kept for the case it ends in a number
+    // the edit does not take.
+    if (Sender != m_typedEdit) {
+        m_typedEdit = Sender;
+        m_beforeTyping = config;
+    }
     kyapp::StoreTableText(Names(Device).test_description, TestDescriptionEdit->Text());
     // A field emptied to type a new value is no 0, and a value typed out of its field's range is
-    // never stored as another one: the numbers wait until every field holds one it takes (the
-    // images keep the last ones taken).
+    // never stored as another one: the numbers wait until every field holds one it takes, and none
+    // typed on the way to it stays (500 of 5000): the images hold the numbers they held before.
     if (!GeneralNumbersAccepted(false)) {
+        CopyGeneralNumbers(m_beforeTyping, config);
         Modified = true;
         return;
     }
@@ -317,7 +347,7 @@ void TTestConfigDlg::AddButtonClick(TObject*) {
     config.num_event_types = static_cast<uint8_t>(config.num_event_types + 1);
     const int added = config.num_event_types;
     StoreCategoryFields(added);
-    ShowTables();
+    ShowCategories();
     SelectedRow = added;
     Modified = true;
 }
@@ -328,7 +358,7 @@ void TTestConfigDlg::UpdateButtonClick(TObject*) {
     if (SelectedRow == 0 || SelectedRow > ShownCategories())
         return;
     StoreCategoryFields(SelectedRow);
-    ShowTables();
+    ShowCategories();
     Modified = true;
 }
 
@@ -348,7 +378,7 @@ void TTestConfigDlg::Removecategory1Click(TObject*) {
     std::memset(&config.event[used - 1], 0, sizeof(config.event[used - 1]));
     config.num_event_types = static_cast<uint8_t>(used - 1);
     ClearCategoryFields();
-    ShowTables();
+    ShowCategories();
     Modified = true;
 }
 
@@ -365,7 +395,7 @@ void TTestConfigDlg::MoveUp1Click(TObject*) {
     std::swap(names.description[k - 1], names.description[k - 2]);
     std::swap(config.event[k - 1], config.event[k - 2]);
     ClearCategoryFields();
-    ShowTables();
+    ShowCategories();
     Modified = true;
 }
 
@@ -397,8 +427,7 @@ void TTestConfigDlg::FormShow(TObject*) {
 
 void TTestConfigDlg::FormClose(TObject*, TCloseAction&) {
     // OK closes only on numbers the fields take, which the images then hold. Cancel and the close
-    // box leave every change of this showing: the numbers typed on the way to one refused (500 of
-    // 5000) too, which Save Config or Write would otherwise keep or send.
+    // box leave every change of this showing.
     if (!Device || ModalResult() == mrOk)
         return;
     Config(Device) = m_remembered.config;
@@ -418,6 +447,8 @@ void TTestConfigDlg::Remember() {
     m_remembered.config = Config(Device);
     m_remembered.names = Names(Device);
     m_remembered.modified = Modified;
+    // Shown, written, read or saved as the edits show it: typing on starts from it.
+    StartTyping();
 }
 
 bool TTestConfigDlg::WriteToDevice() {

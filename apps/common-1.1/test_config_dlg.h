@@ -25,11 +25,14 @@
 // A number field the user has emptied holds no number, never 0, and a general number typed outside
 // its field's range (quiescent current and thresholds 0.001 to 1000000, filter time 0 to 1000 µs,
 // summary period 0 to 65535 s) is never stored as another value: the field keeps what was typed.
-// While a general field is empty or out of range its changes store no number (the images keep the
-// last ones the fields took), and Write, a configuration save and OK refuse, naming the field
-// ("... field cannot be empty." or its range); Cancel and the close box leave it, and with it every
-// number the showing stored. A value the images hold outside a field's range (from the device or a
-// file) stands while it is shown. Add and Update refuse an empty category field the same way.
+// While a general field is empty or out of range its changes store no number, nor stays one typed
+// on the way to it (500 of 5000): the images hold the numbers they held when the typing in that
+// field began. Write, a configuration save and OK refuse, naming the field ("... field cannot be
+// empty." or its range); Cancel and the close box leave it, and with it every number the showing
+// stored. Add, Update, Remove category and Move Up change the categories only: the general fields
+// keep what the user left in them, such a number and its refusal included. A value the images hold
+// outside a field's range (from the device or a file) stands while it is shown. Add and Update
+// refuse an empty category field the same way.
 //
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed
@@ -160,9 +163,18 @@ private:
     Remembered m_remembered;
 
     void BuildForm();
-    // The images in the general edits, the category count and the grid; the category editor stays
-    // as it is (the dialog's own category commands).
+    // The images in the general edits, then ShowCategories.
     void ShowTables();
+    // The images in the category count and the grid; the category editor and the general edits
+    // stay as they are (the dialog's own category commands: the general edits keep what the user
+    // left in them, a number they do not take included).
+    void ShowCategories();
+    // The images are as the general edits show them: the next change starts a typing from them.
+    void StartTyping();
+    // The general edit typed in last (null: none since the edits were shown or the configuration
+    // remembered), and the images as they were when that typing began.
+    const TObject* m_typedEdit = nullptr;
+    TestConfig m_beforeTyping{};
     // Both transfers; false when one failed (shown with ShowError, then told to OnDeviceFailure).
     bool ReadFromDevice();
     bool WriteToDevice();

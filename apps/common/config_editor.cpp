@@ -44,6 +44,17 @@ TestDescriptions& Descriptions(Kvan* kvan) {
     return kvan->GetData()->mt305.Image();
 }
 
+// The numbers a general edit stores: the general table without its categories.
+void CopyGeneralNumbers(const TestConfig& from, TestConfig& to) {
+    to.current_threshold = from.current_threshold;
+    to.current_threshold_low = from.current_threshold_low;
+    to.consumption_threshold = from.consumption_threshold;
+    to.start_hold = from.start_hold;
+    to.filter_time = from.filter_time;
+    to.noise_floor = from.noise_floor;
+    to.summary_period = from.summary_period;
+}
+
 // The folder of a path the file dialog returned: the text before its last "/".
 QString FolderOf(const QString& path) {
     return path.left(path.lastIndexOf(QLatin1Char('/')));
@@ -439,16 +450,27 @@ void ConfigEditor::OnGeneralEditChange(const QString&) {
     try {
         const Form& f = *m_form;
         TestConfig& config = Config(m_kvan);
+        // Typing in a field stores the numbers of its text on the way to what the user gives (9,
+        // 99 and 999 of 9999): what the images held when the typing began is kept for the case it
+        // ends in a number the field does not take.
+        const QObject* field = sender();
+        if (field != m_typedField) {
+            m_typedField = field;
+            m_beforeTyping = config;
+        }
         StoreTableText(Descriptions(m_kvan).test_description, f.testDescriptionLineEdit->text());
         if (f.resultsFolderEdit)
             SetTestDirectory(f.resultsFolderEdit->text());
         m_unsaved = true;
         MarkConfigLoaded();
         // While a general field holds a number it does not take (emptied, below or beyond its
-        // range), no number is stored: the images keep the last ones the fields all took, and
-        // every command that keeps or sends the configuration refuses until the field takes one.
-        if (!GeneralNumbersValid(false))
+        // range), no number is stored, and none typed on the way to it stays: the images hold the
+        // numbers they held before, and every command that keeps or sends the configuration refuses
+        // until the field takes one.
+        if (!GeneralNumbersValid(false)) {
+            CopyGeneralNumbers(m_beforeTyping, config);
             return;
+        }
         uint32_t integer = 0;
         IntegerOf(f.summaryLogPeriodLineEdit, m_shownSummary, &integer);
         config.summary_period = static_cast<uint16_t>(integer);
@@ -472,11 +494,19 @@ void ConfigEditor::RefreshFromTables() {
     MarkConfigLoaded();
 }
 
+void ConfigEditor::RefreshCategories() {
+    ShowCategories();
+    MarkConfigLoaded();
+}
+
 void ConfigEditor::ShowTables() {
+    ShowGeneral();
+    ShowCategories();
+}
+
+void ConfigEditor::ShowGeneral() {
     const Form& f = *m_form;
     const TestConfig& config = Config(m_kvan);
-    // The device uses at most 16 categories, whatever count a file gave the table.
-    f.numEventCategoriesLineEdit->setText(QString::number(UsedCategories(config)));
     f.testDescriptionLineEdit->setText(TableText(Descriptions(m_kvan).test_description));
     ShowInteger(f.summaryLogPeriodLineEdit, m_shownSummary, config.summary_period);
     ShowInteger(f.filterTimeLineEdit, m_shownFilter, config.filter_time);
@@ -486,6 +516,19 @@ void ConfigEditor::ShowTables() {
     ShowNumber(f.eventConsumptionThresholdLineEdit, m_shownConsumption, config.consumption_threshold);
     if (f.resultsFolderEdit)
         f.resultsFolderEdit->setText(QString::fromStdString(m_kvan->GetTestDirectory()));
+    // The fields show the images: what the user types next starts from them.
+    StartTyping();
+}
+
+void ConfigEditor::StartTyping() {
+    m_typedField = nullptr;
+    m_beforeTyping = Config(m_kvan);
+}
+
+void ConfigEditor::ShowCategories() {
+    const Form& f = *m_form;
+    // The device uses at most 16 categories, whatever count a file gave the table.
+    f.numEventCategoriesLineEdit->setText(QString::number(UsedCategories(Config(m_kvan))));
     m_model->Refresh();
     // The category editor shows its row as the new images hold it, so that Update never writes
     // earlier values back over them; a row that is no longer a category clears it.
@@ -591,7 +634,7 @@ bool ConfigEditor::StoreCategory(bool add) {
     category.min_time = minTime;
     category.max_time = maxTime;
     StoreTableText(Descriptions(m_kvan).description[index], f.catDescriptionLineEdit->text());
-    RefreshFromTables();  // an updated row is shown as stored
+    RefreshCategories();  // an updated row is shown as stored
     m_unsaved = true;
     if (add)
         ShowCategory(index);
@@ -642,7 +685,7 @@ void ConfigEditor::RemoveCategory(const QModelIndex& index) {
     std::memset(&config.event[used - 1], 0, sizeof(config.event[used - 1]));
     std::memset(names.description[used - 1], 0, sizeof(names.description[used - 1]));
     config.num_event_types = static_cast<uint8_t>(used - 1);
-    RefreshFromTables();
+    RefreshCategories();
     ClearCategoryFields();
     ClearSelection();
     m_unsaved = true;
@@ -657,7 +700,7 @@ void ConfigEditor::MoveCategoryUp(const QModelIndex& index) {
         return;
     std::swap(config.event[row], config.event[row - 1]);
     std::swap(names.description[row], names.description[row - 1]);
-    RefreshFromTables();
+    RefreshCategories();
     ShowCategory(row - 1);
     m_unsaved = true;
 }
@@ -732,6 +775,8 @@ void ConfigEditor::RememberConfiguration() {
     m_remembered.config = Config(m_kvan);
     m_remembered.names = Descriptions(m_kvan);
     m_remembered.unsaved = m_unsaved;
+    // Written, read, loaded or saved as the fields show it: typing on starts from it.
+    StartTyping();
 }
 
 void ConfigEditor::RestoreConfiguration() {

@@ -8,7 +8,9 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <cstring>
@@ -33,6 +35,7 @@ protected:
     ConfigDialog* Dialog() const { return rig.window->GetConfigDialog(); }
     const kyapp::ConfigEditor::Form& F() const { return Dialog()->Editor()->GetForm(); }
     TestConfig& Config() const { return rig.Engine().GetKvan()->GetData()->mt304.Image(); }
+    TestDescriptions& Names() const { return rig.Engine().GetKvan()->GetData()->mt305.Image(); }
     QPushButton* Button(QDialogButtonBox::StandardButton which) const {
         return Dialog()->Buttons()->button(which);
     }
@@ -56,8 +59,8 @@ protected:
 
 // While a general field shows a number it does not take, OK, "Write to Device" and "Write to File"
 // refuse with the field's message, and the dialog stays open. Cancel, Esc and the close box leave
-// the configuration as it was when the dialog opened, with the numbers the field took on the way
-// (9999 of 99999), and the unsaved mark; what the dialog then shows, writes and saves is that one.
+// the configuration and the unsaved mark as they were when the dialog opened; what the dialog then
+// shows, writes and saves is that one.
 TEST_F(ConfigDialogTest, EveryPathTakesWhatTheFieldsShowAndCancelLeavesTheOpenedConfiguration) {
     const TestConfig opened = Config();
     const std::string file = rig.dir.File("refused.cfg");
@@ -138,6 +141,102 @@ TEST_F(ConfigDialogTest, EveryPathTakesWhatTheFieldsShowAndCancelLeavesTheOpened
     EXPECT_EQ(loaded.mt304.Image().filter_time, opened.filter_time);
     EXPECT_EQ(loaded.mt304.Image().summary_period, opened.summary_period);
     EXPECT_EQ(loaded.mt304.Image().current_threshold, opened.current_threshold);
+}
+
+// Add, Update, Remove and Move Up change the categories only. The general fields keep what the
+// user typed: Summary Log Period 99999 (refused), Filter Time 9999 (refused), then Summary Log
+// Period 10 stay as typed, the filter time with its refusal, so that OK still refuses with its
+// message; and no number typed on the way to a refused one (9999 of 99999) is held. Once the field
+// takes a number, OK keeps the numbers typed and the categories as the command left them.
+TEST_F(ConfigDialogTest, CategoryCommandsLeaveTheGeneralFieldsAsTheUserLeftThem) {
+    kyapp::ConfigEditor* editor = Dialog()->Editor();
+    QString chosen;
+    editor->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->text() == chosen)
+                return action;
+        return nullptr;
+    });
+    // A right click on a row, through the dialog's window, and the menu's choice.
+    auto onRow = [&](int row, const char* choice) {
+        chosen = QString::fromLatin1(choice);
+        QTableView* view = F().tableView;
+        const QPoint at =
+            view->viewport()->mapTo(Dialog(), view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(Dialog()->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    };
+    auto names = [&] {
+        QStringList shown;
+        for (int k = 0; k < Config().num_event_types; ++k)
+            shown << QString::fromUtf8(Names().description[k]);
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QStringList names;  // the categories afterwards
+    } commands[] = {
+        {"Add",
+         [&] {
+             F().catDescriptionLineEdit->setText("D");
+             TypeOver(F().minCurrentLineEdit, "1");
+             TypeOver(F().maxCurrentLineEdit, "2");
+             TypeOver(F().minDurationLineEdit, "10");
+             TypeOver(F().maxDurationLineEdit, "20");
+             F().addPushButton->click();
+         },
+         {"A", "B", "C", "D"}},
+        {"Update",
+         [&] {
+             F().tableView->setCurrentIndex(F().tableView->model()->index(1, 0));
+             TypeOver(F().catDescriptionLineEdit, "B2");
+             F().updatePushButton->click();
+         },
+         {"A", "B2", "C"}},
+        {"Remove", [&] { onRow(1, "Remove Category"); }, {"A", "C"}},
+        {"Move Up", [&] { onRow(2, "Move Up"); }, {"A", "C", "B"}},
+    };
+    const QString refusal = "Invalid Parameters.  Filter Time must be a number from 0 to 1000 usec.";
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        // The configuration as a file or the device gave it.
+        Config().summary_period = 60;
+        Config().filter_time = 20;
+        Config().num_event_types = 3;
+        for (int k = 0; k < 3; ++k) {
+            Config().event[k] = EventCategory{1, {}, 1000u * (k + 1), 1000u * (k + 2), 10, 20};
+            WriteFixedText(Names().description[k], std::string(1, char('A' + k)));
+        }
+        editor->RefreshFromTables();
+        rig.dialogs.Clear();
+        InDialog([&] {
+            TypeOver(F().summaryLogPeriodLineEdit, "99999");
+            TypeOver(F().filterTimeLineEdit, "9999");
+            TypeOver(F().summaryLogPeriodLineEdit, "10");
+            EXPECT_EQ(Config().summary_period, 60);
+            EXPECT_EQ(Config().filter_time, 20u);
+
+            command.run();
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+            EXPECT_EQ(names(), command.names);
+            EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), "10");
+            EXPECT_EQ(F().filterTimeLineEdit->text(), "9999");
+            EXPECT_EQ(Config().summary_period, 60);
+            EXPECT_EQ(Config().filter_time, 20u);
+
+            Button(QDialogButtonBox::Ok)->click();
+            EXPECT_EQ(rig.dialogs.MessageTexts(), QStringList{refusal});
+            EXPECT_TRUE(Dialog()->isVisible());
+
+            TypeOver(F().filterTimeLineEdit, "30");
+            rig.dialogs.Clear();
+            Button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_EQ(Config().summary_period, 10);
+        EXPECT_EQ(Config().filter_time, 30u);
+        EXPECT_EQ(names(), command.names);
+    }
 }
 
 // OK keeps what the dialog shows, with the unsaved mark. What a successful write sent is what

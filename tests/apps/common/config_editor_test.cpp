@@ -811,9 +811,9 @@ TEST_P(BothEditorsTest, NumbersTypedBeyondTheirFieldAreRefusedNeverStoredAsOther
         }
     }
 
-    // A general number beyond its field is not stored (the image keeps the last number the field
-    // took on the way), and neither the device nor a file gets the configuration while the field
-    // shows it.
+    // A general number beyond its field is not stored, nor is one typed on the way to it (9999 of
+    // 99999): the image keeps what it held. Neither the device nor a file gets the configuration
+    // while the field shows it.
     const struct {
         QLineEdit* edit;
         const char* typed;
@@ -822,9 +822,9 @@ TEST_P(BothEditorsTest, NumbersTypedBeyondTheirFieldAreRefusedNeverStoredAsOther
         const char* message;
     } general[] = {
         {F().summaryLogPeriodLineEdit, "99999",
-         [](const TestConfig& c) -> uint32_t { return c.summary_period; }, 9999,
+         [](const TestConfig& c) -> uint32_t { return c.summary_period; }, 10,
          "Invalid Parameters.  Summary Log Period must be a number from 0 to 65535 sec."},
-        {F().filterTimeLineEdit, "9999", [](const TestConfig& c) { return c.filter_time; }, 999,
+        {F().filterTimeLineEdit, "9999", [](const TestConfig& c) { return c.filter_time; }, 5000,
          "Invalid Parameters.  Filter Time must be a number from 0 to 1000 usec."},
     };
     const std::string path = dir.File("typed.cfg");

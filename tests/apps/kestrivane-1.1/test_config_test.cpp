@@ -530,9 +530,10 @@ TEST_F(TestConfigTest, AGeneralNumberOutOfRangeIsRefusedNeverClamped) {
 
 // Every command that keeps or sends the configuration takes what the dialog shows or refuses with
 // the field's message: in the dialog Write and OK refuse while a field shows a number it does not
-// take. Cancel, Esc and the close box leave the configuration as it was when the dialog opened,
-// with the numbers the field took on the way to the refused one (500 of 5000, 200000 of 2000000):
-// Save Config, Save Data, Write and the dialog shown again all have the opened configuration.
+// take, and none of the numbers typed on the way to the refused one (500 of 5000, 200000 of
+// 2000000) is held. Cancel, Esc and the close box leave the configuration as it was when the dialog
+// opened: Save Config, Save Data, Write and the dialog shown again all have the opened
+// configuration.
 TEST_F(TestConfigTest, EveryPathKeepsOrSendsWhatTheDialogShows) {
     ShowConnected();
     InDialog([&] {
@@ -614,7 +615,7 @@ TEST_F(TestConfigTest, EveryPathKeepsOrSendsWhatTheDialogShows) {
                 TrEditNum* edit = D()->*field.edit;
                 Type(edit, QString::fromLatin1(field.typed));
                 ASSERT_EQ(edit->Text(), field.typed);
-                EXPECT_NE(ConfigBytes(), opened);  // the numbers taken on the way
+                EXPECT_EQ(ConfigBytes(), opened);  // none of the numbers typed on the way stays
                 for (const auto& path : refusing) {
                     dialogs.Clear();
                     path.run();
@@ -636,6 +637,93 @@ TEST_F(TestConfigTest, EveryPathKeepsOrSendsWhatTheDialogShows) {
             }
             EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
         }
+    }
+}
+
+// Add, Update, Remove category and Move Up change the categories only. The general edits keep what
+// the user typed: Summary Log Period 10, and Filter Time 5000 with its refusal, so that Write and OK
+// still refuse with its message; and no number typed on the way to the refused one (500 of 5000) is
+// held. Once the field takes a number, OK keeps the numbers typed and the categories as the command
+// left them.
+TEST_F(TestConfigTest, CategoryCommandsLeaveTheGeneralEditsAsTheUserLeftThem) {
+    ShowConnected();
+    auto onSelected = [&](int row, TMenuItem* TTestConfigDlg::*item) {
+        ClickCell(D()->ConfigStringGrid, 1, row);
+        ExpectPopup([&](TPopupMenu*) { return D()->*item; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 17 * row + 8);
+    };
+    auto names = [&] {
+        QStringList shown;
+        for (int k = 0; k < Config().num_event_types; ++k)
+            shown << QString::fromUtf8(Names().description[k]);
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QStringList names;  // the categories afterwards
+    } commands[] = {
+        {"Add",
+         [&] {
+             TypeCategory({"D", "1", "2", "10", "20", true});
+             Click(D()->AddButton);
+         },
+         {"C1", "C2", "C3", "D"}},
+        {"Update",
+         [&] {
+             ClickCell(D()->ConfigStringGrid, 1, 2);
+             Enter(D()->DescriptionEdit, QStringLiteral("B2"));
+             Click(D()->UpdateButton);
+         },
+         {"C1", "B2", "C3"}},
+        {"Remove category", [&] { onSelected(2, &TTestConfigDlg::Removecategory1); }, {"C1", "C3"}},
+        {"Move Up", [&] { onSelected(3, &TTestConfigDlg::MoveUp1); }, {"C1", "C3", "C2"}},
+    };
+    const QString refusal = "Invalid Parameters.  Filter Time (usec) must be a number from 0 to 1000.";
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        // The configuration as a file or the device gave it.
+        Config().summary_period = 60;
+        Config().filter_time = 50;
+        Config().current_threshold = 20000;
+        Config().current_threshold_low = 10500;
+        for (int k = 0; k < 3; ++k) {
+            Config().event[k].min_time = 10;
+            Config().event[k].max_time = 20;
+        }
+        SetCount(3);
+        dialogs.Clear();
+        sim.device->ClearTrace();
+        OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+            Type(D()->SummaryPeriodEdit, QStringLiteral("10"));
+            Type(D()->FilterEdit, QStringLiteral("5000"));
+            EXPECT_EQ(Config().summary_period, 10);
+            EXPECT_EQ(Config().filter_time, 50u);
+
+            command.run();
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+            EXPECT_EQ(names(), command.names);
+            EXPECT_EQ(D()->SummaryPeriodEdit->Text(), "10");
+            EXPECT_EQ(D()->FilterEdit->Text(), "5000");
+            EXPECT_EQ(Config().filter_time, 50u);
+
+            for (TButton* button : {D()->WriteButton, D()->OKBtn}) {
+                dialogs.Clear();
+                Click(button);
+                EXPECT_EQ(dialogs.Texts(), QStringList{refusal}) << button->Name().toStdString();
+                EXPECT_TRUE(D()->Visible());
+            }
+            EXPECT_TRUE(sim.Requests().empty());
+
+            Type(D()->FilterEdit, QStringLiteral("30"));
+            dialogs.Clear();
+            Click(D()->OKBtn);
+        });
+        EXPECT_FALSE(D()->Visible());
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(Config().summary_period, 10);
+        EXPECT_EQ(Config().filter_time, 30u);
+        EXPECT_EQ(names(), command.names);
     }
 }
 

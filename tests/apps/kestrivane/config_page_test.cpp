@@ -1,12 +1,14 @@
 // The Config page in the main program against the simulated device: the configuration written to
 // the device and read back, the unsaved mark, the modes, and a new user's way to a PC Processing
 // test through the results folder.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -23,7 +25,9 @@
 #include "config_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
+#include "kvan/test_data_file.h"
 #include "status.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -351,6 +355,104 @@ TEST_F(ConfigPageTest, EveryRefreshShowsTheSelectedCategoryAsTheImagesNowHoldIt)
         F().updatePushButton->click();
         EXPECT_EQ(std::memcmp(&config, &Data().mt304.Image(), sizeof(config)), 0);
         EXPECT_EQ(std::memcmp(&names, &Data().mt305.Image(), sizeof(names)), 0);
+    }
+}
+
+// Add, Update, Remove and Move Up change the categories only. The general fields keep what the
+// user typed: Summary Log Period 99999 (refused), Filter Time 9999 (refused), then Summary Log
+// Period 10 stay as typed, the filter time with its refusal, so that Save Data still refuses with
+// its message; and no number typed on the way to a refused one (9999 of 99999) is held. Once the
+// field takes a number, Save Data keeps the numbers typed and the categories as the command left
+// them.
+TEST_F(ConfigPageTest, CategoryCommandsLeaveTheGeneralFieldsAsTheUserLeftThem) {
+    window->resize(1000, 900);
+    window->show();
+    window->GetPageContainer()->setCurrentIndex(2);
+    kyapp::ConfigEditor* editor = Page()->Editor();
+    QString chosen;
+    editor->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->text() == chosen)
+                return action;
+        return nullptr;
+    });
+    // A right click on a row, through the window, and the menu's choice.
+    auto onRow = [&](int row, const char* choice) {
+        chosen = QString::fromLatin1(choice);
+        QTableView* view = F().tableView;
+        view->scrollTo(view->model()->index(row, 0));
+        const QPoint at =
+            view->viewport()->mapTo(window.get(), view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    };
+    auto names = [](const KvanData& data) {
+        QStringList shown;
+        for (int k = 0; k < data.mt304.Image().num_event_types; ++k)
+            shown << QString::fromUtf8(data.mt305.Image().description[k]);
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QStringList names;  // the categories afterwards
+    } commands[] = {
+        {"Add", [&] { AddCategory("D", "1", "2", "10", "20", true); }, {"A", "B", "C", "D"}},
+        {"Update",
+         [&] {
+             F().tableView->setCurrentIndex(F().tableView->model()->index(1, 0));
+             TypeOver(F().catDescriptionLineEdit, "B2");
+             F().updatePushButton->click();
+         },
+         {"A", "B2", "C"}},
+        {"Remove", [&] { onRow(1, "Remove Category"); }, {"A", "C"}},
+        {"Move Up", [&] { onRow(2, "Move Up"); }, {"A", "C", "B"}},
+    };
+    const QString refusal = "Invalid Parameters.  Filter Time must be a number from 0 to 1000 usec.";
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        // The configuration as a file or the device gave it.
+        TestConfig& config = Data().mt304.Image();
+        config.summary_period = 60;
+        config.filter_time = 20;
+        config.num_event_types = 3;
+        for (int k = 0; k < 3; ++k) {
+            config.event[k] = EventCategory{1, {}, 1000u * (k + 1), 1000u * (k + 2), 10, 20};
+            WriteFixedText(Data().mt305.Image().description[k], std::string(1, char('A' + k)));
+        }
+        Page()->RefreshFromTables();
+        dialogs.Clear();
+
+        TypeOver(F().summaryLogPeriodLineEdit, "99999");
+        TypeOver(F().filterTimeLineEdit, "9999");
+        TypeOver(F().summaryLogPeriodLineEdit, "10");
+        EXPECT_EQ(config.summary_period, 60);
+        EXPECT_EQ(config.filter_time, 20u);
+
+        command.run();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_EQ(names(Data()), command.names);
+        EXPECT_EQ(F().summaryLogPeriodLineEdit->text(), "10");
+        EXPECT_EQ(F().filterTimeLineEdit->text(), "9999");
+        EXPECT_EQ(config.summary_period, 60);
+        EXPECT_EQ(config.filter_time, 20u);
+
+        const std::string tst = m_dir.File(std::string(command.name) + ".tst");
+        dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+        window->GetForm().actionSave_data->trigger();
+        dialogs.fileAnswers.clear();
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{refusal});
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(tst)));
+
+        TypeOver(F().filterTimeLineEdit, "30");
+        dialogs.Clear();
+        dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+        window->GetForm().actionSave_data->trigger();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        KvanData saved(nullptr);
+        LoadTestData(saved, tst);
+        EXPECT_EQ(saved.mt304.Image().summary_period, 10);
+        EXPECT_EQ(saved.mt304.Image().filter_time, 30u);
+        EXPECT_EQ(names(saved), command.names);
     }
 }
 

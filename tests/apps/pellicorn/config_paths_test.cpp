@@ -1,7 +1,9 @@
 // The capture program's commands over its test configuration while the dialog shows a number it
 // does not take: Write and OK refuse with the field's message; Cancel, Esc and the close box leave
 // the configuration as the dialog was shown with it (from View, or right after Load Config), so
-// that Save Config and Write take that one.
+// that Save Config and Write take that one; the category commands leave the number and its refusal.
+#include <QStringList>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -58,10 +60,10 @@ TEST_F(ConfigPathsTest, WriteAndOkRefuseAndCancelLeavesTheConfigurationItWasShow
                 shown = Config();
                 modified = D()->IsModified();
                 sim.device->ClearTrace();
-                // 2, 20, ... 200000 are taken on the way to the refused 2000000.
+                // None of 2, 20, ... 200000, typed on the way to the refused 2000000, stays.
                 Type(D()->CurrentThresholdEdit, QStringLiteral("2000000"));
                 EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "2000000");
-                EXPECT_FALSE(Same(Config(), shown));
+                EXPECT_TRUE(Same(Config(), shown));
                 for (TButton* button : {D()->WriteButton, D()->OKBtn}) {
                     dialogs.Clear();
                     Click(button);
@@ -98,6 +100,99 @@ TEST_F(ConfigPathsTest, WriteAndOkRefuseAndCancelLeavesTheConfigurationItWasShow
             ASSERT_EQ(written.size(), sizeof(TestConfig));
             EXPECT_EQ(std::memcmp(written.data(), &shown, sizeof(shown)), 0);
         }
+    }
+}
+
+// Add, Update, Remove category and Move Up change the categories only. The general edits keep what
+// the user typed: Summary Log Period 10, and Filter Time 5000 with its refusal, so that Write and OK
+// still refuse with its message; and no number typed on the way to the refused one (500 of 5000) is
+// held. Once the field takes a number, OK keeps the numbers typed and the categories as the command
+// left them.
+TEST_F(ConfigPathsTest, CategoryCommandsLeaveTheGeneralEditsAsTheUserLeftThem) {
+    MakeAndShow();
+    TestDescriptions& names = engine->Device()->GetData()->mt305.Image();
+    auto shownNames = [&] {
+        QStringList shown;
+        for (int k = 0; k < Config().num_event_types; ++k)
+            shown << QString::fromUtf8(names.description[k]);
+        return shown;
+    };
+    auto onSelected = [&](int row, TMenuItem* TTestConfigDlg::*item) {
+        ClickCell(D()->ConfigStringGrid, 1, row);
+        ExpectPopup([&](TPopupMenu*) { return D()->*item; });
+        Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 17 * row + 8);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QStringList names;  // the categories afterwards
+    } commands[] = {
+        {"Add",
+         [&] {
+             D()->DescriptionEdit->SetText(QStringLiteral("D"));
+             Type(D()->MinCurrentEdit, QStringLiteral("1"));
+             Type(D()->MaxCurrentEdit, QStringLiteral("2"));
+             Type(D()->MinDurationEdit, QStringLiteral("10"));
+             Type(D()->MaxDurationEdit, QStringLiteral("20"));
+             Click(D()->AddButton);
+         },
+         {"A", "B", "C", "D"}},
+        {"Update",
+         [&] {
+             ClickCell(D()->ConfigStringGrid, 1, 2);
+             Type(D()->DescriptionEdit, QStringLiteral("B2"));
+             Click(D()->UpdateButton);
+         },
+         {"A", "B2", "C"}},
+        {"Remove category", [&] { onSelected(2, &TTestConfigDlg::Removecategory1); }, {"A", "C"}},
+        {"Move Up", [&] { onSelected(3, &TTestConfigDlg::MoveUp1); }, {"A", "C", "B"}},
+    };
+    const QString refusal = "Invalid Parameters.  Filter Time (usec) must be a number from 0 to 1000.";
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        // The configuration as a file or the device gave it.
+        Config().summary_period = 60;
+        Config().filter_time = 50;
+        Config().num_event_types = 3;
+        for (int k = 0; k < 3; ++k) {
+            Config().event[k] = EventCategory{1, {}, 1000u * (k + 1), 1000u * (k + 2), 10, 20};
+            WriteFixedText(names.description[k], std::string(1, char('A' + k)));
+        }
+        D()->RefreshFromTables();
+        dialogs.Clear();
+        ExpectModal("TTestConfigDlg", [&](TForm*) {
+            sim.device->ClearTrace();
+            Type(D()->SummaryPeriodEdit, QStringLiteral("10"));
+            Type(D()->FilterEdit, QStringLiteral("5000"));
+            EXPECT_EQ(Config().summary_period, 10);
+            EXPECT_EQ(Config().filter_time, 50u);
+
+            command.run();
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+            EXPECT_EQ(shownNames(), command.names);
+            EXPECT_EQ(D()->SummaryPeriodEdit->Text(), "10");
+            EXPECT_EQ(D()->FilterEdit->Text(), "5000");
+            EXPECT_EQ(Config().filter_time, 50u);
+
+            for (TButton* button : {D()->WriteButton, D()->OKBtn}) {
+                dialogs.Clear();
+                Click(button);
+                EXPECT_EQ(dialogs.Texts(), QStringList{refusal}) << button->Name().toStdString();
+                EXPECT_TRUE(D()->Visible());
+            }
+            EXPECT_TRUE(sim.device->Trace().empty());
+
+            Type(D()->FilterEdit, QStringLiteral("30"));
+            dialogs.Clear();
+            Click(D()->OKBtn);
+        });
+        ClickMenu(w->View1);
+        EXPECT_TRUE(ModalsDone());
+        EXPECT_FALSE(D()->Visible());
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(Config().summary_period, 10);
+        EXPECT_EQ(Config().filter_time, 30u);
+        EXPECT_EQ(shownNames(), command.names);
     }
 }
 

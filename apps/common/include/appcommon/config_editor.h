@@ -23,12 +23,15 @@
 //
 // A number typed beyond its field's range is refused with a message naming the field, never stored
 // as another value. While any general field holds a number it does not take (emptied, below or
-// beyond its range), no general number is stored: the images keep the last numbers the fields all
-// took, and every command that keeps or sends the configuration refuses with that field's message
-// ("Write to Device" and "Write to File" here, and CheckGeneralNumbers for the program's own
-// commands); Add and Update refuse a category one. A value the images hold beyond a field's range
-// (a duration of 3,000,000,000 us from a file) stays while it is shown. A read from the device
-// that fails part way leaves the images as they were.
+// beyond its range), no general number is stored, nor stays one typed on the way to it (9999 of
+// 99999): the images hold the numbers they held when the typing in that field began, and every
+// command that keeps or sends the configuration refuses with that field's message ("Write to
+// Device" and "Write to File" here, and CheckGeneralNumbers for the program's own commands); Add
+// and Update refuse a category one. The category commands (Add, Update, Remove, Move Up) change
+// the categories only: the general fields keep what the user left in them, such a number and its
+// refusal included. A value the images hold beyond a field's range (a duration of 3,000,000,000 us
+// from a file) stays while it is shown. A read from the device that fails part way leaves the
+// images as they were.
 //
 // A dialog's Cancel returns to the configuration it remembered (RememberConfiguration when it
 // opens); a successful write, read, load or save is remembered in its place, since the device or
@@ -251,8 +254,17 @@ private:
     bool GeneralNumbersValid(bool report);
 
     void BuildForm();
-    // RefreshFromTables without the configuration-loaded flag.
+    // RefreshFromTables without the configuration-loaded flag: ShowGeneral, then ShowCategories.
     void ShowTables();
+    // The images in the general fields and the results-folder field.
+    void ShowGeneral();
+    // The images in the category count, the table and the category editor's row.
+    void ShowCategories();
+    // After a category command: ShowCategories and the configuration-loaded flag. The general
+    // fields keep what the user left in them, a number they do not take included.
+    void RefreshCategories();
+    // The images are as the fields show them: the next general edit starts a typing from them.
+    void StartTyping();
     QString Tr(const char* text) const;
     void ShowErrorText(const QString& text);
     void ClearSelection();
@@ -269,6 +281,10 @@ private:
     ConfigCategoryModel* m_model;
     MenuRunner m_runMenu;
     bool m_unsaved = false;
+    // The general field typed in last (null: none since the fields were shown or the configuration
+    // remembered), and the images as they were when that typing began.
+    const QObject* m_typedField = nullptr;
+    TestConfig m_beforeTyping{};
     ShownNumber m_shownSummary;
     ShownNumber m_shownFilter;
     ShownNumber m_shownThreshold;
