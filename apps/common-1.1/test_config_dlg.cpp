@@ -482,8 +482,9 @@ bool TTestConfigDlg::SaveConfigFile(const QString& fileName) {
         return false;
     try {
         Device->SaveConfig(ToAnsi(fileName), false);
-    } catch (const KyException& e) {
-        ShowError(e);
+    } catch (const std::exception& e) {
+        // As Save Data says it: the command's words, then the file and the reason.
+        ShowMessage(QStringLiteral("Error saving test configuration.\n") + QString::fromUtf8(e.what()));
         return false;
     }
     Modified = false;

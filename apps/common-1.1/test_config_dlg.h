@@ -127,7 +127,8 @@ public:
     // images change only when the whole file was read; then the mark is cleared and the dialog
     // refreshed, and true is returned. A file that cannot be read says "Error loading test
     // configuration." and changes nothing. Save: the mark is cleared only when the file was
-    // written; a failure shows the "Error" box with its reason and gives false.
+    // written; a failure says "Error saving test configuration." and, on a line of its own, the file
+    // and the reason (OK only), and gives false.
     bool LoadConfigFile(const QString& fileName);
     bool SaveConfigFile(const QString& fileName);
 

@@ -196,7 +196,14 @@ TEST_F(FileCommandsTest, SavingBeforeAnyReadAndFailedWritesAndCancels) {
               "Error saving data\nCould not create test data file '" + missing + "/t.tst" + reason);
     EXPECT_EQ(dialogs.Texts()[1].toStdString(),
               "Error exporting data\nCould not create report file '" + missing + "/r.csv" + reason);
-    EXPECT_EQ(dialogs.boxes[2].caption, "Error");
+    EXPECT_EQ(dialogs.Texts()[2].toStdString(),
+              "Error saving test configuration.\nCould not create configuration file '" + missing + "/c.cfg" +
+                  reason);
+    // Each with OK alone, under the program's title.
+    for (const ScriptedVclDialogs::Box& box : dialogs.boxes) {
+        EXPECT_EQ(box.flags, MB_OK);
+        EXPECT_EQ(box.caption, Application->Title());
+    }
     EXPECT_FALSE(Exists(missing));
 
     // Cancel in each of the five dialogs: no message, nothing changes.
@@ -265,10 +272,11 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
     Answer(dir.File("missing/saved.cfg"));
     ASSERT_TRUE(ClickMenu(w->SaveConfig1));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
     EXPECT_EQ(dialogs.boxes[0].text,
-              QString::fromStdString("Could not create configuration file '" + dir.File("missing/saved.cfg") +
-                                     "'. System Error: 2 (No such file or directory)"));
+              QString::fromStdString(
+                  "Error saving test configuration.\nCould not create configuration file '" +
+                  dir.File("missing/saved.cfg") + "'. System Error: 2 (No such file or directory)"));
     EXPECT_TRUE(dialog->IsModified());
 }
 

@@ -950,7 +950,8 @@ TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) 
     D()->SetModified(true);
     EXPECT_FALSE(D()->SaveConfigFile(QString::fromStdString(dir.File("missing/x.cfg"))));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Error saving test configuration.\n"));
+    EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
     EXPECT_TRUE(D()->IsModified());
 }
 
