@@ -280,6 +280,51 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
     EXPECT_TRUE(dialog->IsModified());
 }
 
+// Each dialog offers the name (and with it the folder) of the last command of its own that
+// succeeded: a command that failed or was refused leaves what the dialog offered before it.
+TEST_F(FileCommandsTest, OnlyACommandThatSucceededMovesTheNameItsDialogOffers) {
+    const std::string tst = dir.File("good.tst");
+    const std::string cfg = dir.File("good.cfg");
+    Kvan main20;
+    FillTest(main20);
+    main20.SaveTestData(tst, false);
+    main20.SaveConfig(cfg, false);
+    std::ofstream(dir.File("text.tst")) << "not a test";
+    std::ofstream(dir.File("other.cfg")) << "<other/>";
+    const std::string missing = dir.File("no-such-folder");
+    MakeAndShow();
+    struct Case {
+        TMenuItem* item;
+        std::string good;
+        std::string bad;
+        const char* failure;
+    } cases[] = {
+        {w->LoadData1, tst, dir.File("text.tst"), "Error loading data"},
+        {w->SaveData1, dir.File("saved.tst"), missing + "/t.tst", "Error saving data"},
+        {w->ExportToCSV1, dir.File("saved.csv"), missing + "/r.csv", "Error exporting data"},
+        {w->LoadConfig1, cfg, dir.File("other.cfg"), "Error loading test configuration."},
+        {w->SaveConfig1, dir.File("saved.cfg"), missing + "/c.cfg", "Error saving test configuration."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.good);
+        dialogs.Clear();
+        if (c.item == w->LoadConfig1)
+            ExpectModal("TTestConfigDlg", [](TForm*) {});
+        Answer(c.good);
+        ASSERT_TRUE(ClickMenu(c.item));
+        ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        Answer(c.bad);
+        ASSERT_TRUE(ClickMenu(c.item));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromLatin1(c.failure)))
+            << dialogs.boxes[0].text.toStdString();
+        ASSERT_TRUE(ClickMenu(c.item));  // cancelled
+        ASSERT_EQ(dialogs.files.size(), 3u);
+        EXPECT_EQ(dialogs.files[1].fileName.toStdString(), c.good);
+        EXPECT_EQ(dialogs.files[2].fileName.toStdString(), c.good);
+    }
+}
+
 TEST_F(FileCommandsTest, CountsAboveSixteenFromFilesIndexNothing) {
     const std::string tst = dir.File("many.tst");
     const std::string cfg = dir.File("many.cfg");
