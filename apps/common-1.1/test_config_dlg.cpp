@@ -378,6 +378,8 @@ void TTestConfigDlg::WriteButtonClick(TObject*) {
         if (WriteToDevice()) {
             Modified = false;
             Remember();  // the device holds it now
+            if (OnDeviceTransfer)
+                OnDeviceTransfer();
         }
     } else {
         ShowMessage(QStringLiteral("Invalid Parameters.  Current Threshold must be greater than quiescent."));
@@ -411,6 +413,8 @@ void TTestConfigDlg::ReadButtonClick(TObject*) {
     if (Device && ReadFromDevice()) {
         Modified = false;
         Remember();
+        if (OnDeviceTransfer)
+            OnDeviceTransfer();
     }
 }
 

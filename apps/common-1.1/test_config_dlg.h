@@ -103,6 +103,9 @@ public:
     // Told of a failed Read or Write after its "Error" box (the main program shows a link that is
     // gone as lost); none by default.
     std::function<void(const KyException&)> OnDeviceFailure;
+    // Told after a Read or a Write that succeeded: the images then hold what the device holds (the
+    // main program names what it reads from the device by them); none by default.
+    std::function<void()> OnDeviceTransfer;
 
     explicit TTestConfigDlg(TComponent* Owner);
 

@@ -55,6 +55,10 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         Device->LoadTestData(PathOf(OpenDialog));
         name.Succeeded();
         m_logFromFile = true;
+        // The file's configuration is the test's, not the device's: what is read from the device
+        // next reads the device's first.
+        ConfigTablesStale = 1;
+        m_configNotWritten = false;
         // The file stays shown: the automatic refresh ends, as Stop ends it, and the device's
         // status comes back only when the user asks for it.
         UpdateTimer->SetEnabled(false);
@@ -109,13 +113,22 @@ void TSDIAppForm::LoadConfig1Click(TObject*) {
     if (!OpenConfigDialog->Execute() || !TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
         return;
     name.Succeeded();
+    // The device has not got this configuration: a read from it asks before it replaces it. The
+    // pages name what they show by it at once.
+    ConfigTablesStale = 1;
+    m_configNotWritten = true;
+    FollowConfigTables();
     TestConfigDlg->ShowModal();
+    NoteConfigEdits();
+    FollowConfigTables();
 }
 
 void TSDIAppForm::SaveConfig1Click(TObject*) {
     NameOnSuccess name(SaveConfigDialog);
     if (!SaveConfigDialog->Execute())
         return;
+    // Edits saved to a file are still not the device's.
+    NoteConfigEdits();
     // A failed save is shown, leaves the file as it was and the edits still unsaved.
     if (TestConfigDlg->SaveConfigFile(SaveConfigDialog->FileName()))
         name.Succeeded();
