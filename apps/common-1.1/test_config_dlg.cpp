@@ -408,6 +408,8 @@ void TTestConfigDlg::WriteButtonClick(TObject*) {
         if (WriteToDevice()) {
             Modified = false;
             Remember();  // the device holds it now
+            if (OnDeviceTransfer)
+                OnDeviceTransfer();
         }
     } else {
         ShowMessage(QStringLiteral("Invalid Parameters.  Current Threshold must be greater than quiescent."));
@@ -440,6 +442,8 @@ void TTestConfigDlg::ReadButtonClick(TObject*) {
     if (Device && ReadFromDevice()) {
         Modified = false;
         Remember();
+        if (OnDeviceTransfer)
+            OnDeviceTransfer();
     }
 }
 
@@ -513,8 +517,9 @@ bool TTestConfigDlg::SaveConfigFile(const QString& fileName) {
         return false;
     try {
         Device->SaveConfig(ToAnsi(fileName), false);
-    } catch (const KyException& e) {
-        ShowError(e);
+    } catch (const std::exception& e) {
+        // As Save Data says it: the command's words, then the file and the reason.
+        ShowMessage(QStringLiteral("Error saving test configuration.\n") + QString::fromUtf8(e.what()));
         return false;
     }
     Modified = false;

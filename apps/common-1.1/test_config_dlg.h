@@ -106,6 +106,9 @@ public:
     // Told of a failed Read or Write after its "Error" box (the main program shows a link that is
     // gone as lost); none by default.
     std::function<void(const KyException&)> OnDeviceFailure;
+    // Told after a Read or a Write that succeeded: the images then hold what the device holds (the
+    // main program names what it reads from the device by them); none by default.
+    std::function<void()> OnDeviceTransfer;
 
     explicit TTestConfigDlg(TComponent* Owner);
 
@@ -130,7 +133,8 @@ public:
     // images change only when the whole file was read; then the mark is cleared and the dialog
     // refreshed, and true is returned. A file that cannot be read says "Error loading test
     // configuration." and changes nothing. Save: the mark is cleared only when the file was
-    // written; a failure shows the "Error" box with its reason and gives false.
+    // written; a failure says "Error saving test configuration." and, on a line of its own, the file
+    // and the reason (OK only), and gives false.
     bool LoadConfigFile(const QString& fileName);
     bool SaveConfigFile(const QString& fileName);
 

@@ -1,4 +1,7 @@
-// The two test configuration tables read from the device, and the event filter built from them.
+// The two test configuration tables read from the device, the event filter built from them, and
+// the pages that name what they show by them.
+#include <cstring>
+
 #include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
@@ -24,7 +27,11 @@ void TSDIAppForm::ReadConfigTables() {
             throw;
         }
         ConfigTablesStale = 0;
-        FillEventFilter();
+        // The device's tables replaced whatever the images held: nothing of it is left to save or
+        // write (a read that would replace a configuration not yet written asked first).
+        m_configNotWritten = false;
+        TestConfigDlg->SetModified(false);
+        ShowConfigTables();
         // The configuration dialog shows, and its Write sends, what the device holds now.
         TestConfigDlg->RefreshFromTables();
     } catch (...) {
@@ -47,6 +54,59 @@ void TSDIAppForm::FillEventFilter() {
     categories.insert(categories.begin(), 0);
     m_filterCategories = std::move(categories);
     EventFilterCB->SetItemIndex(2);
+    m_filterFilled = true;
+    m_filterCount = data.mt304.Image().num_event_types;
+    std::memcpy(m_filterNames, descriptions.description, sizeof m_filterNames);
+}
+
+void TSDIAppForm::FollowConfigTables() {
+    const KvanData& data = *Device->GetData();
+    if (m_filterFilled && m_filterCount == data.mt304.Image().num_event_types &&
+        std::memcmp(m_filterNames, data.mt305.Image().description, sizeof m_filterNames) == 0)
+        return;
+    ShowConfigTables();
+}
+
+void TSDIAppForm::ShowConfigTables() {
+    const KvanData& data = *Device->GetData();
+    FillEventFilter();
+    if (m_statusShown)
+        ShowCategoryRows();
+    // The list shown is the one the filter now selects, under the names the tables give; a reader
+    // that runs shows it when it completes.
+    if (m_eventFilterUsable && !WorkerRunning()) {
+        if (data.mt303.GetCount() != 0)
+            EventFilterCBChange(this);
+        UpdateSummary();
+    }
+}
+
+bool TSDIAppForm::NeedsDeviceConfig() const {
+    return ConfigTablesStale != 0 || (TestConfigDlg && TestConfigDlg->IsModified());
+}
+
+bool TSDIAppForm::HoldsUnwrittenConfig() const {
+    return m_configNotWritten || (TestConfigDlg && TestConfigDlg->IsModified());
+}
+
+bool TSDIAppForm::MayReplaceConfig(const QString& title, const QString& question) {
+    if (!HoldsUnwrittenConfig())
+        return true;
+    return Application->MessageBox(question, title, MB_OKCANCEL) == IDOK;
+}
+
+void TSDIAppForm::NoteConfigEdits() {
+    if (!TestConfigDlg || !TestConfigDlg->IsModified())
+        return;
+    ConfigTablesStale = 1;
+    m_configNotWritten = true;
+}
+
+void TSDIAppForm::OnConfigTransferred() {
+    if (Connected == 1)
+        ConfigTablesStale = 0;
+    m_configNotWritten = false;
+    FollowConfigTables();
 }
 
 }  // namespace kestrivane11

@@ -78,10 +78,10 @@ void TSDIAppForm::Connect() {
             FillConnectionList();
         return;
     }
-    // The Status page shows this device's test, not what the last session left there. The stale
-    // configuration comes with it, unless the test configuration dialog holds edits not yet saved
-    // or written: connecting replaces none of them (the first Update reads it, as before).
-    UpdateStatus(!TestConfigDlg->IsModified());
+    // The Status page shows this device's test, not what the last session left there, named by the
+    // device's configuration, which comes with it; one not yet written is replaced only when the
+    // user agrees.
+    UpdateStatus(true);
 }
 
 void TSDIAppForm::ShowVersion(int major, int minor) {

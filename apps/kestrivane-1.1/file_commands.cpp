@@ -23,15 +23,42 @@ QString FailureText(const char* words, const std::exception& e) {
     return QString::fromLatin1(words) + QLatin1Char('\n') + QString::fromUtf8(e.what());
 }
 
+// A file dialog offers next time the name (and so the folder) of the last command of its own that
+// succeeded: one that failed or was refused gives back the name the dialog had before it.
+class NameOnSuccess {
+public:
+    explicit NameOnSuccess(TOpenDialog* dialog) : m_dialog(dialog), m_before(dialog->FileName()) {}
+    ~NameOnSuccess() {
+        if (!m_succeeded)
+            m_dialog->SetFileName(m_before);
+    }
+    NameOnSuccess(const NameOnSuccess&) = delete;
+    NameOnSuccess& operator=(const NameOnSuccess&) = delete;
+    void Succeeded() { m_succeeded = true; }
+
+private:
+    TOpenDialog* m_dialog;
+    QString m_before;
+    bool m_succeeded = false;
+};
+
 }  // namespace
 
 void TSDIAppForm::LoadData1Click(TObject*) {
-    if (WorkerRunning() || !OpenDialog->Execute())
+    if (WorkerRunning())
+        return;
+    NameOnSuccess name(OpenDialog);
+    if (!OpenDialog->Execute())
         return;
     try {
         // A file that does not check out changes nothing the facade holds.
         Device->LoadTestData(PathOf(OpenDialog));
+        name.Succeeded();
         m_logFromFile = true;
+        // The file's configuration is the test's, not the device's: what is read from the device
+        // next reads the device's first.
+        ConfigTablesStale = 1;
+        m_configNotWritten = false;
         // The file stays shown: the automatic refresh ends, as Stop ends it, and the device's
         // status comes back only when the user asks for it.
         UpdateTimer->SetEnabled(false);
@@ -48,10 +75,14 @@ void TSDIAppForm::LoadData1Click(TObject*) {
 }
 
 void TSDIAppForm::SaveData1Click(TObject*) {
-    if (WorkerRunning() || !SaveDialog->Execute())
+    if (WorkerRunning())
+        return;
+    NameOnSuccess name(SaveDialog);
+    if (!SaveDialog->Execute())
         return;
     try {
         Device->SaveTestData(PathOf(SaveDialog), false);
+        name.Succeeded();
     } catch (const std::exception& e) {
         ShowMessage(FailureText("Error saving data", e));
     } catch (...) {
@@ -60,10 +91,14 @@ void TSDIAppForm::SaveData1Click(TObject*) {
 }
 
 void TSDIAppForm::ExportToCSV1Click(TObject*) {
-    if (WorkerRunning() || !ExportSaveDialog->Execute())
+    if (WorkerRunning())
+        return;
+    NameOnSuccess name(ExportSaveDialog);
+    if (!ExportSaveDialog->Execute())
         return;
     try {
         Device->ExportCsv(true, true, PathOf(ExportSaveDialog));
+        name.Succeeded();
     } catch (const std::exception& e) {
         ShowMessage(FailureText("Error exporting data", e));
     } catch (...) {
@@ -72,16 +107,31 @@ void TSDIAppForm::ExportToCSV1Click(TObject*) {
 }
 
 void TSDIAppForm::LoadConfig1Click(TObject*) {
+    NameOnSuccess name(OpenConfigDialog);
     // The dialog loads the file (the 1.1 programs keep no test directory in it) and says when it
     // could not; the load clears the modified mark, so edits made in this showing are unsaved ones.
-    if (OpenConfigDialog->Execute() && TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
-        TestConfigDlg->ShowModal();
+    if (!OpenConfigDialog->Execute() || !TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
+        return;
+    name.Succeeded();
+    // The device has not got this configuration: a read from it asks before it replaces it. The
+    // pages name what they show by it at once.
+    ConfigTablesStale = 1;
+    m_configNotWritten = true;
+    FollowConfigTables();
+    TestConfigDlg->ShowModal();
+    NoteConfigEdits();
+    FollowConfigTables();
 }
 
 void TSDIAppForm::SaveConfig1Click(TObject*) {
+    NameOnSuccess name(SaveConfigDialog);
+    if (!SaveConfigDialog->Execute())
+        return;
+    // Edits saved to a file are still not the device's.
+    NoteConfigEdits();
     // A failed save is shown, leaves the file as it was and the edits still unsaved.
-    if (SaveConfigDialog->Execute())
-        TestConfigDlg->SaveConfigFile(SaveConfigDialog->FileName());
+    if (TestConfigDlg->SaveConfigFile(SaveConfigDialog->FileName()))
+        name.Succeeded();
 }
 
 }  // namespace kestrivane11

@@ -21,6 +21,9 @@ void TSDIAppForm::Network1Click(TObject*) {
 void TSDIAppForm::est1Click(TObject*) {
     TestConfigDlg->ClearCategoryFields();
     TestConfigDlg->ShowModal();
+    // Edits kept are not the device's; the pages name what they show by the tables as they are now.
+    NoteConfigEdits();
+    FollowConfigTables();
 }
 
 void TSDIAppForm::Calibration1Click(TObject*) {

@@ -22,16 +22,16 @@ void TSDIAppForm::ReadEventsButtonClick(TObject*) {
     // The button is disabled while a worker runs; a second read never overlaps the first.
     if (WorkerRunning())
         return;
-    if (ConfigTablesStale) {
+    // The events are named by the device's own configuration: the tables are read first while
+    // the images do not hold them. That replaces a configuration not yet written (edits, or a
+    // file's) only when the user agrees; Cancel reads nothing.
+    if (NeedsDeviceConfig()) {
         const ReadingTables reading(m_readingTables);
-        // The read replaces the configuration tables, and with them edits not yet saved or
-        // written: the user is asked first, and Cancel reads nothing.
-        if (!MayDropConfigEdits(QStringLiteral("read the configuration from the device")))
+        if (!MayReplaceConfig(
+                QStringLiteral("Read Events?"),
+                QStringLiteral("You have unsaved changes.  Do you want to discard and read events?")))
             return;
         ReadConfigTables();
-        // Both tables came from the device: nothing of the edits is left to save.
-        if (!ConfigTablesStale)
-            TestConfigDlg->SetModified(false);
     }
     try {
         ReadEventsButton->SetCaption(QStringLiteral("Reading. . ."));

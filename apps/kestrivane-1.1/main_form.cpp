@@ -100,6 +100,8 @@ void TSDIAppForm::FormShow(TObject*) {
     const auto failed = [this](const KyException& e) { OnDeviceCommandFailed(e); };
     TestConfigDlg->OnDeviceFailure = failed;
     CalDialog->OnDeviceFailure = failed;
+    // Its Read or Write makes the images the device's: the pages follow them at once.
+    TestConfigDlg->OnDeviceTransfer = [this] { OnConfigTransferred(); };
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {

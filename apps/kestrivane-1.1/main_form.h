@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appcommon/app_settings.h"
+#include "device/layouts.h"
 #include "device/log_data.h"
 #include "vcl/vcl.h"
 
@@ -100,7 +101,10 @@ public:
     TTimer* UpdateTimer;
 
     // Own fields.
-    uint8_t ConfigTablesStale = 1;    // both configuration tables must be read before the next read
+    // The configuration images are not known to hold the device's configuration (from the start,
+    // after a disconnection, Load Config, Load Data, or edits of the test configuration dialog):
+    // both tables must be read before anything read from the device is shown.
+    uint8_t ConfigTablesStale = 1;
     Kvan* Device = nullptr;           // owned; freed by FormClose
     AppSettings* Settings = nullptr;  // owned; saved and freed by FormClose
     LogReadThread* LogThread = nullptr;
@@ -151,14 +155,21 @@ public:
     // The running line: TestRunningLabel shows state ("True", "False", or "Unknown" while no link
     // tells it) and status bar panel 2 "Test Running: " followed by it.
     void ShowTestRunning(const QString& state);
-    // Reads the stale configuration tables first (when readStaleConfig), then the status; false
-    // when the status read failed (already reported).
-    bool UpdateStatus(bool readStaleConfig = true);
+    // Reads the status and shows it, named by the device's own configuration: the configuration
+    // tables are read first while the images do not hold them. Where that would replace a
+    // configuration not yet written (edits, or a file's), an update the user asked for (Update,
+    // Connect) asks first, and Cancel reads nothing; a refresh tick reads nothing then and ends
+    // the refresh. False when nothing was shown (refused, or failed and reported).
+    bool UpdateStatus(bool userAsked = true);
     void UpdateButtonClick(TObject* Sender);
     void UpdateTimerTimer(TObject* Sender);
     // Configuration tables and the event filter (config_tables.cpp).
     void ReadConfigTables();
     void FillEventFilter();
+    // The pages follow the configuration images at once: the event filter, the Status page's
+    // category rows and, when a log is held, its list and summary under the new names. Nothing
+    // changes while the category count and names are those the filter was filled from.
+    void FollowConfigTables();
     // Event-log read (log_read.cpp).
     void Dispatch(TMessage& Message) override;
     void ReadEventsButtonClick(TObject* Sender);
@@ -208,6 +219,21 @@ private:
     // True when the test configuration dialog holds no unsaved edits, or the user answers OK to the
     // question "Unsaved Changes" that ends with "Ignore these changes and <action>?".
     bool MayDropConfigEdits(const QString& action);
+    // Whether the images must be read from the device before what it sends is shown, and whether
+    // that would replace a configuration not yet written to it.
+    bool NeedsDeviceConfig() const;
+    bool HoldsUnwrittenConfig() const;
+    // True when the images hold no configuration not yet written, or the user answers OK to the
+    // question (the main program 2.0's words) whether to discard it.
+    bool MayReplaceConfig(const QString& title, const QString& question);
+    // Edits the test configuration dialog holds are not the device's, also once saved to a file.
+    void NoteConfigEdits();
+    // The dialog read or wrote both tables: the images are the device's.
+    void OnConfigTransferred();
+    // The grid rows of the categories and the two event counts of the Status page.
+    void ShowCategoryRows();
+    // FollowConfigTables whether or not the names changed: the filter is filled anew.
+    void ShowConfigTables();
     int m_socketPort = kSocketPort;
 
     // Pages' state.
@@ -218,6 +244,14 @@ private:
     // a tick meanwhile, also from inside their message boxes, is dropped.
     bool m_readingTables = false;
     bool m_logFromFile = false;  // the held log came from Load Data
+    // The images hold a configuration loaded from or saved to a file, or edited, that the device
+    // has not got: a read from the device asks before it replaces it.
+    bool m_configNotWritten = false;
+    bool m_statusShown = false;  // the Status page shows a status read or loaded
+    // The category count and names the event filter was filled from, once it was.
+    bool m_filterFilled = false;
+    uint8_t m_filterCount = 0;
+    char m_filterNames[kMaxCategories][32] = {};
     // Event filter position p >= 3 shows category list m_filterCategories[p - 3]; until the filter is
     // first filled, by position alone.
     std::vector<int> m_filterCategories{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

@@ -39,7 +39,13 @@ void TSDIAppForm::ShowStatus() {
     PercentageLabel->SetCaption(Text(FormatText("%3.3g %%", double(s.active_percentage) / 10000.0)));
     StartTimeLabel->SetCaption(Text(StartTimeText(s.start_time)));
     ElapsedTimeLabel->SetCaption(Text(ElapsedTimeText(s.elapsed_time)));
+    m_statusShown = true;
+    ShowCategoryRows();
+}
 
+void TSDIAppForm::ShowCategoryRows() {
+    const KvanData& data = *Device->GetData();
+    const TestStatus& s = data.mt302.Image();
     // The grid shows this status and configuration only: a category without a name shows none, and
     // the rows of categories the configuration does not have are empty, so nothing of an earlier
     // test (the device's, or another file's) stays beside these figures.
@@ -60,15 +66,27 @@ void TSDIAppForm::ShowStatus() {
     NoCategoryLabel->SetCaption(Text(FormatText("%i", int(s.category_status[0].num_events))));
 }
 
-bool TSDIAppForm::UpdateStatus(bool readStaleConfig) {
+bool TSDIAppForm::UpdateStatus(bool userAsked) {
     // A worker uses the link, or the window is already reading (a tick from inside the message
     // boxes of that read): nothing is read, and the auto refresh stays as it is.
     if (WorkerRunning() || m_readingTables)
         return true;
     const ReadingTables reading(m_readingTables);
 
-    if (ConfigTablesStale && readStaleConfig)
+    // The figures of the categories are the device's: they are shown under its own names.
+    if (NeedsDeviceConfig()) {
+        if (HoldsUnwrittenConfig() && !userAsked) {
+            // No question comes uninvited: the refresh ends, and Update asks.
+            UpdateTimer->SetEnabled(false);
+            UpdateButton->SetCaption(QStringLiteral("Update"));
+            return false;
+        }
+        if (!MayReplaceConfig(
+                QStringLiteral("Read Status?"),
+                QStringLiteral("You have unsaved changes.  Do you want to discard and read the status?")))
+            return false;
         ReadConfigTables();
+    }
     bool shown = false;
     bool linkLost = false;
     try {
@@ -107,7 +125,7 @@ void TSDIAppForm::UpdateButtonClick(TObject*) {
 }
 
 void TSDIAppForm::UpdateTimerTimer(TObject*) {
-    UpdateStatus();
+    UpdateStatus(false);
 }
 
 }  // namespace kestrivane11

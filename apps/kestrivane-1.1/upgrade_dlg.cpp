@@ -117,6 +117,8 @@ void TUpgradeDlg::FormShow(TObject*) {
 }
 
 void TUpgradeDlg::BrowseFileButtonClick(TObject*) {
+    // The file dialog offers next the last image that loaded, not one that did not.
+    const QString loaded = OpenDialog1->FileName();
     if (!OpenDialog1->Execute())
         return;
     Memo1->Lines->Clear();
@@ -126,6 +128,7 @@ void TUpgradeDlg::BrowseFileButtonClick(TObject*) {
         image->Load(NarrowString(ToUtf16(FilenameTextEdit->Text())));
         Memo1->Lines->Add(ToUnicode("Firmware Version " + image->GetVersionText() + " loaded"));
     } catch (const KyException& e) {
+        OpenDialog1->SetFileName(loaded);
         Memo1->Lines->Clear();
         Memo1->Lines->Add(ToUnicode(e.What()));
     }

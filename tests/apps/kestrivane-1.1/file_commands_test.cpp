@@ -196,7 +196,14 @@ TEST_F(FileCommandsTest, SavingBeforeAnyReadAndFailedWritesAndCancels) {
               "Error saving data\nCould not create test data file '" + missing + "/t.tst" + reason);
     EXPECT_EQ(dialogs.Texts()[1].toStdString(),
               "Error exporting data\nCould not create report file '" + missing + "/r.csv" + reason);
-    EXPECT_EQ(dialogs.boxes[2].caption, "Error");
+    EXPECT_EQ(dialogs.Texts()[2].toStdString(),
+              "Error saving test configuration.\nCould not create configuration file '" + missing + "/c.cfg" +
+                  reason);
+    // Each with OK alone, under the program's title.
+    for (const ScriptedVclDialogs::Box& box : dialogs.boxes) {
+        EXPECT_EQ(box.flags, MB_OK);
+        EXPECT_EQ(box.caption, Application->Title());
+    }
     EXPECT_FALSE(Exists(missing));
 
     // Cancel in each of the five dialogs: no message, nothing changes.
@@ -265,11 +272,57 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
     Answer(dir.File("missing/saved.cfg"));
     ASSERT_TRUE(ClickMenu(w->SaveConfig1));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
     EXPECT_EQ(dialogs.boxes[0].text,
-              QString::fromStdString("Could not create configuration file '" + dir.File("missing/saved.cfg") +
-                                     "'. System Error: 2 (No such file or directory)"));
+              QString::fromStdString(
+                  "Error saving test configuration.\nCould not create configuration file '" +
+                  dir.File("missing/saved.cfg") + "'. System Error: 2 (No such file or directory)"));
     EXPECT_TRUE(dialog->IsModified());
+}
+
+// Each dialog offers the name (and with it the folder) of the last command of its own that
+// succeeded: a command that failed or was refused leaves what the dialog offered before it.
+TEST_F(FileCommandsTest, OnlyACommandThatSucceededMovesTheNameItsDialogOffers) {
+    const std::string tst = dir.File("good.tst");
+    const std::string cfg = dir.File("good.cfg");
+    Kvan main20;
+    FillTest(main20);
+    main20.SaveTestData(tst, false);
+    main20.SaveConfig(cfg, false);
+    std::ofstream(dir.File("text.tst")) << "not a test";
+    std::ofstream(dir.File("other.cfg")) << "<other/>";
+    const std::string missing = dir.File("no-such-folder");
+    MakeAndShow();
+    struct Case {
+        TMenuItem* item;
+        std::string good;
+        std::string bad;
+        const char* failure;
+    } cases[] = {
+        {w->LoadData1, tst, dir.File("text.tst"), "Error loading data"},
+        {w->SaveData1, dir.File("saved.tst"), missing + "/t.tst", "Error saving data"},
+        {w->ExportToCSV1, dir.File("saved.csv"), missing + "/r.csv", "Error exporting data"},
+        {w->LoadConfig1, cfg, dir.File("other.cfg"), "Error loading test configuration."},
+        {w->SaveConfig1, dir.File("saved.cfg"), missing + "/c.cfg", "Error saving test configuration."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.good);
+        dialogs.Clear();
+        if (c.item == w->LoadConfig1)
+            ExpectModal("TTestConfigDlg", [](TForm*) {});
+        Answer(c.good);
+        ASSERT_TRUE(ClickMenu(c.item));
+        ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        Answer(c.bad);
+        ASSERT_TRUE(ClickMenu(c.item));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromLatin1(c.failure)))
+            << dialogs.boxes[0].text.toStdString();
+        ASSERT_TRUE(ClickMenu(c.item));  // cancelled
+        ASSERT_EQ(dialogs.files.size(), 3u);
+        EXPECT_EQ(dialogs.files[1].fileName.toStdString(), c.good);
+        EXPECT_EQ(dialogs.files[2].fileName.toStdString(), c.good);
+    }
 }
 
 TEST_F(FileCommandsTest, CountsAboveSixteenFromFilesIndexNothing) {

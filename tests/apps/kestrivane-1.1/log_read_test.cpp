@@ -246,10 +246,10 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
     EXPECT_TRUE(w->LoadData1->Enabled());
 }
 
-// A read that replaces the configuration tables (stale after connecting) while the test
-// configuration dialog holds unsaved edits asks first: Cancel reads nothing and keeps the edits;
-// OK reads, and the edits being gone, the mark goes with them. A read that replaces no table asks
-// nothing and leaves the mark.
+// A read names the events by the device's configuration, which replaces the edits the test
+// configuration dialog holds only when the user agrees, in the main program 2.0's words: Cancel
+// reads nothing and keeps the edits; OK reads the tables first, and the edits being gone, the mark
+// goes with them. With the device's tables held the log alone is read; edits made since ask again.
 TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
     FillDeviceLog(*sim.device, 10);
     MakeAndShow();
@@ -258,14 +258,13 @@ TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
     WriteFixedText(names.test_description, "Local edits");
     dlg->RefreshFromTables();
     dlg->SetModified(true);
-    ConnectUsb();
+    ConnectUsb();  // keeps the edits: nothing is read
+    dialogs.Clear();
 
     ASSERT_TRUE(Click(w->ReadEventsButton));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
-    EXPECT_EQ(dialogs.boxes[0].text,
-              "Local test configurations have not been saved or written to the device. \n"
-              "Ignore these changes and read the configuration from the device?");
+    EXPECT_EQ(dialogs.boxes[0].caption, "Read Events?");
+    EXPECT_EQ(dialogs.boxes[0].text, "You have unsaved changes.  Do you want to discard and read events?");
     EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
     EXPECT_TRUE(sim.Requests().empty());
     EXPECT_EQ(w->LogThread, nullptr);
@@ -277,7 +276,7 @@ TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
     dialogs.answers.push_back(IDOK);
     ReadLog();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+    EXPECT_EQ(dialogs.boxes[0].caption, "Read Events?");
     EXPECT_EQ(sim.Requests().at(0), "read 2352");
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "10");
     EXPECT_NE(ReadFixedText(names.test_description), "Local edits");
@@ -285,11 +284,18 @@ TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
               QString::fromStdString(ReadFixedText(names.test_description)));
     EXPECT_FALSE(dlg->IsModified());
 
-    // The tables are the device's now: the next read keeps them, asks nothing and keeps the mark.
+    // The tables are the device's now: the next read reads the log alone and asks nothing.
     dialogs.Clear();
-    dlg->SetModified(true);
+    sim.device->ClearTrace();
     ReadLog();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    for (const std::string& request : sim.Requests())
+        EXPECT_EQ(request, "read 2351");
+    // Edits made since are not the device's: the read asks again.
+    dlg->SetModified(true);
+    ASSERT_TRUE(Click(w->ReadEventsButton));
+    EXPECT_EQ(dialogs.Texts(),
+              QStringList{"You have unsaved changes.  Do you want to discard and read events?"});
     EXPECT_TRUE(dlg->IsModified());
 }
 

@@ -1038,7 +1038,8 @@ TEST_F(TestConfigTest, ConfigurationFilesLoadWholeOrNotAtAllAndSaveInUtf8Names) 
     D()->SetModified(true);
     EXPECT_FALSE(D()->SaveConfigFile(QString::fromStdString(dir.File("missing/x.cfg"))));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Error saving test configuration.\n"));
+    EXPECT_EQ(dialogs.boxes[0].flags, MB_OK);
     EXPECT_TRUE(D()->IsModified());
 }
 
@@ -1120,7 +1121,7 @@ TEST_F(TestConfigTest, TheCaptureProgramsSelectionProposesACategory) {
 
 // The window's configuration read (the first status update after a connection) replaces the
 // images: the dialog shows what was read, so a Write sends the device's own categories, not the
-// edits shown before; the modified mark stays as it was.
+// edits shown before, which the user agreed to discard.
 TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     MakeAndShow();
     Config().num_event_types = 1;
@@ -1129,13 +1130,15 @@ TEST_F(TestConfigTest, AConfigurationReadByTheWindowIsWhatTheDialogShows) {
     D()->SetModified(true);
     ASSERT_EQ(Row(1)[1], "Local");
 
+    // Connecting reads the device's configuration once the user agrees to discard the edits.
+    dialogs.answers.push_back(IDOK);
     ConnectUsb();
-    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
     const TestDescriptions& read = w->Device->GetData()->mt305.Image();
     ASSERT_NE(ReadFixedText(read.description[0]), "Local");
     EXPECT_EQ(Row(1)[1], QString::fromStdString(ReadFixedText(read.description[0])));
     EXPECT_EQ(D()->NumCategoriesEdit->Text(), QString::number(Config().num_event_types));
-    EXPECT_TRUE(D()->IsModified());
+    EXPECT_FALSE(D()->IsModified());  // the edits are gone
 }
 
 // A read or a load replaces the images: a category editor whose row is still a category shows what

@@ -243,6 +243,23 @@ TEST_F(UpgradeTest, FailuresShowTheirTextAlone) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The image file the dialog offers is the last one that loaded: a file that is no image leaves it.
+TEST_F(UpgradeTest, OnlyAnImageThatLoadedMovesTheNameTheFileDialogOffers) {
+    Prepare();
+    const std::string good = Image(3, 1, "good.bin");
+    const std::string notAnImage = dir.File("notes.bin");
+    ASSERT_TRUE(WriteFirmwareFile(notAnImage, {'h', 'e', 'l', 'l', 'o'}));
+    InDialog([&] {
+        Browse(good);
+        Browse(notAnImage);
+        EXPECT_EQ(Memo(), QStringList{"Invalid file format"});
+        Click(D()->BrowseFileButton);  // cancelled
+    });
+    ASSERT_EQ(dialogs.files.size(), 3u);
+    EXPECT_EQ(dialogs.files[1].fileName.toStdString(), good);
+    EXPECT_EQ(dialogs.files[2].fileName.toStdString(), good);
+}
+
 // A failed upgrade tells the user what to do about it: a device that runs a test refuses to
 // begin until the test has been stopped; a TCP link that the device drops before it has confirmed
 // the image is a failure.

@@ -1,0 +1,312 @@
+// What the window reads from the simulated device is named by the device's own configuration,
+// also after a configuration file, a test data file or edits replaced the images; a configuration
+// not yet written is replaced only when the user agrees. The pages follow the configuration
+// tables as soon as they change.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "kvan/kvan.h"
+#include "main11_test_support.h"
+
+namespace {
+
+using namespace main11test;
+
+constexpr uint16_t kMT302 = 2350;
+constexpr uint16_t kMT304 = 2352;
+constexpr uint16_t kMT305 = 2353;
+
+const char kStatusQuestion[] = "You have unsaved changes.  Do you want to discard and read the status?";
+const char kEventsQuestion[] = "You have unsaved changes.  Do you want to discard and read events?";
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ConfigNamingTest : public Main11Test {
+protected:
+    KvanData& Data() { return *w->Device->GetData(); }
+    template <typename T>
+    T DeviceTable(uint16_t table) {
+        T image;
+        const std::vector<uint8_t> bytes = sim.device->TableBytes(table);
+        EXPECT_EQ(bytes.size(), sizeof image);
+        std::memcpy(&image, bytes.data(), sizeof image);
+        return image;
+    }
+    // Connected while the device runs a test of 30 s of its signal.
+    void ConnectedDuringATest() {
+        ShowConnected();
+        Data().mf304.SetRequest(0);
+        Data().mf304.Execute();
+        sim.device->Advance(30000);
+        sim.device->ClearTrace();
+    }
+    // The device's configuration as a file would bring it with another name for its first category
+    // and another filter time: a configuration the device never had.
+    void Other(Kvan& kvan) {
+        KvanData& d = *kvan.GetData();
+        d.mt304.Image() = DeviceTable<TestConfig>(kMT304);
+        d.mt305.Image() = DeviceTable<TestDescriptions>(kMT305);
+        d.mt304.Image().filter_time += 50;
+        WriteFixedText(d.mt305.Image().description[0], "WakeLoaded");
+    }
+    std::string OtherConfigFile() {
+        Kvan kvan;
+        Other(kvan);
+        const std::string path = dir.File("other.cfg");
+        kvan.SaveConfig(path, false);
+        return path;
+    }
+    // A test under that configuration: a status and three events of its first category.
+    std::string OtherTestFile() {
+        Kvan kvan;
+        Other(kvan);
+        KvanData& d = *kvan.GetData();
+        d.mt302.Image().category_status[1] = {1500, 3, 10000};
+        d.mt303.Resize(3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EventRecord& r = d.mt303.Record(i);
+            r = EventRecord{};
+            r.category = 1;
+            r.time = 10 * (i + 1);
+            r.duration = 300;
+            r.consumption = 500;
+        }
+        const std::string path = dir.File("other.tst");
+        kvan.SaveTestData(path, false);
+        return path;
+    }
+    void LoadConfig(const std::string& path) {
+        ExpectModal(QStringLiteral("TTestConfigDlg"), [](TForm*) {});
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+        ASSERT_TRUE(ModalsDone());
+    }
+    void LoadData(const std::string& path) {
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        ASSERT_TRUE(ClickMenu(w->LoadData1));
+    }
+    // Edits typed into the test configuration dialog and kept with OK: a filter time and a name.
+    void Edit() {
+        OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+            forms11::TTestConfigDlg* d = forms11::TestConfigDlg;
+            Type(d->FilterEdit, QString::number(DeviceTable<TestConfig>(kMT304).filter_time + 50));
+            ClickCell(d->ConfigStringGrid, 1, 1);
+            Enter(d->DescriptionEdit, QStringLiteral("WakeLoaded"));
+            Click(d->UpdateButton);
+            Click(d->OKBtn);
+        });
+        ASSERT_TRUE(forms11::TestConfigDlg->IsModified());
+    }
+
+    // The held configuration is the device's, byte for byte.
+    void ExpectDevicesConfiguration() {
+        const TestConfig config = DeviceTable<TestConfig>(kMT304);
+        const TestDescriptions names = DeviceTable<TestDescriptions>(kMT305);
+        EXPECT_EQ(std::memcmp(&Data().mt304.Image(), &config, sizeof config), 0);
+        EXPECT_EQ(std::memcmp(&Data().mt305.Image(), &names, sizeof names), 0);
+    }
+    // The events shown, the test saved and its report name the device's categories.
+    void ExpectTheDevicesNamesShownAndSaved() {
+        EXPECT_TRUE(Column(w->EventListGrid, 1).contains("Wake-up"));
+        EXPECT_FALSE(Column(w->EventListGrid, 1).contains("WakeLoaded"));
+        EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
+        EXPECT_EQ(w->SummaryGrid->Cells(2, 0), "Wake-up");
+        const std::string tst = dir.File("saved.tst");
+        const std::string csv = dir.File("saved.csv");
+        dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+        ASSERT_TRUE(ClickMenu(w->SaveData1));
+        dialogs.fileAnswers.push_back(QString::fromStdString(csv));
+        ASSERT_TRUE(ClickMenu(w->ExportToCSV1));
+        Kvan saved;
+        saved.LoadTestData(tst);
+        EXPECT_EQ(saved.GetData()->mt304.Image().filter_time, DeviceTable<TestConfig>(kMT304).filter_time);
+        EXPECT_EQ(ReadFixedText(saved.GetData()->mt305.Image().description[0]), "Wake-up");
+        const std::string report = FileText(csv);
+        EXPECT_NE(report.find("Wake-up"), std::string::npos);
+        EXPECT_EQ(report.find("WakeLoaded"), std::string::npos);
+    }
+};
+
+// Load Config puts a configuration the device never had in the images: Update and Read each ask
+// before the device's replaces it, and Cancel reads nothing and keeps the file's. Once the user
+// agrees, the tables come first, and the status, the events, the saved test and its report carry
+// the device's names and settings.
+TEST_F(ConfigNamingTest, AfterLoadConfigUpdateAndReadAskAndNameByTheDevice) {
+    ConnectedDuringATest();
+    LoadConfig(OtherConfigFile());
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Read Status?");
+    EXPECT_EQ(dialogs.boxes[0].text, kStatusQuestion);
+    EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+    ASSERT_TRUE(Click(w->ReadEventsButton));
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].caption, "Read Events?");
+    EXPECT_EQ(dialogs.boxes[1].text, kEventsQuestion);
+    EXPECT_EQ(w->LogThread, nullptr);
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+
+    dialogs.Clear();
+    dialogs.answers.push_back(IDOK);
+    ASSERT_TRUE(Click(w->UpdateButton));
+    EXPECT_EQ(dialogs.Texts(), QStringList{kStatusQuestion});
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    ExpectDevicesConfiguration();
+    EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
+    // The tables are the device's now: Read asks nothing and reads the log alone.
+    sim.device->ClearTrace();
+    ReadLog();
+    for (const std::string& request : sim.Requests())
+        EXPECT_EQ(request, "read 2351");
+    ExpectTheDevicesNamesShownAndSaved();
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
+}
+
+// Each way a configuration the device has not got comes into the images: a Read asks first when
+// the user brought it (edits, also once saved to a file; a configuration file), not for a test data
+// file, and in each case reads the device's tables before the log.
+TEST_F(ConfigNamingTest, ReadNamesTheEventsByTheDevicesConfigurationWhateverTheImagesHeld) {
+    ConnectedDuringATest();
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+        bool asks;
+    } cases[] = {
+        {"edits", [&] { Edit(); }, true},
+        {"edits saved to a file",
+         [&] {
+             Edit();
+             dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("edits.cfg")));
+             ClickMenu(w->SaveConfig1);
+             ASSERT_FALSE(forms11::TestConfigDlg->IsModified());
+         },
+         true},
+        {"Load Config", [&] { LoadConfig(OtherConfigFile()); }, true},
+        {"Load Data", [&] { LoadData(OtherTestFile()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.replace();
+        ASSERT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+        dialogs.Clear();
+        sim.device->ClearTrace();
+        dialogs.answers.push_back(IDOK);
+        ReadLog();
+        EXPECT_EQ(dialogs.Texts(), c.asks ? QStringList{kEventsQuestion} : QStringList{});
+        const std::vector<std::string> requests = sim.Requests();
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_EQ(requests[0], "read 2352");
+        EXPECT_EQ(requests[1], "read 2353");
+        ExpectDevicesConfiguration();
+        EXPECT_FALSE(forms11::TestConfigDlg->IsModified());
+        dialogs.answers.clear();
+        dialogs.Clear();
+        ExpectTheDevicesNamesShownAndSaved();
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    }
+}
+
+// Connecting reads the status under the device's names too: with a configuration file's in the
+// images it asks, and Cancel keeps the file's and reads no status. A tick of the automatic refresh
+// asks nothing: it reads nothing and ends the refresh, so that Update asks.
+TEST_F(ConfigNamingTest, ConnectAsksAndARefreshTickEndsTheRefreshInsteadOfAsking) {
+    MakeAndShow();
+    LoadConfig(OtherConfigFile());
+    ConnectWith(0);
+    ASSERT_EQ(w->Connected, 1);
+    EXPECT_EQ(dialogs.Texts(), QStringList{kStatusQuestion});
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 1", "read 2049"}));
+    EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+
+    // Agreed at the next Update: the device's tables and status, and the refresh runs.
+    dialogs.Clear();
+    dialogs.answers.push_back(IDOK);
+    ASSERT_TRUE(Click(w->RefreshCB));
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ExpectDevicesConfiguration();
+    ASSERT_TRUE(w->UpdateTimer->Enabled());
+
+    // The file again, while the refresh runs.
+    LoadConfig(OtherConfigFile());
+    dialogs.Clear();
+    sim.device->ClearTrace();
+    EXPECT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
+    EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+}
+
+// Write, Load Config and Load Data change the configuration tables: the Status page's rows, the
+// event filter, the list each of its items shows and the Event Summary follow them at once,
+// without an Update or a Read.
+TEST_F(ConfigNamingTest, ThePagesFollowTheConfigurationTablesAtOnce) {
+    ConnectedDuringATest();
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ReadLog();
+    ASSERT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
+
+    const auto expectPagesFollow = [&] {
+        const TestConfig& config = Data().mt304.Image();
+        const TestDescriptions& names = Data().mt305.Image();
+        QStringList items = {"Show Scheduled Events", "Show Triggered Events", "Show All Current Events",
+                             "Uncategorized"};
+        for (int k = 1; k <= kMaxCategories; ++k) {
+            const QString name = QString::fromStdString(ReadFixedText(names.description[k - 1]));
+            const bool configured = k <= config.num_event_types;
+            EXPECT_EQ(w->EventSummaryGrid->Cells(1, k + 1), configured ? name : QString()) << k;
+            EXPECT_EQ(w->SummaryGrid->Cells(k + 1, 0), configured ? name : QString()) << k;
+            if (configured && !name.isEmpty())
+                items << name;
+        }
+        EXPECT_EQ(Items(w->EventFilterCB), items);
+        // Each category's item lists the events the list names by it, and no other.
+        int listed = 0;
+        for (int item = 4; item < items.size(); ++item) {
+            EXPECT_TRUE(Select(w->EventFilterCB, item));
+            const QStringList column = Column(w->EventListGrid, 1).mid(1);
+            listed += w->NumFilteredEntriesLabel->Caption().toInt();
+            for (const QString& cell : column)
+                EXPECT_EQ(cell, items[item]) << item;
+        }
+        EXPECT_GT(listed, 0);
+    };
+
+    // Write of the configuration without its first category: the others move up one place.
+    OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+        forms11::TTestConfigDlg* d = forms11::TestConfigDlg;
+        ClickCell(d->ConfigStringGrid, 1, 1);
+        ExpectPopup([&](TPopupMenu*) { return d->Removecategory1; });
+        Mouse(d->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
+        Click(d->WriteButton);
+        // Already while the dialog is open.
+        EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "Sensor read");
+        Click(d->OKBtn);
+    });
+    ASSERT_EQ(DeviceTable<TestConfig>(kMT304).num_event_types, 3);
+    {
+        SCOPED_TRACE("Write");
+        expectPagesFollow();
+    }
+    {
+        SCOPED_TRACE("Load Config");
+        LoadConfig(OtherConfigFile());
+        expectPagesFollow();
+    }
+    {
+        SCOPED_TRACE("Load Data");
+        LoadData(OtherTestFile());
+        expectPagesFollow();
+    }
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
+}  // namespace
