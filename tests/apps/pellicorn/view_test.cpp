@@ -134,8 +134,9 @@ TEST_F(ViewTest, Cursor) {
     EXPECT_EQ(w->TimeLabel->Caption(), TimeText(i)) << "left of the view";
 }
 
-// The wheel zooms by a tenth of the view around the pointer; zooming in stops under 10 samples;
-// zooming out stops at the ends.
+// The wheel, turned over any of the three graphs and delivered as the window system does (to the
+// window, which hands it to the graph), zooms by a tenth of the view around the pointer; zooming in
+// stops under 10 samples; zooming out stops at the ends.
 TEST_F(ViewTest, Wheel) {
     MakeAndShow();
     HoldVaried();
