@@ -14,8 +14,9 @@
 //
 // The view, the selection and the cursor live in the graphs: the view is [MinX, MaxX) of
 // SelectionGraph (also written into VoltageGraph and DigitalGraph), the selection is its
-// [HighlightStart, HighlightEnd], the cursor its marker. Averages divide a sum by the number of
-// samples it holds. Without a valid capture the mouse, the wheel and the read-outs do nothing.
+// [HighlightStart, HighlightEnd), the cursor its marker. The view's and the selection's Total,
+// Average and Duration describe the same samples, so Average = Total / Duration. Without a valid
+// capture the mouse, the wheel and the read-outs do nothing.
 //
 // The window never shows a capture the engine does not hold. A capture cancelled before it
 // touched the held one (while it waited for its trigger) gives that one back as it was shown, with
@@ -185,8 +186,6 @@ private:
     // ranges, scales, units, highlights and markers, the read-outs to their start-up texts, no
     // selection, and the event processing without samples or events.
     void ShowNoCapture();
-    // The charge and the number of samples of samples [first, last] within the capture.
-    double Consumption(int32_t first, int32_t last, int64_t& samples) const;
 
     bool selecting = false;
     bool panning = false;

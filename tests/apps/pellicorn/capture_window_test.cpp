@@ -48,7 +48,7 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     EXPECT_EQ(w->TopPanel->Height(), 184);
     EXPECT_EQ(w->DVPanel->Height(), 216);
     EXPECT_EQ(w->VoltagePanel->Height(), 100);
-    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0.00 sec");
+    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0.00 uA");
     EXPECT_FALSE(w->ProgressBar1->Visible());
     EXPECT_FALSE(w->ProcessEvents1->Enabled() && pellicorn::ProcessingDlg->ProcessButton->Enabled());
 
@@ -106,11 +106,11 @@ TEST_F(CaptureWindowTest, CaptureAndItsReadOuts) {
     EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), ChargeText(total));
     EXPECT_EQ(w->CaptureAvgLabel->Caption(), CurrentText(total / n * 1000000));
     EXPECT_EQ(w->CaptureDurationLabel->Caption(), "100.000 msec");
-    // The first millisecond: its sum holds samples 0 to 1000, 1001 of them.
+    // The first millisecond: its sum holds samples 0 to 999, the 1000 its duration counts.
     EXPECT_EQ(w->SelectionGraph->MinX, 0);
     EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
-    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(0, 1000)));
-    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(0, 1000) / 1001 * 1000000));
+    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(0, 999)));
+    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(0, 999) / 1000 * 1000000));
     EXPECT_EQ(w->ViewDurationLabel->Caption(), "1.000 msec");
     EXPECT_EQ(w->SelectionConsumptionLabel->Caption(), "0 nA*sec");
     EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0 nA");
@@ -278,7 +278,7 @@ TEST_F(CaptureWindowTest, CancelBeforeTheTriggerKeepsTheHeldCapture) {
          {std::pair<TLabel*, const char*>{w->CaptureConsumptionLabel, "0.00 uASec"},
           {w->CaptureDurationLabel, "0.00 sec"},
           {w->ViewAvgLabel, "0.00 uA"},
-          {w->SelectionAvgLabel, "0.00 sec"},
+          {w->SelectionAvgLabel, "0.00 uA"},
           {w->SelectionDurationLabel, "0 usec"},
           {w->CurrentLabel, "0.00 uA"},
           {w->TimeLabel, "0.00 sec"}})
