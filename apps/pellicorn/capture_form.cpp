@@ -266,6 +266,21 @@ void TCaptureForm::ShowNoCapture() {
     selectionCharge = 0;
 }
 
+void TCaptureForm::FollowCursor() {
+    if (SelectionGraph->ShowMarker && ShowCursor(SelectionGraph->MarkerPos))
+        return;
+    for (const StartLook::Graph& g : startLook->graphs) {
+        if (g.graph == CaptureGraph)
+            continue;
+        g.graph->ShowMarker = g.showMarker;
+        g.graph->MarkerPos = g.markerPos;
+        g.graph->Invalidate();
+    }
+    for (const auto& [label, caption] : startLook->readOuts)
+        if (label == CurrentLabel || label == VoltageLabel || label == TimeLabel)
+            label->SetCaption(caption);
+}
+
 void TCaptureForm::OnCaptureComplete() {
     WaitTimer->SetEnabled(false);
     if (capture->valid && capture->KeptHeldCapture()) {
@@ -299,6 +314,7 @@ void TCaptureForm::OnCaptureComplete() {
         SelectionGraph->HighlightStart = 0;
         SelectionGraph->HighlightEnd = 0;
         SetCaptureView(0, 1000);
+        FollowCursor();
         CaptureGraph->Invalidate();
         UpdateCaptureStats();
         ProcessingDlg->SetData(capture->currentSamples.get(), capture->sampleCount);

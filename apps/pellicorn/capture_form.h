@@ -186,6 +186,12 @@ private:
     // ranges, scales, units, highlights and markers, the read-outs to their start-up texts, no
     // selection, and the event processing without samples or events.
     void ShowNoCapture();
+    // Reads out sample i of the capture in the Cursor group and puts the markers there; false (and
+    // nothing changed) when the capture has no sample i.
+    bool ShowCursor(int32_t i);
+    // The Cursor group after a new capture: the sample under the markers read out of it, or, when
+    // it has no such sample, no markers and the start-up texts.
+    void FollowCursor();
 
     bool selecting = false;
     bool panning = false;

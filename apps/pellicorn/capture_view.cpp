@@ -221,12 +221,18 @@ void TCaptureForm::UpdateCursor(int32_t x) {
         return;
     }
     const int32_t i = SelectionGraph->PixelToSample(x);
-    if (i < SelectionGraph->MinX || i > SelectionGraph->MaxX || i < 0 || i >= capture->sampleCount)
+    if (i < SelectionGraph->MinX || i > SelectionGraph->MaxX)
         return;
+    ShowCursor(i);
+}
+
+bool TCaptureForm::ShowCursor(int32_t i) {
+    if (i < 0 || i >= capture->sampleCount)
+        return false;
     const int32_t* current = SelectionGraph->SeriesArrays ? SelectionGraph->SeriesArrays[0] : nullptr;
     const int32_t* voltage = VoltageGraph->SeriesArrays ? VoltageGraph->SeriesArrays[0] : nullptr;
     if (!current || !voltage)
-        return;
+        return false;
     CurrentLabel->SetCaption(Current(capture->currentScale * current[i]));
     VoltageLabel->SetCaption(Voltage(capture->voltageScale * voltage[i]));
     TimeLabel->SetCaption(Time(i));
@@ -237,6 +243,7 @@ void TCaptureForm::UpdateCursor(int32_t x) {
         graph->MarkerPos = i;
         graph->Invalidate();
     }
+    return true;
 }
 
 void TCaptureForm::FormMouseWheel(TObject*, TShiftState, int WheelDelta, TPoint MousePos, bool&) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "kvan/capture_file.h"
@@ -341,6 +342,67 @@ TEST_F(CaptureWindowTest, LoadWaveform) {
     ClickMenu(w->LoadWaveform1);  // the file dialog is cancelled
     EXPECT_EQ(w->StatusLabel->Caption(), "Invalid File Format");
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The Cursor group follows a loaded file at once: the sample under the marker is read out of the
+// new capture; a marker past the new capture's end is taken away with the read-outs it gave.
+TEST_F(CaptureWindowTest, TheCursorFollowsALoadedFile) {
+    MakeAndShow();
+    auto write = [this](const std::string& name, int32_t samples, int32_t level) {
+        std::vector<int32_t> current(size_t(samples), 0), voltage(size_t(samples), 0);
+        std::vector<uint8_t> digital(size_t(samples), 0);
+        for (int32_t i = 0; i < samples; ++i) {
+            current[size_t(i)] = level + i;
+            voltage[size_t(i)] = level / 10 + i % 1000;
+        }
+        WriteCaptureFile(dir.File(name), CaptureFileSource{0.001, 0.001, samples, current.data(),
+                                                           voltage.data(), digital.data()});
+        return QString::fromStdString(dir.File(name));
+    };
+    const QString first = write("first.cap", 5000, 20000);
+    const QString second = write("second.cap", 5000, 30000);
+    const QString shortOne = write("short.cap", 1000, 1000);
+    // The Cursor group's texts: current, voltage, time.
+    auto cursorTexts = [this] {
+        return std::vector<std::string>{w->CurrentLabel->Caption().toStdString(),
+                                        w->VoltageLabel->Caption().toStdString(),
+                                        w->TimeLabel->Caption().toStdString()};
+    };
+    auto expectReadOut = [&](int32_t at, int32_t level) {
+        char volts[20];
+        const std::vector<std::string> expected{CurrentText(0.001 * (level + at)).toStdString(),
+                                                FormatVoltage(0.001 * (level / 10 + at % 1000), volts, 20),
+                                                TimeText(at).toStdString()};
+        EXPECT_EQ(cursorTexts(), expected);
+        EXPECT_TRUE(w->SelectionGraph->ShowMarker);
+        EXPECT_EQ(w->VoltageGraph->MarkerPos, at);
+    };
+
+    dialogs.fileAnswers.push_back(first);
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    const int x = ColumnOf(w->SelectionGraph, 409);
+    const int32_t at = w->SelectionGraph->PixelToSample(x);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, x, w->SelectionGraph->Height() / 2);
+    expectReadOut(at, 20000);
+
+    dialogs.fileAnswers.push_back(second);
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    expectReadOut(at, 30000);
+
+    w->SetCaptureView(2000, 3000);
+    const int later = ColumnOf(w->SelectionGraph, 2500);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, later, w->SelectionGraph->Height() / 2);
+    ASSERT_GE(w->SelectionGraph->MarkerPos, 1000);
+    dialogs.fileAnswers.push_back(shortOne);
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_EQ(cursorTexts(), (std::vector<std::string>{"0.00 uA", "0.00 V", "0.00 sec"}));
+    for (pellicorn::KyGraphBase* graph : {static_cast<pellicorn::KyGraphBase*>(w->SelectionGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->VoltageGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->DigitalGraph)})
+        EXPECT_FALSE(graph->ShowMarker);
 }
 
 // After a capture of a second, a file of one block (1 ms) gets an overview of its own: its block
