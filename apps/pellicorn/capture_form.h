@@ -23,6 +23,10 @@
 // its view, selection and events; any other capture that ends without a valid capture, and a
 // change of the capture length, leave the window as at start-up: graphs, read-outs and the event
 // list empty.
+//
+// A capture taken here is unsaved until Export writes it to a capture file; a loaded file is
+// saved. Load Waveform and closing let an unsaved capture go only after the user answers OK to
+// "The capture has not been saved. Discard it?"; a new capture replaces it without a question.
 #pragma once
 
 #include <cstdint>
@@ -192,6 +196,8 @@ private:
     // The Cursor group after a new capture: the sample under the markers read out of it, or, when
     // it has no such sample, no markers and the start-up texts.
     void FollowCursor();
+    // Whether the capture held may go: true when it is saved, or when the user lets it go.
+    bool MayDiscardCapture();
 
     bool selecting = false;
     bool panning = false;
@@ -204,6 +210,8 @@ private:
     double selectionCharge = 0;
     Capture* capture = nullptr;
     bool connected = false;
+    // The capture held was taken by a capture and has not been written to a capture file since.
+    bool unsavedCapture = false;
     // What ShowNoCapture puts back, as the constructor left it.
     struct StartLook;
     std::unique_ptr<const StartLook> startLook;

@@ -430,6 +430,7 @@ TEST_F(CaptureWindowTest, OneBlockFileAfterALongCaptureDrawsItsOwnOverview) {
     source.digital = digital.data();
     const std::string path = dir.File("one.cap");
     ASSERT_EQ(WriteCaptureFile(path, source), CaptureWriteResult::kWritten);
+    dialogs.answers.push_back(IDOK);  // the capture is not saved: discard it
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
     ClickMenu(w->LoadWaveform1);
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
@@ -648,6 +649,68 @@ TEST_F(CaptureWindowTest, Close) {
 
     dialogs.answers.push_back(IDOK);
     ClickMenu(w->Exit1);
+    EXPECT_FALSE(w->Visible());
+    EXPECT_EQ(w->Engine(), nullptr);
+}
+
+// A capture the user took and has not saved is discarded by Load Waveform or by closing only when
+// the user says so: Cancel keeps it and the window, OK discards it. A capture file written by Export,
+// or a file loaded, is saved; a CSV or a picture is not. A new capture replaces it without a word.
+TEST_F(CaptureWindowTest, AnUnsavedCaptureIsDiscardedOnlyWhenTheUserSaysSo) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(10));
+    const QString file = QString::fromStdString(dir.File("saved.cap"));
+    auto expectQuestion = [this](size_t boxes) {
+        ASSERT_EQ(dialogs.boxes.size(), boxes);
+        EXPECT_EQ(dialogs.boxes.back().caption, "Unsaved Changes");
+        EXPECT_EQ(dialogs.boxes.back().text, "The capture has not been saved. Discard it?");
+        EXPECT_EQ(dialogs.boxes.back().flags, unsigned(MB_OKCANCEL));
+    };
+
+    ASSERT_TRUE(TakeCapture());
+    ASSERT_TRUE(TakeCapture());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    const std::vector<int32_t> taken(engine->currentSamples.get(), engine->currentSamples.get() + 10000);
+
+    dialogs.fileAnswers.push_back(file);
+    ClickMenu(w->LoadWaveform1);  // Cancel
+    expectQuestion(1);
+    EXPECT_TRUE(dialogs.files.empty());
+    ClickMenu(w->Exit1);  // Cancel
+    expectQuestion(2);
+    EXPECT_TRUE(w->Visible());
+    ASSERT_NE(w->Engine(), nullptr);
+    EXPECT_EQ(std::vector<int32_t>(engine->currentSamples.get(), engine->currentSamples.get() + 10000),
+              taken);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+
+    // A CSV and a picture leave it unsaved; a capture file saves it.
+    for (int type : {2, 1}) {
+        const std::string path = dir.File(type == 2 ? "taken.csv" : "taken.bmp");
+        EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, type, path); }), mrOk);
+    }
+    dialogs.fileAnswers.clear();
+    ClickMenu(w->LoadWaveform1);
+    expectQuestion(3);
+    EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, 0, file.toStdString()); }), mrOk);
+    ClickMenu(w->LoadWaveform1);  // the file dialog is cancelled
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+
+    // OK lets a file replace it; a loaded file is saved; a capture after it is not, and OK closes.
+    ASSERT_TRUE(TakeCapture());
+    dialogs.answers.push_back(IDOK);
+    dialogs.fileAnswers.push_back(file);
+    ClickMenu(w->LoadWaveform1);
+    expectQuestion(4);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_EQ(std::vector<int32_t>(engine->currentSamples.get(), engine->currentSamples.get() + 10000),
+              taken);
+    ClickMenu(w->LoadWaveform1);  // the file dialog is cancelled
+    EXPECT_EQ(dialogs.boxes.size(), 4u);
+    ASSERT_TRUE(TakeCapture());
+    dialogs.answers.push_back(IDOK);
+    ClickMenu(w->Exit1);
+    expectQuestion(5);
     EXPECT_FALSE(w->Visible());
     EXPECT_EQ(w->Engine(), nullptr);
 }
