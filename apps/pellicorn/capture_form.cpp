@@ -230,6 +230,9 @@ void TCaptureForm::WndProc(TMessage& Message) {
         ProgressBar1->SetPosition(0);
         CaptureTimeLabel->SetCaption(QString());
         OnCaptureComplete();
+        // A capture that gave the held one back leaves it as saved as it was.
+        if (capture && capture->valid && !capture->KeptHeldCapture())
+            unsavedCapture = true;
         return;
     }
     TForm::WndProc(Message);
@@ -264,6 +267,22 @@ void TCaptureForm::ShowNoCapture() {
     selecting = panning = blockDragging = false;
     selectionLength = 0;
     selectionCharge = 0;
+    unsavedCapture = false;
+}
+
+void TCaptureForm::FollowCursor() {
+    if (SelectionGraph->ShowMarker && ShowCursor(SelectionGraph->MarkerPos))
+        return;
+    for (const StartLook::Graph& g : startLook->graphs) {
+        if (g.graph == CaptureGraph)
+            continue;
+        g.graph->ShowMarker = g.showMarker;
+        g.graph->MarkerPos = g.markerPos;
+        g.graph->Invalidate();
+    }
+    for (const auto& [label, caption] : startLook->readOuts)
+        if (label == CurrentLabel || label == VoltageLabel || label == TimeLabel)
+            label->SetCaption(caption);
 }
 
 void TCaptureForm::OnCaptureComplete() {
@@ -299,6 +318,7 @@ void TCaptureForm::OnCaptureComplete() {
         SelectionGraph->HighlightStart = 0;
         SelectionGraph->HighlightEnd = 0;
         SetCaptureView(0, 1000);
+        FollowCursor();
         CaptureGraph->Invalidate();
         UpdateCaptureStats();
         ProcessingDlg->SetData(capture->currentSamples.get(), capture->sampleCount);
@@ -318,11 +338,18 @@ void TCaptureForm::OnCaptureComplete() {
 
 // ---- Menu commands ------------------------------------------------------------------------------
 
+bool TCaptureForm::MayDiscardCapture() {
+    return !unsavedCapture ||
+           Application->MessageBox(QStringLiteral("The capture has not been saved. Discard it?"),
+                                   QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+}
+
 void TCaptureForm::LoadWaveform1Click(TObject*) {
-    if (capturing || !OpenDialog->Execute())
+    if (capturing || !MayDiscardCapture() || !OpenDialog->Execute())
         return;
     if (capture->LoadFile(ToAnsi(OpenDialog->FileName()))) {
         OnCaptureComplete();
+        unsavedCapture = false;
         return;
     }
     // A refused file leaves the held capture as it was, unless there was no room to read it beside
@@ -367,6 +394,8 @@ void TCaptureForm::Export11Click(TObject*) {
     }
     if (ExportDlg->ShowModal() == mrOk)
         StatusLabel->SetCaption(QStringLiteral("Export Complete"));
+    if (ExportDlg->SavedCapture())
+        unsavedCapture = false;
 }
 
 void TCaptureForm::Exit1Click(TObject*) {
@@ -428,6 +457,8 @@ void TCaptureForm::FormCloseQuery(TObject*, bool& CanClose) {
                        QStringLiteral("Local test configurations have not been saved or "
                                       "written to the device. \nIgnore these changes and close?"),
                        QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+    if (CanClose)
+        CanClose = MayDiscardCapture();
 }
 
 void TCaptureForm::FormClose(TObject*, TCloseAction&) {

@@ -14,14 +14,19 @@
 //
 // The view, the selection and the cursor live in the graphs: the view is [MinX, MaxX) of
 // SelectionGraph (also written into VoltageGraph and DigitalGraph), the selection is its
-// [HighlightStart, HighlightEnd], the cursor its marker. Averages divide a sum by the number of
-// samples it holds. Without a valid capture the mouse, the wheel and the read-outs do nothing.
+// [HighlightStart, HighlightEnd), the cursor its marker. The view's and the selection's Total,
+// Average and Duration describe the same samples, so Average = Total / Duration. Without a valid
+// capture the mouse, the wheel and the read-outs do nothing.
 //
 // The window never shows a capture the engine does not hold. A capture cancelled before it
 // touched the held one (while it waited for its trigger) gives that one back as it was shown, with
 // its view, selection and events; any other capture that ends without a valid capture, and a
 // change of the capture length, leave the window as at start-up: graphs, read-outs and the event
 // list empty.
+//
+// A capture taken here is unsaved until Export writes it to a capture file; a loaded file is
+// saved. Load Waveform and closing let an unsaved capture go only after the user answers OK to
+// "The capture has not been saved. Discard it?"; a new capture replaces it without a question.
 #pragma once
 
 #include <cstdint>
@@ -185,8 +190,14 @@ private:
     // ranges, scales, units, highlights and markers, the read-outs to their start-up texts, no
     // selection, and the event processing without samples or events.
     void ShowNoCapture();
-    // The charge and the number of samples of samples [first, last] within the capture.
-    double Consumption(int32_t first, int32_t last, int64_t& samples) const;
+    // Reads out sample i of the capture in the Cursor group and puts the markers there; false (and
+    // nothing changed) when the capture has no sample i.
+    bool ShowCursor(int32_t i);
+    // The Cursor group after a new capture: the sample under the markers read out of it, or, when
+    // it has no such sample, no markers and the start-up texts.
+    void FollowCursor();
+    // Whether the capture held may go: true when it is saved, or when the user lets it go.
+    bool MayDiscardCapture();
 
     bool selecting = false;
     bool panning = false;
@@ -199,6 +210,8 @@ private:
     double selectionCharge = 0;
     Capture* capture = nullptr;
     bool connected = false;
+    // The capture held was taken by a capture and has not been written to a capture file since.
+    bool unsavedCapture = false;
     // What ShowNoCapture puts back, as the constructor left it.
     struct StartLook;
     std::unique_ptr<const StartLook> startLook;

@@ -111,7 +111,7 @@ void TCaptureForm::BuildForm() {
     static const Row kSelection[3] = {
         {"Label8", "Total:", "SelectionConsumptionLabel", "0.00 uASec",
          "Total current consumption of the highlighted selection"},
-        {"Label9", "Average:", "SelectionAvgLabel", "0.00 sec", "Average current of the highlighted section"},
+        {"Label9", "Average:", "SelectionAvgLabel", "0.00 uA", "Average current of the highlighted section"},
         {"Label10", "Duration:", "SelectionDurationLabel", "0 usec",
          "Total time of the highlighted section"}};
     static const Row kCursor[3] = {{"Label11", "Current:", "CurrentLabel", "0.00 uA", "Current at cursor"},

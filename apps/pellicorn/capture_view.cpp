@@ -51,13 +51,6 @@ QString Voltage(double volts) {
 
 }  // namespace
 
-double TCaptureForm::Consumption(int32_t first, int32_t last, int64_t& samples) const {
-    const int64_t from = std::max<int64_t>(first, 0);
-    const int64_t to = std::min<int64_t>(last, static_cast<int64_t>(capture->sampleCount) - 1);
-    samples = std::max<int64_t>(to - from + 1, 0);
-    return capture->GetConsumption(first, last);
-}
-
 void TCaptureForm::SetCaptureView(int32_t start, int32_t end) {
     SelectionGraph->MinX = VoltageGraph->MinX = DigitalGraph->MinX = start;
     SelectionGraph->MaxX = VoltageGraph->MaxX = DigitalGraph->MaxX = end;
@@ -103,23 +96,21 @@ void TCaptureForm::SetCaptureView(int32_t start, int32_t end) {
 void TCaptureForm::UpdateViewStats() {
     selectionLength = 0;
     selectionCharge = 0;
-    int64_t viewSamples = 0;
-    const double viewCharge = Consumption(SelectionGraph->MinX, SelectionGraph->MaxX, viewSamples);
+    // The view and the selection each sum the samples their duration counts, from the first up to,
+    // not including, the end (within the capture), so that Average = Total / Duration.
+    const int32_t minX = SelectionGraph->MinX;
+    const int32_t maxX = SelectionGraph->MaxX;
+    const double viewCharge = maxX > minX ? capture->GetConsumption(minX, maxX - 1) : 0;
     const int32_t s = SelectionGraph->HighlightStart;
     const int32_t e = SelectionGraph->HighlightEnd;
-    int64_t selectionSamples = 0;
-    if (s != e)
-        selectionCharge = Consumption(s, e, selectionSamples);
+    if (e > s)
+        selectionCharge = capture->GetConsumption(s, e - 1);
     selectionLength = ClampInt32(static_cast<int64_t>(e) - s);
 
-    // Averages divide by the number of samples the sum holds (the view's sum includes the sample at
-    // MaxX, a selection's both ends).
-    const int64_t span = static_cast<int64_t>(SelectionGraph->MaxX) - SelectionGraph->MinX;
-    const double viewAverage =
-        span == 0 || viewSamples == 0 ? 0 : viewCharge / static_cast<double>(viewSamples) * 1000000;
-    const double selectionAverage = e == s || selectionSamples == 0
-                                        ? 0
-                                        : selectionCharge / static_cast<double>(selectionSamples) * 1000000;
+    const int64_t span = static_cast<int64_t>(maxX) - minX;
+    const double viewAverage = span == 0 ? 0 : viewCharge / static_cast<double>(span) * 1000000;
+    const double selectionAverage =
+        e == s ? 0 : selectionCharge / static_cast<double>(static_cast<int64_t>(e) - s) * 1000000;
     ViewConsumptionLabel->SetCaption(Charge(viewCharge));
     ViewAvgLabel->SetCaption(Current(viewAverage));
     ViewDurationLabel->SetCaption(Time(ClampInt32(span)));
@@ -230,12 +221,18 @@ void TCaptureForm::UpdateCursor(int32_t x) {
         return;
     }
     const int32_t i = SelectionGraph->PixelToSample(x);
-    if (i < SelectionGraph->MinX || i > SelectionGraph->MaxX || i < 0 || i >= capture->sampleCount)
+    if (i < SelectionGraph->MinX || i > SelectionGraph->MaxX)
         return;
+    ShowCursor(i);
+}
+
+bool TCaptureForm::ShowCursor(int32_t i) {
+    if (i < 0 || i >= capture->sampleCount)
+        return false;
     const int32_t* current = SelectionGraph->SeriesArrays ? SelectionGraph->SeriesArrays[0] : nullptr;
     const int32_t* voltage = VoltageGraph->SeriesArrays ? VoltageGraph->SeriesArrays[0] : nullptr;
     if (!current || !voltage)
-        return;
+        return false;
     CurrentLabel->SetCaption(Current(capture->currentScale * current[i]));
     VoltageLabel->SetCaption(Voltage(capture->voltageScale * voltage[i]));
     TimeLabel->SetCaption(Time(i));
@@ -246,6 +243,7 @@ void TCaptureForm::UpdateCursor(int32_t x) {
         graph->MarkerPos = i;
         graph->Invalidate();
     }
+    return true;
 }
 
 void TCaptureForm::FormMouseWheel(TObject*, TShiftState, int WheelDelta, TPoint MousePos, bool&) {

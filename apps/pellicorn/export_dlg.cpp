@@ -106,6 +106,7 @@ void TExportDlg::BuildForm() {
 }
 
 void TExportDlg::FormShow(TObject*) {
+    m_savedCapture = false;
     ProgressBar1->SetPosition(0);
     ExportBtn->SetEnabled(true);
 }
@@ -164,6 +165,7 @@ void TExportDlg::CancelBtnClick(TObject*) {
 
 void TExportDlg::StartExport(int32_t mode, const QString& fileName, const ExportOptions& options) {
     DisposeThread();
+    m_mode = mode;
     // The path goes to the thread as the file system's UTF-8, whatever it holds.
     m_thread = std::make_unique<ExportThread>(mode, CaptureForm->Engine(), options, ToAnsi(fileName),
                                               &TExportDlg::ExportProgressCallback);
@@ -284,6 +286,7 @@ void TExportDlg::OnExportProgress(TMessage& Message) {
             ExportEnded(FailedText(failure));
             return;
         }
+        m_savedCapture = m_mode == ExportThread::kCaptureFile;
         SetModalResult(mrOk);
     }
 }

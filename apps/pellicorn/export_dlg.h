@@ -57,6 +57,8 @@ public:
     void OnExportProgress(TMessage& Message);
 
     bool Exporting() const { return m_thread != nullptr; }
+    // Whether this showing of the dialog wrote the whole capture to a capture file.
+    bool SavedCapture() const { return m_savedCapture; }
     // The options of a CSV export as the controls and the capture window give them now.
     ExportOptions CsvOptions() const;
 
@@ -69,6 +71,8 @@ private:
     void ExportEnded(const QString& message);
 
     std::unique_ptr<ExportThread> m_thread;
+    int32_t m_mode = ExportThread::kCaptureFile;  // of the export last started
+    bool m_savedCapture = false;
 };
 
 extern TExportDlg* ExportDlg;

@@ -80,7 +80,9 @@ void QueueFlush() {
 }
 
 // Mouse events a child did not take travel on to its parents as new events; one user action is
-// handled by the innermost control only.
+// handled by the innermost control only. An event from the window system comes first to the
+// top-level window (its QWindow, which belongs to no control) and only then, as a copy, to the
+// widget under the pointer: it counts as seen only where a control met it.
 struct MouseKey {
     int type = 0;
     ulong timestamp = 0;
@@ -151,15 +153,14 @@ public:
                 ShowHintOf(ControlOf(watched));
                 break;
             case QEvent::MouseMove: {
+                TControl* control = ControlOf(watched);
+                if (!control)
+                    break;
                 auto* mouse = static_cast<QMouseEvent*>(event);
                 MouseKey key{event->type(), mouse->timestamp(), mouse->globalPos(), 0};
-                if (FirstSight(m_lastMove, key)) {
-                    TControl* control = ControlOf(watched);
-                    QWidget* peer = control ? control->Peer() : nullptr;
-                    if (peer != m_hinted.data() || !peer) {
-                        ShowHintOf(control);
-                        m_hinted = peer;
-                    }
+                if (FirstSight(m_lastMove, key) && control->Peer() != m_hinted.data()) {
+                    ShowHintOf(control);
+                    m_hinted = control->Peer();
                 }
                 break;
             }
@@ -183,12 +184,14 @@ public:
 
 private:
     bool FormWheel(QObject* watched, QWheelEvent* wheel) {
+        TControl* control = ControlOf(watched);
+        if (!control)
+            return false;
         MouseKey key{QEvent::Wheel, wheel->timestamp(), wheel->globalPosition().toPoint(),
                      wheel->angleDelta().y()};
         if (!FirstSight(m_lastWheel, key))
             return false;
-        TControl* control = ControlOf(watched);
-        TForm* form = control ? control->ParentForm() : nullptr;
+        TForm* form = control->ParentForm();
         if (!form || !form->OnMouseWheel)
             return false;
         bool handled = false;

@@ -1,5 +1,6 @@
 #include "vcl/testing.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/QTest>
 
 namespace vcl {
@@ -69,6 +71,32 @@ void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, const
                       buttons, Qt::NoModifier);
     event.setTimestamp(++g_timestamp);
     QApplication::sendEvent(widget, &event);
+}
+
+// The buttons held down by Mouse: a drag's moves carry them, and they keep the mouse on the widget
+// the press went to.
+Qt::MouseButtons g_held = Qt::NoButton;
+
+// Input as the window system hands it over: to the top-level window's QWindow, at the point's place
+// in it, from where Qt passes it on to the widget under the pointer (or to the one the mouse is held
+// on), through every event filter on the way.
+void SendToWindow(QWidget* widget, QEvent* event) {
+    QSpontaneKeyEvent::setSpontaneous(event);
+    qApp->notify(widget->window()->windowHandle(), event);
+}
+
+void WindowMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, const QPoint& at) {
+    if (type == QEvent::MouseButtonPress) {
+        FocusOnPress(widget, at);
+        g_held |= button;
+    } else if (type == QEvent::MouseButtonRelease) {
+        g_held &= ~Qt::MouseButtons(button);
+    }
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QMouseEvent event(type, inWindow, inWindow, widget->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, g_held, Qt::NoModifier);
+    event.setTimestamp(++g_timestamp);
+    SendToWindow(widget, &event);
 }
 
 void ClickAt(QWidget* widget, const QPoint& at) {
@@ -154,6 +182,7 @@ VclTest::VclTest() {
     static char name[] = "kyvcl_test";
     static char* argv[] = {name, nullptr};
     TTimer::SetManual(true);
+    g_held = Qt::NoButton;
     m_scope = std::make_unique<ApplicationScope>(argc, argv);
     TForm::SetModalObserver([this](TForm* form) { OnModal(form); });
 }
@@ -297,7 +326,7 @@ bool Mouse(TControl* control, MouseAction action, TMouseButton button, int x, in
     const QEvent::Type type = action == MouseAction::Press     ? QEvent::MouseButtonPress
                               : action == MouseAction::Release ? QEvent::MouseButtonRelease
                                                                : QEvent::MouseMove;
-    SendMouse(control->Peer(), type, ToQt(button), QPoint(x, y));
+    WindowMouse(control->Peer(), type, ToQt(button), QPoint(x, y));
     return true;
 }
 
@@ -305,11 +334,11 @@ bool Wheel(TControl* control, int delta, int x, int y) {
     if (!Usable(control))
         return Refuse("Wheel", control);
     QWidget* peer = control->Peer();
-    const QPointF at(x, y);
-    QWheelEvent event(at, peer->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    const QPoint at(x, y);
+    QWheelEvent event(QPointF(peer->mapTo(peer->window(), at)), QPointF(peer->mapToGlobal(at)), QPoint(),
+                      QPoint(0, delta), g_held, Qt::NoModifier, Qt::NoScrollPhase, false);
     event.setTimestamp(++g_timestamp);
-    QApplication::sendEvent(peer, &event);
+    SendToWindow(peer, &event);
     return true;
 }
 

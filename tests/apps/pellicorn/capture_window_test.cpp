@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "kvan/capture_file.h"
@@ -48,7 +49,7 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     EXPECT_EQ(w->TopPanel->Height(), 184);
     EXPECT_EQ(w->DVPanel->Height(), 216);
     EXPECT_EQ(w->VoltagePanel->Height(), 100);
-    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0.00 sec");
+    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0.00 uA");
     EXPECT_FALSE(w->ProgressBar1->Visible());
     EXPECT_FALSE(w->ProcessEvents1->Enabled() && pellicorn::ProcessingDlg->ProcessButton->Enabled());
 
@@ -106,11 +107,11 @@ TEST_F(CaptureWindowTest, CaptureAndItsReadOuts) {
     EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), ChargeText(total));
     EXPECT_EQ(w->CaptureAvgLabel->Caption(), CurrentText(total / n * 1000000));
     EXPECT_EQ(w->CaptureDurationLabel->Caption(), "100.000 msec");
-    // The first millisecond: its sum holds samples 0 to 1000, 1001 of them.
+    // The first millisecond: its sum holds samples 0 to 999, the 1000 its duration counts.
     EXPECT_EQ(w->SelectionGraph->MinX, 0);
     EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
-    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(0, 1000)));
-    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(0, 1000) / 1001 * 1000000));
+    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(0, 999)));
+    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(0, 999) / 1000 * 1000000));
     EXPECT_EQ(w->ViewDurationLabel->Caption(), "1.000 msec");
     EXPECT_EQ(w->SelectionConsumptionLabel->Caption(), "0 nA*sec");
     EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0 nA");
@@ -278,7 +279,7 @@ TEST_F(CaptureWindowTest, CancelBeforeTheTriggerKeepsTheHeldCapture) {
          {std::pair<TLabel*, const char*>{w->CaptureConsumptionLabel, "0.00 uASec"},
           {w->CaptureDurationLabel, "0.00 sec"},
           {w->ViewAvgLabel, "0.00 uA"},
-          {w->SelectionAvgLabel, "0.00 sec"},
+          {w->SelectionAvgLabel, "0.00 uA"},
           {w->SelectionDurationLabel, "0 usec"},
           {w->CurrentLabel, "0.00 uA"},
           {w->TimeLabel, "0.00 sec"}})
@@ -343,6 +344,67 @@ TEST_F(CaptureWindowTest, LoadWaveform) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The Cursor group follows a loaded file at once: the sample under the marker is read out of the
+// new capture; a marker past the new capture's end is taken away with the read-outs it gave.
+TEST_F(CaptureWindowTest, TheCursorFollowsALoadedFile) {
+    MakeAndShow();
+    auto write = [this](const std::string& name, int32_t samples, int32_t level) {
+        std::vector<int32_t> current(size_t(samples), 0), voltage(size_t(samples), 0);
+        std::vector<uint8_t> digital(size_t(samples), 0);
+        for (int32_t i = 0; i < samples; ++i) {
+            current[size_t(i)] = level + i;
+            voltage[size_t(i)] = level / 10 + i % 1000;
+        }
+        WriteCaptureFile(dir.File(name), CaptureFileSource{0.001, 0.001, samples, current.data(),
+                                                           voltage.data(), digital.data()});
+        return QString::fromStdString(dir.File(name));
+    };
+    const QString first = write("first.cap", 5000, 20000);
+    const QString second = write("second.cap", 5000, 30000);
+    const QString shortOne = write("short.cap", 1000, 1000);
+    // The Cursor group's texts: current, voltage, time.
+    auto cursorTexts = [this] {
+        return std::vector<std::string>{w->CurrentLabel->Caption().toStdString(),
+                                        w->VoltageLabel->Caption().toStdString(),
+                                        w->TimeLabel->Caption().toStdString()};
+    };
+    auto expectReadOut = [&](int32_t at, int32_t level) {
+        char volts[20];
+        const std::vector<std::string> expected{CurrentText(0.001 * (level + at)).toStdString(),
+                                                FormatVoltage(0.001 * (level / 10 + at % 1000), volts, 20),
+                                                TimeText(at).toStdString()};
+        EXPECT_EQ(cursorTexts(), expected);
+        EXPECT_TRUE(w->SelectionGraph->ShowMarker);
+        EXPECT_EQ(w->VoltageGraph->MarkerPos, at);
+    };
+
+    dialogs.fileAnswers.push_back(first);
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    const int x = ColumnOf(w->SelectionGraph, 409);
+    const int32_t at = w->SelectionGraph->PixelToSample(x);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, x, w->SelectionGraph->Height() / 2);
+    expectReadOut(at, 20000);
+
+    dialogs.fileAnswers.push_back(second);
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    expectReadOut(at, 30000);
+
+    w->SetCaptureView(2000, 3000);
+    const int later = ColumnOf(w->SelectionGraph, 2500);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, later, w->SelectionGraph->Height() / 2);
+    ASSERT_GE(w->SelectionGraph->MarkerPos, 1000);
+    dialogs.fileAnswers.push_back(shortOne);
+    ClickMenu(w->LoadWaveform1);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_EQ(cursorTexts(), (std::vector<std::string>{"0.00 uA", "0.00 V", "0.00 sec"}));
+    for (pellicorn::KyGraphBase* graph : {static_cast<pellicorn::KyGraphBase*>(w->SelectionGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->VoltageGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->DigitalGraph)})
+        EXPECT_FALSE(graph->ShowMarker);
+}
+
 // After a capture of a second, a file of one block (1 ms) gets an overview of its own: its block
 // drawn across the whole pane, under an axis of 0 to 1 ms, instead of the picture of the capture
 // before.
@@ -368,6 +430,7 @@ TEST_F(CaptureWindowTest, OneBlockFileAfterALongCaptureDrawsItsOwnOverview) {
     source.digital = digital.data();
     const std::string path = dir.File("one.cap");
     ASSERT_EQ(WriteCaptureFile(path, source), CaptureWriteResult::kWritten);
+    dialogs.answers.push_back(IDOK);  // the capture is not saved: discard it
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
     ClickMenu(w->LoadWaveform1);
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
@@ -586,6 +649,68 @@ TEST_F(CaptureWindowTest, Close) {
 
     dialogs.answers.push_back(IDOK);
     ClickMenu(w->Exit1);
+    EXPECT_FALSE(w->Visible());
+    EXPECT_EQ(w->Engine(), nullptr);
+}
+
+// A capture the user took and has not saved is discarded by Load Waveform or by closing only when
+// the user says so: Cancel keeps it and the window, OK discards it. A capture file written by Export,
+// or a file loaded, is saved; a CSV or a picture is not. A new capture replaces it without a word.
+TEST_F(CaptureWindowTest, AnUnsavedCaptureIsDiscardedOnlyWhenTheUserSaysSo) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(10));
+    const QString file = QString::fromStdString(dir.File("saved.cap"));
+    auto expectQuestion = [this](size_t boxes) {
+        ASSERT_EQ(dialogs.boxes.size(), boxes);
+        EXPECT_EQ(dialogs.boxes.back().caption, "Unsaved Changes");
+        EXPECT_EQ(dialogs.boxes.back().text, "The capture has not been saved. Discard it?");
+        EXPECT_EQ(dialogs.boxes.back().flags, unsigned(MB_OKCANCEL));
+    };
+
+    ASSERT_TRUE(TakeCapture());
+    ASSERT_TRUE(TakeCapture());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    const std::vector<int32_t> taken(engine->currentSamples.get(), engine->currentSamples.get() + 10000);
+
+    dialogs.fileAnswers.push_back(file);
+    ClickMenu(w->LoadWaveform1);  // Cancel
+    expectQuestion(1);
+    EXPECT_TRUE(dialogs.files.empty());
+    ClickMenu(w->Exit1);  // Cancel
+    expectQuestion(2);
+    EXPECT_TRUE(w->Visible());
+    ASSERT_NE(w->Engine(), nullptr);
+    EXPECT_EQ(std::vector<int32_t>(engine->currentSamples.get(), engine->currentSamples.get() + 10000),
+              taken);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+
+    // A CSV and a picture leave it unsaved; a capture file saves it.
+    for (int type : {2, 1}) {
+        const std::string path = dir.File(type == 2 ? "taken.csv" : "taken.bmp");
+        EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, type, path); }), mrOk);
+    }
+    dialogs.fileAnswers.clear();
+    ClickMenu(w->LoadWaveform1);
+    expectQuestion(3);
+    EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, 0, file.toStdString()); }), mrOk);
+    ClickMenu(w->LoadWaveform1);  // the file dialog is cancelled
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+
+    // OK lets a file replace it; a loaded file is saved; a capture after it is not, and OK closes.
+    ASSERT_TRUE(TakeCapture());
+    dialogs.answers.push_back(IDOK);
+    dialogs.fileAnswers.push_back(file);
+    ClickMenu(w->LoadWaveform1);
+    expectQuestion(4);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_EQ(std::vector<int32_t>(engine->currentSamples.get(), engine->currentSamples.get() + 10000),
+              taken);
+    ClickMenu(w->LoadWaveform1);  // the file dialog is cancelled
+    EXPECT_EQ(dialogs.boxes.size(), 4u);
+    ASSERT_TRUE(TakeCapture());
+    dialogs.answers.push_back(IDOK);
+    ClickMenu(w->Exit1);
+    expectQuestion(5);
     EXPECT_FALSE(w->Visible());
     EXPECT_EQ(w->Engine(), nullptr);
 }

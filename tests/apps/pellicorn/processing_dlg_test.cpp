@@ -145,6 +145,39 @@ TEST_F(ProcessingTest, DoubleClickShowsTheEvent) {
     EXPECT_FALSE(ProcessingDlg->Visible());
 }
 
+// An event shown from the dialog: its Total, Average and Duration, and the view's, describe the
+// same samples, from the first up to, not including, the end, so Average = Total / Duration. A
+// pure 20 mA pulse of 1 ms reads 20.000 uA*sec, 20.000 mA and 1.000 msec; the view around it, 50
+// samples either side, the same charge over 1.100 msec.
+TEST_F(ProcessingTest, AnEventsTotalAverageAndDurationAgree) {
+    MakeAndShow();
+    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "0.00 uA");
+    pellicorn_test::Made pulse;
+    pulse.current = [](int32_t i) { return i >= 2000 && i < 3000 ? 20000000 : 0; };  // 1 nA per count
+    Hold(5, pulse, 0.001);
+    KvanData& data = *engine->Device()->GetData();
+    data.mt301.Image().current_scale = 100;
+    TestConfig& config = data.mt304.Image();
+    config.current_threshold = 20000;
+    config.current_threshold_low = 10500;
+    config.consumption_threshold = 100;
+    config.start_hold = 3;
+    config.filter_time = 20;
+    Process();
+    ASSERT_EQ(ProcessingDlg->Detector()->EventCount(), 1);
+    ASSERT_EQ(ProcessingDlg->Detector()->Events()[0].start, 2000);
+    ASSERT_EQ(ProcessingDlg->Detector()->Events()[0].length, 1000);
+
+    ClickCell(ProcessingDlg->EventGrid, 0, 1);
+    DoubleClickCell(ProcessingDlg->EventGrid, 0, 1);
+    EXPECT_EQ(w->SelectionConsumptionLabel->Caption(), "20.000 uA*sec");
+    EXPECT_EQ(w->SelectionDurationLabel->Caption(), "1.000 msec");
+    EXPECT_EQ(w->SelectionAvgLabel->Caption(), "20.000 mA");
+    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), "20.000 uA*sec");
+    EXPECT_EQ(w->ViewDurationLabel->Caption(), "1.100 msec");
+    EXPECT_EQ(w->ViewAvgLabel->Caption(), "18.182 mA");
+}
+
 // Left open during a capture, the dialog's grid ignores double-clicks: the samples an event's
 // read-outs would sum are being rewritten. The view and the selection stay until a capture has
 // completed and its events are listed again.

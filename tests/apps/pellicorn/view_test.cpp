@@ -23,19 +23,16 @@ protected:
         EXPECT_EQ(w->VoltageGraph->MinX, start);
         EXPECT_EQ(w->DigitalGraph->MaxX, end);
     }
-    // The selection read-outs of samples [s, e]: their sum, its average over the samples summed
-    // (e - s + 1 within the capture), and the duration e - s.
+    // The selection read-outs of samples [s, e): their sum, the duration e - s, and the sum over
+    // that duration.
     void ExpectSelection(int32_t s, int32_t e) {
         EXPECT_EQ(w->SelectionGraph->HighlightStart, s);
         EXPECT_EQ(w->SelectionGraph->HighlightEnd, e);
         EXPECT_EQ(w->SelectionLength(), e - s);
         EXPECT_EQ(w->SelectionDurationLabel->Caption(), TimeText(e - s));
-        // The sum stops at the capture's last sample.
-        const int32_t last = std::min(e, engine->sampleCount - 1);
-        const double charge = s == e ? 0 : Charge(s, last);
+        const double charge = s == e ? 0 : Charge(s, e - 1);
         EXPECT_EQ(w->SelectionConsumptionLabel->Caption(), ChargeText(charge));
-        EXPECT_EQ(w->SelectionAvgLabel->Caption(),
-                  CurrentText(s == e ? 0 : charge / (last - s + 1) * 1000000));
+        EXPECT_EQ(w->SelectionAvgLabel->Caption(), CurrentText(s == e ? 0 : charge / (e - s) * 1000000));
     }
     int Middle(TControl* c) const { return c->Height() / 2; }
 };
@@ -50,8 +47,8 @@ TEST_F(ViewTest, OverviewBlocks) {
     Mouse(w->CaptureGraph, MouseAction::Press, mbLeft, at7, 20);
     ExpectView(7000, 8000);
     EXPECT_EQ(w->ViewDurationLabel->Caption(), "1.000 msec");
-    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(7000, 8000)));
-    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(7000, 8000) / 1001 * 1000000));
+    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(7000, 7999)));
+    EXPECT_EQ(w->ViewAvgLabel->Caption(), CurrentText(Charge(7000, 7999) / 1000 * 1000000));
     EXPECT_EQ(w->CaptureGraph->HighlightStart, 7);
     EXPECT_EQ(w->CaptureGraph->HighlightEnd, 9);
 
@@ -68,7 +65,7 @@ TEST_F(ViewTest, OverviewBlocks) {
 }
 
 // Right drags select in either direction; a right click without moving leaves an empty selection;
-// averages divide by the samples summed (two samples of 1 uA show 1 uA).
+// a selection's average is its sum over its duration (a flat 1 uA shows 1 uA).
 TEST_F(ViewTest, Selections) {
     MakeAndShow();
     HoldVaried();
@@ -134,8 +131,9 @@ TEST_F(ViewTest, Cursor) {
     EXPECT_EQ(w->TimeLabel->Caption(), TimeText(i)) << "left of the view";
 }
 
-// The wheel zooms by a tenth of the view around the pointer; zooming in stops under 10 samples;
-// zooming out stops at the ends.
+// The wheel, turned over any of the three graphs and delivered as the window system does (to the
+// window, which hands it to the graph), zooms by a tenth of the view around the pointer; zooming in
+// stops under 10 samples; zooming out stops at the ends.
 TEST_F(ViewTest, Wheel) {
     MakeAndShow();
     HoldVaried();

@@ -382,6 +382,12 @@ TEST_F(FormsTest, HintsGoToTheStatusBarAndToolTipsOnlyWhereShowHintHolds) {
     button->SetHint(QStringLiteral("Exit|Exit application"));
     auto* plain = New<TButton>(form, form, QStringLiteral("Plain"));
     plain->SetTop(100);
+    auto* group = New<TPanel>(form, form, QStringLiteral("Group"));
+    group->SetBounds(150, 0, 140, 100);
+    group->SetHint(QStringLiteral("Current View"));
+    auto* inner = New<TLabel>(form, group, QStringLiteral("Inner"));
+    inner->SetBounds(10, 10, 60, 20);
+    inner->SetHint(QStringLiteral("Average current for the current view"));
     TMainMenu* menu = New<TMainMenu>(form, nullptr, QStringLiteral("Menu"));
     auto* file = New<TMenuItem>(form, nullptr, QStringLiteral("File1"));
     file->SetCaption(QStringLiteral("&File"));
@@ -396,6 +402,11 @@ TEST_F(FormsTest, HintsGoToTheStatusBarAndToolTipsOnlyWhereShowHintHolds) {
     EXPECT_EQ(bar->Panels->Items(0)->Text(), "Exit application");
     Mouse(plain, MouseAction::Move, mbLeft, 2, 2);
     EXPECT_EQ(bar->Panels->Items(0)->Text(), "");
+    // Back from a child onto its parent the pointer enters nothing: the move shows the parent's.
+    Mouse(inner, MouseAction::Move, mbLeft, 2, 2);
+    EXPECT_EQ(bar->Panels->Items(0)->Text(), "Average current for the current view");
+    Mouse(group, MouseAction::Move, mbLeft, 100, 80);
+    EXPECT_EQ(bar->Panels->Items(0)->Text(), "Current View");
     HoverMenu(file);
     EXPECT_EQ(bar->Panels->Items(0)->Text(), "File related commands");
     EXPECT_EQ(bar->Panels->Items(1)->Text(), "State: Disconnected");

@@ -112,6 +112,9 @@ bool Select(TComboBox* combo, int index);
 bool Type(TControl* control, const QString& text);
 bool ClickCell(TStringGrid* grid, int col, int row);
 bool DoubleClickCell(TStringGrid* grid, int col, int row);
+// The mouse and the wheel at (x, y) of the control, sent as the window system sends them: to the
+// top-level window, which hands them to the widget under that point (during a drag, to the one
+// pressed). A move carries the buttons pressed by Mouse and not yet released; its button is unused.
 enum class MouseAction { Press, Move, Release };
 bool Mouse(TControl* control, MouseAction action, TMouseButton button, int x, int y);
 bool Wheel(TControl* control, int delta, int x, int y);
