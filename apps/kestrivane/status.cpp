@@ -32,6 +32,8 @@ namespace {
 constexpr uint32_t kStartTimeIsDate = 3024000;
 // How often the count of waveform files left to write is shown again after a stop.
 constexpr int kSavingWatchMs = 200;
+// Automatic refresh reads the status once a second: one request a second on the link.
+constexpr int kAutoRefreshMs = 1000;
 
 QString ElapsedTime(uint32_t seconds) {
     char text[64];
@@ -166,6 +168,7 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     m_pcMode = false;
     BuildForm();
     m_timer = new QTimer(this);
+    m_timer->setInterval(kAutoRefreshMs);
     m_savingWatch = new QTimer(this);
     m_savingWatch->setInterval(kSavingWatchMs);
     connect(m_savingWatch, &QTimer::timeout, this, [this] {

@@ -91,7 +91,7 @@ class Status : public QWidget {
     Q_OBJECT
 
 public:
-    // Automatic refresh: off, reading back to back, or paused while another page is shown.
+    // Automatic refresh: off, reading once a second, or paused while another page is shown.
     enum RefreshState { kRefreshOff = 0, kRefreshRunning = 1, kRefreshSuspended = 2 };
 
     Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent = nullptr);

@@ -420,6 +420,7 @@ TEST_F(MainWindowTest, LoadDataEndsTheAutoRefreshSoTheFileStaysShown) {
     apptest::ConnectWith(*window, 0);
     ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
     kestrivane::Status* status = window->GetStatusPage();
+    status->RefreshTimer()->setInterval(10);  // the reads' pace is not looked at here
     status->GetForm().autoRefreshCheckBox->setChecked(true);
     for (bool fromAnotherPage : {false, true}) {
         SCOPED_TRACE(fromAnotherPage);

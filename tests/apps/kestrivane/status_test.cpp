@@ -1,9 +1,11 @@
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
 
 #include "app_test_support.h"
@@ -44,7 +46,6 @@ TEST_F(StatusTest, StartsDisabledAndStopped) {
     EXPECT_TRUE(Form().setTimeCheckBox->isChecked());
     EXPECT_FALSE(Form().autoRefreshCheckBox->isChecked());
     EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "0           ");
-    EXPECT_EQ(Page()->RefreshTimer()->interval(), 0);
     auto* model = Page()->SummaryModel();
     EXPECT_EQ(model->rowCount(), 17);
     EXPECT_EQ(model->columnCount(), 5);
@@ -128,13 +129,36 @@ TEST_F(StatusTest, UpdateReadsOnceWithoutAutoRefresh) {
     EXPECT_EQ(sim.StatusReads(), 1u);
 }
 
+// Auto Refresh reads the status once a second: one request a second on the link, not one after
+// another. The reads are counted as they come: never more than the time passed allows.
+TEST_F(StatusTest, AutoRefreshReadsTheStatusOnceASecond) {
+    ConnectUsb();
+    Form().autoRefreshCheckBox->setChecked(true);
+    QElapsedTimer clock;
+    clock.start();
+    Form().updatePushButton->click();
+    EXPECT_EQ(sim.StatusReads(), 1u);  // at once
+    size_t most = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const size_t reads = sim.StatusReads();
+        // A timer may fire a little early: 900 ms for a second leaves a wide margin.
+        most = std::max<size_t>(most, reads - std::min<size_t>(reads, 1 + size_t(clock.elapsed() / 900)));
+        return reads >= 3;
+    }));
+    EXPECT_EQ(most, 0u) << "reads beyond one a second";
+    EXPECT_GE(clock.elapsed(), 1800);
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
+}
+
+// The pages' reactions do not wait for the pace of the reads: the timer is made fast here.
 TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
     ConnectUsb();
+    Page()->RefreshTimer()->setInterval(10);
     Form().autoRefreshCheckBox->setChecked(true);
     Form().updatePushButton->click();
     EXPECT_EQ(Form().updatePushButton->text(), "Stop");
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
-    ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 5; }));  // back to back
+    ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 2; }));
 
     window->GetPageContainer()->setCurrentIndex(1);
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshSuspended);
@@ -158,6 +182,7 @@ TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
 
 TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
     ConnectUsb();
+    Page()->RefreshTimer()->setInterval(10);
     Form().autoRefreshCheckBox->setChecked(true);
     Form().updatePushButton->click();
     ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 1; }));
@@ -171,7 +196,7 @@ TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
     EXPECT_EQ(Form().updatePushButton->text(), "Update");
     EXPECT_FALSE(Page()->RefreshTimer()->isActive());
 
-    // Pressing Update on a failing device reports once and does not start reading back to back.
+    // Pressing Update on a failing device reports once and does not start the automatic reads.
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
     Form().updatePushButton->click();
     ASSERT_TRUE(WaitFor([&] { return dialogs.messages.size() >= 2; }));
