@@ -380,9 +380,10 @@ void MainWindow::on_actionLoad_Data_triggered() {
                                    Tr("You have unsaved changes.  Do you want to discard and load data?")))
             return;
         const QString folder = FolderOf(path);
-        m_settings->SetDataDir(folder);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
+            // A folder is remembered once its file was read.
+            m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
             m_processing->SetResultsFolder(folder);
             m_logFromFile = true;
@@ -412,9 +413,9 @@ void MainWindow::on_actionSave_data_triggered() {
             kyapp::GetSaveFileName(this, Tr("Save Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
         if (path.isEmpty())
             return;
-        m_settings->SetDataDir(FolderOf(path));
         try {
             m_kvan->SaveTestData(path.toUtf8().toStdString(), false);
+            m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
         }
@@ -430,9 +431,9 @@ void MainWindow::on_actionExport_To_CSV_triggered() {
                                                     Tr("CSV Files (*.csv)"));
         if (path.isEmpty())
             return;
-        m_settings->SetDataDir(FolderOf(path));
         try {
             m_kvan->ExportCsv(true, true, path.toUtf8().toStdString());
+            m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
         }

@@ -323,6 +323,8 @@ TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 2u);
     EXPECT_EQ(StatusText("totalConsumptionValueLabel"), before);
     EXPECT_EQ(engine_->resultsFolder, QString::fromStdString(m_dir.Path()));
+    // The folder offered next is still the one of the file that loaded.
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), QString::fromStdString(m_dir.Path()));
 }
 
 TEST_F(MainWindowTest, CancelledFileDialogsChangeNoFolder) {
@@ -383,7 +385,9 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
                                "/x.csv'. System Error: 2 (No such file or directory)"}));
     for (const auto& m : dialogs.messages)
         EXPECT_EQ(m.title, "Error");
-    EXPECT_EQ(window->GetSettings()->GetDataDir(), missingFolder);
+    // A folder is remembered once a file was written there: the next dialog offers the last one
+    // that worked, not the folder that is not there.
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), QString::fromStdString(m_dir.Path()));
 }
 
 // Save Data writes the held status and the held log: both must be the same test's.
