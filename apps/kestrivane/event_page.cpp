@@ -404,7 +404,7 @@ void EventPage::ComputeSummary() {
     if (count > 0)
         SetGraphView();
     else
-        m_graph->update();
+        m_graph->ShowStartView();  // not the time range of the records shown before
     ComputeCategoryStatistics(log, m_kvan->GetLogData(), m_statistics);
 }
 

@@ -153,6 +153,27 @@ TEST_F(EventPageTest, GraphLabelsFollowTheSummaryPeriodAndCountRecordsWithoutOne
     }
 }
 
+// A log without scheduled records shows the graph's start range on every axis: not the time range
+// of the log before (1.00 to 6.00 here), as the current and voltage axes show their start ranges.
+TEST_F(EventPageTest, WithoutScheduledRecordsTheGraphShowsItsStartRange) {
+    auto labels = [&] {
+        QImage image(page.Graph()->size(), QImage::Format_ARGB32);
+        page.Graph()->render(&image);
+        const kestrivane::SummaryGraph& g = *page.Graph();
+        return QStringList{g.m_xAxis->HorizontalLabels().join(' '), g.m_leftAxis->VerticalLabels().join(' '),
+                           g.m_rightAxis->VerticalLabels().join(' ')};
+    };
+    Configure(kvan, {"A"}, 1);
+    page.RefreshEvents();  // no records at all
+    const QStringList start = labels();
+    SetLog(kvan, std::vector<EventRecord>(6, Scheduled(100, 1000, 20, 5000, 3300, 3300)));
+    page.RefreshEvents();
+    ASSERT_EQ(labels()[0], "1.00 2.25 3.50 4.75 6.00");
+    SetLog(kvan, {Current(1, 10, 5, 5)});  // events, but no scheduled record
+    page.RefreshEvents();
+    EXPECT_EQ(labels(), start);
+}
+
 TEST_F(EventPageTest, ARefreshKeepsTheChosenEntryWhileTheFilterStillHasIt) {
     Configure(kvan, {"A", "B"});
     SetLog(kvan, {Current(1, 10, 5, 5), Scheduled(20, 1, 1, 1, 1, 1)});
