@@ -19,6 +19,7 @@
 
 #include "app_settings.h"
 #include "appcommon/about.h"
+#include "appcommon/config_editor.h"
 #include "appcommon/dialogs.h"
 #include "appcommon/look.h"
 #include "config_page.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
-    connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
+    connect(m_status, &Status::ReadConfigRequested, this, &MainWindow::ReadDeviceConfig,
             Qt::DirectConnection);
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
     // The held status and log are saved and exported together: they must be one test's.
@@ -365,6 +366,19 @@ bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& ques
         return true;
     return kyapp::ShowMessage(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::NoButton, this) == QMessageBox::Yes;
+}
+
+void MainWindow::ReadDeviceConfig() {
+    // The device's configuration replaces the images, and with them any unsaved edits: No keeps
+    // the edits and their mark.
+    if (!MayDiscardConfigEdits(Tr("Read Config?"),
+                               Tr("You have unsaved changes.  Do you want to discard and read the device's "
+                                  "config?")))
+        return;
+    // The edits before are gone: the page shows what the device holds, with nothing unsaved.
+    kyapp::ConfigEditor* editor = m_configPage->Editor();
+    if (editor->ReadFromDevice())
+        editor->ClearUnsavedMark();
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {

@@ -1,18 +1,22 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "app_test_support.h"
+#include "appcommon/config_editor.h"
 #include "config_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
 #include "support/comma_locale.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -220,6 +224,50 @@ TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurat
     ASSERT_EQ(requests.size(), 9u);  // the Device page's six reads first
     EXPECT_EQ(std::vector<std::string>(requests.begin() + 6, requests.end()),
               (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+}
+
+// Connecting reads the device's configuration, which replaces the images the Config page shows.
+// Over unsaved edits it asks first, as Load Data and Events > Read do: No keeps the edits and their
+// mark (Exit still asks about them); Yes reads, and the page shows the device's configuration with
+// nothing left unsaved. Without edits nothing is asked.
+TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits) {
+    kyapp::ConfigEditor* editor = window->GetConfigPage()->Editor();
+    QLineEdit* threshold = editor->GetForm().eventCurrentThresholdLineEdit;
+    TypeOver(threshold, "30");
+    ASSERT_TRUE(editor->HasUnsavedChanges());
+    const TestConfig edited = window->GetKvan()->GetData()->mt304.Image();
+    const QString question =
+        "You have unsaved changes.  Do you want to discard and read the device's config?";
+
+    dialogs.messageAnswers = {QMessageBox::No};
+    ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Read Config?");
+    EXPECT_EQ(dialogs.messages[0].text, question);
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(sim.Entries(sim::TraceKind::Read, 2352).empty());
+    EXPECT_EQ(sim.StatusReads(), 1u);
+    EXPECT_EQ(threshold->text(), "30");
+    EXPECT_EQ(std::memcmp(&edited, &window->GetKvan()->GetData()->mt304.Image(), sizeof edited), 0);
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    // Asked once: the status reads after it ask nothing more.
+    Form().updatePushButton->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+
+    window->GetConnection()->Disconnect();
+    dialogs.Clear();
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{question});
+    EXPECT_EQ(threshold->text(), "20");  // the device's
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+
+    window->GetConnection()->Disconnect();
+    dialogs.Clear();
+    ConnectWith(*window, 0);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
 }
 
 TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
