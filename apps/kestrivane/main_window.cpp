@@ -404,11 +404,12 @@ void MainWindow::on_actionLoad_Data_triggered() {
             // The file's configuration replaced the images: the Config page shows what a write
             // would send, and the edits before are gone.
             m_configPage->ShowReadConfiguration();
+            // The mode first: the Status page's test control follows the test of that mode.
+            SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             // No record of the file is under the graph's pointer yet.
             m_eventPage->ClearCursor();
-            SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
         }

@@ -337,6 +337,8 @@ void Status::StopRefresh() {
 }
 
 void Status::SetConnected(bool connected) {
+    m_connected = connected;
+    m_deviceRunning = -1;
     if (m_savingWatch->isActive())
         m_enableAfterSaving = connected;
     else
@@ -401,6 +403,7 @@ bool Status::ReadStatus() {
         RefreshConfig();
     try {
         m_kvan->GetData()->mt302.Read();
+        m_deviceRunning = m_kvan->GetData()->mt302.Image().test_running != 0 ? 1 : 0;
         ShowStatus(&m_kvan->GetData()->mt302.Image());
     } catch (...) {
         StopRefresh();
@@ -475,6 +478,30 @@ void Status::ShowStoredStatus() {
     // automatic read would replace it (and drop the file's log with it).
     StopRefresh();
     ShowStatus(&m_kvan->GetData()->mt302.Image());
+    if (!m_connected)
+        return;
+    // Start and Stop act on the live test, never on a file's word: a Start offered by a file's
+    // "Stopped" would restart the device's running test and erase its log.
+    if (m_pcMode) {
+        ShowRunning(m_processing->IsTestRunning());
+        return;
+    }
+    ReadDeviceRunning();  // when it fails, the state read last
+    if (m_deviceRunning >= 0)
+        ShowRunning(m_deviceRunning == 1);
+}
+
+bool Status::ReadDeviceRunning() {
+    try {
+        cMT302 device(m_kvan->GetData()->mt302.GetProtocol());
+        device.Read();
+        m_deviceRunning = device.Image().test_running != 0 ? 1 : 0;
+        return true;
+    } catch (...) {
+        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        emit DeviceCommandFailed();
+        return false;
+    }
 }
 
 void Status::OnControlButtonClicked(bool) {
@@ -490,7 +517,8 @@ void Status::OnControlButtonClicked(bool) {
 
 void Status::ControlRemoteTest() {
     KvanData& data = *m_kvan->GetData();
-    const uint8_t running = data.mt302.Image().test_running;
+    // The device's state as last read from it; the status held may be a loaded file's.
+    const uint8_t running = m_deviceRunning >= 0 ? uint8_t(m_deviceRunning) : data.mt302.Image().test_running;
     const QString question = running != 0
                                  ? Tr("Confirm stopping the test?")
                                  : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
