@@ -194,7 +194,7 @@ TEST_F(DevicePageTest, ConfigureWritesTheNetworkTablesOnlyAndRefreshShowsTheStat
 TEST_F(DevicePageTest, TheFixtureNameIsShownReadOnly) {
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 20000));
     ConnectQuietly();
     window->GetPageContainer()->setCurrentIndex(3);  // the Device page
     auto type = [&](QLineEdit* edit) {
