@@ -109,7 +109,7 @@ void BM_StatusAutoRefresh(benchmark::State& state) {
             longest = std::max(longest, sincePass.nsecsElapsed());
             sincePass.start();
         });
-        form.updatePushButton->click();  // "Update" with Auto Refresh: reads back to back
+        form.updatePushButton->click();  // "Update" with Auto Refresh: a read, then one a second
         probe.start();
         sincePass.start();
         QElapsedTimer run;

@@ -840,12 +840,12 @@ void ConfigEditor::on_loadButton_clicked() {
             GetOpenFileName(this, Tr("Load Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
         if (path.isEmpty())
             return;
-        SetConfigDir(FolderOf(path));
-        // A file that cannot be read changes nothing, and says so.
+        // A file that cannot be read changes nothing ("Config Dir" included), and says so.
         if (!m_kvan->LoadConfig(path.toUtf8().toStdString(), m_options.resultsFolder)) {
             ShowErrorText(Tr("Error loading test configuration."));
             return;
         }
+        SetConfigDir(FolderOf(path));
         RefreshFromTables();  // also marks the configuration loaded
         m_unsaved = false;
         RememberConfiguration();
@@ -862,9 +862,9 @@ void ConfigEditor::on_saveButton_clicked() {
             GetSaveFileName(this, Tr("Save Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
         if (path.isEmpty())
             return;
-        SetConfigDir(FolderOf(path));
         try {
             m_kvan->SaveConfig(path.toUtf8().toStdString(), m_options.resultsFolder);
+            SetConfigDir(FolderOf(path));
             m_unsaved = false;
             RememberConfiguration();
         } catch (const KyException& e) {

@@ -96,6 +96,8 @@ DevicePage::DevicePage(Kvan* kvan, QWidget* parent) : QWidget(parent), m_form(ne
     BuildForm();
     const Form& f = *m_form;
     f.fixtureNameLineEdit->setMaxLength(16);
+    // The device's own name, shown only: nothing here writes it, so an edit would be lost.
+    f.fixtureNameLineEdit->setReadOnly(true);
     f.upgradeInfoLabel->setText(Tr("Select an image file."));
     connect(f.browsePushButton, &QPushButton::clicked, this, &DevicePage::OnUpgradeBrowseButtonClicked);
     connect(f.startPushButton, &QPushButton::clicked, this, &DevicePage::OnUpgradeStartButtonClicked);

@@ -13,7 +13,7 @@
 // running their slots, so connecting never sends a voltage range; Configure is usable only once
 // MT101 and MT110 were read from the device now connected, so it never writes another device's
 // settings or an image that was never read. Configure writes MT101 and then MT110 and nothing
-// else: the fixture name is shown, never written. The host name is cut at a character boundary to
+// else: the fixture name is shown read-only, never written. The host name is cut at a character boundary to
 // the 71 bytes its field holds.
 //
 // The upgrade: Browse loads and checks an image file into the page's image object (which keeps

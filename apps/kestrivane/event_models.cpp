@@ -107,9 +107,30 @@ QString Seconds(double tenths) {
 
 }  // namespace
 
+// --- ReplacedRowsModel -------------------------------------------------------------------------
+
+void ReplacedRowsModel::LayoutChanged() {
+    emit layoutAboutToBeChanged();
+    // The rows a view still names beyond the new shape are gone: its indexes there go with them
+    // (the view then has no current cell or selection there), rather than staying past the last
+    // row, where the next rows inserted would move them on to cells that do not exist.
+    const int rows = rowCount();
+    const int columns = columnCount();
+    QModelIndexList gone;
+    QModelIndexList nowhere;
+    for (const QModelIndex& held : persistentIndexList())
+        if (held.row() >= rows || held.column() >= columns) {
+            gone.append(held);
+            nowhere.append(QModelIndex());
+        }
+    if (!gone.isEmpty())
+        changePersistentIndexList(gone, nowhere);
+    emit layoutChanged();
+}
+
 // --- EventLogModel -----------------------------------------------------------------------------
 
-EventLogModel::EventLogModel(Kvan* kvan, QObject* parent) : QAbstractTableModel(parent), m_kvan(kvan) {}
+EventLogModel::EventLogModel(Kvan* kvan, QObject* parent) : ReplacedRowsModel(parent), m_kvan(kvan) {}
 
 void EventLogModel::SetList(int32_t list) {
     if (list == LogData::kScheduledList || list == LogData::kCurrentList ||
@@ -203,15 +224,10 @@ void EventLogModel::RowsAppended(int first, int last) {
     endInsertRows();
 }
 
-void EventLogModel::LayoutChanged() {
-    emit layoutAboutToBeChanged();
-    emit layoutChanged();
-}
-
 // --- EventSummaryModel -------------------------------------------------------------------------
 
 EventSummaryModel::EventSummaryModel(Kvan* kvan, QObject* parent)
-    : QAbstractTableModel(parent), m_headerModel(new QStandardItemModel), m_kvan(kvan) {
+    : ReplacedRowsModel(parent), m_headerModel(new QStandardItemModel), m_kvan(kvan) {
     const char* top[] = {"Category", "Occurrences", "Time Between",
                          "Duration", "Consumption", "Peak Current"};
     for (int c = 0; c < 6; ++c) {
@@ -292,11 +308,6 @@ QVariant EventSummaryModel::data(const QModelIndex& index, int role) const {
             return CurrentText(double(s.peakMaximum) / 1000.0);
     }
     return QVariant();
-}
-
-void EventSummaryModel::LayoutChanged() {
-    emit layoutAboutToBeChanged();
-    emit layoutChanged();
 }
 
 void EventSummaryModel::ValuesChanged() {

@@ -67,7 +67,20 @@ QString CategoryName(const Kvan& kvan, unsigned k);
 // ascending order.
 int NamedCategories(const Kvan& kvan, int* categories);
 
-class EventLogModel : public QAbstractTableModel {
+// A table whose rows the page replaces at once (a log read, loaded or emptied, another filter):
+// a layout change takes the views' indexes (current cell, selection) of rows and columns that are
+// gone with them, so that none is left past the last row when rows come in again.
+class ReplacedRowsModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The rows were replaced: announces a layout change over them.
+    void LayoutChanged();
+};
+
+class EventLogModel : public ReplacedRowsModel {
     Q_OBJECT
 
 public:
@@ -86,14 +99,13 @@ public:
 
     // The page appended rows first to rows last (inclusive) to the shown list.
     void RowsAppended(int first, int last);
-    void LayoutChanged();
 
 private:
     Kvan* m_kvan;
     int32_t m_list = 0;
 };
 
-class EventSummaryModel : public QAbstractTableModel {
+class EventSummaryModel : public ReplacedRowsModel {
     Q_OBJECT
 
 public:
@@ -111,7 +123,6 @@ public:
     // Qt::UserRole, at any index: the header model as a QObject pointer.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    void LayoutChanged();
     // The statistics changed but the rows did not.
     void ValuesChanged();
 

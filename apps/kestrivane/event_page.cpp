@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "appcommon/dialogs.h"
 #include "events_read_dialog.h"
@@ -296,59 +297,35 @@ void EventPage::SetProcessingMode(unsigned char mode) {
 
 void EventPage::OnReadEventsButtonClicked(bool) {
     try {
-        const Form& f = *m_form;
         if (m_mode != 1 && m_readGuard && !m_readGuard())
             return;
-        f.logTableView->setUpdatesEnabled(false);
-        f.summaryTableView->setUpdatesEnabled(false);
         if (m_mode == 1) {
             RefreshEvents();
         } else {
-            auto* dialog = new EventsReadDialog(m_kvan, this);
-            if (dialog->exec() == QDialog::Accepted) {
-                dialog->Commit();
-                RefreshEvents();
-                emit LogReadFromDevice();
-            } else {
-                f.logTableView->setUpdatesEnabled(true);
-                f.summaryTableView->setUpdatesEnabled(true);
-                // A cancel keeps the log shown before the read; a failure shows no partial log.
+            // The dialog reads into tables of its own: the page goes on showing the log it has,
+            // which a read replaces only once it has the whole log. A failed or cancelled read
+            // leaves the log, its statistics and the page as they were.
+            std::unique_ptr<EventsReadDialog> dialog = std::make_unique<EventsReadDialog>(m_kvan, this);
+            if (dialog->exec() != QDialog::Accepted) {
                 if (!dialog->IsCancelled()) {
                     kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"), Tr("Errors reading events"));
-                    EmptyLog();
                     emit DeviceCommandFailed();
                 }
+                return;
             }
-            delete dialog;
+            dialog->Commit();
+            RefreshEvents();
+            emit LogReadFromDevice();
         }
         ClearCursor();
     } catch (...) {
-        // Memory ran out building the view: the tables must not stay frozen.
-        m_form->logTableView->setUpdatesEnabled(true);
-        m_form->summaryTableView->setUpdatesEnabled(true);
+        // Memory ran out building the view.
     }
 }
 
 void EventPage::ClearCursor() {
     OnCursorUpdate(-1, -1);
     m_graph->ClearPointer();
-}
-
-void EventPage::EmptyLog() {
-    m_kvan->GetData()->mt303.Resize(0);
-    for (CategoryStatistics& s : m_statistics)
-        s.Clear();
-    m_kvan->GetLogData().Clear();
-    MarkSeen(0);
-    m_form->numTotalEntriesLabel->setText(QStringLiteral("0"));
-    m_form->numFilteredEntriesLabel->setText(QStringLiteral("0"));
-    m_logModel->LayoutChanged();
-    m_form->summaryTableView->resizeColumnsToContents();
-    m_summaryModel->LayoutChanged();
-    // The graph shows no scheduled records either.
-    m_series->Allocate(0, 1);
-    m_series->Bind();
-    m_graph->update();
 }
 
 void EventPage::RefreshEvents() {
@@ -371,8 +348,6 @@ void EventPage::RefreshEvents() {
         if (!list->empty())
             seen = std::max(seen, list->back() + 1);
     MarkSeen(seen);
-    m_form->logTableView->setUpdatesEnabled(true);
-    m_form->summaryTableView->setUpdatesEnabled(true);
 
     RebuildFilter();
     ComputeSummary();
@@ -429,7 +404,7 @@ void EventPage::ComputeSummary() {
     if (count > 0)
         SetGraphView();
     else
-        m_graph->update();
+        m_graph->ShowStartView();  // not the time range of the records shown before
     ComputeCategoryStatistics(log, m_kvan->GetLogData(), m_statistics);
 }
 

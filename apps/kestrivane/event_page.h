@@ -2,7 +2,9 @@
 // kind or category, the per-category summary with its two-level header, and the graph of the
 // scheduled summary records with a cursor read-out.
 //
-// In Remote Processing mode Read reads the device's log behind the reading dialog; in PC Processing
+// In Remote Processing mode Read reads the device's log behind the reading dialog, while the page
+// goes on showing the log it has: only a read that has the whole log replaces it, and a failed or
+// cancelled one leaves the log, its statistics and the page as they were. In PC Processing
 // mode the engine's UpdateEvents tells the page that records were appended, and a double-click
 // opens an event's waveform in the capture program. A context menu on an uncategorised current
 // event offers "Add Category to Config", reported by AddCategoryFromEvent for the window to hand to
@@ -154,7 +156,6 @@ private:
     void BuildForm();
     void PaintColourLines();
     void RebuildFilter();
-    void EmptyLog();
     void ShowCounts();
     // The coalesced refresh of PC Processing mode.
     void RefreshNow();

@@ -19,6 +19,7 @@
 
 #include "app_settings.h"
 #include "appcommon/about.h"
+#include "appcommon/config_editor.h"
 #include "appcommon/dialogs.h"
 #include "appcommon/look.h"
 #include "config_page.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
-    connect(m_status, &Status::ReadConfigRequested, m_configPage, &ConfigPage::ReadFromDevice,
+    connect(m_status, &Status::ReadConfigRequested, this, &MainWindow::ReadDeviceConfig,
             Qt::DirectConnection);
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
     // The held status and log are saved and exported together: they must be one test's.
@@ -367,6 +368,19 @@ bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& ques
                               QMessageBox::NoButton, this) == QMessageBox::Yes;
 }
 
+void MainWindow::ReadDeviceConfig() {
+    // The device's configuration replaces the images, and with them any unsaved edits: No keeps
+    // the edits and their mark.
+    if (!MayDiscardConfigEdits(Tr("Read Config?"),
+                               Tr("You have unsaved changes.  Do you want to discard and read the device's "
+                                  "config?")))
+        return;
+    // The edits before are gone: the page shows what the device holds, with nothing unsaved.
+    kyapp::ConfigEditor* editor = m_configPage->Editor();
+    if (editor->ReadFromDevice())
+        editor->ClearUnsavedMark();
+}
+
 void MainWindow::on_actionLoad_Data_triggered() {
     try {
         if (RefuseWhileTestRuns())
@@ -380,20 +394,22 @@ void MainWindow::on_actionLoad_Data_triggered() {
                                    Tr("You have unsaved changes.  Do you want to discard and load data?")))
             return;
         const QString folder = FolderOf(path);
-        m_settings->SetDataDir(folder);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
+            // A folder is remembered once its file was read.
+            m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
             m_processing->SetResultsFolder(folder);
             m_logFromFile = true;
             // The file's configuration replaced the images: the Config page shows what a write
             // would send, and the edits before are gone.
             m_configPage->ShowReadConfiguration();
+            // The mode first: the Status page's test control follows the test of that mode.
+            SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
             m_status->ShowStoredStatus();
             m_eventPage->RefreshEvents();
             // No record of the file is under the graph's pointer yet.
             m_eventPage->ClearCursor();
-            SetProcessingMode(m_kvan->GetData()->mt302.Image().flags & kStatusFromPcProcessing);
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
         }
@@ -412,9 +428,9 @@ void MainWindow::on_actionSave_data_triggered() {
             kyapp::GetSaveFileName(this, Tr("Save Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
         if (path.isEmpty())
             return;
-        m_settings->SetDataDir(FolderOf(path));
         try {
             m_kvan->SaveTestData(path.toUtf8().toStdString(), false);
+            m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
         }
@@ -430,9 +446,9 @@ void MainWindow::on_actionExport_To_CSV_triggered() {
                                                     Tr("CSV Files (*.csv)"));
         if (path.isEmpty())
             return;
-        m_settings->SetDataDir(FolderOf(path));
         try {
             m_kvan->ExportCsv(true, true, path.toUtf8().toStdString());
+            m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
         }

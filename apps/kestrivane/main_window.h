@@ -7,10 +7,11 @@
 // to one test: a test start empties the held log (the PC Processing engine begins its own), and a
 // status read from the device empties a log that was loaded from a file (the file stays as it is).
 //
-// Loading a test data file and reading the event log both replace the configuration images: over
-// unsaved Config edits they ask first, and the Config page then shows the images, so that a write
-// sends what it shows, with nothing unsaved. Save Data and a PC Processing start take the
-// configuration the Config page shows: while one of its number fields holds a number it does not
+// Loading a test data file, reading the event log and the Status page's read of the device's
+// configuration (at connect, after a test start) replace the configuration images: over unsaved
+// Config edits they ask first (No keeps the edits and their mark), and the Config page then shows
+// the images, so that a write sends what it shows, with nothing unsaved. Save Data and a PC Processing start
+// take the configuration the Config page shows: while one of its number fields holds a number it does not
 // take, they refuse with that field's message.
 #pragma once
 
@@ -120,6 +121,9 @@ private:
     // True when the Config page has no unsaved edits or the user agrees to discard them (a Yes to
     // the question box with this title and text).
     bool MayDiscardConfigEdits(const QString& title, const QString& question);
+    // The Status page needs the device's configuration: read into the images and shown by the
+    // Config page, after asking over unsaved edits.
+    void ReadDeviceConfig();
     // Saves a copy of the settings on a thread of its own: the registry's writes wait for the disk,
     // which a PC test's waveform files may keep busy for seconds.
     void StartSettingsSave();

@@ -32,6 +32,8 @@ namespace {
 constexpr uint32_t kStartTimeIsDate = 3024000;
 // How often the count of waveform files left to write is shown again after a stop.
 constexpr int kSavingWatchMs = 200;
+// Automatic refresh reads the status once a second: one request a second on the link.
+constexpr int kAutoRefreshMs = 1000;
 
 QString ElapsedTime(uint32_t seconds) {
     char text[64];
@@ -166,6 +168,7 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     m_pcMode = false;
     BuildForm();
     m_timer = new QTimer(this);
+    m_timer->setInterval(kAutoRefreshMs);
     m_savingWatch = new QTimer(this);
     m_savingWatch->setInterval(kSavingWatchMs);
     connect(m_savingWatch, &QTimer::timeout, this, [this] {
@@ -334,6 +337,8 @@ void Status::StopRefresh() {
 }
 
 void Status::SetConnected(bool connected) {
+    m_connected = connected;
+    m_deviceRunning = -1;
     if (m_savingWatch->isActive())
         m_enableAfterSaving = connected;
     else
@@ -398,6 +403,7 @@ bool Status::ReadStatus() {
         RefreshConfig();
     try {
         m_kvan->GetData()->mt302.Read();
+        m_deviceRunning = m_kvan->GetData()->mt302.Image().test_running != 0 ? 1 : 0;
         ShowStatus(&m_kvan->GetData()->mt302.Image());
     } catch (...) {
         StopRefresh();
@@ -472,6 +478,30 @@ void Status::ShowStoredStatus() {
     // automatic read would replace it (and drop the file's log with it).
     StopRefresh();
     ShowStatus(&m_kvan->GetData()->mt302.Image());
+    if (!m_connected)
+        return;
+    // Start and Stop act on the live test, never on a file's word: a Start offered by a file's
+    // "Stopped" would restart the device's running test and erase its log.
+    if (m_pcMode) {
+        ShowRunning(m_processing->IsTestRunning());
+        return;
+    }
+    ReadDeviceRunning();  // when it fails, the state read last
+    if (m_deviceRunning >= 0)
+        ShowRunning(m_deviceRunning == 1);
+}
+
+bool Status::ReadDeviceRunning() {
+    try {
+        cMT302 device(m_kvan->GetData()->mt302.GetProtocol());
+        device.Read();
+        m_deviceRunning = device.Image().test_running != 0 ? 1 : 0;
+        return true;
+    } catch (...) {
+        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        emit DeviceCommandFailed();
+        return false;
+    }
 }
 
 void Status::OnControlButtonClicked(bool) {
@@ -487,7 +517,8 @@ void Status::OnControlButtonClicked(bool) {
 
 void Status::ControlRemoteTest() {
     KvanData& data = *m_kvan->GetData();
-    const uint8_t running = data.mt302.Image().test_running;
+    // The device's state as last read from it; the status held may be a loaded file's.
+    const uint8_t running = m_deviceRunning >= 0 ? uint8_t(m_deviceRunning) : data.mt302.Image().test_running;
     const QString question = running != 0
                                  ? Tr("Confirm stopping the test?")
                                  : Tr("Confirm starting the test?\n\nStarting a test will erase all log "

@@ -91,7 +91,7 @@ class Status : public QWidget {
     Q_OBJECT
 
 public:
-    // Automatic refresh: off, reading back to back, or paused while another page is shown.
+    // Automatic refresh: off, reading once a second, or paused while another page is shown.
     enum RefreshState { kRefreshOff = 0, kRefreshRunning = 1, kRefreshSuspended = 2 };
 
     Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent = nullptr);
@@ -101,7 +101,10 @@ public:
     bool ReadStatus();
     void ShowStatus(const TestStatus* status);
     // Shows the status held in the facade (a loaded test data file's) and ends the automatic
-    // refresh, as Stop does.
+    // refresh, as Stop does. While connected the test control (running label, light, Start or
+    // Stop) still follows the test it acts on: in Remote Processing mode the device's, read at
+    // once into a table of the page's own (the facade keeps the file's status and log); in PC
+    // Processing mode the engine's.
     void ShowStoredStatus();
     void RefreshConfig();
     void SetConnected(bool connected);
@@ -195,6 +198,9 @@ private:
     void ControlRemoteTest();
     void ControlPcTest();
     void ShowRunning(bool running);
+    // Reads the device's status for the test control alone, into a table of the page's own;
+    // false when the read failed (reported).
+    bool ReadDeviceRunning();
     // After a PC test ended, while the engine still writes its waveform files: how many are left,
     // with Start disabled until the test is wholly over.
     void WatchSaving();
@@ -215,6 +221,10 @@ private:
     int m_refreshState = kRefreshOff;
     bool m_configStale = true;
     bool m_pcMode = false;
+    bool m_connected = false;
+    // The device's running byte as last read from it while connected (-1: not read since the
+    // connect): Start or Stop acts on it, whatever status is shown.
+    int m_deviceRunning = -1;
     std::function<bool()> m_startGuard;
     bool m_closing = false;
 };

@@ -43,6 +43,15 @@ SummaryGraph::SummaryGraph(QWidget* parent) : KyGraph(parent), m_domain(new Summ
     m_selectionShown = false;
     m_snapToSample = true;
     m_minimumSpan = 2;
+
+    int start = 0, length = 0;
+    GetView(start, length);
+    m_startViewFirst = start;
+    m_startViewLast = start + length - 1;
+}
+
+void SummaryGraph::ShowStartView() {
+    SetView(m_startViewFirst, m_startViewLast, true, true);
 }
 
 void SummaryGraph::SetXLabels(int offset, float scale) {

@@ -7,7 +7,8 @@
 // the mouse pointer reported through SignalCursorUpdate(x, index). Its left domain switches the
 // current axis between "Current [uA]" and "Current [mA]". Without records (no valid containers)
 // there is nothing to scale to, and the axes show the ranges the graph starts with: 0 to 10 uA and
-// 0 to 5 V. ScheduledSeries holds the five series and their containers.
+// 0 to 5 V, and the time axis the view it starts with once the owner asks (ShowStartView).
+// ScheduledSeries holds the five series and their containers.
 #pragma once
 
 #include <QObject>
@@ -41,6 +42,9 @@ public:
     // Forgets the pointer, so that no pointer line is drawn until the mouse moves over the graph
     // again (the read-out of a record no longer shown is cleared with it).
     void ClearPointer();
+    // Without records: the view the graph starts with, so that the time axis shows the range it
+    // starts with, as the value axes do, not the range of the records shown before.
+    void ShowStartView();
 
     SummaryGraphYDomain* GetDomain() const { return m_domain; }
 
@@ -52,6 +56,8 @@ private:
     void ShowStartRanges();
 
     SummaryGraphYDomain* m_domain;  // the left domain, owned by the graph
+    int m_startViewFirst = 0;
+    int m_startViewLast = 0;
 };
 
 class ScheduledSeries : public QObject {

@@ -564,11 +564,11 @@ TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
     F().saveButton->click();
     EXPECT_EQ(configDir, "/start");
 
-    // A file that does not load still moves "Config Dir", says so and changes nothing.
+    // A file that does not load says so and changes nothing, "Config Dir" included.
     Type(F().filterTimeLineEdit, "9");
     dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing.cfg")));
     F().loadButton->click();
-    EXPECT_EQ(configDir, QString::fromStdString(dir.Path()));
+    EXPECT_EQ(configDir, "/start");
     EXPECT_EQ(F().filterTimeLineEdit->text(), "9");
     EXPECT_TRUE(editor->HasUnsavedChanges());
     EXPECT_EQ(Messages(), QStringList{"Error loading test configuration."});
@@ -584,6 +584,14 @@ TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
               QString::fromStdString("Could not create configuration file '" + path +
                                      "'. System Error: 2 (No such file or directory)"));
     EXPECT_TRUE(editor->HasUnsavedChanges());
+    EXPECT_EQ(configDir, "/start");
+
+    // The folder of a file that was saved is the one offered next.
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("kept.cfg")));
+    F().saveButton->click();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(configDir, QString::fromStdString(dir.Path()));
 }
 
 // A file that says more categories than it holds: the rows it does not describe are empty

@@ -10,6 +10,7 @@
 
 #include "app_test_support.h"
 #include "device_page.h"
+#include "extended_tab_widget.h"
 #include "ip_ctrl.h"
 #include "sim/sequences.h"
 
@@ -185,6 +186,28 @@ TEST_F(DevicePageTest, ConfigureWritesTheNetworkTablesOnlyAndRefreshShowsTheStat
     Disconnect();
     Connect();
     EXPECT_EQ(F().fixtureNameLineEdit->text(), "Bench A");
+}
+
+// The fixture name is the device's and is never written: it is shown, but typing over it changes
+// nothing (keys go through the window, as the window system delivers them; the host name beside it
+// takes the same keys).
+TEST_F(DevicePageTest, TheFixtureNameIsShownReadOnly) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 20000));
+    ConnectQuietly();
+    window->GetPageContainer()->setCurrentIndex(3);  // the Device page
+    auto type = [&](QLineEdit* edit) {
+        edit->setFocus();
+        edit->end(false);
+        for (Qt::Key key : {Qt::Key_X, Qt::Key_Y, Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace})
+            QTest::keyClick(window->windowHandle(), key);
+    };
+    type(F().hostNameEdit);
+    ASSERT_EQ(F().hostNameEdit->text(), "kestrivan");
+    type(F().fixtureNameLineEdit);
+    EXPECT_EQ(F().fixtureNameLineEdit->text(), "Bench A");
+    EXPECT_TRUE(F().fixtureNameLineEdit->isReadOnly());
 }
 
 TEST_F(DevicePageTest, AHostNameLongerThanItsFieldIsCutAtACharacterBoundary) {

@@ -153,6 +153,27 @@ TEST_F(EventPageTest, GraphLabelsFollowTheSummaryPeriodAndCountRecordsWithoutOne
     }
 }
 
+// A log without scheduled records shows the graph's start range on every axis: not the time range
+// of the log before (1.00 to 6.00 here), as the current and voltage axes show their start ranges.
+TEST_F(EventPageTest, WithoutScheduledRecordsTheGraphShowsItsStartRange) {
+    auto labels = [&] {
+        QImage image(page.Graph()->size(), QImage::Format_ARGB32);
+        page.Graph()->render(&image);
+        const kestrivane::SummaryGraph& g = *page.Graph();
+        return QStringList{g.m_xAxis->HorizontalLabels().join(' '), g.m_leftAxis->VerticalLabels().join(' '),
+                           g.m_rightAxis->VerticalLabels().join(' ')};
+    };
+    Configure(kvan, {"A"}, 1);
+    page.RefreshEvents();  // no records at all
+    const QStringList start = labels();
+    SetLog(kvan, std::vector<EventRecord>(6, Scheduled(100, 1000, 20, 5000, 3300, 3300)));
+    page.RefreshEvents();
+    ASSERT_EQ(labels()[0], "1.00 2.25 3.50 4.75 6.00");
+    SetLog(kvan, {Current(1, 10, 5, 5)});  // events, but no scheduled record
+    page.RefreshEvents();
+    EXPECT_EQ(labels(), start);
+}
+
 TEST_F(EventPageTest, ARefreshKeepsTheChosenEntryWhileTheFilterStillHasIt) {
     Configure(kvan, {"A", "B"});
     SetLog(kvan, {Current(1, 10, 5, 5), Scheduled(20, 1, 1, 1, 1, 1)});
@@ -294,6 +315,69 @@ TEST_F(EventPageTest, PcProcessingRefreshesAreCoalescedAndAddOnlyTheNewRecords) 
     EXPECT_EQ(peaks, std::vector<int>(page.Scheduled()->m_peak->m_data->m_data,
                                       page.Scheduled()->m_peak->m_data->m_data + scheduled));
     EXPECT_EQ(rows, page.LogModel()->rowCount());
+}
+
+// Qt's warnings about the models, as the views' persistent indexes meet them.
+class ModelWarnings {
+public:
+    ModelWarnings() { s_previous = qInstallMessageHandler(&Handle); }
+    ~ModelWarnings() { qInstallMessageHandler(s_previous); }
+    static QStringList& Seen() {
+        static QStringList seen;
+        return seen;
+    }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QStringLiteral("Model")))
+            Seen() << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static QtMessageHandler s_previous;
+};
+QtMessageHandler ModelWarnings::s_previous = nullptr;
+
+// A new PC Processing test empties the log under a table whose view holds a current cell and a
+// selection far down the old log: the rows that go take the view's indexes with them, so that the
+// new test's rows come in without Qt finding indexes past the last row (and the view keeps none
+// that names a row the log no longer has).
+TEST_F(EventPageTest, EmptyingTheLogUnderASelectionLeavesNoIndexPastTheLastRow) {
+    ModelWarnings warnings;
+    ModelWarnings::Seen().clear();
+    Configure(kvan, {"A", "B"});
+    page.show();
+    page.SetProcessingMode(1);
+    auto fill = [&](uint32_t count) {
+        cMT303& log = kvan.GetData()->mt303;
+        for (uint32_t i = 0; i < count; ++i)
+            log.Append(Current(uint8_t(i % 3), i, 10, 100));
+        emit engine.UpdateEvents();
+    };
+    auto newTest = [&] {
+        kvan.GetData()->mt303.Allocate(5000);  // the engine's empty log of the new test
+        page.RefreshEvents();
+    };
+    newTest();
+    fill(1800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form().numTotalEntriesLabel->text() == "1800"; }, 10000));
+    QTableView* table = Form().logTableView;
+    table->setCurrentIndex(page.LogModel()->index(1752, 2));
+    table->selectionModel()->select(page.LogModel()->index(1750, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Form().summaryTableView->setCurrentIndex(page.SummaryModel()->index(2, 5));
+
+    newTest();
+    EXPECT_FALSE(table->currentIndex().isValid());
+    EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_FALSE(Form().summaryTableView->currentIndex().isValid());
+    // The first records of the new test are taken whole, the next ones added as rows.
+    fill(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form().numTotalEntriesLabel->text() == "5"; }, 10000));
+    fill(1795);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form().numTotalEntriesLabel->text() == "1800"; }, 10000));
+    EXPECT_EQ(page.LogModel()->rowCount(), 1800);
+    EXPECT_TRUE(ModelWarnings::Seen().isEmpty()) << ModelWarnings::Seen().join('|').toStdString();
 }
 
 // A log replaced under the page (a new test, a loaded file) is taken whole.

@@ -1,12 +1,15 @@
 // Reading the event log from the Events page against the simulated device on the in-process USB
 // link: the pieces and progress of a read, the graph's pointer after a read, a device error in the
 // middle, a cancel between chunks and a cancel that comes while a read cannot be interrupted.
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <cstring>
 
@@ -153,12 +156,38 @@ TEST_F(EventReadTest, AReadClearsTheGraphsPointerLineWithItsReadOut) {
     EXPECT_EQ(graph->grab().toImage(), unpointed);
 }
 
-// A failed read says so and shows no log, neither the part read nor the one shown before.
-TEST_F(EventReadTest, ADeviceErrorOrAnImpossibleCountEmptiesTheLog) {
+// A failed read says so and leaves the page as it was: the log shown before, its statistics, its
+// counts and its filter, all through the read (the page goes on painting it while the dialog
+// runs), and nothing of the part read.
+TEST_F(EventReadTest, ADeviceErrorOrAnImpossibleCountKeepsTheLogShown) {
     AddRecords(*sim.device, 0, 60);
-    Page()->GetForm().readEventsPushButton->click();
+    QPushButton* read = Page()->GetForm().readEventsPushButton;
+    read->click();
     ASSERT_EQ(Label("numTotalEntriesLabel"), "60");
+    Page()->GetForm().logFilterCB->setCurrentIndex(2);  // "Uncategorized"
+    ASSERT_EQ(Label("numFilteredEntriesLabel"), "20");
     AddRecords(*sim.device, 60, 1000);
+    window->GetPageContainer()->setCurrentIndex(1);
+    QTableView* table = Page()->GetForm().logTableView;
+    ASSERT_TRUE(WaitFor([&] { return table->verticalScrollBar()->isVisible(); }));  // laid out
+    const QImage shown = table->grab().toImage();
+    kestrivane::Statistics statistics;
+    std::memcpy(&statistics, &Page()->GetStatistics(), sizeof statistics);
+    const int summaryRows = Page()->SummaryModel()->rowCount();
+
+    auto unchanged = [&] {
+        EXPECT_EQ(HeldRecords(), 60u);
+        EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 60u);
+        EXPECT_EQ(Label("numTotalEntriesLabel"), "60");
+        EXPECT_EQ(Label("numFilteredEntriesLabel"), "20");
+        EXPECT_EQ(Page()->GetForm().logFilterCB->currentIndex(), 2);
+        EXPECT_EQ(Page()->LogModel()->rowCount(), 20);
+        EXPECT_EQ(Page()->SummaryModel()->rowCount(), summaryRows);
+        EXPECT_EQ(std::memcmp(&statistics, &Page()->GetStatistics(), sizeof statistics), 0);
+        EXPECT_TRUE(Page()->GetForm().logTableView->updatesEnabled());
+        EXPECT_TRUE(Page()->GetForm().summaryTableView->updatesEnabled());
+        EXPECT_EQ(table->grab().toImage(), shown);
+    };
 
     struct Case {
         const char* what;
@@ -177,28 +206,26 @@ TEST_F(EventReadTest, ADeviceErrorOrAnImpossibleCountEmptiesTheLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Page()->GetForm().readEventsPushButton->click();
-        ASSERT_TRUE(window->GetConnection()->IsConnected());
-        ASSERT_EQ(HeldRecords(), 1000u);
         sim.device->ClearTrace();
         dialogs.Clear();
         c.arm();
+        HoldTheConfigurationRead();
         int fromDevice = 0;
         const auto watch = QObject::connect(Page(), &EventPage::LogReadFromDevice, [&] { ++fromDevice; });
-        Page()->GetForm().readEventsPushButton->click();
+        ReadWhileShown([&](EventsReadDialog*) {
+            SCOPED_TRACE("while the dialog reads");
+            unchanged();
+            ReleaseTheConfigurationRead();
+        });
         QObject::disconnect(watch);
         EXPECT_EQ(fromDevice, 0);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].title, "Error");
         EXPECT_EQ(dialogs.messages[0].text, "Errors reading events");
         EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(HeldRecords(), 0u);
-        EXPECT_EQ(Label("numTotalEntriesLabel"), "0");
-        EXPECT_EQ(Label("numFilteredEntriesLabel"), "0");
-        EXPECT_EQ(Page()->LogModel()->rowCount(), 0);
-        EXPECT_EQ(Page()->SummaryModel()->rowCount(), 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        unchanged();
         sim.device->SetLogCountOverride(std::nullopt);
-        dialogs.Clear();
     }
 }
 

@@ -323,6 +323,8 @@ TEST_F(MainWindowTest, AFailedLoadSaysSoAndChangesNothing) {
     EXPECT_EQ(window->GetKvan()->GetLogData().Current().size(), 2u);
     EXPECT_EQ(StatusText("totalConsumptionValueLabel"), before);
     EXPECT_EQ(engine_->resultsFolder, QString::fromStdString(m_dir.Path()));
+    // The folder offered next is still the one of the file that loaded.
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), QString::fromStdString(m_dir.Path()));
 }
 
 TEST_F(MainWindowTest, CancelledFileDialogsChangeNoFolder) {
@@ -383,7 +385,9 @@ TEST_F(MainWindowTest, SaveAndExportWriteTheFilesAndReportFailures) {
                                "/x.csv'. System Error: 2 (No such file or directory)"}));
     for (const auto& m : dialogs.messages)
         EXPECT_EQ(m.title, "Error");
-    EXPECT_EQ(window->GetSettings()->GetDataDir(), missingFolder);
+    // A folder is remembered once a file was written there: the next dialog offers the last one
+    // that worked, not the folder that is not there.
+    EXPECT_EQ(window->GetSettings()->GetDataDir(), QString::fromStdString(m_dir.Path()));
 }
 
 // Save Data writes the held status and the held log: both must be the same test's.
@@ -420,6 +424,7 @@ TEST_F(MainWindowTest, LoadDataEndsTheAutoRefreshSoTheFileStaysShown) {
     apptest::ConnectWith(*window, 0);
     ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
     kestrivane::Status* status = window->GetStatusPage();
+    status->RefreshTimer()->setInterval(10);  // the reads' pace is not looked at here
     status->GetForm().autoRefreshCheckBox->setChecked(true);
     for (bool fromAnotherPage : {false, true}) {
         SCOPED_TRACE(fromAnotherPage);
@@ -445,6 +450,84 @@ TEST_F(MainWindowTest, LoadDataEndsTheAutoRefreshSoTheFileStaysShown) {
         EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
     }
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+}
+
+// A test data file loaded while connected shows its figures and its log, but the test control
+// follows the device: Start or Stop is what the device's own state calls for, so that a Start never
+// restarts the device's running test (and erases its log) on the word of a file, nor does a file
+// saved while a test ran offer to stop a device that is stopped. The device's status is read for
+// that at once; the file's log stays.
+TEST_F(MainWindowTest, AfterLoadDataWhileConnectedTheTestControlFollowsTheDevice) {
+    apptest::SimHarness sim;
+    window->show();
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    const auto& status = window->GetStatusPage()->GetForm();
+    const QString stoppedFile = QString::fromStdString(m_dir.File("stopped.tst"));
+    WriteTestFile(stoppedFile.toStdString(), false, 1, 5);
+    const QString runningFile = QString::fromStdString(m_dir.File("running.tst"));
+    {
+        Kvan kvan;
+        LoadTestData(*kvan.GetData(), stoppedFile.toStdString());
+        kvan.GetData()->mt302.Image().test_running = 1;
+        kvan.SaveTestData(runningFile.toStdString(), false);
+    }
+    auto control = [&] {
+        return QStringList{status.runningLabel->text(), status.controlPushButton->text(),
+                           status.runningLED->IsOn() ? "on" : "off"};
+    };
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    status.controlPushButton->click();  // the device's test starts
+    ASSERT_TRUE(sim.device->IsTestRunning()) << dialogs.MessageTexts().join("|").toStdString();
+    struct Case {
+        const QString& file;
+        bool deviceRunning;
+        QStringList shown;
+        const char* question;
+    } cases[] = {
+        {stoppedFile, true, {"Running", "Stop Test", "on"}, "Confirm stopping the test?"},
+        {runningFile, false, {"Stopped", "Start Test", "off"}, "Confirm starting the test?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_EQ(sim.device->IsTestRunning(), c.deviceRunning);
+        sim.device->ClearTrace();
+        dialogs.Clear();
+        dialogs.fileAnswers.push_back(c.file);
+        window->GetForm().actionLoad_Data->trigger();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+        EXPECT_EQ(sim.StatusReads(), 1u);
+        EXPECT_EQ(control(), c.shown);
+        // The file's figures and log stay shown.
+        EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
+        EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), 5u);
+        EXPECT_EQ(window->GetEventPage()->GetForm().numTotalEntriesLabel->text(), "5");
+
+        // The control does what it offers, to the device's test.
+        sim.device->ClearTrace();
+        status.setTimeCheckBox->setChecked(false);
+        dialogs.messageAnswers.push_back(QMessageBox::Yes);
+        status.controlPushButton->click();
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(c.question))
+            << dialogs.messages[0].text.toStdString();
+        const std::vector<std::string> requests = sim.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0], c.deviceRunning ? "proc 2352:1" : "proc 2352:0");
+        EXPECT_EQ(sim.device->IsTestRunning(), !c.deviceRunning);
+    }
+
+    // The device's status cannot be read after the load: that is said, and the control keeps the
+    // device's state as read last.
+    ASSERT_TRUE(sim.device->IsTestRunning());
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
+    dialogs.Clear();
+    dialogs.fileAnswers.push_back(stoppedFile);
+    window->GetForm().actionLoad_Data->trigger();
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Status Read Failed"});
+    EXPECT_EQ(control(), (QStringList{"Running", "Stop Test", "on"}));
+    EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
 }
 
 TEST_F(MainWindowTest, StatusReadsKeepALogFromTheDeviceAndARemoteStartDropsIt) {

@@ -1,16 +1,22 @@
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "app_test_support.h"
+#include "appcommon/config_editor.h"
 #include "config_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
 #include "support/comma_locale.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -44,7 +50,6 @@ TEST_F(StatusTest, StartsDisabledAndStopped) {
     EXPECT_TRUE(Form().setTimeCheckBox->isChecked());
     EXPECT_FALSE(Form().autoRefreshCheckBox->isChecked());
     EXPECT_EQ(Text(Form().eventsRecordedValueLabel), "0           ");
-    EXPECT_EQ(Page()->RefreshTimer()->interval(), 0);
     auto* model = Page()->SummaryModel();
     EXPECT_EQ(model->rowCount(), 17);
     EXPECT_EQ(model->columnCount(), 5);
@@ -128,13 +133,36 @@ TEST_F(StatusTest, UpdateReadsOnceWithoutAutoRefresh) {
     EXPECT_EQ(sim.StatusReads(), 1u);
 }
 
+// Auto Refresh reads the status once a second: one request a second on the link, not one after
+// another. The reads are counted as they come: never more than the time passed allows.
+TEST_F(StatusTest, AutoRefreshReadsTheStatusOnceASecond) {
+    ConnectUsb();
+    Form().autoRefreshCheckBox->setChecked(true);
+    QElapsedTimer clock;
+    clock.start();
+    Form().updatePushButton->click();
+    EXPECT_EQ(sim.StatusReads(), 1u);  // at once
+    size_t most = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const size_t reads = sim.StatusReads();
+        // A timer may fire a little early: 900 ms for a second leaves a wide margin.
+        most = std::max<size_t>(most, reads - std::min<size_t>(reads, 1 + size_t(clock.elapsed() / 900)));
+        return reads >= 3;
+    }));
+    EXPECT_EQ(most, 0u) << "reads beyond one a second";
+    EXPECT_GE(clock.elapsed(), 1800);
+    EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
+}
+
+// The pages' reactions do not wait for the pace of the reads: the timer is made fast here.
 TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
     ConnectUsb();
+    Page()->RefreshTimer()->setInterval(10);
     Form().autoRefreshCheckBox->setChecked(true);
     Form().updatePushButton->click();
     EXPECT_EQ(Form().updatePushButton->text(), "Stop");
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshRunning);
-    ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 5; }));  // back to back
+    ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 2; }));
 
     window->GetPageContainer()->setCurrentIndex(1);
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshSuspended);
@@ -158,6 +186,7 @@ TEST_F(StatusTest, AutoRefreshStopsOnAnotherPageAndReadsAtOnceOnReturn) {
 
 TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
     ConnectUsb();
+    Page()->RefreshTimer()->setInterval(10);
     Form().autoRefreshCheckBox->setChecked(true);
     Form().updatePushButton->click();
     ASSERT_TRUE(WaitFor([&] { return sim.StatusReads() > 1; }));
@@ -171,7 +200,7 @@ TEST_F(StatusTest, AFailedReadEndsAutoRefreshWithStatusReadFailed) {
     EXPECT_EQ(Form().updatePushButton->text(), "Update");
     EXPECT_FALSE(Page()->RefreshTimer()->isActive());
 
-    // Pressing Update on a failing device reports once and does not start reading back to back.
+    // Pressing Update on a failing device reports once and does not start the automatic reads.
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
     Form().updatePushButton->click();
     ASSERT_TRUE(WaitFor([&] { return dialogs.messages.size() >= 2; }));
@@ -195,6 +224,50 @@ TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurat
     ASSERT_EQ(requests.size(), 9u);  // the Device page's six reads first
     EXPECT_EQ(std::vector<std::string>(requests.begin() + 6, requests.end()),
               (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+}
+
+// Connecting reads the device's configuration, which replaces the images the Config page shows.
+// Over unsaved edits it asks first, as Load Data and Events > Read do: No keeps the edits and their
+// mark (Exit still asks about them); Yes reads, and the page shows the device's configuration with
+// nothing left unsaved. Without edits nothing is asked.
+TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits) {
+    kyapp::ConfigEditor* editor = window->GetConfigPage()->Editor();
+    QLineEdit* threshold = editor->GetForm().eventCurrentThresholdLineEdit;
+    TypeOver(threshold, "30");
+    ASSERT_TRUE(editor->HasUnsavedChanges());
+    const TestConfig edited = window->GetKvan()->GetData()->mt304.Image();
+    const QString question =
+        "You have unsaved changes.  Do you want to discard and read the device's config?";
+
+    dialogs.messageAnswers = {QMessageBox::No};
+    ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Read Config?");
+    EXPECT_EQ(dialogs.messages[0].text, question);
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(sim.Entries(sim::TraceKind::Read, 2352).empty());
+    EXPECT_EQ(sim.StatusReads(), 1u);
+    EXPECT_EQ(threshold->text(), "30");
+    EXPECT_EQ(std::memcmp(&edited, &window->GetKvan()->GetData()->mt304.Image(), sizeof edited), 0);
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    // Asked once: the status reads after it ask nothing more.
+    Form().updatePushButton->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+
+    window->GetConnection()->Disconnect();
+    dialogs.Clear();
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{question});
+    EXPECT_EQ(threshold->text(), "20");  // the device's
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+
+    window->GetConnection()->Disconnect();
+    dialogs.Clear();
+    ConnectWith(*window, 0);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
 }
 
 TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {

@@ -94,7 +94,8 @@ struct ConfigEditorOptions {
     std::function<QString()> resultsDir;
     std::function<void(const QString&)> setResultsDir;
 
-    // "Config Dir" of the settings: the folder the file dialogs start in.
+    // "Config Dir" of the settings: the folder the file dialogs start in; it becomes the folder of
+    // a file once that file was loaded or saved.
     std::function<QString()> configDir;
     std::function<void(const QString&)> setConfigDir;
 
