@@ -62,11 +62,12 @@ TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
     f.enableCalCB->click();
     EXPECT_TRUE(f.lowCalButton->isEnabled());
 
-    // The start texts: 250 uA, 2500 mV and 5000 mV; 25000 mA does not fit the 32-bit value.
+    // The start texts: 250 uA, 10 mA, 2500 mV and 5000 mV, each a reference the device takes.
+    EXPECT_EQ(f.highRangeEdit->text(), "10");
     f.lowCalButton->click();
+    f.highCalButton->click();
     f.voltageLowCalButton->click();
     f.voltageHighCalButton->click();
-    f.highCalButton->click();
     f.lowRangeEdit->setText("1.001");  // rounded to the nearest nA
     f.lowCalButton->click();
     f.lowRangeEdit->clear();
@@ -76,13 +77,13 @@ TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
     f.offsetCalButton->click();
     EXPECT_EQ(Calibrations(rig.device->Trace()),
               (std::vector<std::pair<int, int32_t>>{
-                  {1, 250000}, {4, 2500000}, {5, 5000000}, {1, 1001}, {3, 5000000}, {0, 0}}));
+                  {1, 250000}, {3, 10000000}, {4, 2500000}, {5, 5000000}, {1, 1001}, {3, 5000000}, {0, 0}}));
     const QString refused =
         "Calibration out of range.  Make sure the reference signal matches what is specified";
-    // 25000 mA, 1.001 uA, "" and the offset with the cable connected.
-    EXPECT_EQ(rig.dialogs.MessageTexts(),
-              (QStringList{refused, refused, refused,
-                           "Offset Cal out of range.  Make sure the cable is disconnected."}));
+    // 1.001 uA, "" and the offset with the cable connected.
+    EXPECT_EQ(
+        rig.dialogs.MessageTexts(),
+        (QStringList{refused, refused, "Offset Cal out of range.  Make sure the cable is disconnected."}));
     EXPECT_EQ(rig.dialogs.messages[0].title, "Calibration Error");
     EXPECT_EQ(rig.dialogs.messages[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(f.lowCalButton->text(), "Low Range Cal");
@@ -129,6 +130,9 @@ TEST(CalibrationDialog, TypedReferencesKeepTheirDigitsAndOnesOutOfRangeAreRefuse
         {f.lowRangeEdit, f.lowCalButton, "x1,5", "15", 1, 15000},
         {f.highRangeEdit, f.highCalButton, "0.025", "0.025", 3, 25000},
         {f.highRangeEdit, f.highCalButton, ".", ".", -1, 0},
+        // The device's value is 32 bits of nA: at most 2147 mA.
+        {f.highRangeEdit, f.highCalButton, "2147", "2147", 3, 2147000000},
+        {f.highRangeEdit, f.highCalButton, "2148", "214", 3, 214000000},
         {f.lowRangeVEdit, f.voltageLowCalButton, "2500", "2500", 4, 2500000},
         {f.lowRangeVEdit, f.voltageLowCalButton, "25", "25", -1, 0},
         {f.lowRangeVEdit, f.voltageLowCalButton, "99", "99", -1, 0},
