@@ -143,6 +143,9 @@ void ExportDialog::showEvent(QShowEvent* event) {
     int start = -1, length = -1;
     m_selectionGraph->GetSelection(start, length);
     m_form->radioSelection->setEnabled(length >= 2);
+    // A selection that is gone is not offered: the choice falls back to the whole capture.
+    if (!m_form->radioSelection->isEnabled() && m_form->radioSelection->isChecked())
+        m_form->radioAll->setChecked(true);
     QDialog::showEvent(event);
 }
 
@@ -206,6 +209,12 @@ void ExportDialog::accept() {
         case kCsv: {
             ExportOptions options;
             GetOptions(options);
+            if (options.count < 1 || options.first < 0 ||
+                int64_t(options.first) + options.count > m_capture->GetCapturedSamples()) {
+                kyapp::ShowMessage(QMessageBox::NoIcon, Tr("Export"),
+                                   Tr("The chosen range holds no samples: nothing was exported."));
+                return;
+            }
             f.progressBar->setValue(0);
             f.progressBar->show();
             const QString path =

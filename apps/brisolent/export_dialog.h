@@ -1,6 +1,8 @@
 // The Export dialog: the held capture as a capture file (.cap), as a picture of the window's graph
 // area (.png, or another format its name asks for), or as CSV text of chosen columns over all the
-// captured samples, the selection graph's view or its selection.
+// captured samples, the selection graph's view or its selection. "Selection" is offered only while
+// the selection graph has one; when it is gone the choice falls back to "All". A range without
+// samples is never written: "The chosen range holds no samples: nothing was exported.".
 //
 // Capture files and CSV texts are written by a worker on its own thread while the dialog shows its
 // progress; Cancel stops the worker between two chunks, and the file it was writing is removed.

@@ -311,6 +311,57 @@ TEST_F(ExportTest, TheSelectionChoiceIsGreyWithoutASelection) {
     EXPECT_LT(disabled, enabled - 60);
 }
 
+// A selection that a new capture cleared is no longer offered: the choice falls back to "All", and
+// the export writes the new capture. An empty range is never written as an export.
+TEST_F(ExportTest, ASelectionThatIsGoneFallsBackToAllAndAnEmptyRangeIsNotWritten) {
+    auto rows = [](const std::string& path) {
+        const std::string text = Contents(path);
+        return text.empty() ? 0 : int(std::count(text.begin(), text.end(), '\n'));  // after the header
+    };
+    rig.window->SelectionGraph()->SetSelection(1000, 99);  // 100 samples
+    const std::string selected = rig.dir.File("selected.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(selected)};
+    EXPECT_TRUE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        F().radioSelection->click();
+        Save();
+    }));
+    EXPECT_EQ(rows(selected), 100);
+
+    rig.Capture("5", 1);  // clears the selection
+    const std::string all = rig.dir.File("all.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(all)};
+    bool selectionOffered = true, selectionChosen = true, allChosen = false;
+    EXPECT_TRUE(Export([&] {
+        selectionOffered = F().radioSelection->isEnabled();
+        selectionChosen = F().radioSelection->isChecked();
+        allChosen = F().radioAll->isChecked();
+        Save();
+    }));
+    EXPECT_FALSE(selectionOffered);
+    EXPECT_FALSE(selectionChosen);
+    EXPECT_TRUE(allChosen);
+    EXPECT_EQ(rows(all), 5000);
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+
+    // A range without samples (the selection's choice forced on) is refused with a word, and the
+    // dialog stays open.
+    const std::string empty = rig.dir.File("empty.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(empty)};
+    bool open = false;
+    EXPECT_FALSE(Export([&] {
+        F().radioSelection->setChecked(true);
+        Save();
+        open = dialog->isVisible();
+        dialog->reject();
+    }));
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(std::ifstream(empty).good());
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Export");
+    EXPECT_EQ(rig.dialogs.messages[0].text, "The chosen range holds no samples: nothing was exported.");
+}
+
 // Cancel while the CSV is being written waits for the worker, which removes its file.
 TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
     rig.Capture("10", 0);  // 10 s: 10 million rows, far more than one chunk
