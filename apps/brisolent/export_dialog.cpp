@@ -196,7 +196,7 @@ void ExportDialog::accept() {
             f.progressBar->show();
             auto* worker = new SaveCaptureWorker(m_capture, path);
             connect(worker, &SaveCaptureWorker::Error, this, [this](const QString& text) { m_error = text; });
-            Start(worker, path);
+            Start(worker, path, true);
             break;
         }
         case kImage: {
@@ -223,7 +223,7 @@ void ExportDialog::accept() {
                 return;
             auto* worker = new SaveCSVWorker(m_capture, options, path);
             connect(worker, &SaveCSVWorker::Error, this, [this](const QString& text) { m_error = text; });
-            Start(worker, path);
+            Start(worker, path, false);
             break;
         }
         default:
@@ -231,10 +231,12 @@ void ExportDialog::accept() {
     }
 }
 
-void ExportDialog::Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path) {
+void ExportDialog::Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path,
+                         bool capture) {
     m_error.clear();
     m_cancelling = false;
     m_running = true;
+    m_savingCapture = capture;
     m_folder = FolderOf(path);
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(false);
     m_job = new kyapp::WorkerJob(this);
@@ -268,6 +270,7 @@ void ExportDialog::SaveImage(const QString& path) {
 
 void ExportDialog::Idle() {
     m_running = false;
+    m_savingCapture = false;
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(true);
     m_form->progressBar->hide();
 }
@@ -285,7 +288,10 @@ void ExportDialog::SetProgress(int progress) {
     if (progress == kyapp::kProgressComplete && !m_cancelling) {
         qDebug("Progress complete");
         m_settings->SetWaveformDir(m_folder);
+        const bool savedCapture = m_savingCapture;
         Idle();
+        if (savedCapture)
+            emit CaptureSaved();
         QDialog::accept();
     }
 }

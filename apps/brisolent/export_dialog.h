@@ -86,12 +86,17 @@ public slots:
     void SetProgress(int progress);
     void on_typeCB_currentIndexChanged(int index);
 
+signals:
+    // The held capture was saved whole as a capture file.
+    void CaptureSaved();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void BuildForm();
-    void Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path);
+    // `capture`: the worker writes the held capture as a capture file.
+    void Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path, bool capture);
     void SaveImage(const QString& path);
     void Idle();
 
@@ -105,7 +110,8 @@ private:
     QString m_error;   // the running worker's failure text
     QString m_folder;  // where the running worker writes: the waveform folder once it succeeded
     bool m_cancelling = false;
-    bool m_running = false;  // from the start of a worker to its last report
+    bool m_running = false;        // from the start of a worker to its last report
+    bool m_savingCapture = false;  // the running worker writes a capture file
 };
 
 }  // namespace brisolent

@@ -11,6 +11,14 @@
 // shown, and the window's title names it. A request that arrives while a capture runs or a modal
 // dialog is up waits until the program is free (the latest one wins).
 //
+// A capture made by a capture and not yet saved is not dropped without a word: a load (from the
+// menu or the pipe) asks "Discard Capture?" ("The capture has not been saved.  Do you want to
+// discard it and open '<path>'?") and closing the window asks "Exit?" ("The capture has not been
+// saved.  Do you want to discard it and exit?"); No keeps it, and a refused hand-off says in the
+// status line "Not opened: '<path>' (the capture shown has not been saved)". A capture the user
+// starts replaces it without a question. A load, or the capture saved whole as a capture file,
+// makes the capture held a saved one.
+//
 // Read-outs, exports and event processing cover the captured samples: a capture stopped early
 // shows and exports only the blocks it recorded.
 #pragma once
@@ -154,6 +162,8 @@ public:
     int NextCaptureLength() const;
     // Shows the digital graph only while one of its lines is on.
     void UpdateDigitalGraphVisibility();
+    // Whether the capture held was made by a capture and has not been saved since.
+    bool HasUnsavedCapture() const;
 
     const Form& GetForm() const { return *m_form; }
     Capture* GetCapture() const { return m_capture; }
@@ -213,7 +223,8 @@ public slots:
 
 protected:
     // Saves the settings (a registry error is shown, never lost in the event loop); with unsaved
-    // test configuration edits asks "Exit?" first, and No keeps the window open.
+    // test configuration edits, then with a capture not yet saved, asks "Exit?" first, and No keeps
+    // the window open.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -238,6 +249,13 @@ private:
     // Gives the engine the length of the next capture (NextCaptureLength), so that the trigger's
     // position shows where in it the trigger will be. False, with a message, when it is refused.
     bool SetNextCaptureLength();
+    // True when nothing unsaved would be lost, or the user agreed to discard the unsaved capture.
+    bool MayDiscardCapture(const QString& title, const QString& question);
+    // A capture file handed over on the pipe: loaded once the user agreed to discard an unsaved
+    // capture; otherwise the status line says that it was not opened.
+    void OnHandOff(const QString& path);
+    // The status line: shown with a text, hidden without one.
+    void ShowStatus(const QString& text);
 
     Form* m_form;
     kyapp::About* m_about = nullptr;
@@ -263,6 +281,8 @@ private:
     int m_viewStart = 0;
     int m_viewEnd = 999;
     bool m_loading = false;
+    bool m_unsavedCapture = false;  // the capture held came from the device and was not saved
+    QLabel* m_statusLabel = nullptr;
 };
 
 }  // namespace brisolent
