@@ -564,6 +564,7 @@ void MainWindow::ConnectGraphs() {
         connect(from, &KyGraph::SignalCursorUpdate, this, &MainWindow::OnCursorUpdate);
         connect(f.cursorBarWidget, &Cursors::SignalCursorIconMove, from, &KyGraph::OnCursorIconMove);
         from->m_cursors = f.cursorBarWidget;
+        from->installEventFilter(this);  // the pointer entering and leaving
     }
     connect(CaptureGraph(), QOverload<int, int, bool, bool>::of(&KyGraph::SignalSetView), SelectionGraph(),
             QOverload<int, int, bool, bool>::of(&KyGraph::SetView));
@@ -585,6 +586,21 @@ void MainWindow::ConnectGraphs() {
     f.voltageGraph->m_leftDomain->SetAxisRange(0, 5000);
     f.voltageGraph->m_leftDomain->m_mode = YDomain::Decade;
     f.digitalGraph->m_leftAxis->m_labelsShown = false;
+}
+
+bool MainWindow::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        ClearPointerTexts();
+    } else if (event->type() == QEvent::Enter) {
+        // The selection graph learns of a move only where its x changes (also from the graphs below
+        // it): entering at the x it last saw reads that sample again.
+        int x = SelectionGraph()->PointerX();
+        if (x >= 0) {
+            const int at = x;
+            OnPointerUpdate(at, SelectionGraph()->IndexAtX(x));
+        }
+    }
+    return QMainWindow::eventFilter(object, event);
 }
 
 KyGraph* MainWindow::CaptureGraph() const {
@@ -780,16 +796,26 @@ void MainWindow::OnUpdateSeriesData() {
 
 // --- read-outs ---------------------------------------------------------------------------------
 
-void MainWindow::ClearPointerReadOut() {
+void MainWindow::ClearPointerTexts() {
     m_form->pointerCurrentLabel->setText(QString::fromLatin1(kNoCurrent));
     m_form->pointerVoltageLabel->setText(QString::fromLatin1(kNoVoltage));
     m_form->pointerTimeLabel->setText(QString::fromLatin1(kNoTime));
+}
+
+void MainWindow::ClearPointerReadOut() {
+    ClearPointerTexts();
     m_form->actionAdd_Selection->setEnabled(false);
 }
 
-void MainWindow::OnPointerUpdate(int, int index) {
+void MainWindow::OnPointerUpdate(int x, int index) {
     if (!m_capture->IsHeld() || index < 0 || index >= m_capture->GetCapturedSamples()) {
         ClearPointerReadOut();
+        return;
+    }
+    if (x < 0) {
+        // No pointer over the graph: the selection's command follows the selection all the same.
+        ClearPointerTexts();
+        m_form->actionAdd_Selection->setEnabled(SelectionGraph()->HasSelection());
         return;
     }
     const int32_t current = m_capture->GetCurrentSeries()->m_data[index];

@@ -198,7 +198,9 @@ public slots:
     void OnCaptureComplete();
     // The engine replaced its containers: the series take the new ones.
     void OnUpdateSeriesData();
-    // The selection graph's pointer: time, current and voltage of the sample under it.
+    // The selection graph's pointer: time, current and voltage of the sample under it. An x below
+    // 0 is no pointer (the selection set from the events list): the read-out shows no sample, and
+    // none either once the pointer has left the lower graphs.
     void OnPointerUpdate(int x, int index);
     // The cursors: their times, the time between them, the charge and the average current.
     void OnCursorUpdate(int a, int b);
@@ -222,6 +224,8 @@ public slots:
     void OnViewDigitalGraphCheckBoxClicked(bool checked);
 
 protected:
+    // The pointer entering or leaving one of the lower graphs: the Pointer read-out follows.
+    bool eventFilter(QObject* object, QEvent* event) override;
     // Saves the settings (a registry error is shown, never lost in the event loop); with unsaved
     // test configuration edits, then with a capture not yet saved, asks "Exit?" first, and No keeps
     // the window open.
@@ -237,6 +241,8 @@ private:
     void ConnectGraphs();
     void SetDigitalLine(int line, bool visible);
     void ClearPointerReadOut();
+    // The read-out's texts for no sample; the command that follows the selection stays as it is.
+    void ClearPointerTexts();
     // The voltage graph's fixed range: its axis shows the whole of the selected voltage range, 0..5 V
     // or 0..10 V, over the counts that span it at the held capture's own scale, so that a sample
     // stands where the pointer reads it; with no capture held, over the 4096 counts of the device.

@@ -922,4 +922,64 @@ TEST(CaptureWindow, AnUnsavedCaptureIsKeptUnlessTheUserDiscardsIt) {
     EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
 }
 
+// The Pointer group reads the sample under the pointer while the pointer is over one of the lower
+// graphs, and nothing while it is elsewhere: also after a double-click on an event in the events
+// list, which shows the event in the graphs.
+TEST(CaptureWindow, PointerReadOutShowsASampleOnlyWhileThePointerIsOverAGraph) {
+    WindowRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    LoadTwoEvents(rig);
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    rig.F().actionProcess_Events->trigger();
+    dock->GetForm().processEventsPushButton->click();
+    ASSERT_EQ(dock->Model()->rowCount(), 2);
+    QTableView* table = dock->GetForm().tableView;
+    KyGraph* graph = rig.window->SelectionGraph();
+    KyGraph* voltage = rig.F().voltageGraph;
+    QWidget* top = rig.window.get();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return table->isVisible() && graph->PlotRect().width() > 100; }, 10000));
+    QApplication::sendPostedEvents();
+
+    const auto& f = rig.F();
+    auto readOut = [&] {
+        return f.pointerTimeLabel->text() + "|" + f.pointerCurrentLabel->text() + "|" +
+               f.pointerVoltageLabel->text();
+    };
+    const QString none = "-.-- sec|-.-- uA|-.-- V";
+    // The time the read-out shows with the pointer at `at` of the window over `over`.
+    auto timeAt = [&](QWidget* over, QPoint at) {
+        int x = over->mapFrom(top, at).x();
+        char text[64];
+        return QString::fromLatin1(FormatTime(int32_t(graph->IndexAtX(x)), text, sizeof text));
+    };
+    QWindow* window = top->windowHandle();
+    const QPoint overGraph = graph->mapTo(top, graph->PlotRect().center());
+    QTest::mouseMove(window, overGraph);
+    EXPECT_EQ(f.pointerTimeLabel->text(), timeAt(graph, overGraph));
+    EXPECT_NE(readOut(), none);
+
+    const QPoint overRow =
+        table->viewport()->mapTo(top, table->visualRect(dock->Model()->index(1, 0)).center());
+    QTest::mouseMove(window, overRow);
+    EXPECT_EQ(readOut(), none);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, overRow);
+    ASSERT_EQ(graph->m_viewStart, 4950);  // the second event is shown
+    EXPECT_EQ(readOut(), none);
+
+    // Back over the graph where it was: the sample there in the view shown now.
+    QTest::mouseMove(window, overGraph);
+    EXPECT_EQ(f.pointerTimeLabel->text(), timeAt(graph, overGraph));
+    int x = graph->mapFrom(top, overGraph).x();
+    EXPECT_GE(graph->IndexAtX(x), 4950);
+    // Straight down into the voltage graph, which moves the selection graph's pointer with it.
+    const QPoint overVoltage(overGraph.x(), voltage->mapTo(top, voltage->PlotRect().center()).y());
+    QTest::mouseMove(window, overVoltage);
+    EXPECT_EQ(f.pointerTimeLabel->text(), timeAt(voltage, overVoltage));
+    EXPECT_NE(readOut(), none);
+    QTest::mouseMove(window, f.infoBar->mapTo(top, QPoint(5, 5)));
+    EXPECT_EQ(readOut(), none);
+}
+
 }  // namespace
