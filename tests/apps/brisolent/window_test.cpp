@@ -982,4 +982,30 @@ TEST(CaptureWindow, PointerReadOutShowsASampleOnlyWhileThePointerIsOverAGraph) {
     EXPECT_EQ(readOut(), none);
 }
 
+// Opening the events list narrows the graphs: the cursor markers above the selection graph follow
+// its cursor lines at once.
+TEST(CaptureWindow, CursorMarkersFollowTheirLinesWhenTheEventsListNarrowsTheGraphs) {
+    WindowRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    LoadTwoEvents(rig);  // shows samples 0..999
+    Cursors* cursors = rig.F().cursorBarWidget;
+    cursors->m_cursorA->m_index = 200;
+    cursors->m_cursorB->m_index = 990;
+    emit cursors->SignalCursorUpdate(200, 990);
+    KyGraph* graph = rig.window->SelectionGraph();
+    auto follow = [&] {
+        for (const Cursor* cursor : {cursors->m_cursorA, cursors->m_cursorB})
+            if (cursor->m_iconX < 0 || cursor->m_iconX != graph->XAtIndex(cursor->m_index))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(follow, 10000));
+    const int width = graph->PlotRect().width();
+    rig.F().actionProcess_Events->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graph->PlotRect().width() < width - 100 && follow(); }, 10000))
+        << "A at " << cursors->m_cursorA->m_iconX << " for " << graph->XAtIndex(200) << ", B at "
+        << cursors->m_cursorB->m_iconX << " for " << graph->XAtIndex(990);
+}
+
 }  // namespace
