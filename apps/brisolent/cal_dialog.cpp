@@ -78,7 +78,8 @@ CalDialog::CalDialog(Capture* capture, QWidget* parent)
         double bottom, top;
         const char* text;
     } edits[] = {{f.lowRangeEdit, 0.001, 1000, "250"},
-                 {f.highRangeEdit, 0.001, 500000, "25000"},
+                 // The device takes the reference as 32 bits of nA: at most 2147 mA.
+                 {f.highRangeEdit, 0.001, 2147, "10"},
                  {f.lowRangeVEdit, 100, 5000, "2500"},
                  {f.highRangeVEdit, 100, 100000, "5000"}};
     for (const auto& e : edits) {

@@ -4,12 +4,13 @@
 // capture engine's facade, which opens the USB link for it and closes it afterwards.
 //
 // A reference is read with a point whatever the locale (0 when it is not a number) and turned into
-// the device's unit (nA or uV) rounded to the nearest unit. The fields keep the beginning of a
-// number below their bottom while it is typed (the "2" of "2500" mV). A reference outside its
-// field's range, or one that does not give a value from 1 to 2147483647, is not sent:
-// "Calibration out of range.  Make sure the reference signal matches what is specified", as when
-// the device refuses it. Device errors are shown in "Error". Each calibration takes effect when
-// its button is pressed; OK and Cancel only close the dialog.
+// the device's unit (nA or uV) rounded to the nearest unit. The high current range's field takes
+// up to 2147 mA, whose nA still fit the device's 32-bit value, and starts at 10 mA. The fields keep
+// the beginning of a number below their bottom while it is typed (the "2" of "2500" mV). A
+// reference outside its field's range, or one that does not give a value from 1 to 2147483647, is
+// not sent: "Calibration out of range.  Make sure the reference signal matches what is specified",
+// as when the device refuses it. Device errors are shown in "Error". Each calibration takes effect
+// when its button is pressed; OK and Cancel only close the dialog.
 #pragma once
 
 #include <QDialog>

@@ -143,6 +143,9 @@ void ExportDialog::showEvent(QShowEvent* event) {
     int start = -1, length = -1;
     m_selectionGraph->GetSelection(start, length);
     m_form->radioSelection->setEnabled(length >= 2);
+    // A selection that is gone is not offered: the choice falls back to the whole capture.
+    if (!m_form->radioSelection->isEnabled() && m_form->radioSelection->isChecked())
+        m_form->radioAll->setChecked(true);
     QDialog::showEvent(event);
 }
 
@@ -193,7 +196,7 @@ void ExportDialog::accept() {
             f.progressBar->show();
             auto* worker = new SaveCaptureWorker(m_capture, path);
             connect(worker, &SaveCaptureWorker::Error, this, [this](const QString& text) { m_error = text; });
-            Start(worker, path);
+            Start(worker, path, true);
             break;
         }
         case kImage: {
@@ -206,6 +209,12 @@ void ExportDialog::accept() {
         case kCsv: {
             ExportOptions options;
             GetOptions(options);
+            if (options.count < 1 || options.first < 0 ||
+                int64_t(options.first) + options.count > m_capture->GetCapturedSamples()) {
+                kyapp::ShowMessage(QMessageBox::NoIcon, Tr("Export"),
+                                   Tr("The chosen range holds no samples: nothing was exported."));
+                return;
+            }
             f.progressBar->setValue(0);
             f.progressBar->show();
             const QString path =
@@ -214,7 +223,7 @@ void ExportDialog::accept() {
                 return;
             auto* worker = new SaveCSVWorker(m_capture, options, path);
             connect(worker, &SaveCSVWorker::Error, this, [this](const QString& text) { m_error = text; });
-            Start(worker, path);
+            Start(worker, path, false);
             break;
         }
         default:
@@ -222,10 +231,12 @@ void ExportDialog::accept() {
     }
 }
 
-void ExportDialog::Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path) {
+void ExportDialog::Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path,
+                         bool capture) {
     m_error.clear();
     m_cancelling = false;
     m_running = true;
+    m_savingCapture = capture;
     m_folder = FolderOf(path);
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(false);
     m_job = new kyapp::WorkerJob(this);
@@ -259,6 +270,7 @@ void ExportDialog::SaveImage(const QString& path) {
 
 void ExportDialog::Idle() {
     m_running = false;
+    m_savingCapture = false;
     m_form->buttonBox->button(QDialogButtonBox::Save)->setEnabled(true);
     m_form->progressBar->hide();
 }
@@ -276,7 +288,10 @@ void ExportDialog::SetProgress(int progress) {
     if (progress == kyapp::kProgressComplete && !m_cancelling) {
         qDebug("Progress complete");
         m_settings->SetWaveformDir(m_folder);
+        const bool savedCapture = m_savingCapture;
         Idle();
+        if (savedCapture)
+            emit CaptureSaved();
         QDialog::accept();
     }
 }

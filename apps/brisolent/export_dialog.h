@@ -1,6 +1,8 @@
 // The Export dialog: the held capture as a capture file (.cap), as a picture of the window's graph
 // area (.png, or another format its name asks for), or as CSV text of chosen columns over all the
-// captured samples, the selection graph's view or its selection.
+// captured samples, the selection graph's view or its selection. "Selection" is offered only while
+// the selection graph has one; when it is gone the choice falls back to "All". A range without
+// samples is never written: "The chosen range holds no samples: nothing was exported.".
 //
 // Capture files and CSV texts are written by a worker on its own thread while the dialog shows its
 // progress; Cancel stops the worker between two chunks, and the file it was writing is removed.
@@ -84,12 +86,17 @@ public slots:
     void SetProgress(int progress);
     void on_typeCB_currentIndexChanged(int index);
 
+signals:
+    // The held capture was saved whole as a capture file.
+    void CaptureSaved();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void BuildForm();
-    void Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path);
+    // `capture`: the worker writes the held capture as a capture file.
+    void Start(kyapp::CancellableProgressReportingWorker* worker, const QString& path, bool capture);
     void SaveImage(const QString& path);
     void Idle();
 
@@ -103,7 +110,8 @@ private:
     QString m_error;   // the running worker's failure text
     QString m_folder;  // where the running worker writes: the waveform folder once it succeeded
     bool m_cancelling = false;
-    bool m_running = false;  // from the start of a worker to its last report
+    bool m_running = false;        // from the start of a worker to its last report
+    bool m_savingCapture = false;  // the running worker writes a capture file
 };
 
 }  // namespace brisolent

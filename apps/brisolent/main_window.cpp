@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -89,6 +90,11 @@ QLabel* NewLabel(QWidget* parent, const char* name, const char* text) {
     if (name)
         label->setObjectName(QString::fromLatin1(name));
     return label;
+}
+
+// The question before a load replaces a capture not yet saved.
+QString OpenQuestion(const QString& path) {
+    return QStringLiteral("Do you want to discard it and open '%1'?").arg(path);
 }
 
 void ShowTexts(const std::vector<std::pair<QLabel*, QString>>& texts) {
@@ -192,6 +198,7 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
 
     m_about = new kyapp::About(this, kyapp::AboutProgram::Brisolent);
     m_exportDialog = new ExportDialog(m_form->centralWidget, SelectionGraph(), m_capture, m_settings, this);
+    connect(m_exportDialog, &ExportDialog::CaptureSaved, this, [this] { m_unsavedCapture = false; });
     m_configDialog = new ConfigDialog(m_capture, m_settings, this);
     m_calDialog = new CalDialog(m_capture, this);
     m_viewPreferences = new ViewPreferencesDialog(m_settings, this);
@@ -225,7 +232,7 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
 
     // Pipe requests wait while the program is busy; a completed capture frees it at once.
     m_pendingLoad = new PendingFileLoad([this] { return IsBusy(); }, this);
-    connect(m_pendingLoad, &PendingFileLoad::Load, this, &MainWindow::LoadCaptureFile);
+    connect(m_pendingLoad, &PendingFileLoad::Load, this, &MainWindow::OnHandOff);
     connect(m_capture, &Capture::CaptureComplete, m_pendingLoad, &PendingFileLoad::Retry,
             Qt::QueuedConnection);
     m_pipeServer = new PipeServer(pipeName);
@@ -557,6 +564,7 @@ void MainWindow::ConnectGraphs() {
         connect(from, &KyGraph::SignalCursorUpdate, this, &MainWindow::OnCursorUpdate);
         connect(f.cursorBarWidget, &Cursors::SignalCursorIconMove, from, &KyGraph::OnCursorIconMove);
         from->m_cursors = f.cursorBarWidget;
+        from->installEventFilter(this);  // the pointer entering and leaving
     }
     connect(CaptureGraph(), QOverload<int, int, bool, bool>::of(&KyGraph::SignalSetView), SelectionGraph(),
             QOverload<int, int, bool, bool>::of(&KyGraph::SetView));
@@ -578,6 +586,21 @@ void MainWindow::ConnectGraphs() {
     f.voltageGraph->m_leftDomain->SetAxisRange(0, 5000);
     f.voltageGraph->m_leftDomain->m_mode = YDomain::Decade;
     f.digitalGraph->m_leftAxis->m_labelsShown = false;
+}
+
+bool MainWindow::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        ClearPointerTexts();
+    } else if (event->type() == QEvent::Enter) {
+        // The selection graph learns of a move only where its x changes (also from the graphs below
+        // it): entering at the x it last saw reads that sample again.
+        int x = SelectionGraph()->PointerX();
+        if (x >= 0) {
+            const int at = x;
+            OnPointerUpdate(at, SelectionGraph()->IndexAtX(x));
+        }
+    }
+    return QMainWindow::eventFilter(object, event);
 }
 
 KyGraph* MainWindow::CaptureGraph() const {
@@ -689,6 +712,7 @@ void MainWindow::on_captureButton_clicked() {
         for (KyGraph* graph : {CaptureGraph(), SelectionGraph(), m_form->voltageGraph, m_form->digitalGraph})
             graph->update();
     } else {
+        m_unsavedCapture = m_capture->IsHeld();
         OnCaptureComplete();
     }
     if (!accepted)
@@ -697,6 +721,7 @@ void MainWindow::on_captureButton_clicked() {
 
 void MainWindow::OnCaptureComplete() {
     m_events->ClearEvents();
+    ShowStatus(QString());  // what it said was about the capture before
     if (!m_capture->IsHeld()) {
         ShowNoCapture();
         return;
@@ -771,16 +796,26 @@ void MainWindow::OnUpdateSeriesData() {
 
 // --- read-outs ---------------------------------------------------------------------------------
 
-void MainWindow::ClearPointerReadOut() {
+void MainWindow::ClearPointerTexts() {
     m_form->pointerCurrentLabel->setText(QString::fromLatin1(kNoCurrent));
     m_form->pointerVoltageLabel->setText(QString::fromLatin1(kNoVoltage));
     m_form->pointerTimeLabel->setText(QString::fromLatin1(kNoTime));
+}
+
+void MainWindow::ClearPointerReadOut() {
+    ClearPointerTexts();
     m_form->actionAdd_Selection->setEnabled(false);
 }
 
-void MainWindow::OnPointerUpdate(int, int index) {
+void MainWindow::OnPointerUpdate(int x, int index) {
     if (!m_capture->IsHeld() || index < 0 || index >= m_capture->GetCapturedSamples()) {
         ClearPointerReadOut();
+        return;
+    }
+    if (x < 0) {
+        // No pointer over the graph: the selection's command follows the selection all the same.
+        ClearPointerTexts();
+        m_form->actionAdd_Selection->setEnabled(SelectionGraph()->HasSelection());
         return;
     }
     const int32_t current = m_capture->GetCurrentSeries()->m_data[index];
@@ -889,6 +924,7 @@ void MainWindow::LoadCaptureFile(const QString& path) {
     m_loading = true;
     try {
         if (m_capture->LoadFile(path.toUtf8().toStdString()) && m_capture->IsHeld()) {
+            m_unsavedCapture = false;
             setWindowTitle(QString::fromLatin1(kTitle) + QStringLiteral(" - ") + path);
             OnCaptureComplete();
             const int blocks = m_capture->GetCapturedLength();
@@ -904,11 +940,46 @@ void MainWindow::LoadCaptureFile(const QString& path) {
     m_loading = false;
 }
 
+bool MainWindow::HasUnsavedCapture() const {
+    return m_unsavedCapture && m_capture->IsHeld();
+}
+
+bool MainWindow::MayDiscardCapture(const QString& title, const QString& question) {
+    if (!HasUnsavedCapture())
+        return true;
+    return kyapp::ShowMessage(QMessageBox::Question, title,
+                              QStringLiteral("The capture has not been saved.  ") + question,
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindow::OnHandOff(const QString& path) {
+    if (!MayDiscardCapture(QStringLiteral("Discard Capture?"), OpenQuestion(path))) {
+        ShowStatus(QStringLiteral("Not opened: '%1' (the capture shown has not been saved)").arg(path));
+        return;
+    }
+    LoadCaptureFile(path);
+}
+
+void MainWindow::ShowStatus(const QString& text) {
+    if (!m_statusLabel) {
+        if (text.isEmpty())
+            return;  // the window opens without a status line
+        m_statusLabel = new QLabel(this);
+        m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+        m_statusLabel->setTextFormat(Qt::PlainText);
+        // A long path neither widens the window nor wraps: it is cut at the window's edge.
+        m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        statusBar()->addWidget(m_statusLabel, 1);
+    }
+    m_statusLabel->setText(text);
+    statusBar()->setVisible(!text.isEmpty());
+}
+
 void MainWindow::on_actionLoad_Waveform_triggered() {
     const QString path =
         kyapp::GetOpenFileName(nullptr, QStringLiteral("Load Waveform"), m_settings->GetWaveformDir(),
                                QStringLiteral("Capture Files (*.cap)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !MayDiscardCapture(QStringLiteral("Discard Capture?"), OpenQuestion(path)))
         return;
     m_settings->SetWaveformDir(path.left(path.lastIndexOf(QLatin1Char('/'))));
     LoadCaptureFile(path);
@@ -968,6 +1039,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             QMessageBox::Question, QStringLiteral("Exit?"),
             QStringLiteral("You have unsaved test config changes.  Do you want to discard and exit?"),
             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    if (!MayDiscardCapture(QStringLiteral("Exit?"), QStringLiteral("Do you want to discard it and exit?"))) {
         event->ignore();
         return;
     }

@@ -11,6 +11,14 @@
 // shown, and the window's title names it. A request that arrives while a capture runs or a modal
 // dialog is up waits until the program is free (the latest one wins).
 //
+// A capture made by a capture and not yet saved is not dropped without a word: a load (from the
+// menu or the pipe) asks "Discard Capture?" ("The capture has not been saved.  Do you want to
+// discard it and open '<path>'?") and closing the window asks "Exit?" ("The capture has not been
+// saved.  Do you want to discard it and exit?"); No keeps it, and a refused hand-off says in the
+// status line "Not opened: '<path>' (the capture shown has not been saved)". A capture the user
+// starts replaces it without a question. A load, or the capture saved whole as a capture file,
+// makes the capture held a saved one.
+//
 // Read-outs, exports and event processing cover the captured samples: a capture stopped early
 // shows and exports only the blocks it recorded.
 #pragma once
@@ -154,6 +162,8 @@ public:
     int NextCaptureLength() const;
     // Shows the digital graph only while one of its lines is on.
     void UpdateDigitalGraphVisibility();
+    // Whether the capture held was made by a capture and has not been saved since.
+    bool HasUnsavedCapture() const;
 
     const Form& GetForm() const { return *m_form; }
     Capture* GetCapture() const { return m_capture; }
@@ -188,7 +198,9 @@ public slots:
     void OnCaptureComplete();
     // The engine replaced its containers: the series take the new ones.
     void OnUpdateSeriesData();
-    // The selection graph's pointer: time, current and voltage of the sample under it.
+    // The selection graph's pointer: time, current and voltage of the sample under it. An x below
+    // 0 is no pointer (the selection set from the events list): the read-out shows no sample, and
+    // none either once the pointer has left the lower graphs.
     void OnPointerUpdate(int x, int index);
     // The cursors: their times, the time between them, the charge and the average current.
     void OnCursorUpdate(int a, int b);
@@ -212,8 +224,11 @@ public slots:
     void OnViewDigitalGraphCheckBoxClicked(bool checked);
 
 protected:
+    // The pointer entering or leaving one of the lower graphs: the Pointer read-out follows.
+    bool eventFilter(QObject* object, QEvent* event) override;
     // Saves the settings (a registry error is shown, never lost in the event loop); with unsaved
-    // test configuration edits asks "Exit?" first, and No keeps the window open.
+    // test configuration edits, then with a capture not yet saved, asks "Exit?" first, and No keeps
+    // the window open.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -226,6 +241,8 @@ private:
     void ConnectGraphs();
     void SetDigitalLine(int line, bool visible);
     void ClearPointerReadOut();
+    // The read-out's texts for no sample; the command that follows the selection stays as it is.
+    void ClearPointerTexts();
     // The voltage graph's fixed range: its axis shows the whole of the selected voltage range, 0..5 V
     // or 0..10 V, over the counts that span it at the held capture's own scale, so that a sample
     // stands where the pointer reads it; with no capture held, over the 4096 counts of the device.
@@ -238,6 +255,13 @@ private:
     // Gives the engine the length of the next capture (NextCaptureLength), so that the trigger's
     // position shows where in it the trigger will be. False, with a message, when it is refused.
     bool SetNextCaptureLength();
+    // True when nothing unsaved would be lost, or the user agreed to discard the unsaved capture.
+    bool MayDiscardCapture(const QString& title, const QString& question);
+    // A capture file handed over on the pipe: loaded once the user agreed to discard an unsaved
+    // capture; otherwise the status line says that it was not opened.
+    void OnHandOff(const QString& path);
+    // The status line: shown with a text, hidden without one.
+    void ShowStatus(const QString& text);
 
     Form* m_form;
     kyapp::About* m_about = nullptr;
@@ -263,6 +287,8 @@ private:
     int m_viewStart = 0;
     int m_viewEnd = 999;
     bool m_loading = false;
+    bool m_unsavedCapture = false;  // the capture held came from the device and was not saved
+    QLabel* m_statusLabel = nullptr;
 };
 
 }  // namespace brisolent

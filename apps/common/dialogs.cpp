@@ -1,17 +1,76 @@
 #include "appcommon/dialogs.h"
 
+#include <QCursor>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace kyapp {
 namespace {
+
+constexpr QChar kBreak(0x200B);  // zero width space: a place where a line may break
+
+// A message box wraps its text at blanks only, so a path longer than a line ran off its right
+// edge. Each word wider than `widest` pixels gets places to break: after each folder separator, and
+// between any two characters of a piece that is still too wide. Words that fit stay as they are.
+QString Breakable(const QString& text, const QFontMetrics& metrics, int widest) {
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    QString out;
+    int done = 0;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += text.mid(done, match.capturedStart() - done);
+        done = match.capturedEnd();
+        const QString w = match.captured();
+        if (metrics.horizontalAdvance(w) <= widest) {
+            out += w;
+            continue;
+        }
+        int start = 0;
+        while (start < w.size()) {
+            int end = start;
+            while (end < w.size() && w[end] != QLatin1Char('/') && w[end] != QLatin1Char('\\'))
+                ++end;
+            end = std::min(end + 1, int(w.size()));  // with its separator
+            const QString piece = w.mid(start, end - start);
+            if (start > 0)
+                out += kBreak;
+            if (metrics.horizontalAdvance(piece) <= widest) {
+                out += piece;
+            } else {
+                QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
+                int from = 0;
+                for (int at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+                    if (from > 0)
+                        out += kBreak;
+                    out += piece.mid(from, at - from);
+                    from = at;
+                }
+            }
+            start = end;
+        }
+    }
+    return out + text.mid(done);
+}
 
 // The real dialogs. Texts are shown as plain text: they may carry device or exception text.
 class RealDialogs : public DialogHook {
 public:
     QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+        QMessageBox box(request.icon, request.title, QString(), request.buttons, request.parent);
         box.setTextFormat(Qt::PlainText);
+        // The box is at least as wide as half the screen or 500 pixels, whichever is less; a piece
+        // of half that always fits one line of its text.
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const int narrowest = std::min(screen ? screen->availableGeometry().width() / 2 : 500, 500);
+        box.setText(Breakable(request.text, box.fontMetrics(), narrowest / 2));
         if (request.defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(request.defaultButton);
         return static_cast<QMessageBox::StandardButton>(box.exec());

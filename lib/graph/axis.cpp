@@ -177,9 +177,11 @@ void Axis::DrawDigitalName(QPainter& painter, int i, int n, const QString& name)
     if (n <= 0)
         return;
     const QFontMetrics fm = painter.fontMetrics();
-    const int w = fm.horizontalAdvance(name);
+    // A name wider than the room beside the axis is cut at its end, so that its beginning shows.
+    const QString shown = fm.elidedText(name, Qt::ElideRight, std::max(m_rect.width() - 8, 0));
+    const int w = fm.horizontalAdvance(shown);
     const int h = fm.height();
     const int y = m_rect.height() * (i + 1) / n - (i == 0 ? 4 : h / 2);
     const int x = m_side == Left ? m_rect.width() - w - 8 : 8;
-    painter.drawText(QRect(x, y, w, h), Qt::AlignLeft, name);
+    painter.drawText(QRect(x, y, w, h), Qt::AlignLeft, shown);
 }

@@ -23,7 +23,8 @@ public:
     // Draws ticks, labels and title in m_rect (the painter carries no transform). `columns` and
     // `rows` are the graph's grid positions, relative to the plot.
     void Draw(QPainter& painter, const QVector<int>& columns, const QVector<int>& rows) const;
-    // Draws the name of digital line i of n beside its band (a routine of the left axis).
+    // Draws the name of digital line i of n beside its band (a routine of the left axis); a name
+    // wider than the axis leaves room for is cut at its end, so that its beginning shows.
     void DrawDigitalName(QPainter& painter, int i, int n, const QString& name) const;
     void SetMinimum(float minimum);
     void SetMaximum(float maximum);

@@ -442,6 +442,14 @@ void KyGraph::paintEvent(QPaintEvent*) {
     const int64_t span = int64_t(m_viewEnd) - m_viewStart;
     // A view of one sample puts it at the left border, one plot width per sample.
     m_pixelsPerSample = span < 1 ? float(plot.width()) : float(plot.width()) / float(span);
+    // The strip above may have been drawn before this paint (a window narrowed by a dock redraws
+    // both): with another plot or scale its markers would stand where the lines were.
+    if (plot != m_paintedPlotRect || m_pixelsPerSample != m_paintedPixelsPerSample) {
+        m_paintedPlotRect = plot;
+        m_paintedPixelsPerSample = m_pixelsPerSample;
+        if (m_cursors && m_cursors->m_graph == this)
+            m_cursors->update();
+    }
 
     m_rows.clear();
     m_rows << -1;

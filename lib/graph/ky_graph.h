@@ -174,6 +174,10 @@ private:
     QRect m_plotRect;
     float m_pixelsPerSample = 1.0f;
     QRect m_highlightRect;
+    // The plot and scale of the paint before: when they change, a cursor strip that places its
+    // markers by this graph draws them again.
+    QRect m_paintedPlotRect;
+    float m_paintedPixelsPerSample = 0.0f;
 
     // Mouse state.
     bool m_panning = false;    // left button held

@@ -168,6 +168,21 @@ TEST(Painting, DigitalLinesHaveBandsOfAnEleventhOfThePlot) {
     EXPECT_EQ(f.At(hidden, 350), f.At(image, 350));
 }
 
+// A digital line's name wider than the axis beside it is cut at its end: its beginning shows, as
+// a short name shows whole.
+TEST(Painting, DigitalLineNamesShowTheirBeginning) {
+    DigitalFixture f;
+    const QString name = "Ch1 SPI-Clock-Line-Label";
+    ASSERT_GT(f.graph.fontMetrics().horizontalAdvance(name), f.graph.m_leftAxis->m_rect.width());
+    auto axis = [&](const QString& first) {
+        f.lines[0]->m_name = first;
+        return Picture(&f.graph).copy(0, 0, f.graph.PlotRect().left(), f.graph.height());
+    };
+    EXPECT_NE(axis(name), axis("Xh1 SPI-Clock-Line-Label"));
+    EXPECT_EQ(axis(name), axis("Ch1 SPI-Clock-Line-LabeX"));
+    EXPECT_NE(axis("Line"), axis("Lin"));
+}
+
 TEST(Painting, SelectionShading) {
     SimpleGraph g(1000);
     KyGraph& k = *g.graph;

@@ -62,11 +62,12 @@ TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
     f.enableCalCB->click();
     EXPECT_TRUE(f.lowCalButton->isEnabled());
 
-    // The start texts: 250 uA, 2500 mV and 5000 mV; 25000 mA does not fit the 32-bit value.
+    // The start texts: 250 uA, 10 mA, 2500 mV and 5000 mV, each a reference the device takes.
+    EXPECT_EQ(f.highRangeEdit->text(), "10");
     f.lowCalButton->click();
+    f.highCalButton->click();
     f.voltageLowCalButton->click();
     f.voltageHighCalButton->click();
-    f.highCalButton->click();
     f.lowRangeEdit->setText("1.001");  // rounded to the nearest nA
     f.lowCalButton->click();
     f.lowRangeEdit->clear();
@@ -76,13 +77,13 @@ TEST(CalibrationDialog, ReferencesGoToTheDeviceInItsUnitsAndRefusalsAreShown) {
     f.offsetCalButton->click();
     EXPECT_EQ(Calibrations(rig.device->Trace()),
               (std::vector<std::pair<int, int32_t>>{
-                  {1, 250000}, {4, 2500000}, {5, 5000000}, {1, 1001}, {3, 5000000}, {0, 0}}));
+                  {1, 250000}, {3, 10000000}, {4, 2500000}, {5, 5000000}, {1, 1001}, {3, 5000000}, {0, 0}}));
     const QString refused =
         "Calibration out of range.  Make sure the reference signal matches what is specified";
-    // 25000 mA, 1.001 uA, "" and the offset with the cable connected.
-    EXPECT_EQ(rig.dialogs.MessageTexts(),
-              (QStringList{refused, refused, refused,
-                           "Offset Cal out of range.  Make sure the cable is disconnected."}));
+    // 1.001 uA, "" and the offset with the cable connected.
+    EXPECT_EQ(
+        rig.dialogs.MessageTexts(),
+        (QStringList{refused, refused, "Offset Cal out of range.  Make sure the cable is disconnected."}));
     EXPECT_EQ(rig.dialogs.messages[0].title, "Calibration Error");
     EXPECT_EQ(rig.dialogs.messages[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(f.lowCalButton->text(), "Low Range Cal");
@@ -129,6 +130,9 @@ TEST(CalibrationDialog, TypedReferencesKeepTheirDigitsAndOnesOutOfRangeAreRefuse
         {f.lowRangeEdit, f.lowCalButton, "x1,5", "15", 1, 15000},
         {f.highRangeEdit, f.highCalButton, "0.025", "0.025", 3, 25000},
         {f.highRangeEdit, f.highCalButton, ".", ".", -1, 0},
+        // The device's value is 32 bits of nA: at most 2147 mA.
+        {f.highRangeEdit, f.highCalButton, "2147", "2147", 3, 2147000000},
+        {f.highRangeEdit, f.highCalButton, "2148", "214", 3, 214000000},
         {f.lowRangeVEdit, f.voltageLowCalButton, "2500", "2500", 4, 2500000},
         {f.lowRangeVEdit, f.voltageLowCalButton, "25", "25", -1, 0},
         {f.lowRangeVEdit, f.voltageLowCalButton, "99", "99", -1, 0},
@@ -305,6 +309,57 @@ TEST_F(ExportTest, TheSelectionChoiceIsGreyWithoutASelection) {
     }));
     EXPECT_GT(enabled, 200);
     EXPECT_LT(disabled, enabled - 60);
+}
+
+// A selection that a new capture cleared is no longer offered: the choice falls back to "All", and
+// the export writes the new capture. An empty range is never written as an export.
+TEST_F(ExportTest, ASelectionThatIsGoneFallsBackToAllAndAnEmptyRangeIsNotWritten) {
+    auto rows = [](const std::string& path) {
+        const std::string text = Contents(path);
+        return text.empty() ? 0 : int(std::count(text.begin(), text.end(), '\n'));  // after the header
+    };
+    rig.window->SelectionGraph()->SetSelection(1000, 99);  // 100 samples
+    const std::string selected = rig.dir.File("selected.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(selected)};
+    EXPECT_TRUE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        F().radioSelection->click();
+        Save();
+    }));
+    EXPECT_EQ(rows(selected), 100);
+
+    rig.Capture("5", 1);  // clears the selection
+    const std::string all = rig.dir.File("all.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(all)};
+    bool selectionOffered = true, selectionChosen = true, allChosen = false;
+    EXPECT_TRUE(Export([&] {
+        selectionOffered = F().radioSelection->isEnabled();
+        selectionChosen = F().radioSelection->isChecked();
+        allChosen = F().radioAll->isChecked();
+        Save();
+    }));
+    EXPECT_FALSE(selectionOffered);
+    EXPECT_FALSE(selectionChosen);
+    EXPECT_TRUE(allChosen);
+    EXPECT_EQ(rows(all), 5000);
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+
+    // A range without samples (the selection's choice forced on) is refused with a word, and the
+    // dialog stays open.
+    const std::string empty = rig.dir.File("empty.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(empty)};
+    bool open = false;
+    EXPECT_FALSE(Export([&] {
+        F().radioSelection->setChecked(true);
+        Save();
+        open = dialog->isVisible();
+        dialog->reject();
+    }));
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(std::ifstream(empty).good());
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Export");
+    EXPECT_EQ(rig.dialogs.messages[0].text, "The chosen range holds no samples: nothing was exported.");
 }
 
 // Cancel while the CSV is being written waits for the worker, which removes its file.

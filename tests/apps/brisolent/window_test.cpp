@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstddef>
@@ -29,6 +31,8 @@
 #include "config_dialog.h"
 #include "config_file_text.h"
 #include "device/registry_key.h"
+#include "device/text.h"
+#include "export_dialog.h"
 #include "graph/axis.h"
 #include "graph/capture_graph.h"
 #include "graph/cursors.h"
@@ -38,6 +42,8 @@
 #include "graph/vertical_label.h"
 #include "graph/y_domain.h"
 #include "kvan/capture_file.h"
+#include "kvan/waveform_link.h"
+#include "pipe_server.h"
 #include "process_events.h"
 #include "processing.h"
 #include "settings.h"
@@ -808,6 +814,198 @@ TEST(CaptureWindow, EventsDockListsTheEventsAndShowsOneOnDoubleClick) {
     rig.window->LoadCaptureFile(QString::fromStdString(rig.dir.File("events.cap")));
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_EQ(dock->GetForm().numEventsLabel->text(), "0");
+}
+
+// A capture that was never saved is not lost without a word: a capture file handed over on the
+// pipe, Load Waveform and closing the window ask first, and No keeps it (a hand-off then says in
+// the window's status line that its file was not opened). A new capture replaces it as before; a
+// load, or the capture saved as a capture file, makes it saved.
+TEST(CaptureWindow, AnUnsavedCaptureIsKeptUnlessTheUserDiscardsIt) {
+    WindowRig rig;
+    rig.window->show();
+    Pattern(5, 0).Write(rig.dir.File("a.cap"));
+    const QString file = QString::fromStdString(rig.dir.File("a.cap"));
+    const QString discard =
+        "The capture has not been saved.  Do you want to discard it and open '" + file + "'?";
+    auto handOver = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->GetPipeServer()->IsListening(); }, 10000));
+        pcprocessing::WaveformLink link;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.SendPath(file); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !rig.dialogs.messages.empty() || rig.window->windowTitle() != "Brisolent"; },
+            20000));
+    };
+    // The capture of 10 ms is still shown after the one question.
+    auto expectKept = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(rig.dialogs.messages.size(), 1u);
+        if (!rig.dialogs.messages.empty()) {
+            EXPECT_EQ(rig.dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        }
+        EXPECT_TRUE(rig.Engine().IsHeld());
+        EXPECT_EQ(rig.Engine().GetCapturedLength(), 10);
+        EXPECT_EQ(rig.window->windowTitle(), "Brisolent");
+        EXPECT_TRUE(rig.window->isVisible());
+    };
+
+    rig.Capture("20", kMs);
+    rig.Capture("10", kMs);  // replaces the capture before without a question
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    ASSERT_EQ(rig.Engine().GetCapturedLength(), 10);
+
+    handOver();
+    expectKept("handed over, No");
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Discard Capture?");
+    EXPECT_EQ(rig.dialogs.messages[0].text, discard);
+    const QStatusBar* status = rig.window->findChild<QStatusBar*>();
+    ASSERT_NE(status, nullptr);
+    const QLabel* said = status->findChild<QLabel*>("statusLabel");
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->text(), "Not opened: '" + file + "' (the capture shown has not been saved)");
+
+    rig.dialogs.Clear();
+    rig.dialogs.fileAnswers = {file};
+    rig.F().actionLoad_Waveform->trigger();
+    expectKept("Load Waveform, No");
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Discard Capture?");
+    EXPECT_EQ(rig.dialogs.messages[0].text, discard);
+
+    rig.dialogs.Clear();
+    EXPECT_FALSE(rig.window->close());
+    expectKept("close, No");
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Exit?");
+    EXPECT_EQ(rig.dialogs.messages[0].text,
+              "The capture has not been saved.  Do you want to discard it and exit?");
+
+    // Yes opens the file; the status line goes. A loaded capture is saved: nothing asks.
+    rig.dialogs.Clear();
+    rig.dialogs.messageAnswers = {QMessageBox::Yes};
+    handOver();
+    EXPECT_EQ(rig.dialogs.MessageTexts(), QStringList{discard});
+    EXPECT_EQ(rig.window->windowTitle(), "Brisolent - " + file);
+    EXPECT_FALSE(said->isVisible());
+    rig.dialogs.Clear();
+    rig.dialogs.fileAnswers = {file};
+    rig.F().actionLoad_Waveform->trigger();
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+
+    // A capture saved as a capture file: a failed save leaves it unsaved, a saved one is saved.
+    rig.Capture("10", kMs);
+    brisolent::ExportDialog* exportDialog = rig.window->GetExportDialog();
+    auto save = [&](const std::string& path) {
+        rig.dialogs.fileAnswers = {QString::fromStdString(path)};
+        WhenShown(exportDialog, [&] {
+            exportDialog->GetForm().typeCB->setCurrentIndex(brisolent::ExportDialog::kWaveform);
+            exportDialog->GetForm().buttonBox->button(QDialogButtonBox::Save)->click();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !exportDialog->isVisible() || !rig.dialogs.messages.empty(); }, 20000));
+            if (exportDialog->isVisible())
+                exportDialog->reject();
+        });
+        rig.F().actionExport->trigger();
+    };
+    rig.dialogs.Clear();
+    save(rig.dir.File("missing/b.cap"));
+    ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+    EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+    rig.dialogs.Clear();
+    EXPECT_FALSE(rig.window->close());
+    expectKept("close after a failed save, No");
+    rig.dialogs.Clear();
+    save(rig.dir.File("b.cap"));
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_TRUE(rig.window->close());
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+}
+
+// The Pointer group reads the sample under the pointer while the pointer is over one of the lower
+// graphs, and nothing while it is elsewhere: also after a double-click on an event in the events
+// list, which shows the event in the graphs.
+TEST(CaptureWindow, PointerReadOutShowsASampleOnlyWhileThePointerIsOverAGraph) {
+    WindowRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    LoadTwoEvents(rig);
+    brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
+    rig.F().actionProcess_Events->trigger();
+    dock->GetForm().processEventsPushButton->click();
+    ASSERT_EQ(dock->Model()->rowCount(), 2);
+    QTableView* table = dock->GetForm().tableView;
+    KyGraph* graph = rig.window->SelectionGraph();
+    KyGraph* voltage = rig.F().voltageGraph;
+    QWidget* top = rig.window.get();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return table->isVisible() && graph->PlotRect().width() > 100; }, 10000));
+    QApplication::sendPostedEvents();
+
+    const auto& f = rig.F();
+    auto readOut = [&] {
+        return f.pointerTimeLabel->text() + "|" + f.pointerCurrentLabel->text() + "|" +
+               f.pointerVoltageLabel->text();
+    };
+    const QString none = "-.-- sec|-.-- uA|-.-- V";
+    // The time the read-out shows with the pointer at `at` of the window over `over`.
+    auto timeAt = [&](QWidget* over, QPoint at) {
+        int x = over->mapFrom(top, at).x();
+        char text[64];
+        return QString::fromLatin1(FormatTime(int32_t(graph->IndexAtX(x)), text, sizeof text));
+    };
+    QWindow* window = top->windowHandle();
+    const QPoint overGraph = graph->mapTo(top, graph->PlotRect().center());
+    QTest::mouseMove(window, overGraph);
+    EXPECT_EQ(f.pointerTimeLabel->text(), timeAt(graph, overGraph));
+    EXPECT_NE(readOut(), none);
+
+    const QPoint overRow =
+        table->viewport()->mapTo(top, table->visualRect(dock->Model()->index(1, 0)).center());
+    QTest::mouseMove(window, overRow);
+    EXPECT_EQ(readOut(), none);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, overRow);
+    ASSERT_EQ(graph->m_viewStart, 4950);  // the second event is shown
+    EXPECT_EQ(readOut(), none);
+
+    // Back over the graph where it was: the sample there in the view shown now.
+    QTest::mouseMove(window, overGraph);
+    EXPECT_EQ(f.pointerTimeLabel->text(), timeAt(graph, overGraph));
+    int x = graph->mapFrom(top, overGraph).x();
+    EXPECT_GE(graph->IndexAtX(x), 4950);
+    // Straight down into the voltage graph, which moves the selection graph's pointer with it.
+    const QPoint overVoltage(overGraph.x(), voltage->mapTo(top, voltage->PlotRect().center()).y());
+    QTest::mouseMove(window, overVoltage);
+    EXPECT_EQ(f.pointerTimeLabel->text(), timeAt(voltage, overVoltage));
+    EXPECT_NE(readOut(), none);
+    QTest::mouseMove(window, f.infoBar->mapTo(top, QPoint(5, 5)));
+    EXPECT_EQ(readOut(), none);
+}
+
+// Opening the events list narrows the graphs: the cursor markers above the selection graph follow
+// its cursor lines at once.
+TEST(CaptureWindow, CursorMarkersFollowTheirLinesWhenTheEventsListNarrowsTheGraphs) {
+    WindowRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    LoadTwoEvents(rig);  // shows samples 0..999
+    Cursors* cursors = rig.F().cursorBarWidget;
+    cursors->m_cursorA->m_index = 200;
+    cursors->m_cursorB->m_index = 990;
+    emit cursors->SignalCursorUpdate(200, 990);
+    KyGraph* graph = rig.window->SelectionGraph();
+    auto follow = [&] {
+        for (const Cursor* cursor : {cursors->m_cursorA, cursors->m_cursorB})
+            if (cursor->m_iconX < 0 || cursor->m_iconX != graph->XAtIndex(cursor->m_index))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(follow, 10000));
+    const int width = graph->PlotRect().width();
+    rig.F().actionProcess_Events->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graph->PlotRect().width() < width - 100 && follow(); }, 10000))
+        << "A at " << cursors->m_cursorA->m_iconX << " for " << graph->XAtIndex(200) << ", B at "
+        << cursors->m_cursorB->m_iconX << " for " << graph->XAtIndex(990);
 }
 
 }  // namespace

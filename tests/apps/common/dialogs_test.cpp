@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "appcommon/dialogs.h"
@@ -56,6 +59,47 @@ TEST(Dialogs, TheRealSaveDialogAddsTheExtensionBeforeItAccepts) {
     const QString saved = kyapp::GetSaveFileName(nullptr, "Save Data", folder, "Test Files (*.tst)");
     EXPECT_EQ(suffix, "tst");
     EXPECT_EQ(saved, folder + "/typed.tst");
+}
+
+// The real message box shows a long path whole: its text wraps within the box, also inside a name
+// too long for one line, and the box fits the screen. Words that fit a line stay whole.
+TEST(Dialogs, TheRealMessageBoxWrapsALongPathWithinTheScreen) {
+    ASSERT_EQ(kyapp::CurrentDialogHook(), nullptr);
+    const QString path = "/home/engineer/measurements/battery-pack-B/run-" + QString(60, 'n') + "/" +
+                         QString(200, 'w') + ".png";
+    const QString text = "Could not write image file '" + path + "': No such file or directory";
+    bool seen = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
+        seen = true;
+        QLabel* label = nullptr;
+        for (QLabel* candidate : box->findChildren<QLabel*>())
+            if (QString(candidate->text()).remove(QChar(0x200B)) == text)
+                label = candidate;
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(label->text().startsWith("Could not write image file '"));
+        EXPECT_TRUE(label->text().endsWith(" No such file or directory"));
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_LE(box->frameGeometry().width(), screen.width());
+        // Laid out as the label lays it out, the text fits the label's width and height.
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                          -label->margin());
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000),
+                                                  int(Qt::TextWordWrap | label->alignment()), label->text());
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height() + 1);          // the label rounds its height down
+        EXPECT_GE(needed.height(), 3 * metrics.lineSpacing());  // wrapped
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start(10);
+    EXPECT_EQ(kyapp::ShowMessage(QMessageBox::Critical, "Error", text), QMessageBox::Ok);
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
