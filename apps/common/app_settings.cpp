@@ -1,14 +1,12 @@
 #include "appcommon/app_settings.h"
 
 #include <QDir>
-#include <QtGlobal>
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "device/errors.h"
 #include "device/registry_key.h"
 
 namespace kyapp {
@@ -23,16 +21,6 @@ std::string IpValueName(int index) {
 }
 
 }  // namespace
-
-std::string ReadSettingText(RegistryKey& key, const std::string& name) {
-    try {
-        return key.GetString(name, "");
-    } catch (const KyException& e) {
-        qWarning("Settings: \"%s\" in %s is ignored: %s", name.c_str(), os::reg::CurrentUserFile().c_str(),
-                 e.What().c_str());
-        return std::string();
-    }
-}
 
 AppSettings::AppSettings(Form form) : m_form(form) {
     if (m_form == Form::Main20) {
@@ -61,7 +49,7 @@ void AppSettings::Load() {
         if (connections.HasSubKey(kRecentIpKey)) {
             RegistryKey recent;
             recent.OpenSubKey(connections, kRecentIpKey);
-            m_recentIps = ReadRecentIps(recent);
+            m_recentIps = ReadRecentIps(recent, true);
         }
     }
     Validate();
@@ -82,10 +70,10 @@ void AppSettings::Save() {
         m_changed &= ~unsigned(kLastComPort);
         if (!m_additions.empty()) {
             // This program's additions go onto the list as the file holds it now, so that the
-            // addresses another program added meanwhile stay.
+            // addresses another program added meanwhile stay. An unreadable value was said at Load.
             RegistryKey recent;
             recent.OpenSubKey(connections, kRecentIpKey);
-            std::vector<std::string> list = ReadRecentIps(recent);
+            std::vector<std::string> list = ReadRecentIps(recent, false);
             DropInvalidAddresses(list);
             for (const Addition& addition : m_additions)
                 AddTo(list, addition);
@@ -130,13 +118,17 @@ void AppSettings::PutRecentIpFirst(const std::string& address) {
     AddTo(m_recentIps, m_additions.back());
 }
 
-std::vector<std::string> AppSettings::ReadRecentIps(RegistryKey& key) {
+std::vector<std::string> AppSettings::ReadRecentIps(RegistryKey& key, bool report) {
     std::vector<std::string> list;
     for (int i = 0; i < kMaxRecentIps; ++i) {
-        const std::string address = ReadSettingText(key, IpValueName(i));
-        if (address.empty())
+        std::string address;
+        const SettingRead read = ReadSetting(key, IpValueName(i), address, report);
+        if (read == SettingRead::kMissing)
             break;  // a gap ends the list
-        list.push_back(address);
+        // An unreadable value is passed over, the addresses after it kept; an empty text, like a
+        // host name, is dropped as no dotted address.
+        if (read == SettingRead::kText)
+            list.push_back(address);
     }
     return list;
 }

@@ -38,6 +38,16 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    void WriteFile(const std::string& text) const { std::ofstream(m_dir.File("registry.reg")) << text; }
+
+    // How often a text occurs in another.
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
     TempDir m_dir;
     ScopedEnv m_registry;
 };
@@ -158,7 +168,8 @@ TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings.GetConnectionType(), "Serial");  // as an empty stored type
         EXPECT_EQ(settings.GetLastComPort(), "COM3 <USB Serial Port>");
-        EXPECT_EQ(settings.GetRecentIps(), std::vector<std::string>{"10.0.0.1"});  // as a gap
+        // Passed over: the address after it is kept.
+        EXPECT_EQ(settings.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
         const std::string file = m_dir.File("registry.reg");
         EXPECT_NE(said.find("\"Connection Type\" in " + file), std::string::npos) << said;
         if (form == AppSettings::Form::Main20) {
@@ -177,6 +188,58 @@ TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
     changed.Save();
     EXPECT_EQ(Read("File", "Config Dir"), "/data/configs");
     EXPECT_NE(ReadFile().find("\"Connection Type\"=hex(4):01,02"), std::string::npos);  // not changed
+}
+
+// A recent address that cannot be read is passed over with one line, once, and the addresses after
+// it are kept in their order, also when a program adds one and writes the list back; only a
+// missing value (a gap) ends the list, and an empty text is no address, as a host name is none.
+TEST_F(AppSettingsTest, AnUnreadableRecentAddressIsPassedOverAndTheOthersKept) {
+    const std::string head =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"\"IP0\"=hex:31,30,2e,30\n\"IP1\"=\"10.0.0.1\"\n\"IP2\"=\"10.0.0.2\"\n", {"10.0.0.1", "10.0.0.2"}},
+        {"\"IP0\"=\"10.0.0.1\"\n\"IP1\"=hex(4):01\n\"IP2\"=hex(7):00,00\n\"IP3\"=\"10.0.0.2\"\n",
+         {"10.0.0.1", "10.0.0.2"}},
+        {"\"IP0\"=\"\"\n\"IP1\"=\"10.0.0.1\"\n", {"10.0.0.1"}},
+        {"\"IP0\"=hex:00\n\"IP2\"=\"10.0.0.2\"\n", {}},  // IP1 missing: the list ends there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        WriteFile(head + c.first);
+        AppSettings settings;
+        testing::internal::CaptureStderr();
+        settings.Load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.GetRecentIps(), c.second);
+        EXPECT_EQ(Count(said, "\n"), Count(c.first, "hex")) << said;
+    }
+
+    // Two main programs loaded on the damaged list: each shows the good addresses, and each one's
+    // connect puts its address over them, without a second word.
+    WriteFile(head + cases[0].first);
+    AppSettings main20;
+    AppSettings main11(AppSettings::Form::Main11);
+    testing::internal::CaptureStderr();
+    main20.Load();
+    main11.Load();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(said, "\"IP0\" in " + m_dir.File("registry.reg")), 2u) << said;  // one line each
+    EXPECT_EQ(main11.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    testing::internal::CaptureStderr();
+    main20.PutRecentIpFirst("10.0.0.9");
+    main20.Save();
+    main11.PutRecentIpFirst("10.0.0.8");
+    main11.Save();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+    const std::vector<std::string> recent{"10.0.0.8", "10.0.0.9", "10.0.0.1", "10.0.0.2"};
+    EXPECT_EQ(main11.GetRecentIps(), recent);
+    AppSettings loaded;
+    testing::internal::CaptureStderr();
+    loaded.Load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(loaded.GetRecentIps(), recent);
 }
 
 // A shorter list leaves no stale entries: an address added to a list whose other entries the

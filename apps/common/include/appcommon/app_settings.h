@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-class RegistryKey;
+#include "appcommon/settings_file.h"
 
 namespace kyapp {
-
-// The text of a settings value, or "" when it is missing or cannot be read as text (a number of
-// the wrong size, binary data): such a value is passed over with one line on stderr that names it
-// and the settings file, so that one bad value never keeps a program from starting.
-std::string ReadSettingText(RegistryKey& key, const std::string& name);
 
 class AppSettings {
 public:
@@ -35,13 +30,15 @@ public:
 
     // Reads the registry. A missing key (first run) reads nothing and validates nothing. A value
     // that cannot be read (a number of the wrong size, binary data) reads as a missing one does,
-    // with one line on stderr that names it and the settings file. Afterwards nothing counts as
-    // changed.
+    // with one line on stderr that names it and the settings file; in the recent list it is passed
+    // over and the addresses after it are read (a missing one ends the list). Afterwards nothing
+    // counts as changed.
     void Load();
     // Writes the values changed since Load (or the last Save) and nothing else: a value that could
     // not be read stays in the file as it is unless its setting was changed. The recent list, when
-    // addresses were added, is the list the file holds now (its dotted IPv4 addresses) with this
-    // program's additions applied in their order; the list in memory becomes that list. Raises the
+    // addresses were added, is the list the file holds now (its dotted IPv4 addresses, read as Load
+    // reads them but without a word) with this program's additions applied in their order; the list
+    // in memory becomes that list. Raises the
     // registry wrapper's error when a key cannot be written; what was not written then still
     // counts as changed.
     void Save();
@@ -91,7 +88,8 @@ private:
         field = value;
         m_changed |= which;
     }
-    static std::vector<std::string> ReadRecentIps(RegistryKey& key);
+    // The list as the file holds it; an unreadable value is said on stderr when `report` is set.
+    static std::vector<std::string> ReadRecentIps(RegistryKey& key, bool report);
     static void WriteRecentIps(RegistryKey& key, const std::vector<std::string>& list);
     static void AddTo(std::vector<std::string>& list, const Addition& addition);
     // Drops the addresses that are not dotted IPv4.
