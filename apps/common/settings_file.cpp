@@ -28,4 +28,10 @@ std::string ReadSettingText(RegistryKey& key, const std::string& name) {
     return text;
 }
 
+RegistryKey& SettingsKeyWriter::Key() {
+    if (!m_key.IsOpen())
+        m_key.Open(HKEY_CURRENT_USER, m_path, false);
+    return m_key;
+}
+
 }  // namespace kyapp

@@ -185,6 +185,7 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreReportedAndTheWindowCl
     fclose(f);
     MainWindow window;
     window.show();
+    window.GetSettings()->SetVoltageRange(1);
     ScopedEnv unwritable("KESTRIVANE_REGISTRY", blocker + "/registry.reg");
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
