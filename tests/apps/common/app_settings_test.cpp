@@ -303,6 +303,37 @@ TEST_F(AppSettingsTest, TwoProgramsOnOneFileKeepWhatTheOtherSaved) {
     EXPECT_EQ(ReadFile(), text);
 }
 
+// What a program sets by itself at start-up is no change: with no settings file, the type the
+// window starts with (USB) is not written over the type another program's user chose, nor are the
+// folders it starts in; a change set back to what was read is none either.
+TEST_F(AppSettingsTest, WhatAProgramStartsWithIsNoChange) {
+    AppSettings first;
+    AppSettings second;
+    AppSettings main11(AppSettings::Form::Main11);
+    for (AppSettings* settings : {&first, &second, &main11}) {
+        settings->Load();
+        settings->StartWithConnectionType("USB");
+        EXPECT_EQ(settings->GetConnectionType(), "USB");
+    }
+    first.SetConnectionType("Socket");
+    first.Save();
+    second.SetConfigDir("/second/configs");
+    second.Save();
+    main11.SetConnectionType("Serial");
+    main11.SetConnectionType("USB");  // back to what it started with
+    main11.Save();
+    AppSettings loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.GetConnectionType(), "Socket");
+    EXPECT_EQ(loaded.GetConfigDir(), "/second/configs");
+    EXPECT_EQ(Read("File", "Data Dir"), "<missing>");
+
+    // Chosen, the type is written as any change is.
+    second.SetConnectionType("Serial");
+    second.Save();
+    EXPECT_EQ(Read("Connections", "Connection Type"), "Serial");
+}
+
 TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {
     Write("File", "Config Dir", "/cfg");
     AppSettings settings;

@@ -272,6 +272,7 @@ TEST_F(MainWindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheProgramS
     std::ofstream(blocker) << "x";
     ScopedEnv unwritable("KESTRIVANE_REGISTRY", blocker + "/registry.reg");
     MakeAndShow();
+    Select(w->ConnectionTypeCB, 1);  // a change to write
     CloseBox(w);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Error");

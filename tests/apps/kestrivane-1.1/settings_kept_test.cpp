@@ -1,5 +1,6 @@
-// The main program's settings: a recent address that cannot be read is passed over with one line
-// while the others are listed and kept.
+// The main program's settings beside a second program on one settings file: the link type shown
+// at the first start is nobody's choice and is not written over another's, and a recent address
+// that cannot be read is passed over with one line while the others are listed and kept.
 #include <fstream>
 #include <string>
 
@@ -21,6 +22,23 @@ size_t Count(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// With no settings file, the window shows USB; meanwhile another program's user chose Socket and
+// closed. This program's close, whose user chose nothing, keeps that.
+TEST_F(SettingsKeptTest, TheTypeShownAtTheFirstStartIsNotWrittenOverAnotherProgramsChoice) {
+    MakeAndShow();
+    EXPECT_EQ(w->ConnectionTypeCB->Text(), "USB");
+    EXPECT_EQ(w->Settings->GetConnectionType(), "USB");
+    AppSettings other;
+    other.Load();
+    other.SetConnectionType("Socket");
+    other.Save();
+    CloseBox(w);
+    ASSERT_TRUE(Application->Terminated());
+    AppSettings stored(AppSettings::Form::Main11);
+    stored.Load();
+    EXPECT_EQ(stored.GetConnectionType(), "Socket");
 }
 
 // "IP0" stored as binary data: the list shows the good addresses after it, a connect puts its

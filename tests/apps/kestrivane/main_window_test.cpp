@@ -710,6 +710,7 @@ TEST_F(MainWindowTest, ACloseWaitsForTheSettingsWithoutBlockingTheWindow) {
 
 TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {
     window->show();
+    window->GetSettings()->SetDataDir("/lost/data");
     // The registry file's folder is replaced by a file: nothing can be written there.
     const std::string blocked = m_dir.File("blocked");
     QFile(QString::fromStdString(blocked)).open(QIODevice::WriteOnly);

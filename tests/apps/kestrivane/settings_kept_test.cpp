@@ -1,11 +1,16 @@
-// The main program's settings: a recent address that cannot be read is passed over with one line
-// while the others are shown and kept.
+// The main program's settings beside a second program on one settings file: what the window shows
+// at start-up is nobody's choice and is not written over another's, and a recent address that
+// cannot be read is passed over with one line while the others are shown and kept.
 #include <QComboBox>
+#include <QFile>
+#include <QPushButton>
 
 #include <fstream>
 #include <string>
 
 #include "app_test_support.h"
+#include "appcommon/config_editor.h"
+#include "config_page.h"
 #include "support/refusing_port.h"
 
 namespace {
@@ -23,6 +28,30 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 class SettingsKeptTest : public AppTest {};
+
+// With no settings file, two programs: the first one's user chooses Socket, the second one's user
+// only saves a configuration file. The second's close keeps the first's choice and writes its own.
+TEST_F(SettingsKeptTest, TheTypeShownAtStartUpIsNotWrittenOverAnotherProgramsChoice) {
+    auto first = MakeWindow();
+    auto second = MakeWindow();
+    first->show();
+    second->show();
+    EXPECT_EQ(second->GetConnection()->TypeCombo()->currentText(), "USB");
+    first->GetConnection()->TypeCombo()->setCurrentIndex(2);
+    const std::string config = m_dir.File("night.cfg");
+    dialogs.fileAnswers.push_back(QString::fromStdString(config));
+    second->GetConfigPage()->Editor()->GetForm().saveButton->click();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(config)));
+    EXPECT_EQ(second->GetSettings()->GetConfigDir(), QString::fromStdString(m_dir.Path()));
+
+    EXPECT_TRUE(first->close());
+    EXPECT_TRUE(second->close());
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    AppSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.GetConnectionType(), "Socket");
+    EXPECT_EQ(stored.GetConfigDir(), QString::fromStdString(m_dir.Path()));
+}
 
 // "IP0" stored as binary data: the window lists the good addresses after it, a connect puts its
 // address over them, and the value is said once, at start-up.

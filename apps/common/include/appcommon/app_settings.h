@@ -48,6 +48,9 @@ public:
     // A value set back to what was read is no change.
     std::string GetConnectionType() const { return m_connectionType.Get(); }
     void SetConnectionType(const std::string& type) { m_connectionType.Set(type); }
+    // The connection type the window shows at start-up when none is stored: the type from then on,
+    // but nobody's choice, so a save does not write it over what another program stored.
+    void StartWithConnectionType(const std::string& type) { m_connectionType.Reset(type); }
     std::string GetLastComPort() const { return m_lastComPort.Get(); }
     void SetLastComPort(const std::string& port) { m_lastComPort.Set(port); }
     std::vector<std::string> GetRecentIps() const { return m_recentIps; }
