@@ -65,17 +65,19 @@ void Settings::Load() {
 }
 
 void Settings::Save() {
-    const std::string keyPath = kKeyPath;
-    kyapp::SettingsKeyWriter file(keyPath + "\\" + kFileKey);
-    file.Write("Config Dir", m_configDir);
-    file.Write("Waveform Dir", m_waveformDir);
+    kyapp::WriteSettingsFile([this] {
+        const std::string keyPath = kKeyPath;
+        kyapp::SettingsKeyWriter file(keyPath + "\\" + kFileKey);
+        file.Write("Config Dir", m_configDir);
+        file.Write("Waveform Dir", m_waveformDir);
 
-    kyapp::SettingsKeyWriter view(keyPath + "\\" + kViewKey);
-    view.Write("Selection Scale Type", m_selectionScaleType);
-    view.Write("Voltage Scale Type", m_voltageScaleType);
-    view.Write("Voltage Range", m_voltageRange);
-    for (int line = 0; line < kDigitalLines; ++line)
-        view.Write(LabelName(line), m_digitalLabels[line]);
+        kyapp::SettingsKeyWriter view(keyPath + "\\" + kViewKey);
+        view.Write("Selection Scale Type", m_selectionScaleType);
+        view.Write("Voltage Scale Type", m_voltageScaleType);
+        view.Write("Voltage Range", m_voltageRange);
+        for (int line = 0; line < kDigitalLines; ++line)
+            view.Write(LabelName(line), m_digitalLabels[line]);
+    });
 }
 
 QString Settings::GetDigitalLabel(int line) const {

@@ -32,9 +32,9 @@ public:
     // as unchanged. Emits nothing.
     void Load();
     // Writes the values changed since Load (or the last Save) and nothing else, so a value that
-    // could not be read or taken stays in the file as it is until it is changed. Raises the
-    // registry wrapper's error when a key cannot be written; what was not written still counts as
-    // changed.
+    // could not be read or taken stays in the file as it is until it is changed. A write that fails
+    // raises the settings file's error (kyapp::WriteSettingsFile); what was not written still
+    // counts as changed.
     void Save();
 
     // Each setter changes its value; a value set back to what was read is no change.

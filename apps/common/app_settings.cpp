@@ -56,29 +56,31 @@ void AppSettings::Load() {
 }
 
 void AppSettings::Save() {
-    const std::string keyPath = kKeyPath;
-    SettingsKeyWriter connections(keyPath + "\\" + kConnectionsKey);
-    connections.Write("Connection Type", m_connectionType);
-    connections.Write("Last COM Port", m_lastComPort);
-    if (!m_additions.empty()) {
-        // This program's additions go onto the list as the file holds it now, so that the
-        // addresses another program added meanwhile stay. An unreadable value was said at Load.
-        RegistryKey recent;
-        recent.OpenSubKey(connections.Key(), kRecentIpKey);
-        std::vector<std::string> list = ReadRecentIps(recent, false);
-        DropInvalidAddresses(list);
-        for (const Addition& addition : m_additions)
-            AddTo(list, addition);
-        WriteRecentIps(recent, list);
-        m_recentIps = list;
-        m_additions.clear();
-    }
-    if (m_form != Form::Main20)
-        return;
-    SettingsKeyWriter file(keyPath + "\\" + kFileKey);
-    file.Write("Config Dir", m_configDir);
-    file.Write("Data Dir", m_dataDir);
-    file.Write("Results Dir", m_resultsDir);
+    WriteSettingsFile([this] {
+        const std::string keyPath = kKeyPath;
+        SettingsKeyWriter connections(keyPath + "\\" + kConnectionsKey);
+        connections.Write("Connection Type", m_connectionType);
+        connections.Write("Last COM Port", m_lastComPort);
+        if (!m_additions.empty()) {
+            // This program's additions go onto the list as the file holds it now, so that the
+            // addresses another program added meanwhile stay. An unreadable value was said at Load.
+            RegistryKey recent;
+            recent.OpenSubKey(connections.Key(), kRecentIpKey);
+            std::vector<std::string> list = ReadRecentIps(recent, false);
+            DropInvalidAddresses(list);
+            for (const Addition& addition : m_additions)
+                AddTo(list, addition);
+            WriteRecentIps(recent, list);
+            m_recentIps = list;
+            m_additions.clear();
+        }
+        if (m_form != Form::Main20)
+            return;
+        SettingsKeyWriter file(keyPath + "\\" + kFileKey);
+        file.Write("Config Dir", m_configDir);
+        file.Write("Data Dir", m_dataDir);
+        file.Write("Results Dir", m_resultsDir);
+    });
 }
 
 void AppSettings::AddTo(std::vector<std::string>& list, const Addition& addition) {

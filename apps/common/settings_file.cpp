@@ -2,7 +2,11 @@
 
 #include <QtGlobal>
 
+#include <sys/stat.h>
+
 #include "device/errors.h"
+#include "device/text.h"
+#include "os/error.h"
 #include "os/registry.h"
 
 namespace kyapp {
@@ -32,6 +36,23 @@ RegistryKey& SettingsKeyWriter::Key() {
     if (!m_key.IsOpen())
         m_key.Open(HKEY_CURRENT_USER, m_path, false);
     return m_key;
+}
+
+void WriteSettingsFile(const std::function<void()>& writes) {
+    try {
+        writes();
+    } catch (const KyException& e) {
+        // The registry wrapper's "Error using Windows registry: <number>": every write is a write
+        // of the settings file, and the system's error of it is still the last one.
+        const uint32_t error = os::GetLastError();
+        if (e.Category() != kCategoryGeneral || e.Code() != kErrGeneral || error == os::kErrorSuccess)
+            throw;
+        const std::string file = os::reg::CurrentUserFile();
+        struct stat st;
+        const bool exists = stat(file.c_str(), &st) == 0;
+        ThrowSystemError(
+            FormatString("Could not %s settings file '%s'", exists ? "replace" : "create", file.c_str()));
+    }
 }
 
 }  // namespace kyapp

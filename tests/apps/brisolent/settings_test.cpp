@@ -4,12 +4,16 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "device/registry_key.h"
 #include "settings.h"
+#include "support/caught.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,7 +34,6 @@ protected:
         RegistryKey key(HKEY_CURRENT_USER, kKey + "\\" + subKey, true);
         return key.GetString(name, "<missing>");
     }
-
     std::string ReadFile() const {
         std::ifstream in(m_dir.File("registry.reg"), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -210,6 +213,27 @@ TEST_F(SettingsTest, AFirstStartWritesOnlyWhatWasChanged) {
     EXPECT_EQ(view.GetValueNames(), std::vector<std::string>{"Voltage Range"});
     RegistryKey key(HKEY_CURRENT_USER, kKey, true);
     EXPECT_EQ(key.GetSubKeyNames(), std::vector<std::string>{"View"});
+}
+
+// A settings file that cannot be written is named with the reason, as every save of a file does,
+// and is left as it was.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0777), 0);
+    Write("View", "Voltage Range", "0");
+    const std::string file = m_dir.File("registry.reg");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    unlink((file + ".lock").c_str());  // made again by the user who saves
+    const std::string stored = ReadFile();
+    const OtherUserRun run = RunAsOtherUser(m_dir.Path(), [&] {
+        Settings settings;
+        settings.Load();
+        settings.SetVoltageRange(1);
+        return Thrown([&] { settings.Save(); });
+    });
+    ASSERT_TRUE(run.ran) << "a save as a user who is not root cannot run here: " << run.why;
+    EXPECT_EQ(run.result,
+              "Could not replace settings file '" + file + "'. System Error: 5 (Permission denied)");
+    EXPECT_EQ(ReadFile(), stored);
 }
 
 TEST_F(SettingsTest, NumberSettersStoreOnlyValuesLoadTakesAndSignal) {

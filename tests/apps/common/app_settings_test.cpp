@@ -2,12 +2,16 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "appcommon/app_settings.h"
 #include "device/registry_key.h"
+#include "support/caught.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,7 +41,6 @@ protected:
         std::ifstream in(m_dir.File("registry.reg"), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-
     void WriteFile(const std::string& text) const { std::ofstream(m_dir.File("registry.reg")) << text; }
 
     // How often a text occurs in another.
@@ -332,6 +335,44 @@ TEST_F(AppSettingsTest, WhatAProgramStartsWithIsNoChange) {
     second.SetConnectionType("Serial");
     second.Save();
     EXPECT_EQ(Read("Connections", "Connection Type"), "Serial");
+}
+
+// A settings file that cannot be written is named with the reason, as every save of a file does,
+// and is left as it was; nothing written counts as written.
+TEST_F(AppSettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0777), 0);
+    Write("File", "Data Dir", "/data/tests");
+    const std::string file = m_dir.File("registry.reg");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    unlink((file + ".lock").c_str());  // made again by the user who saves
+    const std::string stored = ReadFile();
+    // No file yet, in a folder the program may not write.
+    const std::string closed = m_dir.File("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const OtherUserRun run = RunAsOtherUser(m_dir.Path(), [&] {
+        AppSettings settings;
+        settings.Load();
+        settings.SetDataDir("/lost/data");
+        settings.PutRecentIpFirst("10.0.0.1");
+        std::string said = Thrown([&] { settings.Save(); });
+        // Still to be written: the next save tries again.
+        said += "\n" + Thrown([&] { settings.Save(); });
+        ScopedEnv elsewhere("KESTRIVANE_REGISTRY", closed + "/registry.reg");
+        AppSettings first(AppSettings::Form::Main11);
+        first.SetConnectionType("Socket");
+        return said + "\n" + Thrown([&] { first.Save(); });
+    });
+    ASSERT_TRUE(run.ran) << "a save as a user who is not root cannot run here: " << run.why;
+    const std::string refused =
+        "Could not replace settings file '" + file + "'. System Error: 5 (Permission denied)";
+    EXPECT_EQ(run.result, refused + "\n" + refused + "\nCould not create settings file '" + closed +
+                              "/registry.reg'. System Error: 5 (Permission denied)");
+    EXPECT_EQ(ReadFile(), stored);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(FolderEntries(closed), std::vector<std::string>{});
 }
 
 TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {

@@ -718,6 +718,10 @@ TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {
     EXPECT_TRUE(window->close());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
+    // The settings file and the reason, as every save of a file says them.
+    EXPECT_EQ(
+        dialogs.messages[0].text.toStdString(),
+        "Could not create settings file '" + blocked + "/registry.reg'. System Error: 3 (Not a directory)");
 }
 
 }  // namespace

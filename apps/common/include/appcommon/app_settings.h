@@ -39,8 +39,8 @@ public:
     // value that could not be read stays in the file as it is unless its setting was changed. The
     // recent list, when addresses were added, is the list the file holds now (its dotted IPv4
     // addresses, read as Load reads them but without a word) with this program's additions applied
-    // in their order; the list in memory becomes that list. Raises the registry wrapper's error
-    // when a key cannot be written; what was not written then still counts as changed.
+    // in their order; the list in memory becomes that list. A write that fails raises the settings
+    // file's error (WriteSettingsFile); what was not written then still counts as changed.
     void Save();
 
     Form GetForm() const { return m_form; }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include "device/registry_key.h"
@@ -88,5 +89,10 @@ private:
     std::string m_path;
     RegistryKey m_key;
 };
+
+// Runs the writes of a save. An error of the registry comes out as the settings file's, naming the
+// file and the reason as every save of a file does: "Could not replace settings file '<path>'.
+// System Error: 5 (Permission denied)" ("create" when there is no file yet).
+void WriteSettingsFile(const std::function<void()>& writes);
 
 }  // namespace kyapp
