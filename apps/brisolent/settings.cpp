@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "appcommon/app_settings.h"
-#include "device/errors.h"
 #include "device/registry_key.h"
 
 namespace brisolent {
@@ -14,10 +12,6 @@ namespace {
 
 const char kFileKey[] = "File";
 const char kViewKey[] = "View";
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), int(text.size()));
@@ -39,7 +33,7 @@ int Normalised(const std::string& text, int highest, int fallback) {
 Settings::Settings(QObject* parent)
     : QObject(parent), m_configDir(QDir::homePath()), m_waveformDir(QDir::homePath()) {
     for (int line = 0; line < kDigitalLines; ++line)
-        m_digitalLabels[line] = QStringLiteral("Digital %1").arg(line + 1);
+        m_digitalLabels[line].Reset(QStringLiteral("Digital %1").arg(line + 1));
 }
 
 void Settings::Load() {
@@ -50,8 +44,8 @@ void Settings::Load() {
 
     if (key.HasSubKey(kFileKey)) {
         RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir = FromUtf8(kyapp::ReadSettingText(file, "Config Dir"));
-        m_waveformDir = FromUtf8(kyapp::ReadSettingText(file, "Waveform Dir"));
+        m_configDir.Reset(FromUtf8(kyapp::ReadSettingText(file, "Config Dir")));
+        m_waveformDir.Reset(FromUtf8(kyapp::ReadSettingText(file, "Waveform Dir")));
     }
     std::string selection, voltage, range;
     if (key.HasSubKey(kViewKey)) {
@@ -62,51 +56,53 @@ void Settings::Load() {
         for (int line = 0; line < kDigitalLines; ++line) {
             const std::string label = kyapp::ReadSettingText(view, LabelName(line));
             if (!label.empty())
-                m_digitalLabels[line] = FromUtf8(label);
+                m_digitalLabels[line].Reset(FromUtf8(label));
         }
     }
-    m_selectionScaleType = Normalised(selection, 1, 1);
-    m_voltageScaleType = Normalised(voltage, 2, 2);
-    m_voltageRange = Normalised(range, 1, 0);
+    m_selectionScaleType.Reset(Normalised(selection, 1, 1));
+    m_voltageScaleType.Reset(Normalised(voltage, 2, 2));
+    m_voltageRange.Reset(Normalised(range, 1, 0));
 }
 
 void Settings::Save() {
-    const std::string keyPath = kKeyPath;
-    RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, false);
-    file.SetString("Config Dir", Utf8(m_configDir));
-    file.SetString("Waveform Dir", Utf8(m_waveformDir));
+    kyapp::WriteSettingsFile([this] {
+        const std::string keyPath = kKeyPath;
+        kyapp::SettingsKeyWriter file(keyPath + "\\" + kFileKey);
+        file.Write("Config Dir", m_configDir);
+        file.Write("Waveform Dir", m_waveformDir);
 
-    RegistryKey view(HKEY_CURRENT_USER, keyPath + "\\" + kViewKey, false);
-    view.SetString("Selection Scale Type", std::to_string(m_selectionScaleType));
-    view.SetString("Voltage Scale Type", std::to_string(m_voltageScaleType));
-    view.SetString("Voltage Range", std::to_string(m_voltageRange));
-    for (int line = 0; line < kDigitalLines; ++line)
-        view.SetString(LabelName(line), Utf8(m_digitalLabels[line]));
+        kyapp::SettingsKeyWriter view(keyPath + "\\" + kViewKey);
+        view.Write("Selection Scale Type", m_selectionScaleType);
+        view.Write("Voltage Scale Type", m_voltageScaleType);
+        view.Write("Voltage Range", m_voltageRange);
+        for (int line = 0; line < kDigitalLines; ++line)
+            view.Write(LabelName(line), m_digitalLabels[line]);
+    });
 }
 
 QString Settings::GetDigitalLabel(int line) const {
-    return line >= 0 && line < kDigitalLines ? m_digitalLabels[line] : QString();
+    return line >= 0 && line < kDigitalLines ? m_digitalLabels[line].Get() : QString();
 }
 
 void Settings::SetDigitalLabel(int line, const QString& label) {
     if (line >= 0 && line < kDigitalLines)
-        m_digitalLabels[line] = label;
+        m_digitalLabels[line].Set(label);
 }
 
 // A negative value (a combo box without a choice) is stored as 0, so the registry only ever holds
 // the texts Load takes.
 void Settings::SetSelectionScaleType(int type) {
-    m_selectionScaleType = std::clamp(type, 0, 1);
+    m_selectionScaleType.Set(std::clamp(type, 0, 1));
     emit SignalSettingsUpdate();
 }
 
 void Settings::SetVoltageScaleType(int type) {
-    m_voltageScaleType = std::clamp(type, 0, 2);
+    m_voltageScaleType.Set(std::clamp(type, 0, 2));
     emit SignalSettingsUpdate();
 }
 
 void Settings::SetVoltageRange(int range) {
-    m_voltageRange = std::clamp(range, 0, 1);
+    m_voltageRange.Set(std::clamp(range, 0, 1));
     emit SignalSettingsUpdate();
 }
 

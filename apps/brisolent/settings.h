@@ -1,11 +1,15 @@
 // The capture program's preferences, kept in the registry under HKEY_CURRENT_USER
 // "Software\Quillmarsh\Brisolent": the folders for configuration and capture files (subkey
 // "File"), the y scaling of the selection and voltage graphs, the device's voltage range and the
-// names of the four digital lines (subkey "View"). Every value is text; numbers are decimal.
+// names of the four digital lines (subkey "View"). Every value is text; numbers are decimal. The
+// settings file is shared, also with a second copy of this program: a save writes only what this
+// program changed, over what the file holds then (appcommon/settings_file.h).
 #pragma once
 
 #include <QObject>
 #include <QString>
+
+#include "appcommon/settings_file.h"
 
 namespace brisolent {
 
@@ -22,24 +26,29 @@ public:
     explicit Settings(QObject* parent = nullptr);
 
     // Reads the registry. A missing key keeps every default; a "File" subkey sets both folders
-    // (a missing value: empty); in "View" a label replaces its default only when not empty, and a
-    // number other than the texts it may hold ("0"/"1"; voltage scale type "0"/"1"/"2") falls back
-    // to its default. Emits nothing.
+    // (a missing value, or one that cannot be read: empty); in "View" a label replaces its default
+    // only when not empty, and a number other than the texts it may hold ("0"/"1"; voltage scale
+    // type "0"/"1"/"2") falls back to its default. What is read, and what it falls back to, counts
+    // as unchanged. Emits nothing.
     void Load();
-    // Writes every value; raises the registry wrapper's error when a key cannot be written.
+    // Writes the values changed since Load (or the last Save) and nothing else, so a value that
+    // could not be read or taken stays in the file as it is until it is changed. A write that fails
+    // raises the settings file's error (kyapp::WriteSettingsFile); what was not written still
+    // counts as changed.
     void Save();
 
-    QString GetConfigDir() const { return m_configDir; }
-    void SetConfigDir(const QString& dir) { m_configDir = dir; }
-    QString GetWaveformDir() const { return m_waveformDir; }
-    void SetWaveformDir(const QString& dir) { m_waveformDir = dir; }
+    // Each setter changes its value; a value set back to what was read is no change.
+    QString GetConfigDir() const { return m_configDir.Get(); }
+    void SetConfigDir(const QString& dir) { m_configDir.Set(dir); }
+    QString GetWaveformDir() const { return m_waveformDir.Get(); }
+    void SetWaveformDir(const QString& dir) { m_waveformDir.Set(dir); }
     // Lines 0 to 3; another index reads empty and is not stored.
     QString GetDigitalLabel(int line) const;
     void SetDigitalLabel(int line, const QString& label);
 
-    int GetSelectionScaleType() const { return m_selectionScaleType; }
-    int GetVoltageScaleType() const { return m_voltageScaleType; }
-    int GetVoltageRange() const { return m_voltageRange; }
+    int GetSelectionScaleType() const { return m_selectionScaleType.Get(); }
+    int GetVoltageScaleType() const { return m_voltageScaleType.Get(); }
+    int GetVoltageRange() const { return m_voltageRange.Get(); }
     // Each stores its value (2 or more as 1; voltage scale type 3 or more as 2; range 2 or more as
     // 1) and emits SignalSettingsUpdate().
     void SetSelectionScaleType(int type);
@@ -51,12 +60,12 @@ signals:
     void SignalSettingsUpdate();
 
 private:
-    int m_selectionScaleType = 1;
-    int m_voltageScaleType = 2;
-    int m_voltageRange = 0;
-    QString m_configDir;
-    QString m_waveformDir;
-    QString m_digitalLabels[kDigitalLines];
+    kyapp::Setting<int> m_selectionScaleType{1};
+    kyapp::Setting<int> m_voltageScaleType{2};
+    kyapp::Setting<int> m_voltageRange{0};
+    kyapp::Setting<QString> m_configDir;
+    kyapp::Setting<QString> m_waveformDir;
+    kyapp::Setting<QString> m_digitalLabels[kDigitalLines];
 };
 
 }  // namespace brisolent

@@ -1,14 +1,11 @@
 #include "appcommon/app_settings.h"
 
 #include <QDir>
-#include <QtGlobal>
 
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <utility>
 
-#include "device/errors.h"
 #include "device/registry_key.h"
 
 namespace kyapp {
@@ -24,20 +21,10 @@ std::string IpValueName(int index) {
 
 }  // namespace
 
-std::string ReadSettingText(RegistryKey& key, const std::string& name) {
-    try {
-        return key.GetString(name, "");
-    } catch (const KyException& e) {
-        qWarning("Settings: \"%s\" in %s is ignored: %s", name.c_str(), os::reg::CurrentUserFile().c_str(),
-                 e.What().c_str());
-        return std::string();
-    }
-}
-
 AppSettings::AppSettings(Form form) : m_form(form) {
     if (m_form == Form::Main20) {
-        m_configDir = QDir::homePath();
-        m_dataDir = QDir::homePath();
+        m_configDir.Reset(QDir::homePath());
+        m_dataDir.Reset(QDir::homePath());
     }
 }
 
@@ -49,43 +36,37 @@ void AppSettings::Load() {
 
     if (m_form == Form::Main20 && key.HasSubKey(kFileKey)) {
         key.Open(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir = QString::fromUtf8(ReadSettingText(key, "Config Dir").c_str());
-        m_dataDir = QString::fromUtf8(ReadSettingText(key, "Data Dir").c_str());
-        m_resultsDir = QString::fromUtf8(ReadSettingText(key, "Results Dir").c_str());
+        m_configDir.Reset(QString::fromUtf8(ReadSettingText(key, "Config Dir").c_str()));
+        m_dataDir.Reset(QString::fromUtf8(ReadSettingText(key, "Data Dir").c_str()));
+        m_resultsDir.Reset(QString::fromUtf8(ReadSettingText(key, "Results Dir").c_str()));
         key.Open(HKEY_CURRENT_USER, keyPath, true);
     }
     if (key.HasSubKey(kConnectionsKey)) {
         RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, true);
-        m_connectionType = ReadSettingText(connections, "Connection Type");
-        m_lastComPort = ReadSettingText(connections, "Last COM Port");
+        m_connectionType.Reset(ReadSettingText(connections, "Connection Type"));
+        m_lastComPort.Reset(ReadSettingText(connections, "Last COM Port"));
         if (connections.HasSubKey(kRecentIpKey)) {
             RegistryKey recent;
             recent.OpenSubKey(connections, kRecentIpKey);
-            m_recentIps = ReadRecentIps(recent);
+            m_recentIps = ReadRecentIps(recent, true);
         }
     }
     Validate();
-    m_changed = 0;
     m_additions.clear();
 }
 
 void AppSettings::Save() {
-    const std::string keyPath = kKeyPath;
-    const unsigned connectionValues = kConnectionType | kLastComPort;
-    if ((m_changed & connectionValues) != 0 || !m_additions.empty()) {
-        RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, false);
-        if (m_changed & kConnectionType)
-            connections.SetString("Connection Type", m_connectionType);
-        m_changed &= ~unsigned(kConnectionType);
-        if (m_changed & kLastComPort)
-            connections.SetString("Last COM Port", m_lastComPort);
-        m_changed &= ~unsigned(kLastComPort);
+    WriteSettingsFile([this] {
+        const std::string keyPath = kKeyPath;
+        SettingsKeyWriter connections(keyPath + "\\" + kConnectionsKey);
+        connections.Write("Connection Type", m_connectionType);
+        connections.Write("Last COM Port", m_lastComPort);
         if (!m_additions.empty()) {
             // This program's additions go onto the list as the file holds it now, so that the
-            // addresses another program added meanwhile stay.
+            // addresses another program added meanwhile stay. An unreadable value was said at Load.
             RegistryKey recent;
-            recent.OpenSubKey(connections, kRecentIpKey);
-            std::vector<std::string> list = ReadRecentIps(recent);
+            recent.OpenSubKey(connections.Key(), kRecentIpKey);
+            std::vector<std::string> list = ReadRecentIps(recent, false);
             DropInvalidAddresses(list);
             for (const Addition& addition : m_additions)
                 AddTo(list, addition);
@@ -93,23 +74,13 @@ void AppSettings::Save() {
             m_recentIps = list;
             m_additions.clear();
         }
-    }
-
-    const unsigned folders = kConfigDir | kDataDir | kResultsDir;
-    if (m_form != Form::Main20 || (m_changed & folders) == 0)
-        return;
-    RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, false);
-    const std::pair<Value, std::pair<const char*, const QString*>> values[] = {
-        {kConfigDir, {"Config Dir", &m_configDir}},
-        {kDataDir, {"Data Dir", &m_dataDir}},
-        {kResultsDir, {"Results Dir", &m_resultsDir}},
-    };
-    for (const auto& value : values) {
-        if ((m_changed & value.first) == 0)
-            continue;
-        file.SetString(value.second.first, value.second.second->toUtf8().toStdString());
-        m_changed &= ~unsigned(value.first);
-    }
+        if (m_form != Form::Main20)
+            return;
+        SettingsKeyWriter file(keyPath + "\\" + kFileKey);
+        file.Write("Config Dir", m_configDir);
+        file.Write("Data Dir", m_dataDir);
+        file.Write("Results Dir", m_resultsDir);
+    });
 }
 
 void AppSettings::AddTo(std::vector<std::string>& list, const Addition& addition) {
@@ -130,13 +101,17 @@ void AppSettings::PutRecentIpFirst(const std::string& address) {
     AddTo(m_recentIps, m_additions.back());
 }
 
-std::vector<std::string> AppSettings::ReadRecentIps(RegistryKey& key) {
+std::vector<std::string> AppSettings::ReadRecentIps(RegistryKey& key, bool report) {
     std::vector<std::string> list;
     for (int i = 0; i < kMaxRecentIps; ++i) {
-        const std::string address = ReadSettingText(key, IpValueName(i));
-        if (address.empty())
+        std::string address;
+        const SettingRead read = ReadSetting(key, IpValueName(i), address, report);
+        if (read == SettingRead::kMissing)
             break;  // a gap ends the list
-        list.push_back(address);
+        // An unreadable value is passed over, the addresses after it kept; an empty text, like a
+        // host name, is dropped as no dotted address.
+        if (read == SettingRead::kText)
+            list.push_back(address);
     }
     return list;
 }
@@ -164,8 +139,9 @@ void AppSettings::DropInvalidAddresses(std::vector<std::string>& list) {
 }
 
 void AppSettings::Validate() {
-    if (m_connectionType != "Serial" && m_connectionType != "Socket" && m_connectionType != "USB")
-        m_connectionType = "Serial";
+    const std::string type = m_connectionType.Get();
+    if (type != "Serial" && type != "Socket" && type != "USB")
+        m_connectionType.Reset("Serial");
     DropInvalidAddresses(m_recentIps);
 }
 

@@ -36,9 +36,10 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
     Settings->Load();
     const std::string type = Settings->GetConnectionType();
     ConnectionTypeCB->SetItemIndex(ConnectionTypeIndex(type));
-    // First run: no stored type. The combo shows USB, so USB is what Connect uses and Save keeps.
+    // First run: no stored type. The combo shows USB, so USB is what Connect uses; nobody chose it,
+    // so Save writes it only once it is chosen, never over what another program stored.
     if (type.empty())
-        Settings->SetConnectionType("USB");
+        Settings->StartWithConnectionType("USB");
 
     static const char* const kSummaryTitles[] = {"Index", "Description", "Num Occurances",
                                                  "Total Consumption", "Percentage of total consumption"};

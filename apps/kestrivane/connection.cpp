@@ -57,6 +57,9 @@ Connection::Connection(AppSettings* settings, QWidget* parent)
     m_addressCombo->setEditable(true);
 
     m_typeCombo->setCurrentIndex(ConnectionTypeIndex(m_settings->GetConnectionType()));
+    // What the bar shows when no type is stored (USB) is the type from now on, but nobody chose it:
+    // a save keeps what another program stored.
+    m_settings->StartWithConnectionType(ConnectionTypeName(m_typeCombo->currentIndex()));
     OnSetConnectionType(m_typeCombo->currentIndex());
     connect(m_typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Connection::OnSetConnectionType);

@@ -185,11 +185,16 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreReportedAndTheWindowCl
     fclose(f);
     MainWindow window;
     window.show();
+    window.GetSettings()->SetVoltageRange(1);
     ScopedEnv unwritable("KESTRIVANE_REGISTRY", blocker + "/registry.reg");
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
     ASSERT_EQ(m_dialogs.messages.size(), 1u);
     EXPECT_EQ(m_dialogs.messages[0].title, "Error");
+    // The settings file and the reason, as every save of a file says them.
+    EXPECT_EQ(
+        m_dialogs.messages[0].text.toStdString(),
+        "Could not create settings file '" + blocker + "/registry.reg'. System Error: 3 (Not a directory)");
 }
 
 }  // namespace

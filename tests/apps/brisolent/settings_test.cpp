@@ -1,14 +1,19 @@
-// The capture program's registry settings: first start, what Load makes of stored texts, and the
-// round trip.
+// The capture program's registry settings: first start, what Load makes of stored texts, the
+// round trip, and what a save writes when two programs share the settings file.
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "device/registry_key.h"
 #include "settings.h"
+#include "support/caught.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,6 +33,10 @@ protected:
     static std::string Read(const std::string& subKey, const std::string& name) {
         RegistryKey key(HKEY_CURRENT_USER, kKey + "\\" + subKey, true);
         return key.GetString(name, "<missing>");
+    }
+    std::string ReadFile() const {
+        std::ifstream in(m_dir.File("registry.reg"), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     TempDir m_dir;
@@ -131,6 +140,100 @@ TEST_F(SettingsTest, SaveThenLoadReproducesEveryValue) {
     EXPECT_EQ(loaded.GetDigitalLabel(1), labels[1]);
     EXPECT_EQ(loaded.GetDigitalLabel(2), "Digital 3");  // an empty label reads back as its default
     EXPECT_EQ(loaded.GetDigitalLabel(3), "Sync");
+}
+
+// Two capture programs on one settings file: a save writes only what that program changed, over
+// what the file holds then. A value neither could read or take (binary data, a text where a number
+// belongs) stays as it is, and a change set back (a preview cancelled) is none.
+TEST_F(SettingsTest, TwoProgramsOnOneFileKeepEachOthersValuesAndWhatTheyCouldNotRead) {
+    std::ofstream(m_dir.File("registry.reg"))
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Brisolent\\File]\n"
+           "\"Config Dir\"=hex:2f,72,6f,6f,74\n"
+           "\"Waveform Dir\"=\"/data/captures\"\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Brisolent\\View]\n"
+           "\"Selection Scale Type\"=\"0\"\n"
+           "\"Voltage Range\"=\"abc\"\n"
+           "\"Digital Label 1\"=\"Radio\"\n";
+    Settings first;
+    Settings second;
+    testing::internal::CaptureStderr();
+    first.Load();
+    second.Load();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.GetConfigDir(), "");
+    EXPECT_EQ(first.GetVoltageRange(), 0);
+
+    first.SetVoltageScaleType(0);
+    first.SetDigitalLabel(1, "Clock");
+    first.SetDigitalLabel(0, "Radio");  // what it holds already
+    first.Save();
+    second.SetWaveformDir("/second/captures");
+    second.SetVoltageScaleType(1);
+    second.SetVoltageScaleType(2);  // set back: no change
+    second.SetSelectionScaleType(1);
+    second.Save();
+
+    const std::string file = ReadFile();
+    EXPECT_NE(file.find("\"Config Dir\"=hex:2f,72,6f,6f,74"), std::string::npos) << file;
+    EXPECT_EQ(Read("View", "Voltage Range"), "abc");
+    EXPECT_EQ(Read("View", "Voltage Scale Type"), "0");
+    EXPECT_EQ(Read("View", "Selection Scale Type"), "1");
+    EXPECT_EQ(Read("View", "Digital Label 1"), "Radio");
+    EXPECT_EQ(Read("View", "Digital Label 2"), "Clock");
+    EXPECT_EQ(Read("View", "Digital Label 3"), "<missing>");
+    EXPECT_EQ(Read("File", "Waveform Dir"), "/second/captures");
+
+    // Saving again with nothing changed since writes nothing, whoever saved in between.
+    Settings third;
+    testing::internal::CaptureStderr();
+    third.Load();
+    testing::internal::GetCapturedStderr();
+    third.SetVoltageRange(1);
+    third.Save();
+    const std::string text = ReadFile();
+    first.Save();
+    second.Save();
+    EXPECT_EQ(ReadFile(), text);
+    EXPECT_EQ(Read("View", "Voltage Range"), "1");
+}
+
+// With no settings file, what a program starts with is no change: a program that changed nothing
+// writes nothing over what another saved.
+TEST_F(SettingsTest, AFirstStartWritesOnlyWhatWasChanged) {
+    Settings first;
+    Settings second;
+    first.Load();
+    second.Load();
+    first.SetVoltageRange(1);
+    first.Save();
+    second.Save();
+    EXPECT_EQ(Read("View", "Voltage Range"), "1");
+    RegistryKey view(HKEY_CURRENT_USER, kKey + "\\View", true);
+    EXPECT_EQ(view.GetValueNames(), std::vector<std::string>{"Voltage Range"});
+    RegistryKey key(HKEY_CURRENT_USER, kKey, true);
+    EXPECT_EQ(key.GetSubKeyNames(), std::vector<std::string>{"View"});
+}
+
+// A settings file that cannot be written is named with the reason, as every save of a file does,
+// and is left as it was.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0777), 0);
+    Write("View", "Voltage Range", "0");
+    const std::string file = m_dir.File("registry.reg");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    unlink((file + ".lock").c_str());  // made again by the user who saves
+    const std::string stored = ReadFile();
+    const OtherUserRun run = RunAsOtherUser(m_dir.Path(), [&] {
+        Settings settings;
+        settings.Load();
+        settings.SetVoltageRange(1);
+        return Thrown([&] { settings.Save(); });
+    });
+    ASSERT_TRUE(run.ran) << "a save as a user who is not root cannot run here: " << run.why;
+    EXPECT_EQ(run.result,
+              "Could not replace settings file '" + file + "'. System Error: 5 (Permission denied)");
+    EXPECT_EQ(ReadFile(), stored);
 }
 
 TEST_F(SettingsTest, NumberSettersStoreOnlyValuesLoadTakesAndSignal) {

@@ -2,12 +2,16 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "appcommon/app_settings.h"
 #include "device/registry_key.h"
+#include "support/caught.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,6 +40,15 @@ protected:
     std::string ReadFile() const {
         std::ifstream in(m_dir.File("registry.reg"), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    void WriteFile(const std::string& text) const { std::ofstream(m_dir.File("registry.reg")) << text; }
+
+    // How often a text occurs in another.
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
     }
 
     TempDir m_dir;
@@ -158,7 +171,8 @@ TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings.GetConnectionType(), "Serial");  // as an empty stored type
         EXPECT_EQ(settings.GetLastComPort(), "COM3 <USB Serial Port>");
-        EXPECT_EQ(settings.GetRecentIps(), std::vector<std::string>{"10.0.0.1"});  // as a gap
+        // Passed over: the address after it is kept.
+        EXPECT_EQ(settings.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
         const std::string file = m_dir.File("registry.reg");
         EXPECT_NE(said.find("\"Connection Type\" in " + file), std::string::npos) << said;
         if (form == AppSettings::Form::Main20) {
@@ -177,6 +191,58 @@ TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
     changed.Save();
     EXPECT_EQ(Read("File", "Config Dir"), "/data/configs");
     EXPECT_NE(ReadFile().find("\"Connection Type\"=hex(4):01,02"), std::string::npos);  // not changed
+}
+
+// A recent address that cannot be read is passed over with one line, once, and the addresses after
+// it are kept in their order, also when a program adds one and writes the list back; only a
+// missing value (a gap) ends the list, and an empty text is no address, as a host name is none.
+TEST_F(AppSettingsTest, AnUnreadableRecentAddressIsPassedOverAndTheOthersKept) {
+    const std::string head =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"\"IP0\"=hex:31,30,2e,30\n\"IP1\"=\"10.0.0.1\"\n\"IP2\"=\"10.0.0.2\"\n", {"10.0.0.1", "10.0.0.2"}},
+        {"\"IP0\"=\"10.0.0.1\"\n\"IP1\"=hex(4):01\n\"IP2\"=hex(7):00,00\n\"IP3\"=\"10.0.0.2\"\n",
+         {"10.0.0.1", "10.0.0.2"}},
+        {"\"IP0\"=\"\"\n\"IP1\"=\"10.0.0.1\"\n", {"10.0.0.1"}},
+        {"\"IP0\"=hex:00\n\"IP2\"=\"10.0.0.2\"\n", {}},  // IP1 missing: the list ends there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        WriteFile(head + c.first);
+        AppSettings settings;
+        testing::internal::CaptureStderr();
+        settings.Load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.GetRecentIps(), c.second);
+        EXPECT_EQ(Count(said, "\n"), Count(c.first, "hex")) << said;
+    }
+
+    // Two main programs loaded on the damaged list: each shows the good addresses, and each one's
+    // connect puts its address over them, without a second word.
+    WriteFile(head + cases[0].first);
+    AppSettings main20;
+    AppSettings main11(AppSettings::Form::Main11);
+    testing::internal::CaptureStderr();
+    main20.Load();
+    main11.Load();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(said, "\"IP0\" in " + m_dir.File("registry.reg")), 2u) << said;  // one line each
+    EXPECT_EQ(main11.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    testing::internal::CaptureStderr();
+    main20.PutRecentIpFirst("10.0.0.9");
+    main20.Save();
+    main11.PutRecentIpFirst("10.0.0.8");
+    main11.Save();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+    const std::vector<std::string> recent{"10.0.0.8", "10.0.0.9", "10.0.0.1", "10.0.0.2"};
+    EXPECT_EQ(main11.GetRecentIps(), recent);
+    AppSettings loaded;
+    testing::internal::CaptureStderr();
+    loaded.Load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(loaded.GetRecentIps(), recent);
 }
 
 // A shorter list leaves no stale entries: an address added to a list whose other entries the
@@ -238,6 +304,75 @@ TEST_F(AppSettingsTest, TwoProgramsOnOneFileKeepWhatTheOtherSaved) {
     first.Save();
     second.Save();
     EXPECT_EQ(ReadFile(), text);
+}
+
+// What a program sets by itself at start-up is no change: with no settings file, the type the
+// window starts with (USB) is not written over the type another program's user chose, nor are the
+// folders it starts in; a change set back to what was read is none either.
+TEST_F(AppSettingsTest, WhatAProgramStartsWithIsNoChange) {
+    AppSettings first;
+    AppSettings second;
+    AppSettings main11(AppSettings::Form::Main11);
+    for (AppSettings* settings : {&first, &second, &main11}) {
+        settings->Load();
+        settings->StartWithConnectionType("USB");
+        EXPECT_EQ(settings->GetConnectionType(), "USB");
+    }
+    first.SetConnectionType("Socket");
+    first.Save();
+    second.SetConfigDir("/second/configs");
+    second.Save();
+    main11.SetConnectionType("Serial");
+    main11.SetConnectionType("USB");  // back to what it started with
+    main11.Save();
+    AppSettings loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.GetConnectionType(), "Socket");
+    EXPECT_EQ(loaded.GetConfigDir(), "/second/configs");
+    EXPECT_EQ(Read("File", "Data Dir"), "<missing>");
+
+    // Chosen, the type is written as any change is.
+    second.SetConnectionType("Serial");
+    second.Save();
+    EXPECT_EQ(Read("Connections", "Connection Type"), "Serial");
+}
+
+// A settings file that cannot be written is named with the reason, as every save of a file does,
+// and is left as it was; nothing written counts as written.
+TEST_F(AppSettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0777), 0);
+    Write("File", "Data Dir", "/data/tests");
+    const std::string file = m_dir.File("registry.reg");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    unlink((file + ".lock").c_str());  // made again by the user who saves
+    const std::string stored = ReadFile();
+    // No file yet, in a folder the program may not write.
+    const std::string closed = m_dir.File("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const OtherUserRun run = RunAsOtherUser(m_dir.Path(), [&] {
+        AppSettings settings;
+        settings.Load();
+        settings.SetDataDir("/lost/data");
+        settings.PutRecentIpFirst("10.0.0.1");
+        std::string said = Thrown([&] { settings.Save(); });
+        // Still to be written: the next save tries again.
+        said += "\n" + Thrown([&] { settings.Save(); });
+        ScopedEnv elsewhere("KESTRIVANE_REGISTRY", closed + "/registry.reg");
+        AppSettings first(AppSettings::Form::Main11);
+        first.SetConnectionType("Socket");
+        return said + "\n" + Thrown([&] { first.Save(); });
+    });
+    ASSERT_TRUE(run.ran) << "a save as a user who is not root cannot run here: " << run.why;
+    const std::string refused =
+        "Could not replace settings file '" + file + "'. System Error: 5 (Permission denied)";
+    EXPECT_EQ(run.result, refused + "\n" + refused + "\nCould not create settings file '" + closed +
+                              "/registry.reg'. System Error: 5 (Permission denied)");
+    EXPECT_EQ(ReadFile(), stored);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(FolderEntries(closed), std::vector<std::string>{});
 }
 
 TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {

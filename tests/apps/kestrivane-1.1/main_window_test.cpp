@@ -272,10 +272,13 @@ TEST_F(MainWindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheProgramS
     std::ofstream(blocker) << "x";
     ScopedEnv unwritable("KESTRIVANE_REGISTRY", blocker + "/registry.reg");
     MakeAndShow();
+    Select(w->ConnectionTypeCB, 1);  // a change to write
     CloseBox(w);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Error");
-    EXPECT_FALSE(dialogs.boxes[0].text.isEmpty());
+    // The settings file and the reason, as every save of a file says them.
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Could not create settings file '" + blocker +
+                                                       "/registry.reg'. System Error: 3 (Not a directory)");
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(w->Device, nullptr);
     EXPECT_EQ(w->Settings, nullptr);

@@ -793,6 +793,7 @@ TEST_F(MainWindowTest, ACloseWaitsForTheSettingsWithoutBlockingTheWindow) {
 
 TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {
     window->show();
+    window->GetSettings()->SetDataDir("/lost/data");
     // The registry file's folder is replaced by a file: nothing can be written there.
     const std::string blocked = m_dir.File("blocked");
     QFile(QString::fromStdString(blocked)).open(QIODevice::WriteOnly);
@@ -800,6 +801,10 @@ TEST_F(MainWindowTest, ASettingsWriteFailureIsReportedAndTheWindowStillCloses) {
     EXPECT_TRUE(window->close());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
+    // The settings file and the reason, as every save of a file says them.
+    EXPECT_EQ(
+        dialogs.messages[0].text.toStdString(),
+        "Could not create settings file '" + blocked + "/registry.reg'. System Error: 3 (Not a directory)");
 }
 
 }  // namespace

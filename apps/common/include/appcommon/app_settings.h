@@ -3,7 +3,8 @@
 // Loaded once at start-up and written back when the main window closes; both main programs read
 // and write the same "Connections" values, and two of them may run at once on one settings file.
 // So a save writes only what this program changed, each value over what the file holds at that
-// moment, as separate registry values would be written: what another program saved meanwhile stays.
+// moment, as separate registry values would be written: what another program saved meanwhile stays
+// (appcommon/settings_file.h).
 #pragma once
 
 #include <QString>
@@ -11,14 +12,9 @@
 #include <string>
 #include <vector>
 
-class RegistryKey;
+#include "appcommon/settings_file.h"
 
 namespace kyapp {
-
-// The text of a settings value, or "" when it is missing or cannot be read as text (a number of
-// the wrong size, binary data): such a value is passed over with one line on stderr that names it
-// and the settings file, so that one bad value never keeps a program from starting.
-std::string ReadSettingText(RegistryKey& key, const std::string& name);
 
 class AppSettings {
 public:
@@ -35,24 +31,28 @@ public:
 
     // Reads the registry. A missing key (first run) reads nothing and validates nothing. A value
     // that cannot be read (a number of the wrong size, binary data) reads as a missing one does,
-    // with one line on stderr that names it and the settings file. Afterwards nothing counts as
-    // changed.
+    // with one line on stderr that names it and the settings file; in the recent list it is passed
+    // over and the addresses after it are read (a missing one ends the list). What is read, and
+    // what validation makes of it, counts as unchanged.
     void Load();
-    // Writes the values changed since Load (or the last Save) and nothing else: a value that could
-    // not be read stays in the file as it is unless its setting was changed. The recent list, when
-    // addresses were added, is the list the file holds now (its dotted IPv4 addresses) with this
-    // program's additions applied in their order; the list in memory becomes that list. Raises the
-    // registry wrapper's error when a key cannot be written; what was not written then still
-    // counts as changed.
+    // Writes the values this program changed since Load (or the last Save) and nothing else: a
+    // value that could not be read stays in the file as it is unless its setting was changed. The
+    // recent list, when addresses were added, is the list the file holds now (its dotted IPv4
+    // addresses, read as Load reads them but without a word) with this program's additions applied
+    // in their order; the list in memory becomes that list. A write that fails raises the settings
+    // file's error (WriteSettingsFile); what was not written then still counts as changed.
     void Save();
 
     Form GetForm() const { return m_form; }
 
-    // A setter marks its value changed when it gives it another value.
-    std::string GetConnectionType() const { return m_connectionType; }
-    void SetConnectionType(const std::string& type) { Set(m_connectionType, type, kConnectionType); }
-    std::string GetLastComPort() const { return m_lastComPort; }
-    void SetLastComPort(const std::string& port) { Set(m_lastComPort, port, kLastComPort); }
+    // A value set back to what was read is no change.
+    std::string GetConnectionType() const { return m_connectionType.Get(); }
+    void SetConnectionType(const std::string& type) { m_connectionType.Set(type); }
+    // The connection type the window shows at start-up when none is stored: the type from then on,
+    // but nobody's choice, so a save does not write it over what another program stored.
+    void StartWithConnectionType(const std::string& type) { m_connectionType.Reset(type); }
+    std::string GetLastComPort() const { return m_lastComPort.Get(); }
+    void SetLastComPort(const std::string& port) { m_lastComPort.Set(port); }
     std::vector<std::string> GetRecentIps() const { return m_recentIps; }
     // Puts the address first and keeps at most five; an address already listed stays listed as
     // well. Save adds it to the file's list the same way.
@@ -63,35 +63,22 @@ public:
     void PutRecentIpFirst(const std::string& address);
 
     // The folders (Main20 only; always empty in the Main11 form).
-    QString GetConfigDir() const { return m_configDir; }
-    void SetConfigDir(const QString& dir) { Set(m_configDir, dir, kConfigDir); }
-    QString GetDataDir() const { return m_dataDir; }
-    void SetDataDir(const QString& dir) { Set(m_dataDir, dir, kDataDir); }
-    QString GetResultsDir() const { return m_resultsDir; }
-    void SetResultsDir(const QString& dir) { Set(m_resultsDir, dir, kResultsDir); }
+    QString GetConfigDir() const { return m_configDir.Get(); }
+    void SetConfigDir(const QString& dir) { m_configDir.Set(dir); }
+    QString GetDataDir() const { return m_dataDir.Get(); }
+    void SetDataDir(const QString& dir) { m_dataDir.Set(dir); }
+    QString GetResultsDir() const { return m_resultsDir.Get(); }
+    void SetResultsDir(const QString& dir) { m_resultsDir.Set(dir); }
 
 private:
-    enum Value : unsigned {
-        kConnectionType = 1,
-        kLastComPort = 2,
-        kConfigDir = 4,
-        kDataDir = 8,
-        kResultsDir = 16,
-    };
     // An address added to the recent list, as the list is to take it again at Save.
     struct Addition {
         std::string address;
         bool moveUp;  // PutRecentIpFirst (else AddRecentIp)
     };
 
-    template <typename T>
-    void Set(T& field, const T& value, Value which) {
-        if (field == value)
-            return;
-        field = value;
-        m_changed |= which;
-    }
-    static std::vector<std::string> ReadRecentIps(RegistryKey& key);
+    // The list as the file holds it; an unreadable value is said on stderr when `report` is set.
+    static std::vector<std::string> ReadRecentIps(RegistryKey& key, bool report);
     static void WriteRecentIps(RegistryKey& key, const std::vector<std::string>& list);
     static void AddTo(std::vector<std::string>& list, const Addition& addition);
     // Drops the addresses that are not dotted IPv4.
@@ -100,14 +87,13 @@ private:
     void Validate();
 
     Form m_form;
-    std::string m_connectionType;
-    std::string m_lastComPort;
+    Setting<std::string> m_connectionType;
+    Setting<std::string> m_lastComPort;
     std::vector<std::string> m_recentIps;
-    QString m_configDir;
-    QString m_dataDir;
-    QString m_resultsDir;
-    unsigned m_changed = 0;             // the Values changed since Load or the last Save
-    std::vector<Addition> m_additions;  // to the recent list since then, oldest first
+    Setting<QString> m_configDir;
+    Setting<QString> m_dataDir;
+    Setting<QString> m_resultsDir;
+    std::vector<Addition> m_additions;  // to the recent list since Load or the last Save, oldest first
 };
 
 }  // namespace kyapp

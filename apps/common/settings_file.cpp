@@ -1,0 +1,58 @@
+#include "appcommon/settings_file.h"
+
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
+#include "device/errors.h"
+#include "device/text.h"
+#include "os/error.h"
+#include "os/registry.h"
+
+namespace kyapp {
+
+SettingRead ReadSetting(RegistryKey& key, const std::string& name, std::string& text, bool report) {
+    text.clear();
+    try {
+        text = key.GetString(name);
+        return SettingRead::kText;
+    } catch (const KyException& e) {
+        if (e.Category() == kCategoryRegistry && e.Code() == kErrRegistryUnknownKey)
+            return SettingRead::kMissing;
+        if (report)
+            qWarning("Settings: \"%s\" in %s is ignored: %s", name.c_str(),
+                     os::reg::CurrentUserFile().c_str(), e.What().c_str());
+        return SettingRead::kUnreadable;
+    }
+}
+
+std::string ReadSettingText(RegistryKey& key, const std::string& name) {
+    std::string text;
+    ReadSetting(key, name, text);
+    return text;
+}
+
+RegistryKey& SettingsKeyWriter::Key() {
+    if (!m_key.IsOpen())
+        m_key.Open(HKEY_CURRENT_USER, m_path, false);
+    return m_key;
+}
+
+void WriteSettingsFile(const std::function<void()>& writes) {
+    try {
+        writes();
+    } catch (const KyException& e) {
+        // The registry wrapper's "Error using Windows registry: <number>": every write is a write
+        // of the settings file, and the system's error of it is still the last one.
+        const uint32_t error = os::GetLastError();
+        if (e.Category() != kCategoryGeneral || e.Code() != kErrGeneral || error == os::kErrorSuccess)
+            throw;
+        const std::string file = os::reg::CurrentUserFile();
+        struct stat st;
+        const bool exists = stat(file.c_str(), &st) == 0;
+        ThrowSystemError(
+            FormatString("Could not %s settings file '%s'", exists ? "replace" : "create", file.c_str()));
+    }
+}
+
+}  // namespace kyapp

@@ -1,0 +1,72 @@
+// The main program's settings beside a second program on one settings file: the link type shown
+// at the first start is nobody's choice and is not written over another's, and a recent address
+// that cannot be read is passed over with one line while the others are listed and kept.
+#include <fstream>
+#include <string>
+
+#include "appcommon/app_settings.h"
+#include "device/registry_key.h"
+#include "main11_test_support.h"
+#include "support/refusing_port.h"
+
+namespace {
+
+using namespace main11test;
+using kyapp::AppSettings;
+
+class SettingsKeptTest : public Main11Test {};
+
+// How often a text occurs in another.
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// With no settings file, the window shows USB; meanwhile another program's user chose Socket and
+// closed. This program's close, whose user chose nothing, keeps that.
+TEST_F(SettingsKeptTest, TheTypeShownAtTheFirstStartIsNotWrittenOverAnotherProgramsChoice) {
+    MakeAndShow();
+    EXPECT_EQ(w->ConnectionTypeCB->Text(), "USB");
+    EXPECT_EQ(w->Settings->GetConnectionType(), "USB");
+    AppSettings other;
+    other.Load();
+    other.SetConnectionType("Socket");
+    other.Save();
+    CloseBox(w);
+    ASSERT_TRUE(Application->Terminated());
+    AppSettings stored(AppSettings::Form::Main11);
+    stored.Load();
+    EXPECT_EQ(stored.GetConnectionType(), "Socket");
+}
+
+// "IP0" stored as binary data: the list shows the good addresses after it, a connect puts its
+// address over them, and the value is said once, at start-up.
+TEST_F(SettingsKeptTest, AnUnreadableRecentAddressIsPassedOverOnceAndTheOthersKept) {
+    std::ofstream(dir.File("registry.reg"))
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
+           "\"Connection Type\"=\"Socket\"\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n"
+           "\"IP0\"=hex:31,30,2e,30,2e,30,2e,39\n"
+           "\"IP1\"=\"10.0.0.1\"\n"
+           "\"IP2\"=\"10.0.0.2\"\n";
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    ::testing::internal::CaptureStderr();
+    MakeAndShow();
+    EXPECT_EQ(Items(w->ConnectionCB), (QStringList{"10.0.0.1", "10.0.0.2"}));
+    w->SetSocketPort(refusing.Port());
+    ConnectWith(2, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Info(), QStringList{"Failed to Connect"});
+    CloseBox(w);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(said, "\"IP0\""), 1u) << said;
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    AppSettings stored(AppSettings::Form::Main11);
+    stored.Load();
+    EXPECT_EQ(stored.GetRecentIps(), (std::vector<std::string>{"127.0.0.1", "10.0.0.1", "10.0.0.2"}));
+}
+
+}  // namespace
