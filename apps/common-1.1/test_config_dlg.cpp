@@ -27,17 +27,6 @@ TestDescriptions& Names(Kvan* device) {
     return device->GetData()->mt305.Image();
 }
 
-// The numbers a general edit stores: the general table without its categories.
-void CopyGeneralNumbers(const TestConfig& from, TestConfig& to) {
-    to.current_threshold = from.current_threshold;
-    to.current_threshold_low = from.current_threshold_low;
-    to.consumption_threshold = from.consumption_threshold;
-    to.start_hold = from.start_hold;
-    to.filter_time = from.filter_time;
-    to.noise_floor = from.noise_floor;
-    to.summary_period = from.summary_period;
-}
-
 // A typed value in the field's integer unit: rounded to the nearest and held within lo..hi.
 int64_t Units(const TrEditNum* edit, double factor, int64_t lo, int64_t hi) {
     return kyapp::ToUnits(static_cast<double>(edit->Value()), factor, lo, hi);

@@ -44,17 +44,6 @@ TestDescriptions& Descriptions(Kvan* kvan) {
     return kvan->GetData()->mt305.Image();
 }
 
-// The numbers a general edit stores: the general table without its categories.
-void CopyGeneralNumbers(const TestConfig& from, TestConfig& to) {
-    to.current_threshold = from.current_threshold;
-    to.current_threshold_low = from.current_threshold_low;
-    to.consumption_threshold = from.consumption_threshold;
-    to.start_hold = from.start_hold;
-    to.filter_time = from.filter_time;
-    to.noise_floor = from.noise_floor;
-    to.summary_period = from.summary_period;
-}
-
 // The folder of a path the file dialog returned: the text before its last "/".
 QString FolderOf(const QString& path) {
     return path.left(path.lastIndexOf(QLatin1Char('/')));

@@ -43,10 +43,6 @@ ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent) : QWi
     layout->addWidget(m_scrollArea, 1);
 }
 
-void ConfigPage::ReadFromDevice() {
-    m_editor->ReadFromDevice();
-}
-
 void ConfigPage::WriteToDevice() {
     m_editor->WriteToDevice();
 }

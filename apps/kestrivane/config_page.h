@@ -25,10 +25,6 @@ public:
     // Takes the facade's test directory from the settings' results folder.
     ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent = nullptr);
 
-    // Reads the general configuration and the description tables from the device into the facade's
-    // images, shows them and marks the configuration loaded; a device error is shown in the
-    // "Error" box. Leaves the unsaved mark alone.
-    void ReadFromDevice();
     // Writes both images to the device; a device error is shown in the "Error" box.
     void WriteToDevice();
     // Shows the facade's images as they are now (after another read replaced them); the unsaved

@@ -205,6 +205,17 @@ inline void SetStreamingStartConfiguration(TestConfig& config) {
     config.noise_floor = kStreamingNoiseFloor;
 }
 
+// Copies the general numbers of a configuration (all but its categories and their count).
+inline void CopyGeneralNumbers(const TestConfig& from, TestConfig& to) {
+    to.current_threshold = from.current_threshold;
+    to.current_threshold_low = from.current_threshold_low;
+    to.consumption_threshold = from.consumption_threshold;
+    to.start_hold = from.start_hold;
+    to.filter_time = from.filter_time;
+    to.noise_floor = from.noise_floor;
+    to.summary_period = from.summary_period;
+}
+
 // cMT305, table 2353: the test description and the category names.
 struct TestDescriptions {
     char test_description[64];
