@@ -535,6 +535,8 @@ void Status::ControlRemoteTest() {
             data.mf111.Execute();
         }
         data.mf304.Execute();
+        // The device took the command: what Start or Stop acts on next, should the read below fail.
+        m_deviceRunning = running != 0 ? 0 : 1;
     } catch (...) {
         kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
                            running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));

@@ -124,6 +124,26 @@ TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndReadsNothing) {
     EXPECT_TRUE(Page()->IsConfigStale());
 }
 
+TEST_F(StatusTest, AStartTheDeviceTookIsStoppedNextEvenWhenTheReadAfterItFailed) {
+    ConnectUsb();
+    Form().setTimeCheckBox->setChecked(false);
+    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2350});
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text, "Status Read Failed");
+    ASSERT_TRUE(sim.device->IsTestRunning());
+
+    // The next press stops the running test; it never starts it again (which erases its log).
+    sim.device->ClearTrace();
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    Form().controlPushButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[2].text, "Confirm stopping the test?");
+    ASSERT_FALSE(sim.Requests().empty());
+    EXPECT_EQ(sim.Requests()[0], "proc 2352:1");
+}
+
 TEST_F(StatusTest, UpdateReadsOnceWithoutAutoRefresh) {
     ConnectUsb();
     Form().updatePushButton->click();
