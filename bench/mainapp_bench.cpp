@@ -30,6 +30,8 @@
 namespace {
 
 constexpr int kRunMs = 300;
+// Auto Refresh reads once a second: long enough to see a few timer reads after the first one.
+constexpr int kRefreshRunMs = 3500;
 
 struct Stack {
     Stack() {
@@ -114,7 +116,7 @@ void BM_StatusAutoRefresh(benchmark::State& state) {
         sincePass.start();
         QElapsedTimer run;
         run.start();
-        while (run.elapsed() < kRunMs)
+        while (run.elapsed() < kRefreshRunMs)
             QApplication::processEvents(QEventLoop::AllEvents);
         const double elapsed = double(run.nsecsElapsed()) * 1e-9;
         form.updatePushButton->click();  // "Stop"
