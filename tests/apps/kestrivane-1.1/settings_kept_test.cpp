@@ -7,6 +7,7 @@
 #include "appcommon/app_settings.h"
 #include "device/registry_key.h"
 #include "main11_test_support.h"
+#include "settings_text.h"
 #include "support/refusing_port.h"
 
 namespace {
@@ -44,14 +45,7 @@ TEST_F(SettingsKeptTest, TheTypeShownAtTheFirstStartIsNotWrittenOverAnotherProgr
 // "IP0" stored as binary data: the list shows the good addresses after it, a connect puts its
 // address over them, and the value is said once, at start-up.
 TEST_F(SettingsKeptTest, AnUnreadableRecentAddressIsPassedOverOnceAndTheOthersKept) {
-    std::ofstream(dir.File("registry.reg"))
-        << "Windows Registry Editor Version 5.00\n\n"
-           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections]\n"
-           "\"Connection Type\"=\"Socket\"\n\n"
-           "[HKEY_CURRENT_USER\\Software\\Quillmarsh\\Kestrivane\\Connections\\Recent IP List]\n"
-           "\"IP0\"=hex:31,30,2e,30,2e,30,2e,39\n"
-           "\"IP1\"=\"10.0.0.1\"\n"
-           "\"IP2\"=\"10.0.0.2\"\n";
+    std::ofstream(dir.File("registry.reg")) << apptest::kUnreadableFirstRecentAddress;
     const RefusingPort refusing;
     ASSERT_NE(refusing.Port(), 0);
     ::testing::internal::CaptureStderr();
