@@ -43,9 +43,13 @@ void Settings::Load() {
         return;  // first start
 
     if (key.HasSubKey(kFileKey)) {
+        // A folder the file lacks (or one that cannot be read) stays the home folder.
         RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir.Reset(FromUtf8(kyapp::ReadSettingText(file, "Config Dir")));
-        m_waveformDir.Reset(FromUtf8(kyapp::ReadSettingText(file, "Waveform Dir")));
+        std::string text;
+        if (kyapp::ReadSetting(file, "Config Dir", text) == kyapp::SettingRead::kText)
+            m_configDir.Reset(FromUtf8(text));
+        if (kyapp::ReadSetting(file, "Waveform Dir", text) == kyapp::SettingRead::kText)
+            m_waveformDir.Reset(FromUtf8(text));
     }
     std::string selection, voltage, range;
     if (key.HasSubKey(kViewKey)) {

@@ -2,8 +2,9 @@
 // "Software\Quillmarsh\Brisolent": the folders for configuration and capture files (subkey
 // "File"), the y scaling of the selection and voltage graphs, the device's voltage range and the
 // names of the four digital lines (subkey "View"). Every value is text; numbers are decimal. The
-// settings file is shared, also with a second copy of this program: a save writes only what this
-// program changed, over what the file holds then (appcommon/settings_file.h).
+// settings file is shared, also with a second copy of this program: a save writes what this
+// program changed, over what the file holds then, and what the file lacks
+// (appcommon/settings_file.h).
 #pragma once
 
 #include <QObject>
@@ -25,16 +26,16 @@ public:
     // "Digital 4". Reads nothing.
     explicit Settings(QObject* parent = nullptr);
 
-    // Reads the registry. A missing key keeps every default; a "File" subkey sets both folders
-    // (a missing value, or one that cannot be read: empty); in "View" a label replaces its default
+    // Reads the registry. A value the file lacks, or one that cannot be read, keeps its default,
+    // as on a first start; a folder held empty reads empty. In "View" a label replaces its default
     // only when not empty, and a number other than the texts it may hold ("0"/"1"; voltage scale
     // type "0"/"1"/"2") falls back to its default. What is read, and what it falls back to, counts
     // as unchanged. Emits nothing.
     void Load();
-    // Writes the values changed since Load (or the last Save) and nothing else, so a value that
-    // could not be read or taken stays in the file as it is until it is changed. A write that fails
-    // raises the settings file's error (kyapp::WriteSettingsFile); what was not written still
-    // counts as changed.
+    // Writes the values changed since Load (or the last Save), and those the file lacks as the
+    // program holds them, and nothing else: a value the file holds, also one that could not be
+    // read or taken, stays as it is until it is changed. A write that fails raises the settings
+    // file's error (kyapp::WriteSettingsFile); what was not written is written at the next save.
     void Save();
 
     // Each setter changes its value; a value set back to what was read is no change.

@@ -34,16 +34,21 @@ void AppSettings::Load() {
     if (!key.IsOpen())
         return;  // first run
 
+    // A value the file lacks (or one that cannot be read) keeps what a first run shows.
+    std::string text;
     if (m_form == Form::Main20 && key.HasSubKey(kFileKey)) {
-        key.Open(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
-        m_configDir.Reset(QString::fromUtf8(ReadSettingText(key, "Config Dir").c_str()));
-        m_dataDir.Reset(QString::fromUtf8(ReadSettingText(key, "Data Dir").c_str()));
-        m_resultsDir.Reset(QString::fromUtf8(ReadSettingText(key, "Results Dir").c_str()));
-        key.Open(HKEY_CURRENT_USER, keyPath, true);
+        RegistryKey file(HKEY_CURRENT_USER, keyPath + "\\" + kFileKey, true);
+        for (auto [name, folder] : {std::pair{"Config Dir", &m_configDir}, std::pair{"Data Dir", &m_dataDir},
+                                    std::pair{"Results Dir", &m_resultsDir}}) {
+            if (ReadSetting(file, name, text) == SettingRead::kText)
+                folder->Reset(QString::fromUtf8(text.c_str()));
+        }
     }
     if (key.HasSubKey(kConnectionsKey)) {
         RegistryKey connections(HKEY_CURRENT_USER, keyPath + "\\" + kConnectionsKey, true);
-        m_connectionType.Reset(ReadSettingText(connections, "Connection Type"));
+        // A type held but not one of the three names (an empty text too) is taken as "Serial".
+        if (ReadSetting(connections, "Connection Type", text) == SettingRead::kText)
+            m_connectionType.Reset(text == "Serial" || text == "Socket" || text == "USB" ? text : "Serial");
         m_lastComPort.Reset(ReadSettingText(connections, "Last COM Port"));
         if (connections.HasSubKey(kRecentIpKey)) {
             RegistryKey recent;
@@ -51,7 +56,7 @@ void AppSettings::Load() {
             m_recentIps = ReadRecentIps(recent, true);
         }
     }
-    Validate();
+    DropInvalidAddresses(m_recentIps);
     m_additions.clear();
 }
 
@@ -59,7 +64,9 @@ void AppSettings::Save() {
     WriteSettingsFile([this] {
         const std::string keyPath = kKeyPath;
         SettingsKeyWriter connections(keyPath + "\\" + kConnectionsKey);
-        connections.Write("Connection Type", m_connectionType);
+        // No type is what a first run holds before its window shows one; written, an empty type
+        // would read back as "Serial".
+        connections.Write("Connection Type", m_connectionType, !m_connectionType.Get().empty());
         connections.Write("Last COM Port", m_lastComPort);
         if (!m_additions.empty()) {
             // This program's additions go onto the list as the file holds it now, so that the
@@ -136,13 +143,6 @@ void AppSettings::DropInvalidAddresses(std::vector<std::string>& list) {
                                   return inet_pton(AF_INET, address.c_str(), &parsed) != 1;
                               }),
                list.end());
-}
-
-void AppSettings::Validate() {
-    const std::string type = m_connectionType.Get();
-    if (type != "Serial" && type != "Socket" && type != "USB")
-        m_connectionType.Reset("Serial");
-    DropInvalidAddresses(m_recentIps);
 }
 
 }  // namespace kyapp

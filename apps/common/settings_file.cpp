@@ -32,6 +32,14 @@ std::string ReadSettingText(RegistryKey& key, const std::string& name) {
     return text;
 }
 
+bool SettingsKeyWriter::Lacks(const std::string& name) {
+    std::string text;
+    if (m_key.IsOpen())
+        return ReadSetting(m_key, name, text, false) == SettingRead::kMissing;
+    RegistryKey key(HKEY_CURRENT_USER, m_path, true);  // stays closed when there is no such key
+    return !key.IsOpen() || ReadSetting(key, name, text, false) == SettingRead::kMissing;
+}
+
 RegistryKey& SettingsKeyWriter::Key() {
     if (!m_key.IsOpen())
         m_key.Open(HKEY_CURRENT_USER, m_path, false);

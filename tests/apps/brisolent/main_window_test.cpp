@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QTest>
@@ -175,6 +176,22 @@ TEST_F(MainWindowTest, SettingsReachTheGraphsAndTheEngineAndAreSavedAtClose) {
     RegistryKey key(HKEY_CURRENT_USER, "Software\\Quillmarsh\\Brisolent\\View", true);
     EXPECT_EQ(key.GetString("Voltage Range", ""), "1");
     EXPECT_EQ(key.GetString("Digital Label 2", ""), "Radio");
+}
+
+// A first start whose user saved a capture (the waveform folder changed): the next start's
+// configuration dialogs still start in the home folder, as the first one's did.
+TEST_F(MainWindowTest, ASecondStartShowsTheFoldersTheFirstShowed) {
+    {
+        MainWindow first;
+        first.show();
+        EXPECT_EQ(first.GetSettings()->GetConfigDir(), QDir::homePath());
+        first.GetSettings()->SetWaveformDir(QString::fromStdString(m_dir.Path()));
+        EXPECT_TRUE(first.close());
+    }
+    MainWindow second;
+    EXPECT_EQ(second.GetSettings()->GetConfigDir(), QDir::homePath());
+    EXPECT_EQ(second.GetSettings()->GetWaveformDir(), QString::fromStdString(m_dir.Path()));
+    EXPECT_TRUE(m_dialogs.messages.empty());
 }
 
 TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreReportedAndTheWindowCloses) {

@@ -80,17 +80,23 @@ TEST_F(SettingsTest, LoadTakesOnlyTheTextsANumberMayHold) {
     }
 }
 
-TEST_F(SettingsTest, MissingFoldersReadEmptyAndEmptyLabelsKeepTheirDefaults) {
+// A folder the file lacks is the home folder, as at the first start; one held empty reads empty.
+TEST_F(SettingsTest, MissingFoldersReadAsAtTheFirstStartAndEmptyLabelsKeepTheirDefaults) {
     Write("File", "Waveform Dir", "/data/captures");
     Write("View", "Digital Label 2", "Radio");
     Write("View", "Digital Label 3", "");
     Settings settings;
     settings.Load();
-    EXPECT_EQ(settings.GetConfigDir(), "");
+    EXPECT_EQ(settings.GetConfigDir(), QDir::homePath());
     EXPECT_EQ(settings.GetWaveformDir(), "/data/captures");
     EXPECT_EQ(settings.GetDigitalLabel(1), "Radio");
     EXPECT_EQ(settings.GetDigitalLabel(2), "Digital 3");
     EXPECT_EQ(settings.GetSelectionScaleType(), 1);  // "View" without the numbers
+
+    Write("File", "Waveform Dir", "");
+    Settings empty;
+    empty.Load();
+    EXPECT_EQ(empty.GetWaveformDir(), "");
 }
 
 // A value that cannot be read (binary data, a number of the wrong size) reads as a missing one:
@@ -108,7 +114,7 @@ TEST_F(SettingsTest, AValueThatCannotBeReadIsTakenAsMissing) {
     testing::internal::CaptureStderr();
     ASSERT_NO_THROW(settings.Load());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(settings.GetConfigDir(), "");
+    EXPECT_EQ(settings.GetConfigDir(), QDir::homePath());
     EXPECT_EQ(settings.GetWaveformDir(), "/data/captures");
     EXPECT_EQ(settings.GetVoltageRange(), 0);
     EXPECT_EQ(settings.GetDigitalLabel(0), "Radio");
@@ -161,7 +167,7 @@ TEST_F(SettingsTest, TwoProgramsOnOneFileKeepEachOthersValuesAndWhatTheyCouldNot
     first.Load();
     second.Load();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(first.GetConfigDir(), "");
+    EXPECT_EQ(first.GetConfigDir(), QDir::homePath());
     EXPECT_EQ(first.GetVoltageRange(), 0);
 
     first.SetVoltageScaleType(0);
@@ -181,7 +187,7 @@ TEST_F(SettingsTest, TwoProgramsOnOneFileKeepEachOthersValuesAndWhatTheyCouldNot
     EXPECT_EQ(Read("View", "Selection Scale Type"), "1");
     EXPECT_EQ(Read("View", "Digital Label 1"), "Radio");
     EXPECT_EQ(Read("View", "Digital Label 2"), "Clock");
-    EXPECT_EQ(Read("View", "Digital Label 3"), "<missing>");
+    EXPECT_EQ(Read("View", "Digital Label 3"), "Digital 3");  // lacking: written as shown
     EXPECT_EQ(Read("File", "Waveform Dir"), "/second/captures");
 
     // Saving again with nothing changed since writes nothing, whoever saved in between.
@@ -199,20 +205,29 @@ TEST_F(SettingsTest, TwoProgramsOnOneFileKeepEachOthersValuesAndWhatTheyCouldNot
 }
 
 // With no settings file, what a program starts with is no change: a program that changed nothing
-// writes nothing over what another saved.
-TEST_F(SettingsTest, AFirstStartWritesOnlyWhatWasChanged) {
+// writes nothing over what another saved. A save writes what the file lacks as the program shows
+// it, so every start shows what the first one showed.
+TEST_F(SettingsTest, AFirstStartWritesWhatItShowsAndNothingOverWhatAnotherChose) {
     Settings first;
     Settings second;
     first.Load();
     second.Load();
     first.SetVoltageRange(1);
+    first.SetWaveformDir("/data/captures");
     first.Save();
     second.Save();
     EXPECT_EQ(Read("View", "Voltage Range"), "1");
-    RegistryKey view(HKEY_CURRENT_USER, kKey + "\\View", true);
-    EXPECT_EQ(view.GetValueNames(), std::vector<std::string>{"Voltage Range"});
-    RegistryKey key(HKEY_CURRENT_USER, kKey, true);
-    EXPECT_EQ(key.GetSubKeyNames(), std::vector<std::string>{"View"});
+    EXPECT_EQ(Read("File", "Waveform Dir"), "/data/captures");
+    EXPECT_EQ(Read("File", "Config Dir"), QDir::homePath().toStdString());
+    EXPECT_EQ(Read("View", "Digital Label 4"), "Digital 4");
+
+    Settings next;
+    next.Load();
+    EXPECT_EQ(next.GetConfigDir(), QDir::homePath());
+    EXPECT_EQ(next.GetWaveformDir(), "/data/captures");
+    EXPECT_EQ(next.GetVoltageRange(), 1);
+    EXPECT_EQ(next.GetVoltageScaleType(), 2);
+    EXPECT_EQ(next.GetDigitalLabel(3), "Digital 4");
 }
 
 // A settings file that cannot be written is named with the reason, as every save of a file does,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -42,6 +43,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     void WriteFile(const std::string& text) const { std::ofstream(m_dir.File("registry.reg")) << text; }
+    void RemoveFile() const { std::remove(m_dir.File("registry.reg").c_str()); }
 
     // How often a text occurs in another.
     static size_t Count(const std::string& text, const std::string& part) {
@@ -149,7 +151,7 @@ TEST_F(AppSettingsTest, PuttingAnAddressFirstMovesItUpInsteadOfListingItTwice) {
 
 // A value of the wrong type or size in the settings file reads as a missing one, with one line on
 // stderr naming it and the file: the others are read, and a save leaves the bad values as they are
-// until their setting is changed.
+// until their setting is changed (it adds what the file lacks).
 TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
     const std::string stored =
         "Windows Registry Editor Version 5.00\n\n"
@@ -163,25 +165,37 @@ TEST_F(AppSettingsTest, AValueThatCannotBeReadIsTakenAsMissingAndKept) {
         "\"IP0\"=\"10.0.0.1\"\n"
         "\"IP1\"=hex(5):00,00,00,00,00,00,00,01\n"
         "\"IP2\"=\"10.0.0.3\"\n";
-    std::ofstream(m_dir.File("registry.reg")) << stored;
     for (const AppSettings::Form form : {AppSettings::Form::Main20, AppSettings::Form::Main11}) {
+        WriteFile(stored);
         AppSettings settings(form);
         testing::internal::CaptureStderr();
         settings.Load();
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(settings.GetConnectionType(), "Serial");  // as an empty stored type
+        EXPECT_EQ(settings.GetConnectionType(), "");  // as a missing one: the window shows USB
         EXPECT_EQ(settings.GetLastComPort(), "COM3 <USB Serial Port>");
         // Passed over: the address after it is kept.
         EXPECT_EQ(settings.GetRecentIps(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
         const std::string file = m_dir.File("registry.reg");
         EXPECT_NE(said.find("\"Connection Type\" in " + file), std::string::npos) << said;
         if (form == AppSettings::Form::Main20) {
-            EXPECT_EQ(settings.GetConfigDir(), "");
+            EXPECT_EQ(settings.GetConfigDir(), QDir::homePath());
             EXPECT_EQ(settings.GetDataDir(), "/data/tests");
             EXPECT_NE(said.find("\"Config Dir\" in " + file), std::string::npos) << said;
         }
+        // The window's type is no change; only what the file lacks is added.
+        settings.StartWithConnectionType("USB");
         settings.Save();
-        EXPECT_EQ(ReadFile(), stored);
+        const std::string text = ReadFile();
+        if (form == AppSettings::Form::Main11) {
+            EXPECT_EQ(text, stored);
+            continue;
+        }
+        // The file lacked the results folder: that is added, the values that could not be read stay.
+        EXPECT_EQ(Read("File", "Results Dir"), "");
+        for (const char* kept :
+             {"\"Config Dir\"=hex:2f,72,6f,6f,74\n", "\"Data Dir\"=\"/data/tests\"\n",
+              "\"Connection Type\"=hex(4):01,02\n", "\"IP1\"=hex(5):00,00,00,00,00,00,00,01\n"})
+            EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
     }
     AppSettings changed;
     testing::internal::CaptureStderr();
@@ -308,7 +322,8 @@ TEST_F(AppSettingsTest, TwoProgramsOnOneFileKeepWhatTheOtherSaved) {
 
 // What a program sets by itself at start-up is no change: with no settings file, the type the
 // window starts with (USB) is not written over the type another program's user chose, nor are the
-// folders it starts in; a change set back to what was read is none either.
+// folders it starts in over those another chose (where the file lacks them, they are written); a
+// change set back to what was read is none either.
 TEST_F(AppSettingsTest, WhatAProgramStartsWithIsNoChange) {
     AppSettings first;
     AppSettings second;
@@ -329,7 +344,7 @@ TEST_F(AppSettingsTest, WhatAProgramStartsWithIsNoChange) {
     loaded.Load();
     EXPECT_EQ(loaded.GetConnectionType(), "Socket");
     EXPECT_EQ(loaded.GetConfigDir(), "/second/configs");
-    EXPECT_EQ(Read("File", "Data Dir"), "<missing>");
+    EXPECT_EQ(Read("File", "Data Dir"), QDir::homePath().toStdString());
 
     // Chosen, the type is written as any change is.
     second.SetConnectionType("Serial");
@@ -375,13 +390,84 @@ TEST_F(AppSettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(FolderEntries(closed), std::vector<std::string>{});
 }
 
-TEST_F(AppSettingsTest, AFileKeyWithoutDataDirEmptiesTheDataFolder) {
-    Write("File", "Config Dir", "/cfg");
-    AppSettings settings;
-    settings.Load();
-    EXPECT_EQ(settings.GetConfigDir(), "/cfg");
-    EXPECT_EQ(settings.GetDataDir(), "");
-    EXPECT_EQ(settings.GetResultsDir(), "");
+// A value the file lacks reads as at a first run, whichever program wrote the file: no type (the
+// window shows USB, never Serial), the home folder. What the file holds, an empty text too, is
+// taken as before.
+TEST_F(AppSettingsTest, AValueTheFileLacksReadsAsAtTheFirstRun) {
+    const QString home = QDir::homePath();
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> stored;  // "subkey|name" and value
+        const char* type;
+        QString configDir, dataDir, resultsDir;
+    };
+    const Case cases[] = {
+        {{{"File|Data Dir", "/data/tests"}}, "", home, "/data/tests", ""},
+        {{{"File|Config Dir", "/cfg"}, {"File|Results Dir", "/res"}}, "", "/cfg", home, "/res"},
+        {{{"Connections|Last COM Port", "COM3 <USB Serial Port>"}}, "", home, home, ""},
+        {{{"Connections\\Recent IP List|IP0", "10.0.0.1"}}, "", home, home, ""},
+        {{{"Connections|Connection Type", "Socket"}, {"File|Data Dir", ""}}, "Socket", home, "", ""},
+        {{{"Connections|Connection Type", ""}}, "Serial", home, home, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.front().first);
+        RemoveFile();
+        for (const auto& [where, value] : c.stored) {
+            const size_t bar = where.find('|');
+            Write(where.substr(0, bar), where.substr(bar + 1), value);
+        }
+        for (const AppSettings::Form form : {AppSettings::Form::Main20, AppSettings::Form::Main11}) {
+            AppSettings settings(form);
+            settings.Load();
+            EXPECT_EQ(settings.GetConnectionType(), c.type);
+            if (form == AppSettings::Form::Main20) {
+                EXPECT_EQ(settings.GetConfigDir(), c.configDir);
+                EXPECT_EQ(settings.GetDataDir(), c.dataDir);
+                EXPECT_EQ(settings.GetResultsDir(), c.resultsDir);
+            }
+        }
+    }
+}
+
+// A save writes what the file lacks as the program holds it, so every start shows what the first
+// one showed, in either main program: the type the window started with (never an empty one), the
+// folders it started in. What the file holds stays.
+TEST_F(AppSettingsTest, ASaveWritesWhatTheFileLacks) {
+    AppSettings first;
+    first.Load();
+    first.StartWithConnectionType("USB");
+    first.SetDataDir("/data/tests");
+    first.Save();
+    EXPECT_EQ(Read("Connections", "Connection Type"), "USB");
+    EXPECT_EQ(Read("Connections", "Last COM Port"), "");
+    EXPECT_EQ(Read("File", "Config Dir"), QDir::homePath().toStdString());
+    EXPECT_EQ(Read("File", "Results Dir"), "");
+    for (const AppSettings::Form form : {AppSettings::Form::Main20, AppSettings::Form::Main11}) {
+        AppSettings next(form);
+        next.Load();
+        EXPECT_EQ(next.GetConnectionType(), "USB");
+        if (form == AppSettings::Form::Main20) {
+            EXPECT_EQ(next.GetConfigDir(), QDir::homePath());
+            EXPECT_EQ(next.GetDataDir(), "/data/tests");
+        }
+    }
+
+    // A program that holds no type writes none. One loaded before another program saved writes
+    // only what the file still lacks.
+    RemoveFile();
+    AppSettings bare(AppSettings::Form::Main11);
+    bare.Load();
+    bare.Save();
+    EXPECT_EQ(Read("Connections", "Connection Type"), "<missing>");
+    RemoveFile();
+    AppSettings late;
+    late.Load();
+    late.StartWithConnectionType("USB");
+    Write("Connections", "Connection Type", "Serial");
+    Write("File", "Data Dir", "/other/data");
+    late.Save();
+    EXPECT_EQ(Read("Connections", "Connection Type"), "Serial");
+    EXPECT_EQ(Read("File", "Config Dir"), QDir::homePath().toStdString());
+    EXPECT_EQ(Read("File", "Data Dir"), "/other/data");
 }
 
 TEST_F(AppSettingsTest, TheMain11FormKeepsNoFoldersAndLeavesThe20ValuesAlone) {

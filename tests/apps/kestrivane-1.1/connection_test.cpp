@@ -66,10 +66,9 @@ TEST_F(ConnectionTest, FirstRunConnectsOverUsbAndKeepsUsb) {
     ExpectDisconnected();
     EXPECT_TRUE(Info().isEmpty());
     CloseBox(w);
-    // USB was shown, not chosen: the file keeps no type (another program's choice would stay), and
-    // the next start shows USB again.
+    // The file lacked a type: the one shown is written, so the next start shows USB again.
     RegistryKey key(HKEY_CURRENT_USER, "Software\\Quillmarsh\\Kestrivane\\Connections", true);
-    EXPECT_EQ(key.GetString("Connection Type", "<none>"), "<none>");
+    EXPECT_EQ(key.GetString("Connection Type", "<none>"), "USB");
 }
 
 TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddressFirst) {

@@ -53,7 +53,7 @@ TEST_F(LifecycleTest, StartsOverASettingsValueThatCannotBeRead) {
            "\"Last COM Port\"=\"COM3\"\n";
     ASSERT_NO_THROW(MakeForms());
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->ConnectionTypeCB->ItemIndex(), 1);  // "Serial", as for an empty stored type
+    EXPECT_EQ(w->ConnectionTypeCB->ItemIndex(), 0);  // "USB", as at a first start
     EXPECT_EQ(w->Settings->GetLastComPort(), "COM3");
     DestroyForms();
 }

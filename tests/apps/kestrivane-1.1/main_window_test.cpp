@@ -157,7 +157,8 @@ TEST_F(MainWindowTest, TheStoredLinkTypeSelectsTheComboAndNothingIsWrittenAtStar
         const char* stored;  // null: the key exists without "Connections"
         int index;
     };
-    const Case cases[] = {{"Socket", 2}, {"USB", 0}, {"Serial", 1}, {"serial", 1}, {nullptr, 1}};
+    // No stored type shows USB, as at a first start.
+    const Case cases[] = {{"Socket", 2}, {"USB", 0}, {"Serial", 1}, {"serial", 1}, {nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(no Connections)");
         if (c.stored)

@@ -1,6 +1,7 @@
 // The main program's settings beside a second program on one settings file: the link type shown
-// at the first start is nobody's choice and is not written over another's, and a recent address
-// that cannot be read is passed over with one line while the others are listed and kept.
+// at the first start is nobody's choice and is not written over another's, a file without a type
+// shows what the first start showed, and a recent address that cannot be read is passed over with
+// one line while the others are listed and kept.
 #include <fstream>
 #include <string>
 
@@ -40,6 +41,24 @@ TEST_F(SettingsKeptTest, TheTypeShownAtTheFirstStartIsNotWrittenOverAnotherProgr
     AppSettings stored(AppSettings::Form::Main11);
     stored.Load();
     EXPECT_EQ(stored.GetConnectionType(), "Socket");
+}
+
+// A settings file that holds no connection type (the main program 2.0 saved only its folders and
+// the COM port) shows USB, as the first start did, not Serial; the close writes it.
+TEST_F(SettingsKeptTest, AFileWithoutAConnectionTypeShowsUsbAsTheFirstStartDid) {
+    kyapp::AppSettings main20;
+    main20.SetDataDir("/data/tests");
+    main20.SetLastComPort("/dev/ttyS0");
+    main20.Save();
+    MakeAndShow();
+    EXPECT_EQ(w->ConnectionTypeCB->Text(), "USB");
+    EXPECT_FALSE(w->ConnectionCB->Enabled());
+    EXPECT_EQ(w->Settings->GetConnectionType(), "USB");
+    CloseBox(w);
+    ASSERT_TRUE(Application->Terminated());
+    RegistryKey key(HKEY_CURRENT_USER, std::string(AppSettings::kKeyPath) + "\\Connections", true);
+    EXPECT_EQ(key.GetString("Connection Type", "<missing>"), "USB");
+    EXPECT_EQ(key.GetString("Last COM Port", "<missing>"), "/dev/ttyS0");
 }
 
 // "IP0" stored as binary data: the list shows the good addresses after it, a connect puts its

@@ -590,7 +590,7 @@ TEST_F(AppTest, StartsOverASettingsValueThatCannotBeRead) {
            "\"Last COM Port\"=\"COM3\"\n";
     std::unique_ptr<MainWindow> window;
     ASSERT_NO_THROW(window = MakeWindow());
-    EXPECT_EQ(window->GetConnection()->TypeCombo()->currentText(), "Serial");
+    EXPECT_EQ(window->GetConnection()->TypeCombo()->currentText(), "USB");  // as at a first start
     EXPECT_EQ(window->GetSettings()->GetLastComPort(), "COM3");
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
 }

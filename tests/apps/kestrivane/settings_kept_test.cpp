@@ -1,7 +1,10 @@
 // The main program's settings beside a second program on one settings file: what the window shows
-// at start-up is nobody's choice and is not written over another's, and a recent address that
-// cannot be read is passed over with one line while the others are shown and kept.
+// at start-up is nobody's choice and is not written over another's, a second start shows what the
+// first showed, and a recent address that cannot be read is passed over with one line while the
+// others are shown and kept.
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 
@@ -52,6 +55,39 @@ TEST_F(SettingsKeptTest, TheTypeShownAtStartUpIsNotWrittenOverAnotherProgramsCho
     stored.Load();
     EXPECT_EQ(stored.GetConnectionType(), "Socket");
     EXPECT_EQ(stored.GetConfigDir(), QString::fromStdString(m_dir.Path()));
+}
+
+// The first start, with no settings file, shows USB and starts in the home folder; its user only
+// saves a configuration file. The next start shows USB again (no serial port to open) and the
+// data dialogs start in the home folder, the configuration dialogs where the file went.
+TEST_F(SettingsKeptTest, ASecondStartShowsWhatTheFirstShowed) {
+    const QString home = QDir::homePath();
+    {
+        auto first = MakeWindow();
+        first->show();
+        ASSERT_EQ(first->GetConnection()->TypeCombo()->currentText(), "USB");
+        dialogs.fileAnswers.push_back(QString::fromStdString(m_dir.File("night.cfg")));
+        first->GetConfigPage()->Editor()->GetForm().saveButton->click();
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(m_dir.File("night.cfg"))));
+        EXPECT_TRUE(first->close());
+    }
+    auto second = MakeWindow();
+    second->show();
+    EXPECT_EQ(second->GetConnection()->TypeCombo()->currentText(), "USB");
+    EXPECT_FALSE(second->GetConnection()->AddressCombo()->isEnabled());
+    dialogs.Clear();
+    second->GetForm().actionLoad_Data->trigger();
+    second->GetConfigPage()->Editor()->GetForm().loadButton->click();
+    ASSERT_EQ(dialogs.files.size(), 2u);
+    EXPECT_EQ(dialogs.files[0].directory, home);
+    EXPECT_EQ(dialogs.files[1].directory, QString::fromStdString(m_dir.Path()));
+    EXPECT_TRUE(second->close());
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+
+    // The main program 1.1 on that file shows USB as well.
+    kyapp::AppSettings main11(kyapp::AppSettings::Form::Main11);
+    main11.Load();
+    EXPECT_EQ(main11.GetConnectionType(), "USB");
 }
 
 // "IP0" stored as binary data: the window lists the good addresses after it, a connect puts its

@@ -29,18 +29,23 @@ public:
     // the registry is not touched.
     explicit AppSettings(Form form = Form::Main20);
 
-    // Reads the registry. A missing key (first run) reads nothing and validates nothing. A value
-    // that cannot be read (a number of the wrong size, binary data) reads as a missing one does,
-    // with one line on stderr that names it and the settings file; in the recent list it is passed
-    // over and the addresses after it are read (a missing one ends the list). What is read, and
-    // what validation makes of it, counts as unchanged.
+    // Reads the registry. A value the file lacks keeps what a first run holds: no connection type
+    // (the window shows USB), the home folder for configurations and data, no results folder, no
+    // COM port, no addresses. A connection type held but not "Serial", "Socket" or "USB" (an empty
+    // text too) reads as "Serial"; addresses that are not dotted IPv4 are dropped. A value that
+    // cannot be read (a number of the wrong size, binary data) reads as a missing one does, with
+    // one line on stderr that names it and the settings file; in the recent list it is passed over
+    // and the addresses after it are read (a missing one ends the list). What is read, and what
+    // validation makes of it, counts as unchanged.
     void Load();
-    // Writes the values this program changed since Load (or the last Save) and nothing else: a
-    // value that could not be read stays in the file as it is unless its setting was changed. The
-    // recent list, when addresses were added, is the list the file holds now (its dotted IPv4
-    // addresses, read as Load reads them but without a word) with this program's additions applied
-    // in their order; the list in memory becomes that list. A write that fails raises the settings
-    // file's error (WriteSettingsFile); what was not written then still counts as changed.
+    // Writes the values this program changed since Load (or the last Save), and those the file
+    // lacks as the program holds them (not an empty connection type), and nothing else: a value
+    // the file holds, also one that could not be read, stays as it is unless its setting was
+    // changed. The recent list, when addresses were added, is the list the file holds now (its
+    // dotted IPv4 addresses, read as Load reads them but without a word) with this program's
+    // additions applied in their order; the list in memory becomes that list. A write that fails
+    // raises the settings file's error (WriteSettingsFile); what was not written is written at the
+    // next save.
     void Save();
 
     Form GetForm() const { return m_form; }
@@ -49,7 +54,8 @@ public:
     std::string GetConnectionType() const { return m_connectionType.Get(); }
     void SetConnectionType(const std::string& type) { m_connectionType.Set(type); }
     // The connection type the window shows at start-up when none is stored: the type from then on,
-    // but nobody's choice, so a save does not write it over what another program stored.
+    // but nobody's choice, so a save does not write it over what another program stored (only where
+    // the file still holds none).
     void StartWithConnectionType(const std::string& type) { m_connectionType.Reset(type); }
     std::string GetLastComPort() const { return m_lastComPort.Get(); }
     void SetLastComPort(const std::string& port) { m_lastComPort.Set(port); }
@@ -83,8 +89,6 @@ private:
     static void AddTo(std::vector<std::string>& list, const Addition& addition);
     // Drops the addresses that are not dotted IPv4.
     static void DropInvalidAddresses(std::vector<std::string>& list);
-    // Unknown connection types become "Serial"; addresses that are not dotted IPv4 are dropped.
-    void Validate();
 
     Form m_form;
     Setting<std::string> m_connectionType;

@@ -2,7 +2,9 @@
 // is shared by every program, and two programs may run at once on it. So each reads every value
 // on its own, passing over one it cannot read, and a save writes only the values this program
 // changed, each over what the file holds at that moment: what another program saved meanwhile
-// stays, and so does a value this program could not read.
+// stays, and so does a value this program could not read. A value the file lacks reads as on a
+// first start, and a save writes it as the program holds it: every start shows what the first
+// one showed, whichever program wrote the file.
 #pragma once
 
 #include <QString>
@@ -67,21 +69,26 @@ inline std::string SettingText(int number) {
     return std::to_string(number);
 }
 
-// One key of a save, opened for writing (created when missing) at the first value that changed;
-// a save that changed nothing under it leaves it alone.
+// One key of a save, opened for writing (created when missing) at the first value it writes; a
+// save that writes nothing under it leaves it alone.
 class SettingsKeyWriter {
 public:
     explicit SettingsKeyWriter(std::string path) : m_path(std::move(path)) {}
 
-    // Writes the value when this program changed it; it then counts as written. A failure leaves
-    // it changed.
+    // Writes the value when this program changed it, or when the file lacks it (a first start, a
+    // value another program does not keep); it then counts as written. A value the file holds,
+    // readable or not, is left as it is unless it was changed. `fillGap` false writes a change
+    // only: for a value whose text would read back as another (an empty connection type). A failure
+    // leaves the value to be written at the next save.
     template <typename T>
-    void Write(const std::string& name, Setting<T>& value) {
-        if (!value.Changed())
+    void Write(const std::string& name, Setting<T>& value, bool fillGap = true) {
+        if (!value.Changed() && !(fillGap && Lacks(name)))
             return;
         Key().SetString(name, SettingText(value.Get()));
         value.Written();
     }
+    // Whether the file holds no value of that name (or not the key).
+    bool Lacks(const std::string& name);
     // The key, opened for writing.
     RegistryKey& Key();
 
