@@ -402,13 +402,32 @@ void TCaptureForm::Exit1Click(TObject*) {
     Close();
 }
 
+bool TCaptureForm::TriggerDropsCapture() {
+    int32_t length = capture->blockCount, edge = 0, preTrigger = 0, value = 0, duration = 0, range = 0;
+    bool disableAutoranging = false;
+    try {
+        TriggerDlg->GetSettings(length, edge, preTrigger, value, duration, disableAutoranging, range);
+    } catch (const EConvertError&) {
+        return false;  // nothing will be taken: the field is reported once the dialog has closed
+    }
+    return length != capture->blockCount;
+}
+
 void TCaptureForm::rigger1Click(TObject*) {
     if (capturing)
         return;
     TriggerDlg->SetSettings(capture->triggerType, capture->triggerEdge, capture->blockCount,
                             capture->preTriggerBlocks, capture->triggerValue, capture->triggerDuration,
                             capture->disableAutoranging, capture->voltageRange);
-    if (TriggerDlg->ShowModal() != mrOk)
+    // A new capture time drops the capture held: OK lets one not yet saved go only when the user
+    // says so; else the dialog stays open as the user left it, and the capture and its time stay.
+    TriggerDlg->OnCloseQuery = [this](TObject*, bool& CanClose) {
+        if (TriggerDlg->ModalResult() == mrOk && TriggerDropsCapture())
+            CanClose = MayDiscardCapture();
+    };
+    const TModalResult result = TriggerDlg->ShowModal();
+    TriggerDlg->OnCloseQuery = nullptr;
+    if (result != mrOk)
         return;
     const int32_t oldLength = capture->blockCount;
     const int32_t oldRange = capture->voltageRange;
@@ -423,6 +442,7 @@ void TCaptureForm::rigger1Click(TObject*) {
     if (capture->blockCount != oldLength || length != oldLength) {
         capture->valid = false;
         ShowNoCapture();
+        StatusLabel->SetCaption(connected ? QStringLiteral("Connected") : QStringLiteral("Idle"));
     }
     if (!sized)
         ShowMessage(QString::fromLatin1(Capture::kNoMemoryText));

@@ -25,8 +25,10 @@
 // list empty.
 //
 // A capture taken here is unsaved until Export writes it to a capture file; a loaded file is
-// saved. Load Waveform and closing let an unsaved capture go only after the user answers OK to
-// "The capture has not been saved. Discard it?"; a new capture replaces it without a question.
+// saved. Load Waveform, a new capture time in the Trigger dialog and closing let an unsaved
+// capture go only after the user answers OK to "The capture has not been saved. Discard it?"; a
+// new capture replaces it without a question. After a drop the status line shows the link's state
+// ("Connected", else "Idle") instead of the capture's.
 #pragma once
 
 #include <cstdint>
@@ -198,6 +200,9 @@ private:
     void FollowCursor();
     // Whether the capture held may go: true when it is saved, or when the user lets it go.
     bool MayDiscardCapture();
+    // Whether the trigger dialog, closed with OK now, would change the capture time (and so drop
+    // the capture held).
+    bool TriggerDropsCapture();
 
     bool selecting = false;
     bool panning = false;

@@ -1,6 +1,9 @@
 // The trigger dialog: the position scale, the labels and limits of the two scroll bars, the
 // settings into and out of the engine through the Trigger command, what stays between showings,
 // and refused fields, which change nothing.
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "window_support.h"
 
 namespace {
@@ -227,10 +230,13 @@ TEST_F(TriggerTest, LengthChangeDropsTheCapture) {
     EXPECT_FALSE(engine->voltageRangePending);
     EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], engine->currentSamples.get());
 
+    dialogs.answers.push_back(IDOK);  // the capture was not saved: let it go
     Trigger([](TTriggerDlg* d) {
         d->CaptureSB->SetPosition(20);
         Click(d->OKBtn);
     });
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    dialogs.Clear();
     EXPECT_EQ(engine->blockCount, 200);
     EXPECT_FALSE(engine->valid);
     EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], nullptr);
@@ -248,6 +254,84 @@ TEST_F(TriggerTest, LengthChangeDropsTheCapture) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Export");
     EXPECT_EQ(dialogs.boxes[0].text, "No capture available to export");
+}
+
+// A new capture time would drop the capture held: one not yet saved goes only when the user says
+// so. Cancel leaves the dialog open as the user left it, and the capture with the time it was taken
+// with; OK drops it, and the status line no longer speaks of it. A saved capture goes without a
+// question.
+TEST_F(TriggerTest, ANewCaptureTimeAsksBeforeItDropsAnUnsavedCapture) {
+    MakeAndShow();
+    HoldSome();
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    const int32_t* shown = engine->currentSamples.get();
+    auto expectQuestion = [this](size_t boxes) {
+        ASSERT_EQ(dialogs.boxes.size(), boxes);
+        EXPECT_EQ(dialogs.boxes.back().caption, "Unsaved Changes");
+        EXPECT_EQ(dialogs.boxes.back().text, "The capture has not been saved. Discard it?");
+        EXPECT_EQ(dialogs.boxes.back().flags, unsigned(MB_OKCANCEL));
+    };
+
+    // Cancel (the box's), then the dialog's own Cancel.
+    QString shownWhileAsked, shownAfterCancel;
+    dialogs.whileOpen = [&] {
+        if (TriggerDlg->Visible() && engine->valid && engine->blockCount == 10)
+            shownWhileAsked = TriggerDlg->CaptureLabel->Caption();
+        QTimer::singleShot(0, qApp, [&shownAfterCancel] {
+            if (TriggerDlg->Visible())
+                shownAfterCancel = TriggerDlg->CaptureLabel->Caption();
+            Click(TriggerDlg->CancelBtn);
+        });
+    };
+    EXPECT_FALSE(Trigger([](TTriggerDlg* d) {
+        Select(d->TriggerTypeCB, 3);
+        d->CaptureSB->SetPosition(27);
+        Click(d->OKBtn);
+    }));
+    dialogs.whileOpen = nullptr;
+    expectQuestion(1);
+    EXPECT_EQ(shownWhileAsked, "900 msec");
+    EXPECT_EQ(shownAfterCancel, "900 msec") << "the dialog stays open as the user left it";
+    EXPECT_EQ(engine->blockCount, 10);
+    EXPECT_TRUE(engine->valid);
+    EXPECT_EQ(engine->triggerType, Capture::kTriggerDisabled);
+    EXPECT_EQ(engine->currentSamples.get(), shown);
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], shown);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+
+    // Only the type: no question, the capture stays.
+    EXPECT_TRUE(Trigger([](TTriggerDlg* d) {
+        Select(d->TriggerTypeCB, 3);
+        Click(d->OKBtn);
+    }));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(engine->triggerType, Capture::kTriggerDigitalMatch);
+    EXPECT_TRUE(engine->valid);
+
+    // OK lets it go.
+    dialogs.answers.push_back(IDOK);
+    EXPECT_TRUE(Trigger([](TTriggerDlg* d) {
+        d->CaptureSB->SetPosition(27);
+        Click(d->OKBtn);
+    }));
+    expectQuestion(2);
+    EXPECT_EQ(engine->blockCount, 900);
+    EXPECT_FALSE(engine->valid);
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], nullptr);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
+
+    // Saved to a capture file: it goes without a question.
+    HoldSome();
+    EXPECT_EQ(Export([&](pellicorn::TExportDlg* d) { Run(d, 0, dir.File("kept.cap")); }), mrOk);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Export Complete");
+    EXPECT_TRUE(Trigger([](TTriggerDlg* d) {
+        d->CaptureSB->SetPosition(19);
+        Click(d->OKBtn);
+    }));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(engine->blockCount, 100);
+    EXPECT_FALSE(engine->valid);
+    EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
 }
 
 }  // namespace
