@@ -37,7 +37,7 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
     const std::string type = Settings->GetConnectionType();
     ConnectionTypeCB->SetItemIndex(ConnectionTypeIndex(type));
     // First run: no stored type. The combo shows USB, so USB is what Connect uses; nobody chose it,
-    // so Save writes it only once it is chosen, never over what another program stored.
+    // so Save writes it only where the file still holds no type, never over another program's.
     if (type.empty())
         Settings->StartWithConnectionType("USB");
 

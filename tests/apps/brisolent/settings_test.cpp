@@ -148,9 +148,9 @@ TEST_F(SettingsTest, SaveThenLoadReproducesEveryValue) {
     EXPECT_EQ(loaded.GetDigitalLabel(3), "Sync");
 }
 
-// Two capture programs on one settings file: a save writes only what that program changed, over
-// what the file holds then. A value neither could read or take (binary data, a text where a number
-// belongs) stays as it is, and a change set back (a preview cancelled) is none.
+// Two capture programs on one settings file: a save writes what that program changed, over what
+// the file holds then, and what the file lacks. A value neither could read or take (binary data, a
+// text where a number belongs) stays as it is, and a change set back (a preview cancelled) is none.
 TEST_F(SettingsTest, TwoProgramsOnOneFileKeepEachOthersValuesAndWhatTheyCouldNotRead) {
     std::ofstream(m_dir.File("registry.reg"))
         << "Windows Registry Editor Version 5.00\n\n"

@@ -279,9 +279,9 @@ TEST_F(AppSettingsTest, SavingAShorterListDeletesTheStaleEntries) {
               (std::vector<std::string>{"10.0.0.9", "10.0.0.1", "10.0.0.3", "10.0.0.5"}));
 }
 
-// Two main programs on one settings file, both loaded before either saves: each save writes only
-// what that program changed, over what the file holds then, and the recent list takes each
-// program's own additions on top of the other's.
+// Two main programs on one settings file, both loaded before either saves: each save writes what
+// that program changed, over what the file holds then (and what the file lacks), and the recent
+// list takes each program's own additions on top of the other's.
 TEST_F(AppSettingsTest, TwoProgramsOnOneFileKeepWhatTheOtherSaved) {
     Write("Connections", "Connection Type", "USB");
     Write("Connections\\Recent IP List", "IP0", "10.0.0.1");

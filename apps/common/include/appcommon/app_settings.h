@@ -2,9 +2,9 @@
 // the user last connected and, for the main program 2.0, the folders its file dialogs start in.
 // Loaded once at start-up and written back when the main window closes; both main programs read
 // and write the same "Connections" values, and two of them may run at once on one settings file.
-// So a save writes only what this program changed, each value over what the file holds at that
-// moment, as separate registry values would be written: what another program saved meanwhile stays
-// (appcommon/settings_file.h).
+// So a save writes what this program changed, each value over what the file holds at that moment,
+// as separate registry values would be written, and what the file lacks: what another program saved
+// meanwhile stays (appcommon/settings_file.h).
 #pragma once
 
 #include <QString>

@@ -1,10 +1,10 @@
 // What the programs' settings have in common: the settings file (the registry's HKEY_CURRENT_USER)
 // is shared by every program, and two programs may run at once on it. So each reads every value
-// on its own, passing over one it cannot read, and a save writes only the values this program
-// changed, each over what the file holds at that moment: what another program saved meanwhile
-// stays, and so does a value this program could not read. A value the file lacks reads as on a
-// first start, and a save writes it as the program holds it: every start shows what the first
-// one showed, whichever program wrote the file.
+// on its own, passing over one it cannot read, and a save writes the values this program changed,
+// each over what the file holds at that moment: what another program saved meanwhile stays, and so
+// does a value this program could not read. A value the file lacks reads as on a first start, and
+// a save writes it as the program holds it: every start shows what the first one showed, whichever
+// program wrote the file.
 #pragma once
 
 #include <QString>
@@ -33,7 +33,7 @@ std::string ReadSettingText(RegistryKey& key, const std::string& name);
 
 // One value of the settings as a program holds it: the value it works with, and the value the
 // settings file held when the program read it (or last wrote it). Where the two differ, this
-// program changed it; a save writes that and nothing else.
+// program changed it, and a save writes it (SettingsKeyWriter).
 template <typename T>
 class Setting {
 public:
