@@ -63,6 +63,7 @@ public:
     uint64_t BlocksPending() const override { return m_engine.BlocksPending(); }
     uint64_t WaveformFilesSkipped() const override { return m_engine.WaveformFilesSkipped(); }
     uint64_t WaveformFilesFailed() const override { return m_engine.WaveformFilesFailed(); }
+    bool ResultsSaved() const override { return m_engine.ResultsSaved(); }
     void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
     void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
 

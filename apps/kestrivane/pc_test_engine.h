@@ -46,6 +46,9 @@ public:
     // written.
     virtual uint64_t WaveformFilesSkipped() const { return 0; }
     virtual uint64_t WaveformFilesFailed() const { return 0; }
+    // False after a test whose results.tst could not be written: its records and status are then
+    // only in the facade. True before the first test and once a test's results are on disk.
+    virtual bool ResultsSaved() const { return true; }
     // The folder of a loaded test data file, where its waveforms are looked for.
     virtual void SetResultsFolder(const QString& folder) = 0;
     // Opens the waveform of event record `record` of the facade's log in the capture program.

@@ -104,6 +104,7 @@ void Processing::StartTest() {
     }
     // The log and the status change here, on the GUI thread, where the pages read them.
     m_detector.PrepareTest(static_cast<uint32_t>(time(nullptr)));
+    m_resultsSaved = false;
     m_idle.Reset();
     ++m_testNumber;
     m_streaming = false;
@@ -277,8 +278,10 @@ void Processing::FinishTest() {
     // was saved, left out, or lost to the kill.
     try {
         m_detector.EndTest();
-        if (!m_testFolder.empty())
+        if (!m_testFolder.empty()) {
             m_facade->SaveTestData(m_testFolder + "/results.tst", false);
+            m_resultsSaved = true;
+        }
     } catch (const KyException& e) {
         if (m_running)
             emit TestError(QString::fromStdString(e.What()));

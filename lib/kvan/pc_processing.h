@@ -99,6 +99,10 @@ public:
     // waveform files are written).
     bool IsIdle() const { return m_idle.IsSet(); }
     bool WaitIdle(uint32_t milliseconds) { return m_idle.Wait(milliseconds) == os::WaitResult::Signalled; }
+    // True once the last test's results.tst holds the whole test (every record and the final
+    // status): false from StartTest until then, and after a test whose final save failed, whose
+    // records are then only in the facade (any thread).
+    bool ResultsSaved() const { return m_resultsSaved.load(); }
 
     // The folder of the current or last test, or of a loaded test data file (UTF-8).
     QString ResultsFolder() const;
@@ -168,6 +172,7 @@ private:
     std::atomic<uint32_t> m_testNumber{0};  // counts StartTest calls
     std::mutex m_stopMutex;                 // one EndStream at a time
     std::atomic<bool> m_streaming{false};   // the queue holds the running test's blocks
+    std::atomic<bool> m_resultsSaved{true};  // no test yet: nothing to save
     os::Event m_start{false, false};
     os::Event m_idle{true, true};
 
