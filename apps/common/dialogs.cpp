@@ -1,5 +1,7 @@
 #include "appcommon/dialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -9,6 +11,9 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstdio>
+
+#include "appcommon/termination.h"
 
 namespace kyapp {
 namespace {
@@ -99,9 +104,23 @@ public:
 
 RealDialogs g_realDialogs;
 DialogHook* g_hook = &g_realDialogs;
+bool g_unattended = false;
+
+// What a box answers while nobody is there: the answer that keeps what the user has.
+QMessageBox::StandardButton UnattendedAnswer(QMessageBox::StandardButtons buttons) {
+    for (QMessageBox::StandardButton b : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+        if (buttons & b)
+            return b;
+    for (uint b = QMessageBox::FirstButton; b <= QMessageBox::LastButton; b <<= 1)
+        if (buttons & b)
+            return QMessageBox::StandardButton(b);
+    return QMessageBox::NoButton;
+}
 
 QString AskFile(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& directory,
                 const QString& filter) {
+    if (g_unattended)
+        return QString();
     FileRequest request;
     request.kind = kind;
     request.parent = parent;
@@ -112,6 +131,31 @@ QString AskFile(FileDialogKind kind, QWidget* parent, const QString& caption, co
 }
 
 }  // namespace
+
+void SetUnattended(bool unattended) {
+    g_unattended = unattended;
+    if (!unattended)
+        return;
+    // The boxes and dialogs open now (each with its own event loop on the stack) return as they
+    // would have.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            QAbstractButton* button = box->button(UnattendedAnswer(box->standardButtons()));
+            if (button)
+                button->click();
+            else
+                box->reject();
+        } else if (auto* files = qobject_cast<QFileDialog*>(widget)) {
+            files->reject();
+        }
+    }
+}
+
+bool IsUnattended() {
+    return g_unattended;
+}
 
 DialogHook* SetDialogHook(DialogHook* hook) {
     DialogHook* previous = g_hook;
@@ -126,6 +170,10 @@ DialogHook* CurrentDialogHook() {
 QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton, QWidget* parent) {
+    if (g_unattended) {
+        fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+        return UnattendedAnswer(buttons);
+    }
     MessageRequest request;
     request.icon = icon;
     request.title = title;

@@ -1,12 +1,16 @@
 #include "vcl/dialogs.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStringList>
+
+#include <cstdio>
 
 #include "vcl/menus.h"
 #include "vcl/messages.h"
@@ -71,10 +75,54 @@ public:
     }
 };
 
+// Nobody there to answer.
+class UnattendedHook : public DialogHook {
+public:
+    int Message(const QString& caption, const QString& text, unsigned flags) override {
+        fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
+        return (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    }
+    std::optional<QString> File(FileDialogKind, const QString&, const QString&, const QString&,
+                                const QString&) override {
+        return std::nullopt;
+    }
+    TMenuItem* Popup(TPopupMenu*, const TPoint&) override { return nullptr; }
+};
+
 DefaultHook g_default;
+UnattendedHook g_unattended;
 DialogHook* g_hook = nullptr;
+bool g_isUnattended = false;
 
 }  // namespace
+
+void SetUnattended(bool unattended) {
+    g_isUnattended = unattended;
+    if (!unattended)
+        return;
+    // What is open now (each with its own event loop on the stack) returns as it would have.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            QAbstractButton* button = box->button(QMessageBox::Cancel);
+            if (!button)
+                button = box->button(QMessageBox::Ok);
+            if (button)
+                button->click();
+            else
+                box->reject();
+        } else if (auto* files = qobject_cast<QFileDialog*>(widget)) {
+            files->reject();
+        } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            menu->close();
+        }
+    }
+}
+
+bool IsUnattended() {
+    return g_isUnattended;
+}
 
 DialogHook* SetDialogHook(DialogHook* hook) {
     DialogHook* previous = g_hook;
@@ -83,6 +131,8 @@ DialogHook* SetDialogHook(DialogHook* hook) {
 }
 
 DialogHook* CurrentDialogHook() {
+    if (g_isUnattended)
+        return &g_unattended;
     return g_hook ? g_hook : &g_default;
 }
 

@@ -240,6 +240,44 @@ TEST_F(FormsTest, AMessageBoxLeavesRoomForItsWholeCaption) {
     }
 }
 
+// A program that ends with nobody there: an open box closes with Cancel (or OK), and every box,
+// file dialog and popup after it answers by itself without being shown, not even to a hook.
+TEST_F(FormsTest, UnattendedBoxesAnswerByThemselves) {
+    {
+        struct RealBoxes {
+            RealBoxes() : scripted(SetDialogHook(nullptr)) {}
+            ~RealBoxes() { SetDialogHook(scripted); }
+            DialogHook* scripted;
+        } real;
+        for (unsigned flags : {unsigned(MB_OKCANCEL), unsigned(MB_OK)}) {
+            QTimer::singleShot(0, [] { SetUnattended(true); });
+            EXPECT_EQ(
+                Application->MessageBox(QStringLiteral("Discard?"), QStringLiteral("Unsaved Changes"), flags),
+                flags == MB_OK ? IDOK : IDCANCEL);
+            SetUnattended(false);
+        }
+    }
+    ScriptedVclDialogs* scripted = &dialogs;
+    scripted->answers.push_back(IDOK);
+    scripted->fileAnswers.push_back(QStringLiteral("/tmp/x.cfg"));
+    SetUnattended(true);
+    EXPECT_EQ(
+        Application->MessageBox(QStringLiteral("Discard?"), QStringLiteral("Unsaved Changes"), MB_OKCANCEL),
+        IDCANCEL);
+    EXPECT_EQ(
+        Application->MessageBox(QStringLiteral("Failed"), QStringLiteral("Error"), MB_OK | MB_ICONERROR),
+        IDOK);
+    TOpenDialog open(Application);
+    EXPECT_FALSE(open.Execute());
+    EXPECT_TRUE(IsUnattended());
+    SetUnattended(false);
+    EXPECT_TRUE(scripted->boxes.empty());
+    EXPECT_TRUE(scripted->files.empty());
+    EXPECT_EQ(
+        Application->MessageBox(QStringLiteral("Discard?"), QStringLiteral("Unsaved Changes"), MB_OKCANCEL),
+        IDOK);
+}
+
 TEST_F(FormsTest, EscWithoutAnEnabledCancelButtonDoesNothing) {
     LogForm* form = new LogForm(Application);
     form->Show();

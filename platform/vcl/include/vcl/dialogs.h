@@ -34,7 +34,15 @@ public:
 
 // Installs a hook (null: the real dialogs again) and returns the one it replaces.
 DialogHook* SetDialogHook(DialogHook* hook);
+// The hook asked now: while unattended, one that answers by itself.
 DialogHook* CurrentDialogHook();
+
+// While set (a program ending on a signal, with nobody there to answer), every box answers at
+// once without being shown, Cancel when it offers it, else OK, its caption and text written to
+// the standard error; file dialogs and popup menus are cancelled. Setting it also closes the
+// boxes, file dialogs and popup menus open now, with those answers.
+void SetUnattended(bool unattended);
+bool IsUnattended();
 
 // "Test Files (*.tst)|*.tst|All|*" as Qt name filters ("Test Files (*.tst);;All (*)"): each
 // description with its patterns in brackets, once, also when the description already ends with
