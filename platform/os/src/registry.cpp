@@ -22,7 +22,9 @@ struct KeyObject {
 namespace {
 
 long Fail(long error) {
-    SetLastError(static_cast<uint32_t>(error));
+    // A failure the store set already keeps the system's own reason with its number.
+    if (static_cast<uint32_t>(error) != GetLastError())
+        SetLastError(static_cast<uint32_t>(error));
     return error;
 }
 

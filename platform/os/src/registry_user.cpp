@@ -98,9 +98,9 @@ public:
         const std::string path = CurrentUserFile();
         FileLock fileLock(path);
         if (!fileLock.Held()) {
-            const long error = static_cast<long>(ErrorFromErrno(errno));
-            SetLastError(static_cast<uint32_t>(error));
-            return error;
+            // With the system's own reason: a read-only file system is no "Permission denied".
+            SetLastErrorFromErrno(errno);
+            return static_cast<long>(GetLastError());
         }
         Refresh(true);
         bool changed = false;

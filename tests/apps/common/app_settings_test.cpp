@@ -390,6 +390,25 @@ TEST_F(AppSettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(FolderEntries(closed), std::vector<std::string>{});
 }
 
+// On a read-only file system (a write-protected medium) the box says so, as the other file boxes
+// do, not "Permission denied"; the file stays as it was.
+TEST_F(AppSettingsTest, ASettingsFileOnAReadOnlyFileSystemIsNamedWithThatReason) {
+    Write("File", "Data Dir", "/data/tests");
+    const std::string file = m_dir.File("registry.reg");
+    unlink((file + ".lock").c_str());  // the lock file cannot be made there either
+    const std::string stored = ReadFile();
+    const OtherUserRun run = RunOnReadOnlyFolder(m_dir.Path(), [&] {
+        AppSettings settings;
+        settings.Load();
+        settings.SetDataDir("/lost/data");
+        return Thrown([&] { settings.Save(); });
+    });
+    ASSERT_TRUE(run.ran) << "a read-only file system cannot be had here: " << run.why;
+    EXPECT_EQ(run.result,
+              "Could not replace settings file '" + file + "'. System Error: 5 (Read-only file system)");
+    EXPECT_EQ(ReadFile(), stored);
+}
+
 // A value the file lacks reads as at a first run, whichever program wrote the file: no type (the
 // window shows USB, never Serial), the home folder. What the file holds, an empty text too, is
 // taken as before.
