@@ -597,6 +597,9 @@ void Status::ShowFilesNotSaved() {
 
 void Status::PcTestOver() {
     ShowFilesNotSaved();
+    if (m_overTold)
+        return;
+    m_overTold = true;
     const uint64_t skipped = m_processing->WaveformFilesSkipped();
     const uint64_t failed = m_processing->WaveformFilesFailed();
     if (skipped + failed > 0 && !m_closing)
@@ -663,6 +666,7 @@ void Status::ControlPcTest() {
     if (m_startGuard && !m_startGuard())
         return;
     m_processing->StartTest();
+    m_overTold = false;
     ShowRunning(true);
     ShowFilesNotSaved();  // none yet in the new test
     emit PcTestRunningChanged(true);

@@ -207,7 +207,8 @@ private:
     void ShowSaving();
     // The count of the engine's waveform files not saved, shown while there are any.
     void ShowFilesNotSaved();
-    // Once a PC test is wholly over: tells the user when some of its events have no file.
+    // Once a PC test is wholly over: tells the user, once per test, when some of its events have no
+    // file.
     void PcTestOver();
     void StopRefresh();
 
@@ -227,6 +228,9 @@ private:
     int m_deviceRunning = -1;
     std::function<bool()> m_startGuard;
     bool m_closing = false;
+    // The files of the last PC test not saved have been told of (the end of a test is seen both by
+    // the page's watch and by a failure report).
+    bool m_overTold = true;
 };
 
 }  // namespace kestrivane

@@ -590,6 +590,36 @@ TEST_F(StatusPcTest, WaveformFilesNotSavedAreCountedAndToldAtTheEnd) {
     EXPECT_TRUE(Form().waveformFilesLabel->isHidden());
 }
 
+// The end of a test whose results could not be written is seen twice, by the failure's report and
+// by the page's watch: the waveform files are told of once, beside the failure.
+TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceWhenTheResultsFailToo) {
+    window->GetKvan()->SetTestDirectory(m_dir.Path());
+    window->GetKvan()->SetConfigLoaded(true);
+    for (const bool failedWhileSaving : {true, false}) {
+        SCOPED_TRACE(failedWhileSaving ? "failure while the files are written" : "failure at the end");
+        dialogs.Clear();
+        Form().controlPushButton->click();
+        ASSERT_TRUE(engine_->running);
+        engine_->failed = 108;
+        engine_->busy = true;
+        engine_->pending = 10;
+        Form().controlPushButton->click();  // Stop Test: the page watches the files being written
+        if (failedWhileSaving)
+            engine_->Fail(QStringLiteral("Could not write test data file 'results.tst'"));
+        engine_->pending = 0;
+        engine_->busy = false;
+        if (!failedWhileSaving)
+            engine_->Fail(QStringLiteral("Could not write test data file 'results.tst'"));
+        // The page offers Start again once it has seen the test over.
+        ASSERT_TRUE(WaitFor([&] { return Form().controlPushButton->isEnabled(); }));
+        QStringList titles;
+        for (const auto& m : dialogs.messages)
+            titles << m.title;
+        titles.sort();
+        EXPECT_EQ(titles.join(", "), "Test Error, Waveform Files");
+    }
+}
+
 // The page alone, without the window: what it needs of the rest of the program it asks for by signal.
 TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
     Kvan kvan;
