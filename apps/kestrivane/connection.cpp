@@ -161,6 +161,8 @@ void Connection::OnConnectButtonClicked(bool) {
 void Connection::Connect() {
     if (m_connected)
         return;
+    if (m_connectGuard && !m_connectGuard())
+        return;
     const std::string type = m_settings->GetConnectionType();
     if (m_mode == 1 && type != "USB") {
         ShowConnectionError("Only USB Connection can be used in PC Processing Mode");

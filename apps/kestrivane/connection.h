@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class Kvan;
@@ -42,6 +43,8 @@ public:
     void FillConnectionList();
     // While a PC Processing test streams over the link, the link is neither closed nor replaced.
     void SetTestRunning(bool running);
+    // Asked before Connect opens a link; false: nothing is opened (the guard has asked or said why).
+    void SetConnectGuard(std::function<bool()> guard) { m_connectGuard = std::move(guard); }
 
     // Combo index <-> type name: 1 "Serial", 2 "Socket", anything else "USB".
     static std::string ConnectionTypeName(int index);
@@ -84,6 +87,7 @@ private:
     bool m_connected = false;
     unsigned char m_mode = 0;
     int m_socketPort = kSocketPort;
+    std::function<bool()> m_connectGuard;
 };
 
 }  // namespace kestrivane

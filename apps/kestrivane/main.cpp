@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     kestrivane::MainWindow window;
+    // A log-out, a shutdown, `kill` or Ctrl+C end the program as its close does.
+    window.WatchTerminationSignals();
     window.show();
     kyapp::ScheduleScreenshot(&window, screenshot, "kestrivane");
     return app.exec();

@@ -22,11 +22,13 @@
 #include "appcommon/config_editor.h"
 #include "appcommon/dialogs.h"
 #include "appcommon/look.h"
+#include "appcommon/termination.h"
 #include "config_page.h"
 #include "connection.h"
 #include "device/errors.h"
 #include "device_page.h"
 #include "event_page.h"
+#include "events_read_dialog.h"
 #include "extended_tab_widget.h"
 #include "kvan/kvan.h"
 #include "pc_test_engine.h"
@@ -44,6 +46,8 @@ namespace {
 constexpr int kCloseWatchMs = 20;
 // A close that waits only for the settings shows its box after this long.
 constexpr int kCloseBoxDelayMs = 300;
+// How often an end asked for by a signal looks whether the modal jobs are over.
+constexpr int kEndRetryMs = 20;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("MainWindow", text);
@@ -115,15 +119,34 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     // The held status and log are saved and exported together: they must be one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
-    // A PC Processing test runs with the configuration the Config page shows, or does not start.
-    m_status->SetStartGuard([this] { return m_configPage->CheckGeneralNumbers(); });
-    // A log read also replaces the configuration images: it asks before it discards unsaved
-    // edits, and the Config page then shows what a write would send, with nothing unsaved.
+    // A PC Processing test runs with the configuration the Config page shows, or does not start;
+    // it replaces the test data held.
+    m_status->SetStartGuard([this] {
+        return m_configPage->CheckGeneralNumbers() &&
+               MayDropTestData(Tr("Start Test?"), Tr("start a new test"));
+    });
+    // A log read replaces the test's log, and also the configuration images: it asks before it
+    // discards unsaved test data or edits, and the Config page then shows what a write would send,
+    // with nothing unsaved.
     m_eventPage->SetReadGuard([this] {
-        return MayDiscardConfigEdits(
-            Tr("Read Events?"), Tr("You have unsaved changes.  Do you want to discard and read events?"));
+        return MayDropTestData(Tr("Read Events?"), Tr("read events")) &&
+               MayDiscardConfigEdits(
+                   Tr("Read Events?"),
+                   Tr("You have unsaved changes.  Do you want to discard and read events?"));
+    });
+    // In Remote Processing mode a connect reads the device's status over the held one.
+    m_connection->SetConnectGuard([this] {
+        if (m_processingMode != 0 || !m_testUnsaved)
+            return true;
+        if (!MayDropTestData(Tr("Connect?"), Tr("connect")))
+            return false;
+        // The status read at connect replaces the test's status: its log goes with it, so that
+        // no file mixes two tests.
+        m_logFromFile = true;
+        return true;
     });
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
+        TestDataSaved();
         m_logFromFile = false;
         try {
             m_configPage->ShowReadConfiguration();
@@ -131,6 +154,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
         }
     });
     connect(m_processing.get(), &PcTestEngine::TestFinished, this, [this] {
+        NoteTestOutcome();
         OnPcTestRunningChanged(false);
         if (m_checkLink)
             CheckLink();
@@ -323,11 +347,13 @@ void MainWindow::UpdateModeActions() {
 }
 
 void MainWindow::OnDeviceStatusRead() {
+    TestDataSaved();  // the device's status replaced the test's
     if (m_logFromFile)
         DropHeldLog();
 }
 
 void MainWindow::DropHeldLog() {
+    TestDataSaved();
     m_logFromFile = false;
     try {
         m_kvan->GetData()->mt303.Resize(0);
@@ -337,6 +363,12 @@ void MainWindow::DropHeldLog() {
 }
 
 void MainWindow::OnPcTestRunningChanged(bool running) {
+    if (running && m_processing->IsBusy()) {
+        // A new test's data replaced the last one's; whether it reaches its results.tst is known
+        // once the engine has finished it.
+        m_testUnsaved = false;
+        m_testOutcomePending = true;
+    }
     if (running) {
         // The engine began the test with an empty log of its own; the Events page shows it.
         m_logFromFile = false;
@@ -368,6 +400,22 @@ bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& ques
                               QMessageBox::NoButton, this) == QMessageBox::Yes;
 }
 
+bool MainWindow::MayDropTestData(const QString& title, const QString& action) {
+    if (!m_testUnsaved)
+        return true;
+    return kyapp::ShowMessage(
+               QMessageBox::Question, title,
+               Tr("The test data has not been saved.  Do you want to discard it and %1?").arg(action),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this) == QMessageBox::Yes;
+}
+
+void MainWindow::NoteTestOutcome() {
+    if (!m_testOutcomePending || m_processing->IsBusy())
+        return;
+    m_testOutcomePending = false;
+    m_testUnsaved = !m_processing->ResultsSaved();
+}
+
 void MainWindow::ReadDeviceConfig() {
     // The device's configuration replaces the images, and with them any unsaved edits: No keeps
     // the edits and their mark.
@@ -389,13 +437,17 @@ void MainWindow::on_actionLoad_Data_triggered() {
             kyapp::GetOpenFileName(this, Tr("Load Data"), m_settings->GetDataDir(), Tr("Test Files (*.tst)"));
         if (path.isEmpty())
             return;
-        // The file's configuration replaces the images, and with them any unsaved edits.
+        // The file replaces the test data held, and its configuration the images, and with them any
+        // unsaved edits.
+        if (!MayDropTestData(Tr("Load Data?"), Tr("load data")))
+            return;
         if (!MayDiscardConfigEdits(Tr("Load Data?"),
                                    Tr("You have unsaved changes.  Do you want to discard and load data?")))
             return;
         const QString folder = FolderOf(path);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
+            TestDataSaved();  // the file's test replaced the one held
             // A folder is remembered once its file was read.
             m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
@@ -430,6 +482,7 @@ void MainWindow::on_actionSave_data_triggered() {
             return;
         try {
             m_kvan->SaveTestData(path.toUtf8().toStdString(), false);
+            TestDataSaved();
             m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
@@ -554,15 +607,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
     }
     try {
-        if (m_configPage->HasUnsavedChanges()) {
-            const QMessageBox::StandardButton answer =
-                kyapp::ShowMessage(QMessageBox::Question, Tr("Exit?"),
-                                   Tr("You have unsaved changes.  Do you want to discard and exit?"),
-                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, this);
-            close = answer == QMessageBox::Yes;
-        }
+        // Ended by a signal, nobody may be there to answer.
+        if (!m_endingOnSignal)
+            close = MayDropTestData(Tr("Exit?"), Tr("exit")) &&
+                    MayDiscardConfigEdits(Tr("Exit?"),
+                                          Tr("You have unsaved changes.  Do you want to discard and exit?"));
     } catch (...) {
     }
+    const bool finishing = close && m_processing->IsBusy();
     try {
         if (close) {
             // A PC test still running stops as Stop Test stops it, and the Status page shows what
@@ -575,6 +627,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // The engine's destructor still waits for the test to be saved.
     }
     try {
+        NoteTestOutcome();
+        // The test this close stopped could not be saved: its data is held nowhere else.
+        if (finishing && !m_endingOnSignal && !MayDropTestData(Tr("Exit?"), Tr("exit"))) {
+            close = false;
+            m_status->SetClosing(false);
+        }
+    } catch (...) {
+    }
+    try {
         const QString error = m_settingsSaved.valid() ? m_settingsSaved.get() : QString();
         // The settings of this run are lost, but the window still closes.
         if (!error.isEmpty())
@@ -585,6 +646,55 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
     } else {
         event->ignore();
+    }
+}
+
+void MainWindow::WatchTerminationSignals() {
+    auto* watch = new kyapp::TerminationWatch(this);
+    connect(watch, &kyapp::TerminationWatch::Requested, this, &MainWindow::EndOnSignal);
+}
+
+void MainWindow::EndOnSignal() {
+    if (m_endingOnSignal)
+        return;
+    m_endingOnSignal = true;
+    try {
+        // The boxes open now answer as a user who walked away would (the answer that keeps what
+        // the user has), and so does every box after them.
+        kyapp::SetUnattended(true);
+        m_endRetry = new QTimer(this);
+        m_endRetry->setInterval(kEndRetryMs);
+        connect(m_endRetry, &QTimer::timeout, this, &MainWindow::TryEndOnSignal);
+        m_endRetry->start();
+    } catch (...) {
+    }
+    TryEndOnSignal();
+}
+
+void MainWindow::TryEndOnSignal() {
+    try {
+        // A close under way goes on without its questions; one that was answered No by the boxes
+        // closed for the signal is tried again.
+        if (m_closing)
+            return;
+        // A job behind its progress dialog, from the moment the dialog is made (its worker starts
+        // before the dialog shows) until it is gone: the event-log read is cancelled as its Cancel
+        // does, once shown (the device keeps its log); a firmware upgrade is let finish, for a
+        // device stopped in the middle of one may have no firmware to start with.
+        const QList<kyapp::ProgressDialog*> jobs = findChildren<kyapp::ProgressDialog*>();
+        for (kyapp::ProgressDialog* job : jobs) {
+            auto* read = qobject_cast<EventsReadDialog*>(job);
+            if (read && read->isVisible() && !m_readCancelled) {
+                m_readCancelled = true;
+                read->reject();
+                return;
+            }
+        }
+        if (!jobs.isEmpty() || QApplication::activeModalWidget())
+            return;
+        if (close() && m_endRetry)
+            m_endRetry->stop();
+    } catch (...) {
     }
 }
 

@@ -7,6 +7,16 @@
 // to one test: a test start empties the held log (the PC Processing engine begins its own), and a
 // status read from the device empties a log that was loaded from a file (the file stays as it is).
 //
+// The records and status of a PC Processing test whose results.tst could not be written are the
+// only copy of that test (the device keeps none): until Save Data writes them, every command that
+// would drop or replace them asks first (Exit and the close button, Load Data, Start Test, Read
+// Events and Connect in Remote Processing mode); No keeps them and the window. A close that stops a
+// running test whose save then fails asks the same before the window goes.
+//
+// SIGTERM, SIGINT and SIGHUP end the program as its close does, without questions: an event-log
+// read is cancelled, a firmware upgrade let finish, a running PC test stopped on the device and its
+// results written, the settings saved (WatchTerminationSignals, EndOnSignal).
+//
 // Loading a test data file, reading the event log and the Status page's read of the device's
 // configuration (at connect, after a test start) replace the configuration images: over unsaved
 // Config edits they ask first (No keeps the edits and their mark), and the Config page then shows
@@ -30,6 +40,7 @@ class QCloseEvent;
 class QGridLayout;
 class QMenu;
 class QMenuBar;
+class QTimer;
 
 namespace kyapp {
 class About;
@@ -74,6 +85,12 @@ public:
     void OnConnected();
     void OnDisconnected();
 
+    // Ends the program on SIGTERM, SIGINT and SIGHUP from now on (EndOnSignal); main() calls it
+    // once the window is there.
+    void WatchTerminationSignals();
+    // The held test data is a PC test's that is on no disk.
+    bool HoldsUnsavedTestData() const { return m_testUnsaved; }
+
     unsigned char GetProcessingMode() const { return m_processingMode; }
     Kvan* GetKvan() const { return m_kvan; }
     AppSettings* GetSettings() const { return m_settings; }
@@ -98,6 +115,10 @@ public slots:
     void closeEvent(QCloseEvent* event) override;
     void on_setRemoteProcessing();
     void on_setPCProcessing();
+    // Ends the program as its close does, with nobody there to answer: every box answers by itself
+    // (kyapp::SetUnattended), an event-log read is cancelled, a firmware upgrade let finish, then the
+    // window closes without its questions.
+    void EndOnSignal();
 
 private slots:
     void OnPcTestRunningChanged(bool running);
@@ -121,6 +142,14 @@ private:
     // True when the Config page has no unsaved edits or the user agrees to discard them (a Yes to
     // the question box with this title and text).
     bool MayDiscardConfigEdits(const QString& title, const QString& question);
+    // True when no PC test's data is held unsaved or the user agrees to discard it (a Yes to "The
+    // test data has not been saved.  Do you want to discard it and <action>?").
+    bool MayDropTestData(const QString& title, const QString& action);
+    // Once the engine has finished a test: whether its results reached results.tst.
+    void NoteTestOutcome();
+    // The held test data was replaced or saved: nothing is unsaved.
+    void TestDataSaved() { m_testUnsaved = false; }
+    void TryEndOnSignal();
     // The Status page needs the device's configuration: read into the images and shown by the
     // Config page, after asking over unsaved edits.
     void ReadDeviceConfig();
@@ -157,6 +186,11 @@ private:
     std::future<QString> m_settingsSaved;  // the close's settings save: "" or its failure
     // The held event log is a loaded file's: a status read from the device must not be saved with it.
     bool m_logFromFile = false;
+    bool m_testUnsaved = false;         // the held data is a PC test's whose results.tst failed
+    bool m_testOutcomePending = false;  // a PC test began and its results are not known yet
+    bool m_endingOnSignal = false;      // a signal asked the program to end
+    QTimer* m_endRetry = nullptr;       // tries the end again until the modal jobs are over
+    bool m_readCancelled = false;       // the end has cancelled an event-log read
 };
 
 }  // namespace kestrivane

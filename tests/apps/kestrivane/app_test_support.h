@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "appcommon/termination.h"
 #include "connection.h"
 #include "d2xx/d2xx.h"
 #include "kvan/kvan.h"
@@ -55,6 +56,7 @@ public:
     uint64_t BlocksPending() const override { return blocks; }
     uint64_t WaveformFilesSkipped() const override { return skipped; }
     uint64_t WaveformFilesFailed() const override { return failed; }
+    bool ResultsSaved() const override { return resultsSaved; }
     void SetResultsFolder(const QString& folder) override { resultsFolder = folder; }
     void OpenEventWaveform(int record) override { openedWaveforms.push_back(record); }
 
@@ -73,11 +75,12 @@ public:
     int starts = 0;
     int stops = 0;
     bool running = false;
-    bool busy = false;     // still finishing a test after it stopped
-    uint64_t pending = 0;  // waveform files still to be written
-    uint64_t blocks = 0;   // received blocks still to be processed
-    uint64_t skipped = 0;  // waveform files left out, the disk too slow
-    uint64_t failed = 0;   // waveform files that could not be written
+    bool busy = false;         // still finishing a test after it stopped
+    uint64_t pending = 0;      // waveform files still to be written
+    uint64_t blocks = 0;       // received blocks still to be processed
+    uint64_t skipped = 0;      // waveform files left out, the disk too slow
+    uint64_t failed = 0;       // waveform files that could not be written
+    bool resultsSaved = true;  // the last test's results.tst was written
     QString resultsFolder;
     std::vector<int> openedWaveforms;
 };
@@ -88,6 +91,8 @@ protected:
     AppTest()
         : m_registry("KESTRIVANE_REGISTRY", m_dir.File("registry.reg")),
           m_runtime("XDG_RUNTIME_DIR", MakeRuntimeDir(m_dir)) {}
+    // A test that ended the program on a signal leaves the boxes answering by themselves.
+    ~AppTest() override { kyapp::SetUnattended(false); }
 
     static std::string MakeRuntimeDir(const TempDir& dir) {
         const std::string path = dir.File("run");

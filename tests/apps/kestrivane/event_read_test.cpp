@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <csignal>
 #include <cstring>
 
 #include "app_test_support.h"
@@ -268,6 +269,40 @@ TEST_F(EventReadTest, CancelBetweenChunksKeepsThePreviousLog) {
     for (const auto& e : sim.device->Trace())
         chunkReads += e.kind == sim::TraceKind::Read && e.number == sim::kMT303 && e.offset > 0;
     EXPECT_EQ(chunkReads, 5u);
+}
+
+// A signal that ends the program during a read cancels it as Cancel does (the device keeps its
+// log), and the window closes once the read has stopped, asking nothing.
+TEST_F(EventReadTest, ASignalDuringAReadCancelsItAndTheWindowCloses) {
+    AddRecords(*sim.device, 0, 60);
+    Page()->GetForm().readEventsPushButton->click();
+    AddRecords(*sim.device, 60, 2000);
+    window->WatchTerminationSignals();
+    sim.device->ClearTrace();  // the hold is let go once the device has this read's request
+    HoldTheConfigurationRead();
+    std::atomic<int> reports{0};
+    ReadWhileShown([&](EventsReadDialog* dialog) {
+        // The worker goes on from its first chunk only once it is asked to stop: the read cannot
+        // end by itself.
+        kyapp::CancellableProgressReportingWorker* worker = dialog->Job()->Worker();
+        QObject::connect(
+            worker, &kyapp::CancellableProgressReportingWorker::SetProgress, worker,
+            [&reports](int, const QString&) {
+                if (reports++ != 0)
+                    return;
+                QElapsedTimer wait;
+                wait.start();
+                while (!QThread::currentThread()->isInterruptionRequested() && wait.elapsed() < 30000)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+        ReleaseTheConfigurationRead();
+        raise(SIGTERM);  // seen by the dialog's event loop
+    });
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(reports.load(), 2);  // 20 %, then the cancel
+    EXPECT_EQ(HeldRecords(), 60u);
 }
 
 // Cancel while the configuration is being read cannot stop the read: the dialog stays, and the

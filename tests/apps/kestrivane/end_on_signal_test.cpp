@@ -1,0 +1,145 @@
+// SIGTERM, SIGINT and SIGHUP end the main program as its close does, without questions: a running
+// PC test is stopped on the device and its results written, the settings saved, the window closed.
+// The signals are raised in the test process itself: the program's handler only notes them.
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app_test_support.h"
+#include "appcommon/config_editor.h"
+#include "appcommon/dialogs.h"
+#include "appcommon/termination.h"
+#include "config_page.h"
+#include "kvan/test_data_file.h"
+#include "status.h"
+
+extern char** environ;
+
+namespace {
+
+using apptest::AppTest;
+using apptest::SimHarness;
+using kestrivane::MainWindow;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EndOnSignalTest : public AppTest {
+protected:
+    // Raises the signal and waits for the window to close.
+    bool EndsOn(MainWindow& window, int signal) {
+        raise(signal);
+        return WaitFor([&] { return !window.isVisible(); });
+    }
+};
+
+// Idle, or with the exit question open when the signal comes: the settings are written and the
+// window closes, nothing asked (unsaved configuration edits are given up, as a Yes would).
+TEST_F(EndOnSignalTest, TheWindowClosesWithTheSettingsSavedAndNothingAsked) {
+    const struct {
+        int signal;
+        bool questionOpen;
+    } cases[] = {{SIGINT, false}, {SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        kyapp::SetUnattended(false);
+        dialogs.Clear();
+        remove(m_dir.File("registry.reg").c_str());
+        auto window = MakeWindow();
+        window->WatchTerminationSignals();
+        window->show();
+        window->GetSettings()->SetDataDir("/kept/data");
+        QTest::keyClicks(window->GetConfigPage()->Editor()->GetForm().filterTimeLineEdit, "0");
+        if (c.questionOpen) {
+            // The real box, open in its own event loop when the signal arrives.
+            kyapp::DialogHook* scripted = kyapp::SetDialogHook(nullptr);
+            QTimer::singleShot(0, [&] { raise(c.signal); });
+            EXPECT_FALSE(window->close());  // the box was closed with No: this close ends there
+            kyapp::SetDialogHook(scripted);
+            EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+        } else {
+            EXPECT_TRUE(EndsOn(*window, c.signal));
+        }
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+        kestrivane::AppSettings stored;
+        stored.Load();
+        EXPECT_EQ(stored.GetDataDir(), "/kept/data");
+    }
+}
+
+// A PC test running: the device is told to stop streaming and the test's results are written,
+// every record of it.
+TEST_F(EndOnSignalTest, ARunningPcTestIsStoppedOnTheDeviceAndItsResultsWritten) {
+    sim::SimConfig config;
+    config.pacing = sim::Pacing::RealTime;
+    config.clockMode = sim::ClockMode::Manual;
+    SimHarness sim{std::make_shared<sim::SimDevice>(config, sim::ScriptedSignal::WorkedVector())};
+    auto window = std::make_unique<MainWindow>();
+    apptest::ClockFeeder feeder{*sim.device};
+    window->WatchTerminationSignals();
+    window->show();
+    window->GetPcAction()->trigger();
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    const std::string root = m_dir.File("tests");
+    window->GetKvan()->SetTestDirectory(root);
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the device's configuration
+    window->GetStatusPage()->GetForm().controlPushButton->click();
+    feeder.FeedUpTo(1500);
+    ASSERT_TRUE(WaitFor([&] { return window->GetKvan()->GetData()->mt303.GetCount() == 1; }));
+    dialogs.Clear();
+    feeder.LiftLimit();
+    ASSERT_TRUE(EndsOn(*window, SIGTERM));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_FALSE(window->GetProcessing()->IsBusy());
+    EXPECT_FALSE(sim.device->IsStreaming());
+    EXPECT_EQ(sim.Entries(sim::TraceKind::Procedure, sim::kMF305).size(), 2u);  // started, stopped
+    const QStringList folders = QDir(QString::fromStdString(root)).entryList({"KvanTest_*"}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    KvanData saved{nullptr};
+    LoadTestData(saved, root + "/" + folders[0].toStdString() + "/results.tst");
+    EXPECT_EQ(saved.mt303.GetCount(), 1u);
+    EXPECT_EQ(saved.mt302.Image().test_running, 0);
+    EXPECT_NE(ReadFile(m_dir.File("registry.reg")), "");
+    feeder.Stop();
+    window.reset();
+}
+
+// The program itself: SIGTERM ends it normally (status 0, not killed by the signal), its settings
+// written.
+TEST_F(AppTest, TheProgramEndsNormallyOnSigterm) {
+    const std::string picture = m_dir.File("up.png");
+    std::vector<std::string> args = {KY_KESTRIVANE_PROGRAM, "--screenshot", picture};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, KY_KESTRIVANE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    // Up once it has saved the picture of its window.
+    const bool up = WaitFor([&] { return QFile::exists(QString::fromStdString(picture)); }, 60000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(ReadFile(m_dir.File("registry.reg")).find("Connection Type"), std::string::npos);
+}
+
+}  // namespace
