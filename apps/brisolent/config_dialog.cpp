@@ -22,6 +22,7 @@ ConfigDialog::ConfigDialog(Capture* capture, Settings* settings, QWidget* parent
     options.resultsFolder = false;
     options.configLoadedFlag = false;
     options.focusDescriptionOnPrefill = false;
+    options.discardQuestion = "You have unsaved test config changes.  Do you want to discard and %1?";
     options.configDir = [settings] { return settings->GetConfigDir(); };
     options.setConfigDir = [settings](const QString& dir) { settings->SetConfigDir(dir); };
     options.openLink = [capture] { return capture->Connect(); };

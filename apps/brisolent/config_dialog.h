@@ -8,7 +8,9 @@
 // dialog opened, or as the last successful write, read, load or save in it left them. "Write to
 // Device" and "Read from Device" open the USB link themselves ("Error: Cannot connect to the
 // device." when they cannot) and close it after a transfer that succeeded. Configuration files
-// start in "Config Dir" of the settings and carry no results folder.
+// start in "Config Dir" of the settings and carry no results folder. "Load from File" and "Read
+// from Device" ask before they replace unsaved edits, in the words of the program's exit question
+// ("You have unsaved test config changes.  Do you want to discard and ...?").
 #pragma once
 
 #include <QDialog>

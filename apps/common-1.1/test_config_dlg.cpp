@@ -427,8 +427,19 @@ void TTestConfigDlg::FormClose(TObject*, TCloseAction&) {
     RefreshFromTables();
 }
 
+bool TTestConfigDlg::MayDropEdits(const QString& action) const {
+    if (!Modified)
+        return true;
+    return Application->MessageBox(QStringLiteral("Local test configurations have not been saved or "
+                                                  "written to the device. \nIgnore these changes and %1?")
+                                       .arg(action),
+                                   QStringLiteral("Unsaved Changes"), MB_OKCANCEL) == IDOK;
+}
+
 void TTestConfigDlg::ReadButtonClick(TObject*) {
-    if (Device && ReadFromDevice()) {
+    if (!Device || !MayDropEdits(QStringLiteral("read the device's configuration")))
+        return;
+    if (ReadFromDevice()) {
         Modified = false;
         Remember();
         if (OnDeviceTransfer)

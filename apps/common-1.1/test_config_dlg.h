@@ -36,7 +36,9 @@
 //
 // The modified mark: set by every edit that changed the images; cleared by a Write or Read whose
 // transfers all succeeded and by a successful load or save of a configuration file; a failed
-// transfer, a refused Write and a failed load leave it as it was.
+// transfer, a refused Write and a failed load leave it as it was. Read, and the programs' commands
+// that load a file into the images, ask first while it is set (MayDropEdits); Cancel keeps the
+// edits and the mark, and nothing is read.
 #pragma once
 
 #include <functional>
@@ -119,6 +121,10 @@ public:
     bool DeviceButtonsEnabled() const;
     bool IsModified() const { return Modified; }
     void SetModified(bool modified) { Modified = modified; }
+    // True when the images hold no unsaved edits, or the user answers OK to the question "Unsaved
+    // Changes" that ends with "Ignore these changes and <action>?"; asked before a command replaces
+    // the images.
+    bool MayDropEdits(const QString& action) const;
     // Shows the images, which a read or a load replaced, in the general edits, the category count
     // and the grid; the mark stays as it is. The category editor follows: on a selected category it
     // shows what that category holds now; when the selected row is no longer a category it is

@@ -724,6 +724,14 @@ void ConfigEditor::AddCategoryFromEvent(int durationUs, double chargeUAs) {
     }
 }
 
+bool ConfigEditor::MayDiscardEdits(const char* title, const char* what) {
+    if (!m_unsaved)
+        return true;
+    return ShowMessage(QMessageBox::Question, Tr(title), Tr(m_options.discardQuestion).arg(Tr(what)),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
+                       window()) == QMessageBox::Yes;
+}
+
 bool ConfigEditor::Transfer(const std::function<void()>& transfer) {
     try {
         if (m_options.openLink && !m_options.openLink())
@@ -813,6 +821,8 @@ void ConfigEditor::on_writePushButton_clicked() {
 
 void ConfigEditor::on_readPushButton_clicked() {
     try {
+        if (!MayDiscardEdits("Read Config?", "read the device's config"))
+            return;
         if (ReadFromDevice()) {
             m_unsaved = false;
             RememberConfiguration();
@@ -827,7 +837,7 @@ void ConfigEditor::on_loadButton_clicked() {
     try {
         const QString path =
             GetOpenFileName(this, Tr("Load Config"), ConfigDir(), Tr("Config Files (*.cfg)"));
-        if (path.isEmpty())
+        if (path.isEmpty() || !MayDiscardEdits("Load Config?", "load the config file"))
             return;
         // A file that cannot be read changes nothing ("Config Dir" included), and says so.
         if (!m_kvan->LoadConfig(path.toUtf8().toStdString(), m_options.resultsFolder)) {

@@ -48,7 +48,9 @@ void TSDIAppForm::LoadData1Click(TObject*) {
     if (WorkerRunning())
         return;
     NameOnSuccess name(OpenDialog);
-    if (!OpenDialog->Execute())
+    // The file's configuration replaces the images: edits not yet saved go only when the user
+    // agrees; Cancel reads nothing.
+    if (!OpenDialog->Execute() || !MayDropConfigEdits(QStringLiteral("load data")))
         return;
     try {
         // A file that does not check out changes nothing the facade holds.
@@ -64,7 +66,8 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         UpdateTimer->SetEnabled(false);
         UpdateButton->SetCaption(QStringLiteral("Update"));
         // The file's configuration replaced the images: the dialog shows them, so that its Write
-        // sends what it shows.
+        // sends what it shows, and the edits before are gone.
+        TestConfigDlg->SetModified(false);
         TestConfigDlg->RefreshFromTables();
         FillEventFilter();
         ShowStatus();
@@ -108,9 +111,11 @@ void TSDIAppForm::ExportToCSV1Click(TObject*) {
 
 void TSDIAppForm::LoadConfig1Click(TObject*) {
     NameOnSuccess name(OpenConfigDialog);
+    if (!OpenConfigDialog->Execute() || !MayDropConfigEdits(QStringLiteral("load the configuration file")))
+        return;
     // The dialog loads the file (the 1.1 programs keep no test directory in it) and says when it
     // could not; the load clears the modified mark, so edits made in this showing are unsaved ones.
-    if (!OpenConfigDialog->Execute() || !TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
+    if (!TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
         return;
     name.Succeeded();
     // The device has not got this configuration: a read from it asks before it replaces it. The

@@ -360,7 +360,10 @@ void TCaptureForm::LoadWaveform1Click(TObject*) {
 }
 
 void TCaptureForm::LoadConfig1Click(TObject*) {
-    if (!OpenDialogConfig->Execute())
+    // The file's configuration replaces the images: edits not yet saved go only when the user
+    // agrees; Cancel reads nothing.
+    if (!OpenDialogConfig->Execute() ||
+        !TestConfigDlg->MayDropEdits(QStringLiteral("load the configuration file")))
         return;
     if (!capture->Device()->LoadConfig(ToAnsi(OpenDialogConfig->FileName()), false)) {
         ShowMessage(QStringLiteral("Error loading test configuration."));

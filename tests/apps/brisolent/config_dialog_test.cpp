@@ -13,14 +13,18 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "appcommon/config_editor.h"
 #include "config_dialog.h"
+#include "config_file_text.h"
 #include "kvan/config_file.h"
+#include "settings.h"
 #include "typed_text.h"
 #include "window_rig.h"
 
@@ -236,6 +240,88 @@ TEST_F(ConfigDialogTest, CategoryCommandsLeaveTheGeneralFieldsAsTheUserLeftThem)
         EXPECT_EQ(Config().summary_period, 10);
         EXPECT_EQ(Config().filter_time, 30u);
         EXPECT_EQ(names(), command.names);
+    }
+}
+
+// "Load from File" and "Read from Device" replace the images. Over unsaved edits each asks first in
+// the words of the program's exit question: No keeps the edits and their mark and reads nothing (no
+// file, no device, "Config Dir" as it was); Yes replaces them and clears the mark. With nothing
+// unsaved nothing is asked.
+TEST_F(ConfigDialogTest, LoadAndReadAskBeforeTheyReplaceUnsavedEdits) {
+    const std::string cfg = rig.dir.File("three.cfg");
+    std::ofstream(cfg) << apptest::ConfigFileText(3, 3);
+    KvanData file(nullptr);
+    ASSERT_TRUE(LoadConfig(file, cfg));
+    auto deviceConfig = [&] {
+        TestConfig held{};
+        const std::vector<uint8_t> bytes = rig.device->TableBytes(cMT304::kTableNumber);
+        EXPECT_EQ(bytes.size(), sizeof(held));
+        std::memcpy(&held, bytes.data(), std::min(bytes.size(), sizeof(held)));
+        return held;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* title;
+        const char* question;
+        std::function<TestConfig()> replacement;  // what the command puts into the images
+    } commands[] = {
+        {"Load from File",
+         [&] {
+             rig.dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
+             F().loadButton->click();
+         },
+         "Load Config?",
+         "You have unsaved test config changes.  Do you want to discard and load the config file?",
+         [&] { return file.mt304.Image(); }},
+        {"Read from Device", [&] { F().readPushButton->click(); }, "Read Config?",
+         "You have unsaved test config changes.  Do you want to discard and read the device's config?",
+         deviceConfig},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        // Inside the dialog; it is closed with OK afterwards, also when an assertion ends this early.
+        auto check = [&] {
+            TypeOver(F().testDescriptionLineEdit, "Edited");
+            TypeOver(F().filterTimeLineEdit, "75");
+            ASSERT_TRUE(Dialog()->HasUnsavedChanges());
+            const TestConfig edited = Config();
+            rig.dialogs.Clear();
+            rig.device->ClearTrace();
+
+            const QString configDir = rig.window->GetSettings()->GetConfigDir();
+            rig.dialogs.messageAnswers = {QMessageBox::No};
+            c.run();
+            ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+            EXPECT_EQ(rig.dialogs.messages[0].icon, QMessageBox::Question);
+            EXPECT_EQ(rig.dialogs.messages[0].title, c.title);
+            EXPECT_EQ(rig.dialogs.messages[0].text, c.question);
+            EXPECT_EQ(rig.dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(rig.dialogs.messages[0].parent, Dialog());
+            EXPECT_TRUE(rig.device->Trace().empty());
+            EXPECT_EQ(rig.window->GetSettings()->GetConfigDir(), configDir);
+            EXPECT_TRUE(Same(Config(), edited));
+            EXPECT_EQ(F().testDescriptionLineEdit->text(), "Edited");
+            EXPECT_EQ(F().filterTimeLineEdit->text(), "75");
+            EXPECT_TRUE(Dialog()->HasUnsavedChanges());
+
+            rig.dialogs.Clear();
+            rig.dialogs.messageAnswers = {QMessageBox::Yes};
+            c.run();
+            EXPECT_EQ(rig.dialogs.MessageTexts(), QStringList{c.question});
+            EXPECT_TRUE(Same(Config(), c.replacement()));
+            EXPECT_NE(F().testDescriptionLineEdit->text(), "Edited");
+            EXPECT_FALSE(Dialog()->HasUnsavedChanges());
+
+            rig.dialogs.Clear();
+            c.run();
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+            EXPECT_FALSE(Dialog()->HasUnsavedChanges());
+        };
+        InDialog([&] {
+            check();
+            Button(QDialogButtonBox::Ok)->click();
+        });
     }
 }
 

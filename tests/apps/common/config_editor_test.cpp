@@ -42,6 +42,9 @@ kyapp::ConfigEditorOptions MainOptions(QString* configDir, QString* resultsDir) 
     return options;
 }
 
+// The question over unsaved edits with the default words.
+const char kLoadQuestion[] = "You have unsaved changes.  Do you want to discard and load the config file?";
+
 // What both programs' engines write into the facade before the editor is made.
 void HoldStartConfiguration(Kvan& kvan) {
     SetStreamingStartConfiguration(kvan.GetData()->mt304.Image());
@@ -545,6 +548,7 @@ TEST_F(ConfigEditorTest, SavedFileLoadsBackEqual) {
     editor->RefreshFromTables();
     Type(F().filterTimeLineEdit, "9");
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    dialogs.messageAnswers = {QMessageBox::Yes};  // the typed filter time goes
     F().loadButton->click();
     EXPECT_FALSE(editor->HasUnsavedChanges());
     EXPECT_EQ(std::memcmp(&saved, &Config(), sizeof(saved)), 0);
@@ -564,14 +568,16 @@ TEST_F(ConfigEditorTest, FileDialogsAndFailures) {
     F().saveButton->click();
     EXPECT_EQ(configDir, "/start");
 
-    // A file that does not load says so and changes nothing, "Config Dir" included.
+    // A file that does not load says so and changes nothing, "Config Dir" included, also once the
+    // user agreed to give up the edits.
     Type(F().filterTimeLineEdit, "9");
     dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing.cfg")));
+    dialogs.messageAnswers = {QMessageBox::Yes};
     F().loadButton->click();
     EXPECT_EQ(configDir, "/start");
     EXPECT_EQ(F().filterTimeLineEdit->text(), "9");
     EXPECT_TRUE(editor->HasUnsavedChanges());
-    EXPECT_EQ(Messages(), QStringList{"Error loading test configuration."});
+    EXPECT_EQ(Messages(), (QStringList{kLoadQuestion, "Error loading test configuration."}));
 
     // A save that fails says so, naming the file and the reason, and keeps the mark.
     dialogs.Clear();
@@ -603,8 +609,9 @@ TEST_F(ConfigEditorTest, AFileHoldingFewerCategoriesThanItsCountShowsEmptyOnes) 
     const std::string path = dir.File("five.cfg");
     std::ofstream(path) << apptest::ConfigFileText(5, 3);
     dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    dialogs.messageAnswers = {QMessageBox::Yes};  // the categories added go
     F().loadButton->click();
-    ASSERT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    ASSERT_EQ(Messages(), QStringList{kLoadQuestion});
     EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "5");
     EXPECT_EQ(Cell(2, 0), "File 3");
     for (int row : {3, 4}) {
@@ -894,20 +901,22 @@ TEST_P(BothEditorsTest, AFileThatFailsToLoadSaysSoAndChangesNothing) {
         std::ofstream(path, std::ios::trunc) << file.text;
         dialogs.Clear();
         dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        dialogs.messageAnswers = {QMessageBox::Yes};
         F().loadButton->click();
-        EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Error loading test configuration."});
+        EXPECT_EQ(dialogs.MessageTexts(), (QStringList{kLoadQuestion, "Error loading test configuration."}));
         EXPECT_EQ(std::memcmp(&before, &Config(), sizeof(before)), 0);
         EXPECT_EQ(std::memcmp(&beforeNames, &Names(), sizeof(beforeNames)), 0);
         EXPECT_EQ(F().testDescriptionLineEdit->text(), "Edited");
         EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "1");
         EXPECT_TRUE(editor->HasUnsavedChanges());
     }
-    // The good file loads without a word.
+    // The good file loads with no word but the question.
     std::ofstream(dir.File("good.cfg")) << good;
     dialogs.Clear();
     dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("good.cfg")));
+    dialogs.messageAnswers = {QMessageBox::Yes};
     F().loadButton->click();
-    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{kLoadQuestion});
     EXPECT_EQ(F().numEventCategoriesLineEdit->text(), "2");
 }
 
@@ -990,8 +999,11 @@ TEST_F(CaptureConfigEditorTest, TransfersConnectThemselvesAndCloseAfterwards) {
     EXPECT_TRUE(editor->HasUnsavedChanges());
 
     reachable = false;
+    dialogs.messageAnswers = {QMessageBox::Yes};  // give up the typed filter time
     F().readPushButton->click();
-    EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Error: Cannot connect to the device."});
+    EXPECT_EQ(dialogs.MessageTexts(),
+              (QStringList{"You have unsaved changes.  Do you want to discard and read the device's config?",
+                           "Error: Cannot connect to the device."}));
     EXPECT_TRUE(editor->HasUnsavedChanges());  // nothing was read
     EXPECT_EQ(F().filterTimeLineEdit->text(), "200");
 
@@ -1028,8 +1040,9 @@ TEST_F(CaptureConfigEditorTest, AReadThatFailsPartWayChangesNothing) {
     const TestConfig held = kvan.GetData()->mt304.Image();
     const TestDescriptions heldNames = kvan.GetData()->mt305.Image();
     device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2353});
+    dialogs.messageAnswers = {QMessageBox::Yes};  // give up the typed filter time
     F().readPushButton->click();
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.size(), 2u);  // the question, then the failure
     EXPECT_EQ(std::memcmp(&held, &kvan.GetData()->mt304.Image(), sizeof(held)), 0);
     EXPECT_EQ(std::memcmp(&heldNames, &kvan.GetData()->mt305.Image(), sizeof(heldNames)), 0);
     EXPECT_EQ(F().filterTimeLineEdit->text(), "200");

@@ -240,6 +240,7 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
     for (const Case& c : cases) {
         dialogs.Clear();
         dialog->SetModified(true);
+        dialogs.answers.push_back(IDOK);  // give up the edits for the file's configuration
         bool shownClean = false;
         ExpectModal("TTestConfigDlg", [&](TForm*) {
             shownClean = !dialog->IsModified();
@@ -251,7 +252,7 @@ TEST_F(FileCommandsTest, ConfigurationFilesAndTheDialogsModifiedMark) {
         Answer(config);
         ASSERT_TRUE(ClickMenu(w->LoadConfig1));
         EXPECT_TRUE(ModalsDone());
-        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(dialogs.boxes.size(), 1u);  // the question
         EXPECT_TRUE(shownClean);
         EXPECT_EQ(dialog->IsModified(), c.modifiedAfter);
         EXPECT_EQ(Facade().GetData()->mt304.Image().num_event_types, 3);

@@ -28,6 +28,14 @@ using forms11::TTestConfigDlg;
 constexpr uint16_t kMT304 = 2352;
 constexpr uint16_t kMT305 = 2353;
 
+// The question before a command replaces edits not yet saved, ending with what the command does.
+QString DropQuestion(const char* action) {
+    return QStringLiteral(
+               "Local test configurations have not been saved or written to the device. \nIgnore these "
+               "changes and %1?")
+        .arg(QString::fromLatin1(action));
+}
+
 struct Category {
     const char* name;
     const char* minCharge;  // µA·s
@@ -154,6 +162,7 @@ TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) 
         Mouse(D()->ConfigStringGrid, MouseAction::Press, mbRight, 100, 40);
         EXPECT_EQ(Config().num_event_types, 2);
         EXPECT_TRUE(D()->IsModified());
+        dialogs.answers.push_back(IDOK);  // the edits go
         Click(D()->ReadButton);
     });
     EXPECT_FALSE(D()->IsModified());
@@ -912,12 +921,13 @@ TEST_F(TestConfigTest, ThresholdCheckAndFailedTransfersKeepTheMark) {
             << dialogs.boxes[0].text.toStdString();
         EXPECT_TRUE(D()->IsModified());
 
-        // A failed read keeps it too; a read that works clears it.
+        // A failed read keeps it too, also once the user agreed to give the edits up.
         dialogs.Clear();
         fault.match = sim::Match::Read;
         sim.device->InjectFault(fault);
+        dialogs.answers.push_back(IDOK);
         Click(D()->ReadButton);
-        EXPECT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes.size(), 2u);  // the question, then the failure
         EXPECT_TRUE(D()->IsModified());
     });
     // Closing now asks.
@@ -944,7 +954,12 @@ TEST_F(TestConfigTest, AReadThatFailsPartWayChangesNothing) {
         std::function<void()> read;
         const char* message;
     } reads[] = {
-        {"Read", [&] { InDialog([&] { Click(D()->ReadButton); }); }, "C12 Response Code Error: 0x05"},
+        {"Read",
+         [&] {
+             dialogs.answers.push_back(IDOK);  // give up the edit
+             InDialog([&] { Click(D()->ReadButton); });
+         },
+         "C12 Response Code Error: 0x05"},
         {"the window's", [&] { w->ReadConfigTables(); }, "Config read failed"},
     };
     for (const auto& read : reads) {
@@ -957,9 +972,9 @@ TEST_F(TestConfigTest, AReadThatFailsPartWayChangesNothing) {
         fault.number = kMT305;
         sim.device->InjectFault(fault);
         read.read();
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromLatin1(read.message)))
-            << dialogs.boxes[0].text.toStdString();
+        ASSERT_FALSE(dialogs.boxes.empty());
+        EXPECT_TRUE(dialogs.boxes.back().text.startsWith(QString::fromLatin1(read.message)))
+            << dialogs.Texts().join("|").toStdString();
         EXPECT_EQ(ConfigBytes(), held);
         EXPECT_EQ(NameBytes(), heldNames);
         EXPECT_EQ(D()->FilterEdit->Text(), "77");
@@ -1185,11 +1200,12 @@ TEST_F(TestConfigTest, AReadOrALoadShowsTheSelectedCategoryAnewOrClearsTheEditor
 
         SetCount(6);
         ClickCell(D()->ConfigStringGrid, 1, 5);
+        dialogs.answers.push_back(IDOK);  // the Update before left an edit
         Click(D()->ReadButton);
         ASSERT_EQ(Config().num_event_types, 4);
         expectCleared();
     });
-    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    ASSERT_EQ(dialogs.Texts(), QStringList{DropQuestion("read the device's configuration")});
 
     // File > Load Config of two categories: row 2 is shown as the file has it, row 3 is gone.
     for (const int row : {2, 3}) {
@@ -1220,8 +1236,9 @@ TEST_F(TestConfigTest, AReadOrALoadShowsTheSelectedCategoryAnewOrClearsTheEditor
     InDialog(expectCleared);
 }
 
-// Load Data replaces the images with the test's configuration: the dialog shows it, so a Write
-// sends what it shows, not the edits shown before; the modified mark stays as it was.
+// Load Data replaces the images with the test's configuration once the user agreed to give up the
+// edits: the dialog shows it, so a Write sends what it shows, not the edits shown before, and
+// nothing is left unsaved.
 TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
     Kvan recorded;
     TestConfig& config = recorded.GetData()->mt304.Image();
@@ -1243,8 +1260,10 @@ TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
     ASSERT_TRUE(D()->IsModified());
 
     dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    dialogs.answers.push_back(IDOK);
     ASSERT_TRUE(ClickMenu(w->LoadData1));
-    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    ASSERT_EQ(dialogs.Texts(), QStringList{DropQuestion("load data")});
+    dialogs.Clear();
     EXPECT_EQ(D()->CurrentThresholdEdit->Text(), "15");
     EXPECT_EQ(D()->QuiescentCurrentEdit->Text(), "0.2");
     EXPECT_EQ(D()->ConsumptionThresholdEdit->Text(), "0.25");
@@ -1252,7 +1271,7 @@ TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
     EXPECT_EQ(Row(1)[1], "Loaded");
     EXPECT_EQ(Row(2)[1], "");
     EXPECT_EQ(D()->SelectedRow, 0);  // its category is gone
-    EXPECT_TRUE(D()->IsModified());
+    EXPECT_FALSE(D()->IsModified());
 
     InDialog([&] { Click(D()->WriteButton); });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
@@ -1260,6 +1279,91 @@ TEST_F(TestConfigTest, ALoadedTestIsWhatTheDialogShows) {
     const auto* p305 = reinterpret_cast<const uint8_t*>(&recorded.GetData()->mt305.Image());
     EXPECT_EQ(sim.device->TableBytes(kMT304), std::vector<uint8_t>(p304, p304 + sizeof(TestConfig)));
     EXPECT_EQ(sim.device->TableBytes(kMT305), std::vector<uint8_t>(p305, p305 + sizeof(TestDescriptions)));
+}
+
+// File > Load Config, File > Load Data and the dialog's Read replace the images. Over edits not yet
+// saved each asks first: Cancel keeps the edits and their mark and reads nothing (no file, no
+// device); OK replaces them and clears the mark. With nothing unsaved nothing is asked.
+TEST_F(TestConfigTest, LoadsAndReadAskBeforeTheyReplaceUnsavedEdits) {
+    const std::string cfg = dir.File("three.cfg");
+    std::ofstream(cfg) << apptest::ConfigFileText(3, 3);
+    KvanData file(nullptr);
+    ASSERT_TRUE(LoadConfig(file, cfg));
+    Kvan recorded;
+    recorded.GetData()->mt304.Image().num_event_types = 1;
+    recorded.GetData()->mt304.Image().current_threshold = 15000;
+    WriteFixedText(recorded.GetData()->mt305.Image().test_description, "Recorded");
+    const std::string tst = dir.File("recorded.tst");
+    recorded.SaveTestData(tst, false);
+    auto bytes = [](const TestConfig& config) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&config);
+        return std::vector<uint8_t>(p, p + sizeof(TestConfig));
+    };
+    ShowConnected();
+    const struct {
+        const char* name;
+        std::function<void(bool replaces)> run;
+        const char* action;
+        std::function<std::vector<uint8_t>()> replacement;  // what the command puts into the images
+    } commands[] = {
+        {"File > Load Config",
+         [&](bool replaces) {
+             if (replaces)
+                 ExpectModal("TTestConfigDlg", [](TForm*) {});
+             dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
+             ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+             EXPECT_TRUE(ModalsDone());
+         },
+         "load the configuration file", [&] { return bytes(file.mt304.Image()); }},
+        {"File > Load Data",
+         [&](bool) {
+             dialogs.fileAnswers.push_back(QString::fromStdString(tst));
+             ASSERT_TRUE(ClickMenu(w->LoadData1));
+         },
+         "load data", [&] { return bytes(recorded.GetData()->mt304.Image()); }},
+        {"Read", [&](bool) { InDialog([&] { Click(D()->ReadButton); }); }, "read the device's configuration",
+         [&] { return sim.device->TableBytes(kMT304); }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        InDialog([&] {
+            Type(D()->TestDescriptionEdit, QStringLiteral("Edited"));
+            Type(D()->FilterEdit, QStringLiteral("77"));
+        });
+        ASSERT_TRUE(D()->IsModified());
+        const std::vector<uint8_t> edited = ConfigBytes();
+        const std::vector<uint8_t> editedNames = NameBytes();
+        const TestStatus status = w->Device->GetData()->mt302.Image();
+        dialogs.Clear();
+        sim.device->ClearTrace();
+
+        dialogs.answers.push_back(IDCANCEL);
+        c.run(false);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+        EXPECT_EQ(dialogs.boxes[0].text, DropQuestion(c.action));
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+        EXPECT_TRUE(sim.Requests().empty());
+        EXPECT_EQ(ConfigBytes(), edited);
+        EXPECT_EQ(NameBytes(), editedNames);
+        EXPECT_EQ(std::memcmp(&status, &w->Device->GetData()->mt302.Image(), sizeof(status)), 0);
+        EXPECT_EQ(D()->TestDescriptionEdit->Text(), "Edited");
+        EXPECT_EQ(D()->FilterEdit->Text(), "77");
+        EXPECT_TRUE(D()->IsModified());
+
+        dialogs.Clear();
+        dialogs.answers.push_back(IDOK);
+        c.run(true);
+        EXPECT_EQ(dialogs.Texts(), QStringList{DropQuestion(c.action)});
+        EXPECT_EQ(ConfigBytes(), c.replacement());
+        EXPECT_NE(D()->TestDescriptionEdit->Text(), "Edited");
+        EXPECT_FALSE(D()->IsModified());
+
+        dialogs.Clear();
+        c.run(true);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_FALSE(D()->IsModified());
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "config_page.h"
 #include "event_page.h"
 #include "extended_tab_widget.h"
+#include "kvan/config_file.h"
 #include "kvan/test_data_file.h"
 #include "status.h"
 #include "typed_text.h"
@@ -120,6 +121,7 @@ TEST_F(ConfigPageTest, WrittenToTheDeviceAndReadBackEqual) {
     Data().mt305.Clear();
     Touch();
     sim.device->ClearTrace();
+    dialogs.messageAnswers = {QMessageBox::Yes};  // the touch is given up
     F().readPushButton->click();
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353"}));
     EXPECT_EQ(std::memcmp(&config, &Data().mt304.Image(), sizeof(config)), 0);
@@ -300,6 +302,77 @@ TEST_F(ConfigPageTest, LoadDataAsksBeforeItReplacesUnsavedEditsAndShowsTheFilesC
     EXPECT_TRUE(SameBytes(recorded.GetData()->mt305.Image(), sim.device->TableBytes(cMT305::kTableNumber)));
 }
 
+// The page's own "Load from File" and "Read from Device" replace the images too. Over unsaved edits
+// each asks first with the program's discard question: No keeps the edits and their mark and reads
+// nothing (no file, no device, "Config Dir" as it was); Yes replaces them and clears the mark. With
+// nothing unsaved nothing is asked.
+TEST_F(ConfigPageTest, LoadAndReadAskBeforeTheyReplaceUnsavedEdits) {
+    window->show();
+    ConnectQuietly();
+    const std::string cfg = m_dir.File("three.cfg");
+    std::ofstream(cfg) << apptest::ConfigFileText(3, 3);
+    KvanData file(nullptr);
+    ASSERT_TRUE(LoadConfig(file, cfg));
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* title;
+        const char* question;
+        std::function<TestConfig()> replacement;  // what the command puts into the images
+    } commands[] = {
+        {"Load from File",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
+             F().loadButton->click();
+         },
+         "Load Config?", "You have unsaved changes.  Do you want to discard and load the config file?",
+         [&] { return file.mt304.Image(); }},
+        {"Read from Device", [&] { F().readPushButton->click(); }, "Read Config?",
+         "You have unsaved changes.  Do you want to discard and read the device's config?",
+         [&] { return WrittenConfig(); }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        AddCategory("E", "1", "2", "10", "20", true);
+        TypeOver(F().testDescriptionLineEdit, "Edited");
+        ASSERT_TRUE(Page()->HasUnsavedChanges());
+        const TestConfig edited = Data().mt304.Image();
+        const TestDescriptions editedNames = Data().mt305.Image();
+        dialogs.Clear();
+        sim.device->ClearTrace();
+
+        const QString configDir = window->GetSettings()->GetConfigDir();
+        dialogs.messageAnswers = {QMessageBox::No};
+        c.run();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Question);
+        EXPECT_EQ(dialogs.messages[0].title, c.title);
+        EXPECT_EQ(dialogs.messages[0].text, c.question);
+        EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(dialogs.messages[0].parent, window.get());
+        EXPECT_TRUE(sim.Requests().empty());
+        EXPECT_EQ(window->GetSettings()->GetConfigDir(), configDir);
+        EXPECT_EQ(std::memcmp(&edited, &Data().mt304.Image(), sizeof(edited)), 0);
+        EXPECT_EQ(std::memcmp(&editedNames, &Data().mt305.Image(), sizeof(editedNames)), 0);
+        EXPECT_EQ(F().testDescriptionLineEdit->text(), "Edited");
+        EXPECT_TRUE(Page()->HasUnsavedChanges());
+
+        dialogs.Clear();
+        dialogs.messageAnswers = {QMessageBox::Yes};
+        c.run();
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{c.question});
+        const TestConfig replacement = c.replacement();
+        EXPECT_EQ(std::memcmp(&replacement, &Data().mt304.Image(), sizeof(replacement)), 0);
+        EXPECT_NE(F().testDescriptionLineEdit->text(), "Edited");
+        EXPECT_FALSE(Page()->HasUnsavedChanges());
+
+        dialogs.Clear();
+        c.run();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_FALSE(Page()->HasUnsavedChanges());
+    }
+}
+
 // Whatever replaces the images, the category editor shows its row as they now hold it: Update
 // then stores what the page shows, never the values from before.
 TEST_F(ConfigPageTest, EveryRefreshShowsTheSelectedCategoryAsTheImagesNowHoldIt) {
@@ -328,7 +401,11 @@ TEST_F(ConfigPageTest, EveryRefreshShowsTheSelectedCategoryAsTheImagesNowHoldIt)
              dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
              F().loadButton->click();
          }},
-        {"Read from Device", [&] { F().readPushButton->click(); }},
+        {"Read from Device",
+         [&] {
+             dialogs.messageAnswers = {QMessageBox::Yes};  // the Update before left an unsaved edit
+             F().readPushButton->click();
+         }},
         {"Load Data",
          [&] {
              dialogs.fileAnswers.push_back(QString::fromStdString(tst));
@@ -484,8 +561,9 @@ TEST_F(ConfigPageTest, RefusedAndFailedTransfersKeepTheUnsavedMark) {
 
     dialogs.Clear();
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, 2353});
+    dialogs.messageAnswers = {QMessageBox::Yes};  // give up the edits for the device's configuration
     F().readPushButton->click();
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.size(), 2u);  // the question, then the failure
     EXPECT_TRUE(Page()->HasUnsavedChanges());
     EXPECT_EQ(F().eventCurrentThresholdLineEdit->text(), "20");  // not refreshed
 

@@ -542,15 +542,39 @@ TEST_F(CaptureWindowTest, ConfigurationFiles) {
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1].text, "Error loading test configuration.");
 
-    forms11::TestConfigDlg->SetModified(true);
-    dialogs.fileAnswers.push_back(QString::fromStdString(name));
-    bool shown = false;
+    // Over an edit not yet saved a load asks first: Cancel reads nothing and keeps the edit and its
+    // mark; OK loads, and the dialog shows the file with nothing unsaved.
+    TestConfig& config = engine->Device()->GetData()->mt304.Image();
+    const uint32_t saved = config.filter_time;
     ExpectModal("TTestConfigDlg", [&](TForm*) {
-        shown = true;
-        EXPECT_FALSE(forms11::TestConfigDlg->IsModified());
+        Type(forms11::TestConfigDlg->FilterEdit, QStringLiteral("77"));
+        Click(forms11::TestConfigDlg->OKBtn);
     });
-    ClickMenu(w->LoadConfig1);
-    EXPECT_TRUE(shown);
+    ClickMenu(w->View1);
+    ASSERT_EQ(config.filter_time, 77u);
+    ASSERT_TRUE(forms11::TestConfigDlg->IsModified());
+    for (const int answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        dialogs.Clear();
+        dialogs.answers.push_back(answer);
+        dialogs.fileAnswers.push_back(QString::fromStdString(name));
+        bool shown = false;
+        if (answer == IDOK)
+            ExpectModal("TTestConfigDlg", [&](TForm*) {
+                shown = true;
+                EXPECT_FALSE(forms11::TestConfigDlg->IsModified());
+            });
+        ClickMenu(w->LoadConfig1);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Unsaved Changes");
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  "Local test configurations have not been saved or written to the device. \nIgnore these "
+                  "changes and load the configuration file?");
+        EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
+        EXPECT_EQ(shown, answer == IDOK);
+        EXPECT_EQ(config.filter_time, answer == IDOK ? saved : 77u);
+        EXPECT_EQ(forms11::TestConfigDlg->IsModified(), answer != IDOK);
+    }
 }
 
 // A device pulled out during a capture: the window shows "Error In Transfer" and, the link being

@@ -38,7 +38,8 @@
 // the file then holds it.
 //
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
-// write, read, load or save; a failed transfer leaves it as it was.
+// write, read, load or save; a failed transfer leaves it as it was. "Load from File" (once a file
+// was chosen) and "Read from Device" ask before they replace edits the mark says are unsaved.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -105,6 +106,11 @@ struct ConfigEditorOptions {
 
     // Main program: the prefill from an event gives the category description the focus.
     bool focusDescriptionOnPrefill = true;
+
+    // The question "Load from File" and "Read from Device" ask before they replace unsaved edits,
+    // in the program's words; %1 says what the command does ("load the config file"). Yes
+    // replaces the edits; No keeps them and their mark, and the command reads nothing.
+    const char* discardQuestion = "You have unsaved changes.  Do you want to discard and %1?";
 
     // How a transfer reaches the device. Unset (main program): on the link the user opened; the
     // device buttons follow SetConnected. Set (capture program): openLink connects before each
@@ -269,6 +275,9 @@ private:
     QString Tr(const char* text) const;
     void ShowErrorText(const QString& text);
     void ClearSelection();
+    // Whether a command may replace the images: nothing is unsaved, or the user answers Yes to the
+    // program's question under the title, which says what the command does.
+    bool MayDiscardEdits(const char* title, const char* what);
     // Runs a device transfer as the options say; false when it failed (shown in the error box).
     bool Transfer(const std::function<void()>& transfer);
     void SetTestDirectory(const QString& folder);
