@@ -297,6 +297,8 @@ void ExportDialog::SetProgress(int progress) {
 }
 
 void ExportDialog::reject() {
+    if (m_cancelling)
+        return;  // a cancel further up the stack waits for the worker, then closes the dialog
     if (m_job && !m_job->IsFinished()) {
         m_cancelling = true;
         m_job->CancelAndWait();

@@ -81,6 +81,7 @@ public slots:
     // Save: asks for the file and starts the export of the chosen type.
     void accept() override;
     // Cancel, Escape, the close button: stops a running export, waits for its worker, and closes.
+    // Another one while it waits changes nothing: the dialog stays until the worker has ended.
     void reject() override;
     // The worker's progress: 100 closes the dialog as accepted; a failure shows its text.
     void SetProgress(int progress);

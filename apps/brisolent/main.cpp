@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "appcommon/screenshot.h"
+#include "appcommon/termination.h"
 #include "main_window.h"
 #include "screen_fit.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     brisolent::MainWindow window;
     brisolent::FitToScreen(&window);
     window.show();
+    // SIGTERM, SIGINT and SIGHUP end the program as its close does, without questions.
+    kyapp::TerminationWatch watch;
+    brisolent::EndOnTerminationSignals(&watch, &window);
     kyapp::ScheduleScreenshot(&window, screenshot, "brisolent");
     return app.exec();
 }

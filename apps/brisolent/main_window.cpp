@@ -13,9 +13,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -30,6 +32,7 @@
 #include "appcommon/dialogs.h"
 #include "appcommon/look.h"
 #include "appcommon/numeric_input.h"
+#include "appcommon/termination.h"
 #include "cal_dialog.h"
 #include "capture.h"
 #include "capture_progress_dialog.h"
@@ -64,6 +67,8 @@ const char kNoVoltage[] = "-.-- V";
 const char kNoCharge[] = "-.-- uA*Sec";
 // The smallest height the window gives each graph row, so that the window opens at its size.
 constexpr int kGraphRowMinimumHeight = 120;
+// While the program ends on a signal: how often it looks whether what it waits for has ended.
+constexpr int kEndingStepMs = 20;
 
 // A graph with its title bar on the left.
 QWidget* GraphRow(QWidget* parent, const char* name, VerticalLabelWidget* bar, QWidget* graph) {
@@ -1028,11 +1033,39 @@ void MainWindow::on_actionAbout_triggered() {
     m_about->activateWindow();
 }
 
+void MainWindow::EndOnSignal(int) {
+    if (m_endingOnSignal)
+        return;
+    m_endingOnSignal = true;
+    kyapp::SetUnattended(true);  // also answers the boxes open now
+    ContinueEnding();
+}
+
+void MainWindow::ContinueEnding() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // Each ends as its Cancel does, and its own code runs on; the close waits for it.
+        if (modal == m_captureProgress)
+            m_captureProgress->on_cancelButton_clicked();  // the engine stops the device's transfer
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();  // an export waits for its worker, which removes its file
+        else
+            modal->close();
+    } else if (!m_closing && !m_capture->IsCapturing() && close()) {
+        return;
+    }
+    QTimer::singleShot(kEndingStepMs, this, &MainWindow::ContinueEnding);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    const QScopedValueRollback<bool> closing(m_closing, true);
     try {
         m_settings->Save();
     } catch (const std::exception& e) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+    if (m_endingOnSignal) {
+        event->accept();  // nobody is there to answer: what was not saved is dropped
+        return;
     }
     if (m_configDialog->HasUnsavedChanges() &&
         kyapp::ShowMessage(
@@ -1047,6 +1080,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+void EndOnTerminationSignals(kyapp::TerminationWatch* watch, MainWindow* window) {
+    QObject::connect(watch, &kyapp::TerminationWatch::Requested, window, &MainWindow::EndOnSignal);
 }
 
 }  // namespace brisolent

@@ -19,6 +19,9 @@
 // starts replaces it without a question. A load, or the capture saved whole as a capture file,
 // makes the capture held a saved one.
 //
+// SIGTERM, SIGINT and SIGHUP (a log-out, a shutdown, `kill`, Ctrl+C) end the program as its close
+// does, with nobody there to answer (EndOnSignal).
+//
 // Read-outs, exports and event processing cover the captured samples: a capture stopped early
 // shows and exports only the blocks it recorded.
 #pragma once
@@ -31,7 +34,8 @@
 
 namespace kyapp {
 class About;
-}
+class TerminationWatch;
+}  // namespace kyapp
 
 class CaptureGraphArea;
 class Cursors;
@@ -222,13 +226,23 @@ public slots:
     void on_viewDigital3CheckBox_clicked(bool checked);
     void on_viewDigital4CheckBox_clicked(bool checked);
     void OnViewDigitalGraphCheckBoxClicked(bool checked);
+    // A signal asked the program to end, and nobody may be there to answer: from now on every
+    // message box and file dialog answers by itself (kyapp::SetUnattended), and the program comes
+    // to the end of its close. The modal job or dialog open is ended as its Cancel does: a capture
+    // waiting for its trigger or capturing is cancelled (the device is told to stop the transfer),
+    // an export being written is cancelled (its temporary file removed, the file it would have
+    // replaced left as it was), any other dialog is rejected. Once none is open and no close is
+    // under way, the window closes: the settings are saved and neither "Exit?" question is asked,
+    // so test configuration edits and a capture not yet saved are dropped, as if the user had
+    // answered Yes. Once; later calls do nothing.
+    void EndOnSignal(int signal);
 
 protected:
     // The pointer entering or leaving one of the lower graphs: the Pointer read-out follows.
     bool eventFilter(QObject* object, QEvent* event) override;
     // Saves the settings (a registry error is shown, never lost in the event loop); with unsaved
     // test configuration edits, then with a capture not yet saved, asks "Exit?" first, and No keeps
-    // the window open.
+    // the window open. Ending on a signal, it asks nothing and the window closes.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -262,6 +276,9 @@ private:
     void OnHandOff(const QString& path);
     // The status line: shown with a text, hidden without one.
     void ShowStatus(const QString& text);
+    // One step of the end on a signal: ends the modal dialog open, or closes the window once none
+    // is open and nothing is left to wait for; comes back until the window has closed.
+    void ContinueEnding();
 
     Form* m_form;
     kyapp::About* m_about = nullptr;
@@ -288,7 +305,12 @@ private:
     int m_viewEnd = 999;
     bool m_loading = false;
     bool m_unsavedCapture = false;  // the capture held came from the device and was not saved
+    bool m_endingOnSignal = false;
+    bool m_closing = false;  // inside closeEvent (its question may be open)
     QLabel* m_statusLabel = nullptr;
 };
+
+// main() (and the tests, as main() does): the watch's request ends the window (EndOnSignal).
+void EndOnTerminationSignals(kyapp::TerminationWatch* watch, MainWindow* window);
 
 }  // namespace brisolent

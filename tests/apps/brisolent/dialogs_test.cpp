@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -381,6 +382,30 @@ TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
     EXPECT_FALSE(std::ifstream(csv).good());
     EXPECT_FALSE(F().progressBar->isVisibleTo(dialog));
     EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), "/before") << "a cancelled export is no success";
+}
+
+// A second Cancel (Escape) while the first waits for the worker changes nothing: the dialog stays
+// until the worker has ended, and no file is left.
+TEST_F(ExportTest, SecondCancelWhileTheFirstWaitsKeepsTheDialogUntilTheWorkerEnded) {
+    rig.Capture("10", 0);
+    const std::string csv = rig.dir.File("all.csv");
+    rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
+    bool running = false, shownAfterSecond = false;
+    EXPECT_FALSE(Export([&] {
+        F().typeCB->setCurrentIndex(ExportDialog::kCsv);
+        F().radioAll->click();
+        Save();
+        running = dialog->Job() && !dialog->Job()->IsFinished();
+        QTimer::singleShot(0, dialog, [&] {  // inside the first cancel's wait
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            shownAfterSecond = dialog->isVisible() && dialog->Job() && !dialog->Job()->IsFinished();
+        });
+        dialog->reject();
+    }));
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(shownAfterSecond);
+    EXPECT_FALSE(std::ifstream(csv).good());
+    EXPECT_TRUE(rig.dialogs.messages.empty());
 }
 
 }  // namespace

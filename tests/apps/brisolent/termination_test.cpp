@@ -1,0 +1,343 @@
+// SIGTERM, SIGINT and SIGHUP end the capture program as its close does, with nobody there to
+// answer: in process (the window over the simulated device, the watch wired as main() wires it; a
+// signal raised here is only noted) and as the real program in a process of its own.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appcommon/config_editor.h"
+#include "appcommon/dialogs.h"
+#include "appcommon/termination.h"
+#include "capture_progress_dialog.h"
+#include "config_dialog.h"
+#include "device/registry_key.h"
+#include "export_dialog.h"
+#include "settings.h"
+#include "trigger.h"
+#include "window_rig.h"
+
+extern char** environ;
+
+namespace {
+
+using brisolent::ExportDialog;
+using brisolent::Trigger;
+using brisolenttest::WhenShown;
+using brisolenttest::WindowRig;
+
+constexpr int kSec = 0, kMs = 1;
+const char kEndedFolder[] = "/where/the/ending/left/it";
+
+// Should the window leave a dialog open, the test ends it after a while, so that it fails instead
+// of hanging.
+void EndLater(QWidget* dialog, std::function<void()> end) {
+    QTimer::singleShot(20000, dialog, [dialog, end] {
+        if (dialog->isVisible())
+            end();
+    });
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The window of a rig with the watch main() makes, and a setting changed since the start that only
+// a save writes.
+class EndingRig {
+public:
+    explicit EndingRig(sim::SimConfig config = sim::SimConfig())
+        : rig(std::make_unique<brisolenttest::IndexSignal>(), config) {
+        rig.window->show();
+        brisolent::EndOnTerminationSignals(&watch, rig.window.get());
+        rig.window->GetSettings()->SetWaveformDir(QString::fromLatin1(kEndedFolder));
+    }
+    ~EndingRig() { kyapp::SetUnattended(false); }
+
+    // Waits until the window has closed.
+    bool Closed() const {
+        return QTest::qWaitFor([this] { return !rig.window->isVisible(); }, 30000);
+    }
+    // The waveform folder as the settings file holds it.
+    static std::string SavedWaveformDir() {
+        RegistryKey key(HKEY_CURRENT_USER, "Software\\Quillmarsh\\Brisolent\\File", true);
+        return key.GetString("Waveform Dir", "<none>");
+    }
+    // The names in the rig's folder that are temporary files of `name`.
+    std::vector<std::string> TemporariesOf(const std::string& name) const {
+        std::vector<std::string> found;
+        for (const std::string& entry : FolderEntries(rig.dir.Path()))
+            if (entry.rfind(name + ".tmp", 0) == 0)
+                found.push_back(entry);
+        return found;
+    }
+    // The device's transfer requests ("start n", "stop").
+    std::vector<std::string> Transfers() const {
+        std::vector<std::string> out;
+        for (const std::string& request : brisolenttest::Requests(rig.device->Trace()))
+            if (request.rfind("start", 0) == 0 || request == "stop")
+                out.push_back(request);
+        return out;
+    }
+    // The window closed as it does on a signal: nothing asked, the settings saved.
+    void ExpectEndedUnattended() const {
+        EXPECT_TRUE(Closed());
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+        EXPECT_TRUE(rig.dialogs.files.empty());
+        EXPECT_EQ(SavedWaveformDir(), kEndedFolder);
+    }
+
+    WindowRig rig;
+    kyapp::TerminationWatch watch;
+};
+
+// With nothing open, a signal closes the window at once: no "Exit?" for the configuration edits or
+// the capture not saved (both are dropped), the settings saved. A second signal changes nothing.
+TEST(EndOnSignal, IdleWindowClosesWithoutAQuestionAndSavesTheSettings) {
+    EndingRig ending;
+    WindowRig& rig = ending.rig;
+    rig.Capture("10", kMs);
+    brisolent::ConfigDialog* config = rig.window->GetConfigDialog();
+    WhenShown(config, [&] {
+        QTest::keyClicks(config->Editor()->GetForm().filterTimeLineEdit, "0");
+        config->Buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    rig.F().actionView->trigger();
+    ASSERT_TRUE(rig.window->HasUnsavedCapture());
+    ASSERT_TRUE(config->HasUnsavedChanges());
+    ASSERT_EQ(EndingRig::SavedWaveformDir(), "<none>");  // saved at close only
+
+    ASSERT_EQ(raise(SIGHUP), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ending.ExpectEndedUnattended();
+    EXPECT_EQ(ending.watch.Signal(), SIGHUP);
+}
+
+// A capture waiting for its trigger, or capturing, is cancelled as the progress dialog's Cancel
+// does: the device is told to stop the transfer, and then the window closes.
+TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
+    const struct {
+        const char* what;
+        int signal;
+        bool trigger;  // waits for one that never comes
+    } cases[] = {{"waiting for the trigger", SIGTERM, true}, {"capturing", SIGINT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimConfig config;  // blocks come as the device makes them, one a millisecond
+        config.clockMode = sim::ClockMode::RealTime;
+        config.pacing = sim::Pacing::RealTime;
+        EndingRig ending(config);
+        WindowRig& rig = ending.rig;
+        if (c.trigger) {
+            Trigger& trigger = *rig.Engine().GetTrigger();
+            trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);  // the lines stay low
+            static_cast<brisolent::DigitalLineThresholdRow*>(trigger.Row(Trigger::kDigitalLine))
+                ->m_line->setCurrentIndex(3);
+        }
+        brisolent::CaptureProgressDialog* dialog = rig.window->GetCaptureProgressDialog();
+        bool running = false;
+        WhenShown(dialog, [&] {
+            running = QTest::qWaitFor(
+                [&] {
+                    return rig.device->BlocksGenerated() > 20 &&
+                           (c.trigger || dialog->ProgressBar()->value() > 0);
+                },
+                20000);
+            raise(c.signal);
+            EndLater(dialog, [dialog] { dialog->CancelButton()->click(); });
+        });
+        rig.Capture("10", kSec);  // 10 s of blocks: the capture runs on when nothing stops it
+        EXPECT_TRUE(running);
+        ending.ExpectEndedUnattended();
+        EXPECT_EQ(ending.Transfers(),
+                  (std::vector<std::string>{c.trigger ? "start -1" : "start 20000", "stop"}));
+        EXPECT_FALSE(rig.device->IsStreaming());
+        EXPECT_FALSE(rig.Engine().IsCapturing());
+        EXPECT_LT(rig.device->BlocksGenerated(), 2u * 10000);
+    }
+}
+
+// An export being written is cancelled as its Cancel does: its temporary file goes and the file it
+// would have replaced keeps its contents (a capture file that was complete before the cancel came
+// is in place whole).
+TEST(EndOnSignal, ExportBeingWrittenIsAbandonedAndTheFileItWouldReplaceKept) {
+    const struct {
+        ExportDialog::Type type;
+        const char* name;
+        int signal;
+    } cases[] = {{ExportDialog::kCsv, "all.csv", SIGINT}, {ExportDialog::kWaveform, "all.cap", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndingRig ending;
+        WindowRig& rig = ending.rig;
+        rig.Capture("10", kSec);  // 10 million samples
+        const std::string target = rig.dir.File(c.name);
+        std::ofstream(target) << "kept";
+        rig.dialogs.fileAnswers = {QString::fromStdString(target)};
+        ExportDialog* dialog = rig.window->GetExportDialog();
+        bool writing = false;
+        WhenShown(dialog, [&] {
+            dialog->GetForm().typeCB->setCurrentIndex(c.type);
+            dialog->GetForm().radioAll->click();
+            dialog->GetForm().buttonBox->button(QDialogButtonBox::Save)->click();
+            writing = dialog->Job() && !dialog->Job()->IsFinished();
+            raise(c.signal);
+        });
+        rig.F().actionExport->trigger();
+        EXPECT_TRUE(writing);
+        rig.dialogs.files.clear();  // the user's own choice of the file
+        ending.ExpectEndedUnattended();
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(ending.TemporariesOf(c.name), std::vector<std::string>{});
+        const std::string contents = Contents(target);
+        if (c.type == ExportDialog::kCsv)
+            EXPECT_EQ(contents, "kept");
+        else
+            EXPECT_TRUE(contents == "kept" || contents.size() == size_t(9) * 10000000 + 29)
+                << contents.size();
+    }
+}
+
+// A question or a dialog open when the signal comes is answered as nobody there would (No, Cancel),
+// and the window closes all the same: the user's own close asking "Exit?" (the real box), the test
+// configuration dialog.
+TEST(EndOnSignal, QuestionOrDialogOpenAtTheSignalIsAnsweredAndTheWindowCloses) {
+    {
+        SCOPED_TRACE("Exit? open");
+        EndingRig ending;
+        WindowRig& rig = ending.rig;
+        rig.Capture("10", kMs);                                       // not saved: closing asks
+        kyapp::DialogHook* scripted = kyapp::SetDialogHook(nullptr);  // real boxes
+        QString asked;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                asked = box->windowTitle() + "|" + box->text();
+                raise(SIGTERM);
+                EndLater(box, [box] { box->button(QMessageBox::No)->click(); });
+            }
+        });
+        poll.start(10);
+        EXPECT_FALSE(rig.window->close());  // No: the user's close goes no further
+        kyapp::SetDialogHook(scripted);
+        EXPECT_EQ(asked, "Exit?|The capture has not been saved.  Do you want to discard it and exit?");
+        ending.ExpectEndedUnattended();
+    }
+    {
+        SCOPED_TRACE("View Test Config open");
+        EndingRig ending;
+        WindowRig& rig = ending.rig;
+        brisolent::ConfigDialog* config = rig.window->GetConfigDialog();
+        WhenShown(config, [&] {
+            QTest::keyClicks(config->Editor()->GetForm().filterTimeLineEdit, "0");
+            raise(SIGINT);
+            EndLater(config, [config] { config->reject(); });
+        });
+        rig.F().actionView->trigger();
+        EXPECT_EQ(config->result(), QDialog::Rejected);
+        ending.ExpectEndedUnattended();
+        EXPECT_FALSE(config->HasUnsavedChanges());  // Cancel put the configuration back
+    }
+}
+
+// The program itself: SIGTERM once it runs ends it normally (status 0, not killed by the signal),
+// with its settings written.
+TEST(EndOnSignal, ProgramEndsNormallyOnSigtermWithItsSettingsWritten) {
+    TempDir dir;
+    const std::string config = dir.File("config"), runtime = dir.File("run");
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
+                                    "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
+            name != "KESTRIVANE_REGISTRY")
+            env.push_back(entry);
+    }
+    std::vector<std::string> args = {KY_BRISOLENT_PROGRAM, "--screenshot", dir.File("shot.png")};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, KY_BRISOLENT_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    // Up: its event loop runs (the picture is taken from there, after the watch was made).
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (said.find("screenshot:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    EXPECT_NE(said.find("screenshot:"), std::string::npos) << said;
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        usleep(10000);
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end";
+    }
+    ASSERT_EQ(ended, pid);
+    EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    const std::string settings = Contents(config + "/kestrivane/registry.reg");
+    EXPECT_NE(settings.find("Brisolent"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Waveform Dir"), std::string::npos) << settings;
+}
+
+}  // namespace
