@@ -8,21 +8,25 @@
 // the default signal's, and the files left out because the disk fell behind the stream. Then the
 // device at its own pace (real time), 1,000 events a second for 60 s, on a disk of 200 flushes a
 // second: the events recorded of those sent, the waveform files saved, the peak memory and its
-// growth once the waveform files' bound is reached. Last, the same for 10 s with the disk kept slow
+// growth once the waveform files' bound is reached. Then the same for 10 s with the disk kept slow
 // after the stop: the time from the stop to results.tst on disk against the time to the last
-// waveform file in place.
+// waveform file in place. Last, a test whose log grows to a million records, at the device's pace
+// on a disk of 200 flushes and 20 MB a second, with its results.tst saved as it runs against the
+// same test without those saves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "d2xx/d2xx.h"
@@ -31,6 +35,7 @@
 #include "kvan/capture_file.h"
 #include "kvan/kvan.h"
 #include "kvan/pc_processing.h"
+#include "kvan/pc_results_saver.h"
 #include "kvan/test_data_file.h"
 #include "memory_use.h"
 #include "sim/sim_device.h"
@@ -49,9 +54,10 @@ constexpr uint64_t kWarmSeconds = 5;
 // 5 mA (and k mod 997 µA more, so that each event's file can be told from its neighbours') for 50 µs (250
 // nA·s, above the streaming defaults' 100 nA·s) at a place of its own between 50 and 900 µs into the
 // block; 3.3 V less 1.5 ohm x I. Every event is kept and gets its waveform file of one block (two when it
-// ends in the next).
+// ends in the next). From block `firstBlock` on; the blocks before it are quiet.
 class EventEveryMillisecond : public sim::SignalModel {
 public:
+    explicit EventEveryMillisecond(uint64_t firstBlock = 0) : m_firstBlock(firstBlock) {}
     void Generate(uint64_t first, size_t n, const sim::SampleContext& context, int32_t* counts,
                   uint16_t* words) override {
         if (!m_valid || context != m_context) {
@@ -67,7 +73,7 @@ public:
             const uint64_t s = first + i;
             const uint64_t block = s / 1000, at = s % 1000;
             const uint64_t start = 50 + sim::SplitMix64(block) % 850;
-            const bool pulse = at >= start && at < start + 50;
+            const bool pulse = block >= m_firstBlock && at >= start && at < start + 50;
             if (pulse && block != m_pulseBlock) {
                 m_pulseBlock = block;
                 m_pulse = sim::CurrentToCount(5000000.0 + double(block % 997) * 1000.0, m_context, true);
@@ -77,10 +83,11 @@ public:
         }
     }
     std::unique_ptr<sim::SignalModel> NoiseFree() const override {
-        return std::make_unique<EventEveryMillisecond>();
+        return std::make_unique<EventEveryMillisecond>(m_firstBlock);
     }
 
 private:
+    uint64_t m_firstBlock;
     bool m_valid = false;
     sim::SampleContext m_context;
     int32_t m_quiet[2] = {};
@@ -232,32 +239,51 @@ BENCHMARK(BM_ChainEvents)->Iterations(1)->UseManualTime()->Unit(benchmark::kSeco
 // A disk that takes about 200 flushes a second, as a USB stick or a busy laptop disk: each flush the
 // waveform files ask for (the data of each file, each folder) waits its turn of 5 ms, one at a
 // time. The files go to the page cache as ever; none is made durable. Lifted once the figure is
-// taken, so that the files still queued go out at once.
+// taken, so that the files still queued go out at once. Given a bandwidth, a file's flush also
+// takes the time to write its bytes at that rate.
 class SlowDisk : public CaptureFileSync {
 public:
     static constexpr std::chrono::microseconds kFlush{5000};
 
+    explicit SlowDisk(double bytesPerSecond = 0) : m_bytesPerSecond(bytesPerSecond) {}
     void StartFiles(const int*, size_t) override {}
-    void SyncFiles(const int*, size_t count, bool*) override { Flush(count); }
+    void SyncFiles(const int* fds, size_t count, bool*) override {
+        uint64_t bytes = 0;
+        for (size_t i = 0; m_bytesPerSecond > 0 && i < count; ++i) {
+            struct stat s;
+            if (fstat(fds[i], &s) == 0)
+                bytes += uint64_t(s.st_size);
+        }
+        Flush(count, bytes);
+    }
     bool SyncFolder(const std::string&) override {
-        Flush(1);
+        Flush(1, 0);
         return true;
     }
     bool SyncPlacedFile(const std::string&) override {
-        Flush(1);
+        Flush(1, 0);
         return true;
     }
     void Lift() { m_lifted = true; }
 
 private:
-    void Flush(size_t count) {
+    void Flush(size_t count, uint64_t bytes) {
         if (m_lifted)
             return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_next = std::max(m_next, std::chrono::steady_clock::now()) + kFlush * count;
-        std::this_thread::sleep_until(m_next);
+        const auto writing = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(m_bytesPerSecond > 0 ? double(bytes) / m_bytesPerSecond : 0.0));
+        // Each flush takes its turn in the order the flushes came: the disk's time after those
+        // before it.
+        std::chrono::steady_clock::time_point done;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_next = std::max(m_next, std::chrono::steady_clock::now()) + kFlush * count + writing;
+            done = m_next;
+        }
+        std::this_thread::sleep_until(done);
     }
 
+    const double m_bytesPerSecond;
     std::mutex m_mutex;  // one disk: one flush at a time
     std::chrono::steady_clock::time_point m_next{};
     std::atomic<bool> m_lifted{false};
@@ -382,6 +408,118 @@ void BM_ChainSlowDiskStop(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainSlowDiskStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// A USB 2.0 stick: 200 flushes and 20 MB a second.
+constexpr double kStickBytesPerSecond = 20e6;
+// The device's first seconds are quiet: the log is filled meanwhile.
+constexpr uint64_t kQuietSeconds = 2;
+constexpr uint64_t kMillionSeconds = 40;
+// Records put in the log before the events begin: with one event a millisecond for the measured
+// seconds the log ends close to its million.
+constexpr uint32_t kPrefilled = cMT303::kMaxRecords - (kMillionSeconds + 1) * 1000;
+
+// A test whose log grows to about a million records, at the device's own pace, with its waveform
+// files and the saves of its results.tst on the USB stick (SlowDisk with a bandwidth). A million
+// events at the device's pace would take hours, so the log is filled first: the test's first 2 s of
+// signal are quiet, and meanwhile (before the engine's first status, checked) 959,000 summary
+// records are put into the facade's log, as if the test had run for a long time; then 1,000 events
+// a second for 40 s, every one recorded, take it to 999,000. The saves while the test runs then
+// write files of about 22 MB each. runningSaves: with them at the program's interval, or none
+// (the baseline: an interval longer than the test).
+void ChainMillionRecords(benchmark::State& state, bool runningSaves) {
+    kybench::DiskFolder dir;
+    kybench::ScopedFileLimit limit(kybench::kUsualFileLimit);
+    if (!limit.Ok()) {
+        state.SkipWithError("the limit of open files cannot be set");
+        return;
+    }
+    for (auto _ : state) {
+        SlowDisk disk(kStickBytesPerSecond);
+        Chain chain(dir.Path(), std::make_unique<EventEveryMillisecond>(kQuietSeconds * 1000), true, &disk);
+        pcprocessing::Processing& processing = *chain.processing;
+        processing.SetRunningSaveInterval(
+            runningSaves ? pcprocessing::ResultsSaver::kInterval : std::chrono::hours(24), &disk);
+        processing.StartTest();
+        cMT303& log = chain.kvan->GetData()->mt303;
+        EventRecord summary;
+        std::memset(&summary, 0, sizeof summary);
+        summary.type = kRecordScheduled;
+        for (uint32_t n = 0; n < kPrefilled; ++n) {
+            summary.time = n;
+            log.Append(summary);
+        }
+        if (processing.SamplesProcessed() >= 1000000 || log.GetCount() != kPrefilled) {
+            state.SkipWithError("the log was not filled before the test's first status");
+            continue;
+        }
+        chain.WaitForSamples(kQuietSeconds * 1000000);
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t samplesAtStart = processing.SamplesProcessed();
+        processing.Queue().ResetMaxSize();  // the backlog of the measured seconds
+        bool late = false;
+        while (processing.SamplesProcessed() < (kQuietSeconds + kMillionSeconds) * 1000000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (Since(start) > 3.0 * kMillionSeconds) {
+                late = true;
+                break;
+            }
+        }
+        const double seconds = Since(start);
+        const double speed = double(processing.SamplesProcessed() - samplesAtStart) / 1e6 / seconds;
+        const pcprocessing::ResultsSaver::Figures saves = processing.RunningSaves();
+        // The file the saves left, as a kill now would leave it.
+        const std::string results = processing.ResultsFolder().toStdString() + "/results.tst";
+        uint32_t inFile = 0;
+        bool readable = !runningSaves;
+        if (runningSaves) {
+            KvanData saved{nullptr};
+            try {
+                LoadTestData(saved, results);
+                inFile = saved.mt303.GetCount();
+                readable = true;
+            } catch (...) {
+            }
+        }
+        processing.StopTest();
+        disk.Lift();
+        processing.WaitIdle(os::kInfinite);
+        // Every event in the blocks processed is recorded: one a block after the quiet ones.
+        const uint64_t blocks = processing.SamplesProcessed() / 1000;
+        const uint64_t received = blocks > kQuietSeconds * 1000 ? blocks - kQuietSeconds * 1000 : 0;
+        const uint32_t events = chain.Events();
+        state.SetIterationTime(seconds);
+        state.counters["x_real_time"] = speed;
+        state.counters["events_recorded_pct"] =
+            100.0 * double(events) / double(std::max<uint64_t>(received, 1));
+        state.counters["records"] = double(log.GetCount());
+        state.counters["max_backlog_blocks"] = double(processing.Queue().MaxSize());
+        state.counters["saves"] = double(saves.saves);
+        state.counters["save_failures"] = double(saves.failures);
+        state.counters["save_share_pct"] =
+            100.0 * std::chrono::duration<double>(saves.totalSaveTime).count() / seconds;
+        state.counters["last_save_s"] = std::chrono::duration<double>(saves.lastSaveTime).count();
+        state.counters["save_interval_s"] = std::chrono::duration<double>(saves.interval).count();
+        state.counters["records_in_running_file"] = double(inFile);
+        if (late)
+            state.SkipWithError("the engine fell behind the device");
+        else if (events != received)
+            state.SkipWithError("events are missing from the log");
+        else if (!readable)
+            state.SkipWithError("the running test's results.tst cannot be read");
+        else if (runningSaves && (saves.saves < 1 || inFile < kPrefilled))
+            state.SkipWithError("results.tst was not saved while the test ran");
+    }
+}
+
+void BM_ChainMillionRecordsNoRunningSaves(benchmark::State& state) {
+    ChainMillionRecords(state, false);
+}
+BENCHMARK(BM_ChainMillionRecordsNoRunningSaves)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_ChainMillionRecords(benchmark::State& state) {
+    ChainMillionRecords(state, true);
+}
+BENCHMARK(BM_ChainMillionRecords)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 KY_FIGURE("PC Processing chain, sim -> USB -> BulkRead -> queue -> Processing, 60 s of signal",
           "BM_Chain/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "x real time", 1,
           "x_real_time");
@@ -448,5 +586,47 @@ KY_FIGURE(
     "stop: time from the stop to the last waveform file in place",
     "BM_ChainSlowDiskStop/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "s", 1,
     "last_file_after_stop_s");
+
+KY_FIGURE(
+    kybench::NameWithDiskBase(
+        "PC Processing at the device's pace, log of 959,000 records growing to 999,000 (1,000 events/s "
+        "for 40 s), disk of 200 flushes/s and 20 MB/s, results.tst saved as the test runs: speed of the "
+        "processing thread (baseline: the same test without those saves)"),
+    "BM_ChainMillionRecords/iterations:1/manual_time",
+    "BM_ChainMillionRecordsNoRunningSaves/iterations:1/manual_time", kybench::Metric::Counter, "x real time",
+    1, "x_real_time");
+KY_FIGURE(
+    "PC Processing, log growing to 999,000 records, results.tst saved as the test runs: longest backlog "
+    "of received blocks (baseline: without those saves)",
+    "BM_ChainMillionRecords/iterations:1/manual_time",
+    "BM_ChainMillionRecordsNoRunningSaves/iterations:1/manual_time", kybench::Metric::Counter, "blocks", 1,
+    "max_backlog_blocks");
+KY_FIGURE(
+    "PC Processing, log growing to 999,000 records, results.tst saved as the test runs: events recorded "
+    "of those received (baseline: without those saves)",
+    "BM_ChainMillionRecords/iterations:1/manual_time",
+    "BM_ChainMillionRecordsNoRunningSaves/iterations:1/manual_time", kybench::Metric::Counter, "%", 1,
+    "events_recorded_pct");
+KY_FIGURE(
+    "PC Processing, log growing to 999,000 records: share of the time the saves of the running test's "
+    "results.tst took",
+    "BM_ChainMillionRecords/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "%", 1,
+    "save_share_pct");
+KY_FIGURE("PC Processing, log growing to 999,000 records: saves of the running test's results.tst in 40 s",
+          "BM_ChainMillionRecords/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "saves", 1,
+          "saves");
+KY_FIGURE("PC Processing, log growing to 999,000 records: time the last save of the running test took",
+          "BM_ChainMillionRecords/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "s", 1,
+          "last_save_s");
+KY_FIGURE(
+    "PC Processing, log growing to 999,000 records: interval the saves of the running test ended up at "
+    "(at least 10 s)",
+    "BM_ChainMillionRecords/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "s", 1,
+    "save_interval_s");
+KY_FIGURE(
+    "PC Processing, log growing to 999,000 records: records in the running test's results.tst at the "
+    "stop",
+    "BM_ChainMillionRecords/iterations:1/manual_time", nullptr, kybench::Metric::Counter, "records", 1,
+    "records_in_running_file");
 
 }  // namespace

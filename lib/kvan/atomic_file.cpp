@@ -10,6 +10,7 @@
 
 #include "device/errors.h"
 #include "device/text.h"
+#include "kvan/capture_file.h"
 #include "os/error.h"
 #include "os/paths.h"
 
@@ -17,14 +18,19 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 void TemporaryFileName(const std::string& target, std::string& name) {
     os::TemporaryNameFor(target, name);
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& target, const char* what)
-    : m_target(target), m_what(what) {
+AtomicFileWriter::AtomicFileWriter(const std::string& target, const char* what, CaptureFileSync* sync)
+    : m_target(target), m_what(what), m_sync(sync) {
     // Refused before anything is written: a long capture is not made only to be thrown away.
     if (const int error = os::PrepareReplace(target, m_replaced))
         Fail(error, "replace");
@@ -118,8 +124,15 @@ void AtomicFileWriter::Commit() {
         Fail(error, "replace");
     os::KeepAttributes(m_fd, m_replaced);
     // On disk before the rename, so a crash cannot leave the target empty or cut short.
-    if (fsync(m_fd) != 0)
+    if (m_sync) {
+        bool ok = true;
+        errno = 0;
+        m_sync->SyncFiles(&m_fd, 1, &ok);
+        if (!ok)
+            Fail(errno != 0 ? errno : EIO, "write");
+    } else if (fsync(m_fd) != 0) {
         Fail(errno, "write");
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0)
@@ -128,6 +141,6 @@ void AtomicFileWriter::Commit() {
         Fail(errno, "replace");
     m_committed = true;
     // The new name on disk too: only then does the file survive a power cut.
-    if (!os::SyncFolderOf(m_replaced.path))
+    if (m_sync ? !m_sync->SyncFolder(FolderOf(m_replaced.path)) : !os::SyncFolderOf(m_replaced.path))
         ThrowSystemError(FormatString("Could not replace %s '%s'", m_what, m_target.c_str()));
 }

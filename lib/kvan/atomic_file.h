@@ -22,6 +22,8 @@
 
 #include "os/paths.h"
 
+class CaptureFileSync;
+
 // A name for a temporary file beside target: the target's name (cut when it is too long to take
 // more), ".tmp" and six random characters, distinct across writers of one process and across
 // processes. Written into `name`, whose storage is reused.
@@ -34,8 +36,10 @@ bool WriteToFile(int fd, const void* data, size_t size);
 class AtomicFileWriter {
 public:
     // Creates the temporary file next to target. `what` names the kind of file in messages
-    // ("test data file") and must outlive the writer.
-    AtomicFileWriter(const std::string& target, const char* what);
+    // ("test data file") and must outlive the writer. sync: how Commit gets the file and its
+    // folder to disk (its SyncFiles and SyncFolder, which must outlive the writer; a stand-in for
+    // a slow disk in benchmarks); null: fsync of both.
+    AtomicFileWriter(const std::string& target, const char* what, CaptureFileSync* sync = nullptr);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -62,6 +66,7 @@ private:
 
     std::string m_target;  // as given: the messages name it
     const char* m_what;
+    CaptureFileSync* m_sync;
     os::FileToReplace m_replaced;  // where the new file goes, and what it replaces
     std::string m_path;            // the temporary file
     int m_fd = -1;

@@ -78,6 +78,7 @@ Processing::~Processing() {
     m_running = false;
     m_capture->Stop();
     Join(os::kInfinite);  // a test in progress is finished and saved first
+    m_saver.End();        // also of a test the thread never began
     m_capture.reset();    // ends the streaming run and its thread
     std::lock_guard<std::mutex> lock(m_folderMutex);
     ReleaseTestFolder();
@@ -104,6 +105,11 @@ void Processing::StartTest() {
     }
     // The log and the status change here, on the GUI thread, where the pages read them.
     m_detector.PrepareTest(static_cast<uint32_t>(time(nullptr)));
+    // The test's results.tst is saved as it runs, from its empty log on; its configuration and
+    // descriptions as they are now.
+    const KvanData& data = *m_facade->GetData();
+    m_saver.Begin(folder + "/results.tst", data.mt303, data.mt302.Image(), data.mt304.Image(),
+                  data.mt305.Image());
     m_resultsSaved = false;
     m_idle.Reset();
     ++m_testNumber;
@@ -272,6 +278,8 @@ void Processing::FinishTest() {
             p->ReleaseTestFolder();
         }
     } release{this};
+    // No save of the running test comes after this one.
+    m_saver.End();
     // The records first: results.tst is saved as soon as every block received is processed, so
     // that a kill while the waveform files are still being saved (minutes on a slow disk) loses
     // no record. It says nothing of the files: an event's record is the same whether its file
@@ -306,6 +314,10 @@ void Processing::OnRecordAppended() {
 }
 
 void Processing::OnStatus(const TestStatus& status) {
+    // As the status table holds it now (with the PC Processing mark), with the records it counts:
+    // those appended until now (a summary record of this second comes after it).
+    const KvanData& data = *m_facade->GetData();
+    m_saver.Publish(data.mt302.Image(), data.mt303.GetCount());
     // The receiver deletes what it gets: without one nothing is made.
     if (m_running && receivers(SIGNAL(UpdateStatus(TestStatus*))) > 0)
         emit UpdateStatus(new TestStatus(status));

@@ -3,13 +3,15 @@
 // The device streams its raw samples over USB without pause (`Capture`, the streaming thread);
 // the processing thread takes block after block from the queue and runs the detector on them
 // (`Detector`): event records into the facade's event log, a waveform file per event and an
-// emulated status once per second of signal. When the test stops, the blocks received before the
-// stop are processed still (BlocksPending tells how many are left), then the final status goes
-// into the facade's status table and the whole test is saved as results.tst in the results folder
-// at once; the waveform files still queued are written after it, so a kill while they are saved
-// costs files, never records. The processing thread never waits for the disk: when the
-// waveform files cannot keep up with the events, the events are still recorded and their files
-// left out (WaveformFilesSkipped).
+// emulated status once per second of signal. While the test runs, its results.tst is saved as it
+// stands at least every 10 seconds (ResultsSaver, on a thread of its own), so that a kill or a
+// power cut loses only the last seconds' records. When the test stops, the blocks received before
+// the stop are processed still (BlocksPending tells how many are left), then the final status
+// goes into the facade's status table and the whole test is saved as results.tst in the results
+// folder at once, after any save of the running test; the waveform files still queued are
+// written after it, so a kill while they are saved costs files, never records. The processing
+// thread never waits for the disk: when the waveform files cannot keep up with the events, the
+// events are still recorded and their files left out (WaveformFilesSkipped).
 //
 // How the main window drives it (all calls on the GUI thread):
 //   - create one engine at start-up with the facade and keep it; it switches the facade to the
@@ -33,6 +35,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +45,7 @@
 #include "device/threads.h"
 #include "kvan/block_queue.h"
 #include "kvan/pc_detector.h"
+#include "kvan/pc_results_saver.h"
 #include "kvan/status_metatype.h"
 #include "os/sync.h"
 
@@ -101,8 +105,18 @@ public:
     bool WaitIdle(uint32_t milliseconds) { return m_idle.Wait(milliseconds) == os::WaitResult::Signalled; }
     // True once the last test's results.tst holds the whole test (every record and the final
     // status): false from StartTest until then, and after a test whose final save failed, whose
-    // records are then only in the facade (any thread).
+    // records are then only in the facade (any thread). The saves while the test runs do not
+    // count: their files hold the test only up to their moment.
     bool ResultsSaved() const { return m_resultsSaved.load(); }
+
+    // How often results.tst is saved while a test runs, at the least (ResultsSaver::kInterval;
+    // more seldom once a save takes more than a tenth of it), and how those saves reach the disk
+    // (null: as every save). From the next StartTest on; for tests and benchmarks.
+    void SetRunningSaveInterval(std::chrono::milliseconds interval, CaptureFileSync* sync = nullptr) {
+        m_saver.SetInterval(interval, sync);
+    }
+    // What the saves of the current or last test while it ran did (any thread).
+    ResultsSaver::Figures RunningSaves() const { return m_saver.GetFigures(); }
 
     // The folder of the current or last test, or of a loaded test data file (UTF-8).
     QString ResultsFolder() const;
@@ -167,11 +181,12 @@ private:
     Detector m_detector;
     std::unique_ptr<WaveformLink> m_waveformLink;
     std::unique_ptr<Capture> m_capture;
+    ResultsSaver m_saver;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_processing{false};
-    std::atomic<uint32_t> m_testNumber{0};  // counts StartTest calls
-    std::mutex m_stopMutex;                 // one EndStream at a time
-    std::atomic<bool> m_streaming{false};   // the queue holds the running test's blocks
+    std::atomic<uint32_t> m_testNumber{0};   // counts StartTest calls
+    std::mutex m_stopMutex;                  // one EndStream at a time
+    std::atomic<bool> m_streaming{false};    // the queue holds the running test's blocks
     std::atomic<bool> m_resultsSaved{true};  // no test yet: nothing to save
     os::Event m_start{false, false};
     os::Event m_idle{true, true};

@@ -35,8 +35,9 @@ uint32_t GetUint32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Records are read in pieces of this size, each checked while it is still in the cache.
-constexpr size_t kReadPiece = 1 << 20;
+// Records are read and written in pieces of this size, each summed while it is still in the
+// cache.
+constexpr size_t kPiece = 1 << 20;
 
 // The CRC register chained from 0xFFFF over the three images and the record count; the records
 // follow.
@@ -96,15 +97,22 @@ private:
 }  // namespace
 
 void SaveTestData(const KvanData& data, const std::string& path, uint8_t version) {
+    TestDataContents contents;
+    contents.status = &data.mt302.Image();
+    contents.config = &data.mt304.Image();
+    contents.descriptions = &data.mt305.Image();
+    // A log that was never read or loaded is saved as an empty one.
+    contents.records = data.mt303.GetCount();
+    contents.log = data.mt303.Records();
+    SaveTestData(contents, path, version);
+}
+
+void SaveTestData(const TestDataContents& contents, const std::string& path, uint8_t version,
+                  CaptureFileSync* sync) {
     if (path.empty())
         Refuse(kTestDataEmptyNameText);
-    const TestStatus& status = data.mt302.Image();
-    const TestConfig& config = data.mt304.Image();
-    const TestDescriptions& descriptions = data.mt305.Image();
-    // A log that was never read or loaded is saved as an empty one.
-    const uint32_t records = data.mt303.GetCount();
-    const uint8_t* recordBytes =
-        data.mt303.GetBuffer() ? data.mt303.GetBuffer() + cMT303::kHeaderSize : nullptr;
+    const uint32_t records = contents.log ? contents.records : 0;
+    const uint8_t* const recordBytes = reinterpret_cast<const uint8_t*>(contents.log);
     const size_t recordSize = static_cast<size_t>(Layout::kRecordSize * records);
 
     uint8_t header[Layout::kHeaderSize];
@@ -113,20 +121,22 @@ void SaveTestData(const KvanData& data, const std::string& path, uint8_t version
     uint8_t count[cMT303::kHeaderSize];
     PutUint32(count, records);
 
-    uint16_t reg = CrcOfFixedBlocks(status, config, descriptions, count);
-    if (recordSize)
-        reg = Crc16Update(recordBytes, recordSize, reg);
+    AtomicFileWriter file(path, "test data file", sync);
+    file.Write(header, sizeof header);
+    file.Write(contents.status, sizeof(TestStatus));
+    file.Write(contents.config, sizeof(TestConfig));
+    file.Write(contents.descriptions, sizeof(TestDescriptions));
+    file.Write(count, sizeof count);
+    // The records piece by piece, the CRC following them.
+    uint16_t reg = CrcOfFixedBlocks(*contents.status, *contents.config, *contents.descriptions, count);
+    for (size_t done = 0; done < recordSize;) {
+        const size_t piece = std::min(kPiece, recordSize - done);
+        reg = Crc16Update(recordBytes + done, piece, reg);
+        file.Write(recordBytes + done, piece);
+        done += piece;
+    }
     const uint16_t crc = Crc16Finish(reg);
     const uint8_t crcBytes[Layout::kCrcSize] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
-
-    AtomicFileWriter file(path, "test data file");
-    file.Write(header, sizeof header);
-    file.Write(&status, sizeof status);
-    file.Write(&config, sizeof config);
-    file.Write(&descriptions, sizeof descriptions);
-    file.Write(count, sizeof count);
-    if (recordSize)
-        file.Write(recordBytes, recordSize);
     file.Write(crcBytes, sizeof crcBytes);
     file.Commit();
 }
@@ -159,7 +169,7 @@ void LoadTestData(KvanData& data, const std::string& path, uint8_t version) {
     const size_t recordSize = static_cast<size_t>(Layout::kRecordSize * records);
     uint16_t reg = CrcOfFixedBlocks(status, config, descriptions, countBytes);
     for (size_t done = 0; done < recordSize;) {
-        const size_t piece = std::min(kReadPiece, recordSize - done);
+        const size_t piece = std::min(kPiece, recordSize - done);
         if (!in.Read(recordBytes + done, piece))
             Refuse(kTestDataInvalidFileText);
         reg = Crc16Update(recordBytes + done, piece, reg);

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <string>
 
+#include "device/layouts.h"
+
+class CaptureFileSync;
 class KvanData;
 class Protocol;
 
@@ -47,6 +50,22 @@ extern const char kTestDataEmptyNameText[];  // "Filename cannot be empty"
 // KyException on an empty path, and KyESystemException ("Could not create|write|replace test data
 // file '<path>'" and the system error) when the file cannot be written.
 void SaveTestData(const KvanData& data, const std::string& path, uint8_t version = kTestDataVersion);
+
+// What a test data file holds: the three images and the first `records` records of an event log
+// (records x 22 bytes from `log`; null when there are none).
+struct TestDataContents {
+    const TestStatus* status = nullptr;
+    const TestConfig* config = nullptr;
+    const TestDescriptions* descriptions = nullptr;
+    const EventRecord* log = nullptr;
+    uint32_t records = 0;
+};
+
+// The same from images held elsewhere (PC Processing saves a running test from copies of its own
+// on a thread of its own). sync: how the file and its folder get to disk (see AtomicFileWriter;
+// null: fsync).
+void SaveTestData(const TestDataContents& contents, const std::string& path,
+                  uint8_t version = kTestDataVersion, CaptureFileSync* sync = nullptr);
 
 // The same after reading MT302, MT304, MT305 and the event log from the device anew. A closed
 // link is opened for the reads and closed again afterwards; an open one stays open. Link and

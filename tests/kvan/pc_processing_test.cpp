@@ -26,6 +26,7 @@
 
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
+#include "file_test_support.h"
 #include "gated_sync.h"
 #include "kvan/capture_file.h"
 #include "kvan/capture_file_reader.h"
@@ -825,10 +826,11 @@ TEST_F(PcProcessingTest, RemoteAndPcTestsOfOneSeedAgree) {
     EXPECT_EQ(pc.size(), remote.size() + 1);  // the flash write, which the device does not log
 }
 
-// A 5 mA pulse over samples 100 to 399 of every block: an event each millisecond, with a file of
-// one block.
+// A 5 mA pulse over samples 100 to 399 of every block (or of every `period`th): an event each
+// millisecond, with a file of one block.
 class PulseInEveryBlock : public sim::SignalModel {
 public:
+    explicit PulseInEveryBlock(uint64_t period = 1) : m_period(period) {}
     void Generate(uint64_t first, size_t n, const sim::SampleContext& context, int32_t* counts,
                   uint16_t* words) override {
         const int32_t pulse = sim::CurrentToCount(5000000.0, context);
@@ -836,13 +838,17 @@ public:
         const uint16_t word = sim::VoltageToCount(3300.0, context);
         for (size_t i = 0; i < n; ++i) {
             const uint64_t at = (first + i) % 1000;
-            counts[i] = at >= 100 && at < 400 ? pulse : quiet;
+            const bool pulsed = (first + i) / 1000 % m_period == 0;
+            counts[i] = pulsed && at >= 100 && at < 400 ? pulse : quiet;
             words[i] = word;
         }
     }
     std::unique_ptr<sim::SignalModel> NoiseFree() const override {
-        return std::make_unique<PulseInEveryBlock>();
+        return std::make_unique<PulseInEveryBlock>(m_period);
     }
+
+private:
+    uint64_t m_period;
 };
 
 // The soft limit of open files a user's session has, for the time of a test.
@@ -1107,6 +1113,186 @@ TEST_F(PcProcessingTest, ResultsAreSavedBeforeTheWaveformFilesSoAKillDuringThemK
     KvanData kept{nullptr};
     LoadTestData(kept, killed + "/results.tst");
     EXPECT_EQ(kept.mt303.GetCount(), saved.mt303.GetCount());
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+}
+
+// A test data file of a running test, loaded and checked: it loads; its status is the running
+// test's, counting exactly the current events among its records, which are the first records of
+// the engine's log. Returns the number of records, or -1.
+int64_t LoadRunningResults(Rig& rig, const std::string& path) {
+    KvanData saved{nullptr};
+    try {
+        LoadTestData(saved, path);
+    } catch (const KyException& e) {
+        ADD_FAILURE() << e.What();
+        return -1;
+    }
+    const TestStatus& status = saved.mt302.Image();
+    EXPECT_EQ(status.test_running, 1);
+    EXPECT_EQ(status.flags & kStatusFromPcProcessing, kStatusFromPcProcessing);
+    uint64_t counted = 0;
+    for (const CategoryStatus& c : status.category_status)
+        counted += c.num_events;
+    const uint32_t n = saved.mt303.GetCount();
+    const cMT303& log = rig.kvan.GetData()->mt303;
+    if (n > log.GetCount()) {
+        ADD_FAILURE() << n << " records saved, " << log.GetCount() << " in the log";
+        return -1;
+    }
+    uint64_t events = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        events += saved.mt303.Record(i).type == kRecordCurrentEvent;
+        if (std::memcmp(&saved.mt303.Record(i), &log.Record(i), sizeof(EventRecord)) != 0) {
+            ADD_FAILURE() << "record " << i << " differs from the log's";
+            return -1;
+        }
+    }
+    EXPECT_EQ(counted, events);
+    return n;
+}
+
+// While a PC test runs, its results.tst is on disk and replaced as the test goes on: whenever it
+// is looked at it loads whole, with the records so far and the status that counts them, never
+// fewer than before; it comes up to the records of a moment ago within the interval. At the end
+// the test's own save replaces it with the whole test, and no temporary is left.
+// The processing thread goes on meanwhile, and the waveform files keep to their own disk (here
+// one that takes none until the end).
+TEST_F(PcProcessingTest, ARunningTestIsSavedAsItRunsUpToARecentPoint) {
+    GatedSync waveformDisk;
+    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(10), true, kTimeoutMs, &waveformDisk,
+            100);
+    GateOpener opener{waveformDisk};
+    UseTheDevicesConfiguration(rig);
+    rig.processing->SetRunningSaveInterval(std::chrono::milliseconds(100));
+    rig.StartFeeding();
+    rig.processing->StartTest();
+    const std::string folder = rig.Folder();
+    const std::string path = folder + "/results.tst";
+
+    int64_t seen = 0;
+    int looks = 0;
+    auto look = [&] {
+        if (!Exists(path))
+            return int64_t(-1);
+        const int64_t n = LoadRunningResults(rig, path);
+        EXPECT_GE(n, seen);
+        seen = n;
+        ++looks;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            look();
+            return (rig.processing->RunningSaves().saves >= 3 && seen > 0) || HasFailure();
+        },
+        30000));
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(rig.processing->IsTestRunning());
+    const uint32_t recent = rig.kvan.GetData()->mt303.GetCount();
+    EXPECT_TRUE(WaitFor([&] { return look() >= recent || HasFailure(); }, 30000))
+        << "results.tst never came up to the " << recent << " records of a moment ago";
+    EXPECT_GT(looks, 2);
+    EXPECT_FALSE(rig.processing->ResultsSaved());
+
+    waveformDisk.Open();
+    ASSERT_TRUE(rig.Stop());
+    rig.StopFeeding();
+    EXPECT_TRUE(rig.processing->ResultsSaved());
+    KvanData saved{nullptr};
+    LoadTestData(saved, path);
+    EXPECT_EQ(saved.mt303.GetCount(), rig.kvan.GetData()->mt303.GetCount());
+    EXPECT_EQ(saved.mt302.Image().test_running, 0);
+    const pcprocessing::ResultsSaver::Figures saves = rig.processing->RunningSaves();
+    EXPECT_EQ(saves.failures, 0u);
+    EXPECT_GE(saves.interval, std::chrono::milliseconds(100));
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    for (const std::string& name : FolderEntries(folder))
+        EXPECT_EQ(name.find("results.tst.tmp"), std::string::npos) << name;
+}
+
+// A save of the running test that fails (a full disk) is neither shown nor stops the test, and
+// leaves no file behind; the next one, once the disk has room, writes the test up to then. The
+// test's final save that fails is still reported, and the records stay in the facade.
+TEST_F(PcProcessingTest, AFailedSaveWhileTheTestRunsIsTriedAgainQuietly) {
+    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(10));
+    UseTheDevicesConfiguration(rig);
+    rig.processing->SetRunningSaveInterval(std::chrono::milliseconds(100));
+    rig.StartFeeding();
+    std::string path;
+    constexpr rlim_t kFull = 1024;  // less than a test data file without records
+    filetest::WithFileSizeLimit(kFull, [&] {
+        rig.processing->StartTest();
+        path = rig.Folder() + "/results.tst";
+        // Two saves failed, and a status that counts events was published.
+        ASSERT_TRUE(WaitFor([&] {
+            return rig.processing->RunningSaves().failures >= 2 && !rig.statuses.empty() &&
+                   rig.statuses.back().category_status[0].num_events > 0;
+        }));
+        EXPECT_EQ(rig.processing->RunningSaves().saves, 0u);
+        EXPECT_TRUE(rig.processing->IsTestRunning());
+        for (const std::string& name : FolderEntries(rig.Folder()))
+            EXPECT_EQ(name.find("results.tst"), std::string::npos) << name;
+    });
+    ASSERT_TRUE(WaitFor([&] { return rig.processing->RunningSaves().saves >= 1; }));
+    const int64_t saved = LoadRunningResults(rig, path);
+    EXPECT_GT(saved, 0);
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+
+    filetest::WithFileSizeLimit(kFull, [&] {
+        ASSERT_TRUE(rig.Stop());
+        ASSERT_TRUE(WaitFor([&] { return !rig.errors.isEmpty(); }));
+    });
+    rig.StopFeeding();
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].contains(QString::fromStdString(path))) << rig.errors[0].toStdString();
+    EXPECT_FALSE(rig.processing->ResultsSaved());
+    // Every record is still in the facade, as the final status counts them.
+    uint64_t counted = 0, events = 0;
+    for (const CategoryStatus& c : rig.statuses.back().category_status)
+        counted += c.num_events;
+    for (const EventRecord& r : rig.Log())
+        events += r.type == kRecordCurrentEvent;
+    EXPECT_EQ(counted, events);
+    EXPECT_GT(int64_t(rig.Log().size()), saved);
+    // The file on disk is the last save of the running test, whole.
+    EXPECT_GE(LoadRunningResults(rig, path), saved);
+}
+
+// A save of the running test held up by its disk holds up nothing else: the processing thread
+// goes on recording events. A stop meanwhile ends the test, whose own save waits for the one in
+// progress and so is the last one written: the file holds the whole test.
+TEST_F(PcProcessingTest, ASaveHeldUpByTheDiskNeverHoldsUpTheProcessingThread) {
+    Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(10));
+    UseTheDevicesConfiguration(rig);
+    GatedSync resultsDisk;
+    GateOpener opener{resultsDisk};
+    rig.processing->SetRunningSaveInterval(std::chrono::milliseconds(100), &resultsDisk);
+    rig.StartFeeding();
+    rig.processing->StartTest();
+    ASSERT_TRUE(WaitFor([&] { return resultsDisk.Waiting() > 0; }));
+    const uint64_t samples = rig.processing->SamplesProcessed();
+    const uint32_t records = rig.kvan.GetData()->mt303.GetCount();
+    EXPECT_TRUE(WaitFor([&] {
+        return rig.processing->SamplesProcessed() >= samples + 3000000 &&
+               rig.kvan.GetData()->mt303.GetCount() > records + 100;
+    }));
+    EXPECT_EQ(resultsDisk.Waiting(), 1);
+    EXPECT_EQ(rig.processing->RunningSaves().saves, 0u);
+
+    // Were the test's own save not to wait, it would be on disk and the engine idle at once, and
+    // the save in progress would then put an older file in its place.
+    rig.processing->StopTest();
+    EXPECT_FALSE(WaitFor([&] { return rig.processing->IsIdle(); }, 2000));
+    EXPECT_EQ(resultsDisk.Waiting(), 1);
+    resultsDisk.Open();
+    ASSERT_TRUE(rig.Stop());
+    rig.StopFeeding();
+    EXPECT_EQ(rig.processing->RunningSaves().saves, 1u);
+    EXPECT_TRUE(rig.processing->ResultsSaved());
+    KvanData saved{nullptr};
+    LoadTestData(saved, rig.Folder() + "/results.tst");
+    EXPECT_EQ(saved.mt303.GetCount(), rig.kvan.GetData()->mt303.GetCount());
+    EXPECT_EQ(saved.mt302.Image().test_running, 0);
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
 }
 
