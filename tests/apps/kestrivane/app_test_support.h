@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
@@ -35,6 +36,7 @@
 #include "sim/transports.h"
 #include "sim_harness.h"
 #include "simusb/simusb.h"
+#include "status.h"
 #include "support/temp_dir.h"
 
 namespace apptest {
@@ -212,5 +214,42 @@ inline void ConnectWith(kestrivane::MainWindow& window, int typeIndex, const QSt
         bar->SetSocketPort(socketPort);
     bar->ConnectButton()->click();
 }
+
+// The program's own engine against the simulated device streaming the worked vector (one event,
+// samples 10003 to 11020) in real-time pacing on the manual clock: blocks flow only while the
+// feeder moves the clock.
+struct WorkedVectorPcTest {
+    WorkedVectorPcTest()
+        : sim(Device()), window(std::make_unique<kestrivane::MainWindow>()), feeder(*sim.device) {}
+    ~WorkedVectorPcTest() {
+        feeder.Stop();
+        window.reset();  // the engine's threads end before the device goes
+    }
+    static std::shared_ptr<sim::SimDevice> Device() {
+        sim::SimConfig config;
+        config.pacing = sim::Pacing::RealTime;
+        config.clockMode = sim::ClockMode::Manual;
+        return std::make_shared<sim::SimDevice>(config, sim::ScriptedSignal::WorkedVector());
+    }
+    // Shows the window, connects over USB in PC Processing mode and starts a test under `root`
+    // with the device's configuration (the "Data Missing" question answered Yes). Returns the
+    // test's folder, empty when it was not made.
+    std::string StartTest(ScriptedDialogs& dialogs, const std::string& root) {
+        window->show();
+        window->GetPcAction()->trigger();
+        ConnectWith(*window, 0);
+        if (!window->GetConnection()->IsConnected())
+            return std::string();
+        window->GetKvan()->SetTestDirectory(root);
+        dialogs.messageAnswers.push_back(QMessageBox::Yes);
+        window->GetStatusPage()->GetForm().controlPushButton->click();
+        const QStringList folders = QDir(QString::fromStdString(root)).entryList({"KvanTest_*"}, QDir::Dirs);
+        return folders.size() == 1 ? root + "/" + folders[0].toStdString() : std::string();
+    }
+
+    SimHarness sim;
+    std::unique_ptr<kestrivane::MainWindow> window;
+    ClockFeeder feeder;
+};
 
 }  // namespace apptest

@@ -85,39 +85,24 @@ TEST_F(EndOnSignalTest, TheWindowClosesWithTheSettingsSavedAndNothingAsked) {
 // A PC test running: the device is told to stop streaming and the test's results are written,
 // every record of it.
 TEST_F(EndOnSignalTest, ARunningPcTestIsStoppedOnTheDeviceAndItsResultsWritten) {
-    sim::SimConfig config;
-    config.pacing = sim::Pacing::RealTime;
-    config.clockMode = sim::ClockMode::Manual;
-    SimHarness sim{std::make_shared<sim::SimDevice>(config, sim::ScriptedSignal::WorkedVector())};
-    auto window = std::make_unique<MainWindow>();
-    apptest::ClockFeeder feeder{*sim.device};
-    window->WatchTerminationSignals();
-    window->show();
-    window->GetPcAction()->trigger();
-    apptest::ConnectWith(*window, 0);
-    ASSERT_TRUE(window->GetConnection()->IsConnected());
-    const std::string root = m_dir.File("tests");
-    window->GetKvan()->SetTestDirectory(root);
-    dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the device's configuration
-    window->GetStatusPage()->GetForm().controlPushButton->click();
-    feeder.FeedUpTo(1500);
-    ASSERT_TRUE(WaitFor([&] { return window->GetKvan()->GetData()->mt303.GetCount() == 1; }));
+    apptest::WorkedVectorPcTest pc;
+    pc.window->WatchTerminationSignals();
+    const std::string folder = pc.StartTest(dialogs, m_dir.File("tests"));
+    ASSERT_NE(folder, "");
+    pc.feeder.FeedUpTo(1500);
+    ASSERT_TRUE(WaitFor([&] { return pc.window->GetKvan()->GetData()->mt303.GetCount() == 1; }));
     dialogs.Clear();
-    feeder.LiftLimit();
-    ASSERT_TRUE(EndsOn(*window, SIGTERM));
+    pc.feeder.LiftLimit();
+    ASSERT_TRUE(EndsOn(*pc.window, SIGTERM));
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
-    EXPECT_FALSE(window->GetProcessing()->IsBusy());
-    EXPECT_FALSE(sim.device->IsStreaming());
-    EXPECT_EQ(sim.Entries(sim::TraceKind::Procedure, sim::kMF305).size(), 2u);  // started, stopped
-    const QStringList folders = QDir(QString::fromStdString(root)).entryList({"KvanTest_*"}, QDir::Dirs);
-    ASSERT_EQ(folders.size(), 1);
+    EXPECT_FALSE(pc.window->GetProcessing()->IsBusy());
+    EXPECT_FALSE(pc.sim.device->IsStreaming());
+    EXPECT_EQ(pc.sim.Entries(sim::TraceKind::Procedure, sim::kMF305).size(), 2u);  // started, stopped
     KvanData saved{nullptr};
-    LoadTestData(saved, root + "/" + folders[0].toStdString() + "/results.tst");
+    LoadTestData(saved, folder + "/results.tst");
     EXPECT_EQ(saved.mt303.GetCount(), 1u);
     EXPECT_EQ(saved.mt302.Image().test_running, 0);
     EXPECT_NE(ReadFile(m_dir.File("registry.reg")), "");
-    feeder.Stop();
-    window.reset();
 }
 
 // The program itself: SIGTERM ends it normally (status 0, not killed by the signal), its settings

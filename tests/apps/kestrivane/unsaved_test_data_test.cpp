@@ -205,29 +205,16 @@ TEST_F(UnsavedTestDataTest, ACloseThatStopsATestWhoseSaveFailsAsksBeforeItEnds) 
 // The program's own engine on the simulated device: results.tst cannot be written (a folder of
 // that name is in its way), the stop says so, and the test's records stay to be saved elsewhere.
 TEST_F(AppTest, ATestWhoseResultsCouldNotBeWrittenIsKeptUntilSaved) {
-    sim::SimConfig config;
-    config.pacing = sim::Pacing::RealTime;
-    config.clockMode = sim::ClockMode::Manual;
-    SimHarness sim{std::make_shared<sim::SimDevice>(config, sim::ScriptedSignal::WorkedVector())};
-    auto window = std::make_unique<MainWindow>();
-    apptest::ClockFeeder feeder{*sim.device};
-    window->show();
-    window->GetPcAction()->trigger();
-    apptest::ConnectWith(*window, 0);
-    ASSERT_TRUE(window->GetConnection()->IsConnected());
-    const std::string root = m_dir.File("tests");
-    window->GetKvan()->SetTestDirectory(root);
-    dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the device's configuration
-    window->GetStatusPage()->GetForm().controlPushButton->click();
-    const QStringList folders = QDir(QString::fromStdString(root)).entryList({"KvanTest_*"}, QDir::Dirs);
-    ASSERT_EQ(folders.size(), 1);
-    const std::string folder = root + "/" + folders[0].toStdString();
+    apptest::WorkedVectorPcTest pc;
+    MainWindow* window = pc.window.get();
+    const std::string folder = pc.StartTest(dialogs, m_dir.File("tests"));
+    ASSERT_NE(folder, "");
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder + "/results.tst")));
-    feeder.FeedUpTo(1500);
+    pc.feeder.FeedUpTo(1500);
     ASSERT_TRUE(WaitFor([&] { return window->GetKvan()->GetData()->mt303.GetCount() == 1; }));
     dialogs.Clear();
     window->GetStatusPage()->GetForm().controlPushButton->click();
-    feeder.LiftLimit();
+    pc.feeder.LiftLimit();
     ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return window->HoldsUnsavedTestData(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join("|").toStdString();
@@ -252,8 +239,6 @@ TEST_F(AppTest, ATestWhoseResultsCouldNotBeWrittenIsKeptUntilSaved) {
     EXPECT_EQ(saved.mt302.Image().flags, kStatusFromPcProcessing);
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
-    feeder.Stop();
-    window.reset();
 }
 
 }  // namespace
