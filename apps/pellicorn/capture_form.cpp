@@ -1,5 +1,7 @@
 #include "capture_form.h"
 
+#include <QTimer>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -475,6 +477,9 @@ void TCaptureForm::About1Click(TObject*) {
 // ---- Window events ------------------------------------------------------------------------------
 
 void TCaptureForm::FormCloseQuery(TObject*, bool& CanClose) {
+    // A signal asked to end: nobody is there to answer, and the close goes on.
+    if (endingOnSignal)
+        return;
     if (TestConfigDlg->IsModified())
         CanClose = Application->MessageBox(
                        QStringLiteral("Local test configurations have not been saved or "
@@ -497,6 +502,49 @@ void TCaptureForm::FormClose(TObject*, TCloseAction&) {
     capture->Stop();
     delete capture;
     capture = nullptr;
+}
+
+void TCaptureForm::EndOnSignal() {
+    if (endingOnSignal || !capture || Application->Terminated())
+        return;
+    endingOnSignal = true;
+    // The boxes and file dialogs open now close with Cancel (else OK); later ones answer so unseen.
+    SetUnattended(true);
+    if (capturing)
+        capture->Cancel();
+    if (ExportDlg && ExportDlg->Exporting())
+        ExportDlg->CancelBtnClick(ExportDlg);
+    // The rest waits for the loops of the dialogs and boxes open now to return, and for what was
+    // cancelled to end: the window closes from the program's own loop, as the user's close does.
+    endTimer = new QTimer(Peer());
+    endTimer->setInterval(10);
+    QObject::connect(endTimer, &QTimer::timeout, endTimer,
+                     [this] { Invoke(this, [this] { ContinueEnding(); }); });
+    endTimer->start();
+}
+
+void TCaptureForm::ContinueEnding() {
+    if (!capture || Application->Terminated()) {
+        endTimer->stop();
+        return;
+    }
+    if (capturing)
+        capture->Cancel();
+    const std::vector<TForm*>& modal = Application->ModalForms();
+    if (!modal.empty()) {
+        TForm* form = modal.back();
+        if (form == ExportDlg && ExportDlg->Exporting())
+            ExportDlg->CancelBtnClick(ExportDlg);  // the dialog stays until the export has ended
+        else if (form->ModalResult() == mrNone)
+            form->Close();
+        return;
+    }
+    // A cancelled capture ends with the device told to stop and the link reset; its completion
+    // comes then.
+    if (capturing)
+        return;
+    endTimer->stop();
+    Close();
 }
 
 void TCaptureForm::FormPaint(TObject*) {

@@ -29,6 +29,14 @@
 // capture go only after the user answers OK to "The capture has not been saved. Discard it?"; a
 // new capture replaces it without a question. After a drop the status line shows the link's state
 // ("Connected", else "Idle") instead of the capture's.
+//
+// A signal that asks the program to end (EndOnSignal) ends it as its close does, with nobody there
+// to answer: every box and file dialog answers by itself from then on; a capture in progress is
+// cancelled as its Cancel button does (the device is told to stop the transfer and the link is
+// reset), an export being written is stopped as its Cancel does (its temporary removed, a file it
+// would have replaced untouched), and each dialog open closes as by its Cancel; then the window
+// closes without its questions: configuration edits not written and a capture not saved are lost.
+// A user's own close keeps its questions.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +44,8 @@
 
 #include "min_max_summary.h"
 #include "vcl/vcl.h"
+
+class QTimer;
 
 namespace pellicorn {
 
@@ -157,6 +167,9 @@ public:
     void View1Click(TObject* Sender);
     void Calibrate1Click(TObject* Sender);
     void About1Click(TObject* Sender);
+    // Ends the program as the close does, without its questions (see above). The work under way
+    // ends first; the window closes once no dialog is open and no capture runs. Once only.
+    void EndOnSignal();
 
     // Views and measurements.
     void SetCaptureView(int32_t start, int32_t end);
@@ -203,6 +216,10 @@ private:
     // Whether the trigger dialog, closed with OK now, would change the capture time (and so drop
     // the capture held).
     bool TriggerDropsCapture();
+    // One step of EndOnSignal, again every few milliseconds until the window has closed: closes
+    // the innermost dialog open as its Cancel does (an export is stopped and waited for), waits for
+    // a cancelled capture's completion, then closes the window.
+    void ContinueEnding();
 
     bool selecting = false;
     bool panning = false;
@@ -217,6 +234,9 @@ private:
     bool connected = false;
     // The capture held was taken by a capture and has not been written to a capture file since.
     bool unsavedCapture = false;
+    // A signal asked the program to end: the close asks nothing.
+    bool endingOnSignal = false;
+    QTimer* endTimer = nullptr;
     // What ShowNoCapture puts back, as the constructor left it.
     struct StartLook;
     std::unique_ptr<const StartLook> startLook;

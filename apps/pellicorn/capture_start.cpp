@@ -1,6 +1,7 @@
 #include "capture_start.h"
 
 #include "about_box.h"
+#include "appcommon/termination.h"
 #include "cal_dialog.h"
 #include "capture_form.h"
 #include "export_dlg.h"
@@ -21,6 +22,13 @@ void CreateForms() {
     Application->CreateForm(forms11::TestConfigDlg);
     Application->CreateForm(ProcessingDlg);
     Application->CreateForm(ExportDlg);
+}
+
+void EndOnSignals(kyapp::TerminationWatch& watch) {
+    QObject::connect(&watch, &kyapp::TerminationWatch::Requested, &watch, [] {
+        if (CaptureForm)
+            vcl::Invoke(CaptureForm, [] { CaptureForm->EndOnSignal(); });
+    });
 }
 
 }  // namespace pellicorn
