@@ -71,6 +71,9 @@ void TSDIAppForm::OnLogReadProgress(TMessage& Message) {
     if (value < 0) {
         const bool linkLost = LogThread && LogThread->LinkFailed();
         ReadEventsButton->SetCaption(QStringLiteral("Read"));
+        // Stopped because the program ends: nothing failed.
+        if (LogThread && LogThread->Cancelled())
+            return;
         if (linkLost) {
             EndLogRead();  // the reader has ended; the link is free to close
             OnLinkLost();

@@ -47,6 +47,11 @@ void LogReadThread::Execute() {
         uint32_t done = 0;
         uint32_t offset = cMT303::kHeaderSize;
         while (done < count) {
+            if (Terminated()) {
+                m_cancelled = true;
+                ProgressCallback(-1);
+                return;
+            }
             const uint32_t n = count - done < kPartRecords ? count - done : kPartRecords;
             log.ReadNew(offset, uint16_t(n * cMT303::kRecordSize));
             done += n;

@@ -32,8 +32,10 @@ public:
     Kvan* const Device;
     const Callback ProgressCallback;
 
-    // After the report -1: whether the read failed on the link itself (see IsLinkFailure).
+    // After the report -1: whether the read failed on the link itself (see IsLinkFailure), or was
+    // stopped by Terminate.
     bool LinkFailed() const { return m_linkFailed; }
+    bool Cancelled() const { return m_cancelled; }
 
     // Records read per part of a long log (8800 bytes), and the longest log read whole.
     static constexpr uint32_t kPartRecords = 400;
@@ -46,10 +48,14 @@ protected:
     // Records the device logs meanwhile are not read, and the count field always says how many
     // records the table holds. A count above the table's capacity (cMT303::kMaxRecords) fails the
     // read. Any failure ends the read with the report -1; 100 comes only once the whole log is in.
+    // Terminate (the program ends) stops a read in parts after the part under way, also with -1:
+    // the link is then between two exchanges, free for the next.
     void Execute() override;
 
 private:
-    bool m_linkFailed = false;  // written before the report -1 is posted
+    // Written before the report -1 is posted.
+    bool m_linkFailed = false;
+    bool m_cancelled = false;
 };
 
 }  // namespace kestrivane11

@@ -4,6 +4,7 @@
 //
 // --screenshot saves a picture of the main window once it is shown and laid out (for machines
 // without a display, where the program runs under a virtual one); --quit then closes the window.
+#include "appcommon/termination.h"
 #include "main_form.h"
 #include "main_start.h"
 #include "shared_forms.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // SIGTERM, SIGINT and SIGHUP end the program as its close does, without questions.
+    kyapp::TerminationWatch watch;
+    kestrivane11::EndOnSignals(watch);
     forms11::ScheduleScreenshot(kestrivane11::SDIAppForm, options, "kestrivane-1.1");
     Application->Run();
     return 0;

@@ -1,5 +1,7 @@
 #include "main_form.h"
 
+#include <QTimer>
+
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "device/errors.h"
@@ -112,7 +114,8 @@ void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {
         CanClose = false;
         return;
     }
-    if (TestConfigDlg->IsModified())
+    // Ending on a signal nobody is there to answer: the close goes on, as after OK.
+    if (TestConfigDlg->IsModified() && !m_endingOnSignal)
         CanClose = MayDropConfigEdits(QStringLiteral("close"));
 }
 
@@ -139,6 +142,38 @@ void TSDIAppForm::FormClose(TObject*, TCloseAction&) {
     EndLogRead();
     delete Device;
     Device = nullptr;
+}
+
+void TSDIAppForm::EndOnSignal() {
+    if (m_endingOnSignal)
+        return;
+    m_endingOnSignal = true;
+    // Also answers the boxes and file dialogs open now: the handlers under them go on to their end.
+    vcl::SetUnattended(true);
+    if (LogThread)
+        LogThread->Terminate();
+    ScheduleEndingStep();
+}
+
+void TSDIAppForm::ScheduleEndingStep() {
+    // Never in the event pass that answered the boxes: their loops and handlers return first.
+    constexpr int kStepMs = 50;
+    QTimer::singleShot(kStepMs, Peer(), [this] { Invoke(this, [this] { EndingStep(); }); });
+}
+
+void TSDIAppForm::EndingStep() {
+    if (Application->Terminated())
+        return;
+    // The window closes only once no dialog is open: the handler that showed one still runs under
+    // it and uses the facade the close frees. An upgrade in progress is waited for, and the
+    // event-log read until its last report has been taken.
+    const bool waiting = (UpgradeDlg && UpgradeDlg->Upgrading()) || LogThread;
+    if (!waiting && !Application->ModalForms().empty())
+        Application->ModalForms().back()->Close();
+    else if (!waiting)
+        Close();
+    if (!Application->Terminated())
+        ScheduleEndingStep();
 }
 
 void TSDIAppForm::FormPaint(TObject*) {

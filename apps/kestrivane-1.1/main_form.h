@@ -145,6 +145,16 @@ public:
     // itself (IsLinkFailure) shows the link as lost; a device that answered wrongly keeps it.
     void OnDeviceCommandFailed(const KyException& e);
 
+    // Ends the program as its close does, with nobody there to answer (SIGTERM, SIGINT, SIGHUP):
+    // every box and file dialog answers by itself (Cancel, else OK); an event-log read stops after
+    // the part under way (it only reads: nothing is lost, and the link is left between two
+    // exchanges); a firmware upgrade in progress runs to its end, since a device cut off in the
+    // middle may be left without firmware; the dialogs open close as their Cancel does, the
+    // innermost first; then the window closes without its question, so edits of the test
+    // configuration not saved or written are dropped, and saves the settings. A test running on
+    // the device goes on, as after any close. Once: later calls change nothing.
+    void EndOnSignal();
+
     // The TCP port Connect uses: the device's, unless a test serves it elsewhere.
     void SetSocketPort(int port) { m_socketPort = port; }
 
@@ -216,6 +226,10 @@ private:
     };
     void BuildForm();
     void ApplyWorkerState();
+    // Ending on a signal: each step closes what is open, or the window once nothing is, and comes
+    // again until the window has closed.
+    void ScheduleEndingStep();
+    void EndingStep();
     // True when the test configuration dialog holds no unsaved edits, or the user answers OK to the
     // question "Unsaved Changes" that ends with "Ignore these changes and <action>?".
     bool MayDropConfigEdits(const QString& action);
@@ -235,6 +249,7 @@ private:
     // FollowConfigTables whether or not the names changed: the filter is filled anew.
     void ShowConfigTables();
     int m_socketPort = kSocketPort;
+    bool m_endingOnSignal = false;
 
     // Pages' state.
     unsigned m_workers = 0;             // Worker bits

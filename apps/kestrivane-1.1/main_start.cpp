@@ -1,6 +1,7 @@
 #include "main_start.h"
 
 #include "about_box.h"
+#include "appcommon/termination.h"
 #include "cal_dialog.h"
 #include "control_dlg.h"
 #include "gen_config_dlg.h"
@@ -23,6 +24,15 @@ void CreateForms() {
     Application->CreateForm(ProgressDialog);
     Application->CreateForm(forms11::TestConfigDlg);
     Application->CreateForm(forms11::CalDialog);
+}
+
+void EndOnSignals(kyapp::TerminationWatch& watch) {
+    TSDIAppForm* form = SDIAppForm;
+    if (!form)
+        return;
+    // Through the window's handler boundary; the connection goes with the window.
+    QObject::connect(&watch, &kyapp::TerminationWatch::Requested, form->Peer(),
+                     [form] { vcl::Invoke(form, [form] { form->EndOnSignal(); }); });
 }
 
 }  // namespace kestrivane11
