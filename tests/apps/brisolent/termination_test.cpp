@@ -17,7 +17,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,10 +39,10 @@
 #include "device/registry_key.h"
 #include "export_dialog.h"
 #include "settings.h"
+#include "support/signalled_program.h"
+#include "support/temp_dir.h"
 #include "trigger.h"
 #include "window_rig.h"
-
-extern char** environ;
 
 namespace {
 
@@ -272,72 +271,10 @@ TEST(EndOnSignal, QuestionOrDialogOpenAtTheSignalIsAnsweredAndTheWindowCloses) {
 // with its settings written.
 TEST(EndOnSignal, ProgramEndsNormallyOnSigtermWithItsSettingsWritten) {
     TempDir dir;
-    const std::string config = dir.File("config"), runtime = dir.File("run");
-    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
-                                    "QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
-            name != "KESTRIVANE_REGISTRY")
-            env.push_back(entry);
-    }
-    std::vector<std::string> args = {KY_BRISOLENT_PROGRAM, "--screenshot", dir.File("shot.png")};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, KY_BRISOLENT_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    ASSERT_EQ(spawned, 0);
-
-    // Up: its event loop runs (the picture is taken from there, after the watch was made).
-    std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (said.find("screenshot:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        said.append(buffer, size_t(n));
-    }
-    close(out[0]);
-    EXPECT_NE(said.find("screenshot:"), std::string::npos) << said;
-
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    pid_t ended = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        usleep(10000);
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-    }
-    ASSERT_EQ(ended, pid);
-    EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-    const std::string settings = Contents(config + "/kestrivane/registry.reg");
-    EXPECT_NE(settings.find("Brisolent"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("Waveform Dir"), std::string::npos) << settings;
+    const SignalledRun run = RunAndSignal(KY_BRISOLENT_PROGRAM, dir.Path(), SIGTERM);
+    EXPECT_TRUE(run.EndedNormally()) << run.How();
+    EXPECT_NE(run.settings.find("Brisolent"), std::string::npos) << run.settings;
+    EXPECT_NE(run.settings.find("Waveform Dir"), std::string::npos) << run.settings;
 }
 
 }  // namespace

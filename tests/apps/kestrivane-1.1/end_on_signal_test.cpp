@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,8 @@
 #include "progress_dialog.h"
 #include "sim/sequences.h"
 #include "support/firmware_image_builder.h"
-
-extern char** environ;
+#include "support/signalled_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -428,82 +427,11 @@ TEST_F(EndOnSignalOpenTest, AFileDialogOpenAtTheSignalWritesNothing) {
 }
 
 // The program itself: SIGTERM ends it normally, with its settings saved.
-class Main11ProgramTest : public ::testing::Test {
-protected:
-    ~Main11ProgramTest() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // Starts the program with settings and runtime folders of its own; it saves a picture of its
-    // window once that is up.
-    bool StartProgram(const std::string& screenshot) {
-        const std::string config = dir.File("config");
-        const std::string run = dir.File("run");
-        if (mkdir(config.c_str(), 0700) != 0 || mkdir(run.c_str(), 0700) != 0)
-            return false;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-                name != "KESTRIVANE_REGISTRY")
-                env.push_back(entry);
-        }
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("XDG_CONFIG_HOME=" + config);
-        env.push_back("XDG_RUNTIME_DIR=" + run);
-        std::vector<std::string> args = {KY_MAIN11_PROGRAM, "--screenshot", screenshot};
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const int spawned =
-            posix_spawn(&m_pid, KY_MAIN11_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0;
-    }
-    // Waits until pred holds or the program has ended (status kept) or the time is up.
-    bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred())
-                return true;
-            if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
-                m_pid = 0;
-            if (m_pid == 0)
-                return pred();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
+TEST(Main11ProgramTest, SigtermEndsTheProgramNormallyWithItsSettingsSaved) {
     TempDir dir;
-    pid_t m_pid = 0;
-    int m_status = 0;
-};
-
-TEST_F(Main11ProgramTest, SigtermEndsTheProgramNormallyWithItsSettingsSaved) {
-    const std::string screenshot = dir.File("up.png");
-    const std::string settings = dir.File("config") + "/kestrivane/registry.reg";
-    ASSERT_TRUE(StartProgram(screenshot));
-    const auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
-    ASSERT_TRUE(WaitFor([&] { return exists(screenshot); }, std::chrono::seconds(60)));
-    ASSERT_GT(m_pid, 0) << "the program ended by itself";
-    EXPECT_FALSE(exists(settings));
-    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
-    ASSERT_TRUE(WaitFor([&] { return m_pid == 0; }, std::chrono::seconds(60)));
-    EXPECT_FALSE(WIFSIGNALED(m_status)) << "killed by signal " << WTERMSIG(m_status);
-    ASSERT_TRUE(WIFEXITED(m_status));
-    EXPECT_EQ(WEXITSTATUS(m_status), 0);
-    EXPECT_NE(ReadAll(settings).find("\"Connection Type\"=\"USB\""), std::string::npos) << ReadAll(settings);
+    const SignalledRun run = RunAndSignal(KY_MAIN11_PROGRAM, dir.Path(), SIGTERM);
+    EXPECT_TRUE(run.EndedNormally()) << run.How();
+    EXPECT_NE(run.settings.find("\"Connection Type\"=\"USB\""), std::string::npos) << run.settings;
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
 #include "appcommon/dialogs.h"
@@ -23,8 +19,8 @@
 #include "config_page.h"
 #include "kvan/test_data_file.h"
 #include "status.h"
-
-extern char** environ;
+#include "support/signalled_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -107,24 +103,11 @@ TEST_F(EndOnSignalTest, ARunningPcTestIsStoppedOnTheDeviceAndItsResultsWritten) 
 
 // The program itself: SIGTERM ends it normally (status 0, not killed by the signal), its settings
 // written.
-TEST_F(AppTest, TheProgramEndsNormallyOnSigterm) {
-    const std::string picture = m_dir.File("up.png");
-    std::vector<std::string> args = {KY_KESTRIVANE_PROGRAM, "--screenshot", picture};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, KY_KESTRIVANE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-    // Up once it has saved the picture of its window.
-    const bool up = WaitFor([&] { return QFile::exists(QString::fromStdString(picture)); }, 60000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(up);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(ReadFile(m_dir.File("registry.reg")).find("Connection Type"), std::string::npos);
+TEST(EndOnSignalProgram, TheProgramEndsNormallyOnSigterm) {
+    TempDir dir;
+    const SignalledRun run = RunAndSignal(KY_KESTRIVANE_PROGRAM, dir.Path(), SIGTERM);
+    EXPECT_TRUE(run.EndedNormally()) << run.How();
+    EXPECT_NE(run.settings.find("\"Connection Type\"=\"USB\""), std::string::npos) << run.settings;
 }
 
 }  // namespace

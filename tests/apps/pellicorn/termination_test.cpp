@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +24,9 @@
 #include <vector>
 
 #include "appcommon/termination.h"
+#include "support/signalled_program.h"
+#include "support/temp_dir.h"
 #include "window_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -248,75 +247,8 @@ TEST_F(TerminationTest, AQuestionOpenIsAnsweredAndTheWindowClosesAllTheSame) {
 // as its close ends it, with status 0 (not killed by the signal).
 TEST(TerminationProgram, EndsNormallyOnSigterm) {
     TempDir dir;
-    const std::string config = dir.File("config"), runtime = dir.File("runtime"), shot = dir.File("up.png");
-    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    // The environment of the tests, but for the program's folders, display and driver.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const char* const replaced[] = {
-            "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "KESTRIVANE_"};
-        if (std::none_of(std::begin(replaced), std::end(replaced),
-                         [&](const char* name) { return entry.rfind(name, 0) == 0; }))
-            env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + config);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("KESTRIVANE_D2XX_LIBRARY=" + dir.File("no-driver.so"));  // no device
-    std::vector<std::string> args = {KY_PELLICORN_PROGRAM, "--screenshot", shot};
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, KY_PELLICORN_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    ASSERT_EQ(spawned, 0);
-
-    // Up: the window is shown and laid out once the program says it saved the picture of it.
-    std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        said.append(buffer, size_t(n));
-    }
-    close(out[0]);
-    EXPECT_EQ(said, "screenshot: " + shot + "\n");
-
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    pid_t ended = 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         ended == 0 && std::chrono::steady_clock::now() < until;)
-        if ((ended = waitpid(pid, &status, WNOHANG)) == 0)
-            poll(nullptr, 0, 10);
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-    }
-    ASSERT_EQ(ended, pid);
-    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const SignalledRun run = RunAndSignal(KY_PELLICORN_PROGRAM, dir.Path(), SIGTERM);
+    EXPECT_TRUE(run.EndedNormally()) << run.How();
 }
 
 }  // namespace
