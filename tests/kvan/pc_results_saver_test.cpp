@@ -110,8 +110,9 @@ int64_t LoadWhole(const std::string& path, const RunningTest& test) {
     return n;
 }
 
-// A disk that fails every flush while told to, or takes `delay` for each; notes when each flush
-// began.
+// A disk that fails every flush while told to, or is slow: each flush takes at least `delay`, as
+// a USB stick's does. What the tests say of the saves' spacing holds for any flush that takes
+// longer. Notes when each flush began.
 class StandInDisk : public CaptureFileSync {
 public:
     void StartFiles(const int*, size_t) override {}
@@ -156,11 +157,13 @@ TEST(ResultsSaver, SavesTheRunningTestWholeAndUpToARecentPoint) {
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> published{0};
     std::thread processing([&] {
-        // Then on with the same records, as a test whose events have stopped.
+        // More records for every save, then on with the same records, as a test whose events
+        // have stopped.
         for (uint32_t n = 100; !stop; n = std::min<uint32_t>(n + 100, 50000)) {
+            const uint64_t saves = saver.GetFigures().saves;
             test.AppendUpTo(saver, n);
             published = n;
-            std::this_thread::sleep_for(1ms);
+            WaitFor([&] { return stop || saver.GetFigures().saves > saves; });
         }
     });
     int64_t seen = 0;
@@ -200,9 +203,11 @@ TEST(ResultsSaver, TheIntervalGrowsWithTheTimeASaveTakes) {
     test.Begin(saver, dir.File("results.tst"));
     std::atomic<bool> stop{false};
     std::thread processing([&] {
+        // Something new for every save.
         for (uint32_t n = 1; !stop; n = std::min<uint32_t>(n + 1, 1000)) {
+            const size_t flushes = disk.Flushes().size();
             test.AppendUpTo(saver, n);
-            std::this_thread::sleep_for(5ms);
+            WaitFor([&] { return stop || disk.Flushes().size() > flushes; });
         }
     });
     const bool three = WaitFor([&] { return disk.Flushes().size() >= 3; });

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -267,13 +268,11 @@ TEST_F(EndOnSignalUpgradeTest, AFirmwareUpgradeInProgressRunsToItsEndFirst) {
     ConnectUsb();
     // The worker holds at the device's restart until the signal has been taken.
     std::atomic<bool> restarting{false};
-    std::atomic<bool> release{false};
+    std::promise<void> release;
+    std::future<void> released = release.get_future();
     UpgradeDlg->SetRestartWait([&](int ms) {
-        if (!restarting.exchange(true)) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!release && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!restarting.exchange(true))
+            released.wait_for(std::chrono::seconds(60));
         sim.device->Advance(static_cast<uint64_t>(ms));
     });
     OpenDialog(w->UpgradeItem, QStringLiteral("TUpgradeDlg"), [&](TForm* form) {
@@ -284,7 +283,7 @@ TEST_F(EndOnSignalUpgradeTest, AFirmwareUpgradeInProgressRunsToItsEndFirst) {
         raise(SIGINT);
         ASSERT_TRUE(WaitUntil([&] { return requested.load(); }, 60000));
         EXPECT_TRUE(UpgradeDlg->Upgrading());
-        release = true;
+        release.set_value();
         EXPECT_TRUE(WaitUntil([&] { return form->ModalResult() != mrNone; }, 60000));
     });
     ASSERT_TRUE(WaitForEnd());

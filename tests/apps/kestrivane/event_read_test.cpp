@@ -73,6 +73,27 @@ protected:
         Page()->GetForm().readEventsPushButton->click();
     }
 
+    // On the worker's thread, at its first report (its first chunk read), runs atFirst, then holds
+    // the worker until the dialog has asked it to stop (polled, for half a minute at most): the
+    // read cannot end by itself. Counts the worker's reports.
+    static void HoldAtTheFirstChunkUntilStopped(EventsReadDialog* dialog, std::atomic<int>& reports,
+                                                std::function<void()> atFirst = nullptr) {
+        kyapp::CancellableProgressReportingWorker* worker = dialog->Job()->Worker();
+        QObject::connect(
+            worker, &kyapp::CancellableProgressReportingWorker::SetProgress, worker,
+            [&reports, atFirst](int, const QString&) {
+                if (reports++ != 0)
+                    return;
+                if (atFirst)
+                    atFirst();
+                QElapsedTimer wait;
+                wait.start();
+                while (!QThread::currentThread()->isInterruptionRequested() && wait.elapsed() < 30000)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+    }
+
     // Holds the configuration read at the device until the clock moves by a second.
     void HoldTheConfigurationRead() {
         sim::FaultSpec hold{sim::FaultKind::SplitReply, 1, 2, 1000};
@@ -241,22 +262,11 @@ TEST_F(EventReadTest, CancelBetweenChunksKeepsThePreviousLog) {
     HoldTheConfigurationRead();
     std::atomic<int> reports{0};
     ReadWhileShown([&](EventsReadDialog* dialog) {
-        // On the worker's thread, at its first chunk's report: the user presses Cancel, and the
-        // worker goes on only once the dialog has asked it to stop.
-        kyapp::CancellableProgressReportingWorker* worker = dialog->Job()->Worker();
-        QObject::connect(
-            worker, &kyapp::CancellableProgressReportingWorker::SetProgress, worker,
-            [dialog, &reports](int, const QString&) {
-                if (reports++ != 0)
-                    return;
-                QMetaObject::invokeMethod(
-                    dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
-                QElapsedTimer wait;
-                wait.start();
-                while (!QThread::currentThread()->isInterruptionRequested() && wait.elapsed() < 10000)
-                    QThread::msleep(1);
-            },
-            Qt::DirectConnection);
+        // At the first chunk the user presses Cancel.
+        HoldAtTheFirstChunkUntilStopped(dialog, reports, [dialog] {
+            QMetaObject::invokeMethod(
+                dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
+        });
         ReleaseTheConfigurationRead();
     });
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
@@ -282,20 +292,7 @@ TEST_F(EventReadTest, ASignalDuringAReadCancelsItAndTheWindowCloses) {
     HoldTheConfigurationRead();
     std::atomic<int> reports{0};
     ReadWhileShown([&](EventsReadDialog* dialog) {
-        // The worker goes on from its first chunk only once it is asked to stop: the read cannot
-        // end by itself.
-        kyapp::CancellableProgressReportingWorker* worker = dialog->Job()->Worker();
-        QObject::connect(
-            worker, &kyapp::CancellableProgressReportingWorker::SetProgress, worker,
-            [&reports](int, const QString&) {
-                if (reports++ != 0)
-                    return;
-                QElapsedTimer wait;
-                wait.start();
-                while (!QThread::currentThread()->isInterruptionRequested() && wait.elapsed() < 30000)
-                    QThread::msleep(1);
-            },
-            Qt::DirectConnection);
+        HoldAtTheFirstChunkUntilStopped(dialog, reports);
         ReleaseTheConfigurationRead();
         raise(SIGTERM);  // seen by the dialog's event loop
     });
