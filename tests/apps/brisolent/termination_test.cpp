@@ -42,6 +42,7 @@
 #include "support/signalled_program.h"
 #include "support/temp_dir.h"
 #include "trigger.h"
+#include "typed_text.h"
 #include "window_rig.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST(EndOnSignal, IdleWindowClosesWithoutAQuestionAndSavesTheSettings) {
     rig.Capture("10", kMs);
     brisolent::ConfigDialog* config = rig.window->GetConfigDialog();
     WhenShown(config, [&] {
-        QTest::keyClicks(config->Editor()->GetForm().filterTimeLineEdit, "0");
+        TypeThroughWindow(config->Editor()->GetForm().filterTimeLineEdit, "0");
         config->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
     rig.F().actionView->trigger();
@@ -256,7 +257,7 @@ TEST(EndOnSignal, QuestionOrDialogOpenAtTheSignalIsAnsweredAndTheWindowCloses) {
         WindowRig& rig = ending.rig;
         brisolent::ConfigDialog* config = rig.window->GetConfigDialog();
         WhenShown(config, [&] {
-            QTest::keyClicks(config->Editor()->GetForm().filterTimeLineEdit, "0");
+            TypeThroughWindow(config->Editor()->GetForm().filterTimeLineEdit, "0");
             raise(SIGINT);
             EndLater(config, [config] { config->reject(); });
         });

@@ -21,6 +21,7 @@
 #include "status.h"
 #include "support/signalled_program.h"
 #include "support/temp_dir.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(EndOnSignalTest, TheWindowClosesWithTheSettingsSavedAndNothingAsked) {
         window->WatchTerminationSignals();
         window->show();
         window->GetSettings()->SetDataDir("/kept/data");
-        QTest::keyClicks(window->GetConfigPage()->Editor()->GetForm().filterTimeLineEdit, "0");
+        TypeThroughWindow(window->GetConfigPage()->Editor()->GetForm().filterTimeLineEdit, "0");
         if (c.questionOpen) {
             // The real box, open in its own event loop when the signal arrives.
             kyapp::DialogHook* scripted = kyapp::SetDialogHook(nullptr);

@@ -20,6 +20,7 @@
 #include "event_page.h"
 #include "kvan/test_data_file.h"
 #include "status.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(UnsavedTestDataTest, YesOrASaveLeavesNothingToAskAbout) {
 // the window.
 TEST_F(UnsavedTestDataTest, ExitNamesTheTestDataAndTheConfigurationEdits) {
     RunTestWhoseResultsFail();
-    QTest::keyClicks(window->GetConfigPage()->Editor()->GetForm().filterTimeLineEdit, "0");
+    TypeThroughWindow(window->GetConfigPage()->Editor()->GetForm().filterTimeLineEdit, "0");
     dialogs.messageAnswers = {QMessageBox::Yes, QMessageBox::No};
     EXPECT_FALSE(window->close());
     ASSERT_EQ(dialogs.messages.size(), 2u);
