@@ -22,9 +22,7 @@ struct KeyObject {
 namespace {
 
 long Fail(long error) {
-    // A failure the store set already keeps the system's own reason with its number.
-    if (static_cast<uint32_t>(error) != GetLastError())
-        SetLastError(static_cast<uint32_t>(error));
+    SetLastError(static_cast<uint32_t>(error));
     return error;
 }
 
@@ -62,17 +60,16 @@ long ReadKey(HKEY key, F f) {
         Resolve(key, u"", rootKey);
         k = &rootKey;
     }
-    long result;
     if (k->machine) {
         Node* node = Walk(const_cast<Node*>(k->snapshot.get()), k->path);
-        result = node ? f(*node) : long(kErrorFileNotFound);
-    } else {
-        result = ReadUserTree([&](Node& root) -> long {
-            Node* node = Walk(&root, k->path);
-            return node ? f(*node) : long(kErrorFileNotFound);
-        });
+        const long result = node ? f(*node) : long(kErrorFileNotFound);
+        return result == long(kErrorSuccess) ? result : Fail(result);
     }
-    return result == long(kErrorSuccess) ? result : Fail(result);
+    // The store sets its own failures as the last error.
+    return ReadUserTree([&](Node& root) -> long {
+        Node* node = Walk(&root, k->path);
+        return node ? f(*node) : long(kErrorFileNotFound);
+    });
 }
 
 template <typename F>
@@ -81,13 +78,13 @@ long WriteKey(HKEY key, F f) {
         return Fail(kErrorInvalidHandle);
     if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key->machine || !key->write)
         return Fail(kErrorAccessDenied);
-    const long result = ModifyUserTree([&](Node& root, bool& changed) -> long {
+    // The store sets its own failures as the last error, a file's with the system's own reason.
+    return ModifyUserTree([&](Node& root, bool& changed) -> long {
         Node* node = &root;
         for (const auto& part : key->path)
             node = node->AddChild(part);  // a key deleted meanwhile is made again
         return f(*node, changed);
     });
-    return result == long(kErrorSuccess) ? result : Fail(result);
 }
 
 long EnumName(const std::u16string& found, char16_t* name, uint32_t* nameChars) {
@@ -142,7 +139,7 @@ long CreateKey(HKEY parent, const std::u16string& path, HKEY* result) {
         return kErrorSuccess;
     });
     if (error)
-        return Fail(error);
+        return error;  // set by the store
     *result = key.release();
     return kErrorSuccess;
 }

@@ -85,6 +85,7 @@ bool Parse(const std::string& text, const std::string& rootName, Node& root, Par
 
 // --- HKEY_CURRENT_USER: the file (registry_user.cpp) ----------------------------------------
 
+// Both set the last error when they fail: f's error, or the file's with the system's own reason.
 // Runs f on the current tree (read access), re-read first when the file changed.
 long ReadUserTree(const std::function<long(Node&)>& f);
 // Runs f on a fresh copy of the file under the file lock; f returns an error number and sets

@@ -87,7 +87,7 @@ public:
     long Read(F f) {
         std::lock_guard<std::mutex> lock(m_mutex);
         Refresh(false);
-        return f(*m_root);
+        return Result(f(*m_root));
     }
 
     // Runs f on a fresh copy of the file under the file lock; f returns an error number and sets
@@ -105,7 +105,7 @@ public:
         Refresh(true);
         bool changed = false;
         std::unique_ptr<Node> copy = m_root->Clone();
-        const long result = f(*copy, changed);
+        const long result = Result(f(*copy, changed));
         if (result != kErrorSuccess || !changed)
             return result;
         if (!WriteFileAtomically(path, Serialise(*copy, kUserRoot)))
@@ -116,6 +116,13 @@ public:
     }
 
 private:
+    // What the caller's f returned, as the last error when it failed.
+    static long Result(long error) {
+        if (error != kErrorSuccess)
+            SetLastError(static_cast<uint32_t>(error));
+        return error;
+    }
+
     // Reloads the tree when the file changed (or always, when force is set). Called with m_mutex
     // held; lockHeld tells whether the file lock is held too.
     void Refresh(bool lockHeld) {
