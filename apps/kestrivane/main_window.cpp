@@ -146,7 +146,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
         return true;
     });
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
-        TestDataSaved();
+        ForgetUnsavedTestData();
         m_logFromFile = false;
         try {
             m_configPage->ShowReadConfiguration();
@@ -347,13 +347,13 @@ void MainWindow::UpdateModeActions() {
 }
 
 void MainWindow::OnDeviceStatusRead() {
-    TestDataSaved();  // the device's status replaced the test's
+    ForgetUnsavedTestData();  // the device's status replaced the test's
     if (m_logFromFile)
         DropHeldLog();
 }
 
 void MainWindow::DropHeldLog() {
-    TestDataSaved();
+    ForgetUnsavedTestData();
     m_logFromFile = false;
     try {
         m_kvan->GetData()->mt303.Resize(0);
@@ -401,6 +401,7 @@ bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& ques
 }
 
 bool MainWindow::MayDropTestData(const QString& title, const QString& action) {
+    NoteTestOutcome();  // a test that has just ended, before the engine's report of it came
     if (!m_testUnsaved)
         return true;
     return kyapp::ShowMessage(
@@ -447,7 +448,7 @@ void MainWindow::on_actionLoad_Data_triggered() {
         const QString folder = FolderOf(path);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
-            TestDataSaved();  // the file's test replaced the one held
+            ForgetUnsavedTestData();  // the file's test replaced the one held
             // A folder is remembered once its file was read.
             m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
@@ -482,7 +483,7 @@ void MainWindow::on_actionSave_data_triggered() {
             return;
         try {
             m_kvan->SaveTestData(path.toUtf8().toStdString(), false);
-            TestDataSaved();
+            ForgetUnsavedTestData();
             m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
@@ -606,6 +607,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         } catch (...) {
         }
     }
+    NoteTestOutcome();
+    const bool unsavedBefore = m_testUnsaved;
     try {
         // Ended by a signal, nobody may be there to answer.
         if (!m_endingOnSignal)
@@ -614,7 +617,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                                           Tr("You have unsaved changes.  Do you want to discard and exit?"));
     } catch (...) {
     }
-    const bool finishing = close && m_processing->IsBusy();
     try {
         if (close) {
             // A PC test still running stops as Stop Test stops it, and the Status page shows what
@@ -627,9 +629,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // The engine's destructor still waits for the test to be saved.
     }
     try {
+        // The test this close finished could not be saved: its data is held nowhere else.
         NoteTestOutcome();
-        // The test this close stopped could not be saved: its data is held nowhere else.
-        if (finishing && !m_endingOnSignal && !MayDropTestData(Tr("Exit?"), Tr("exit"))) {
+        if (close && !unsavedBefore && m_testUnsaved && !m_endingOnSignal &&
+            !MayDropTestData(Tr("Exit?"), Tr("exit"))) {
             close = false;
             m_status->SetClosing(false);
         }

@@ -145,10 +145,11 @@ private:
     // True when no PC test's data is held unsaved or the user agrees to discard it (a Yes to "The
     // test data has not been saved.  Do you want to discard it and <action>?").
     bool MayDropTestData(const QString& title, const QString& action);
-    // Once the engine has finished a test: whether its results reached results.tst.
+    // Once the engine has finished a test (whether or not its report of that has come): whether its
+    // results reached results.tst.
     void NoteTestOutcome();
-    // The held test data was replaced or saved: nothing is unsaved.
-    void TestDataSaved() { m_testUnsaved = false; }
+    // The held test data was saved, or replaced by another test's: nothing is unsaved.
+    void ForgetUnsavedTestData() { m_testUnsaved = false; }
     void TryEndOnSignal();
     // The Status page needs the device's configuration: read into the images and shown by the
     // Config page, after asking over unsaved edits.

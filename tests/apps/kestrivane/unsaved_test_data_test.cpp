@@ -203,6 +203,22 @@ TEST_F(UnsavedTestDataTest, ACloseThatStopsATestWhoseSaveFailsAsksBeforeItEnds) 
     EXPECT_TRUE(window->close());
 }
 
+// The engine has finished a test whose save failed, and its report of that has not come yet: a
+// command in that moment asks all the same.
+TEST_F(UnsavedTestDataTest, ACommandRightAfterTheTestEndedAsksBeforeTheEnginesReport) {
+    window->GetPcAction()->trigger();
+    StatusForm().controlPushButton->setEnabled(true);
+    StatusForm().controlPushButton->click();
+    ASSERT_TRUE(engine_->running);
+    engine_->resultsSaved = false;
+    StatusForm().controlPushButton->click();  // stopped; no TestFinished yet
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(dialogs.messages[0].text,
+              "The test data has not been saved.  Do you want to discard it and exit?");
+    EXPECT_TRUE(window->HoldsUnsavedTestData());
+}
+
 // The program's own engine on the simulated device: results.tst cannot be written (a folder of
 // that name is in its way), the stop says so, and the test's records stay to be saved elsewhere.
 TEST_F(AppTest, ATestWhoseResultsCouldNotBeWrittenIsKeptUntilSaved) {
