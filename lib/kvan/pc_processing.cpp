@@ -257,10 +257,10 @@ bool Processing::BeginTest(uint32_t test) {
     // A stop during the link check (or a new start after it) ends this test before it streams.
     const bool streaming =
         m_capture->StartUnless([&] { return !m_processing || !m_running || m_testNumber != test; });
-    // What a test killed in the middle of saving its waveform files left of them goes here, off
-    // the GUI thread (hundreds of files take seconds on a slow disk), while the first blocks of
-    // the stream wait in the queue.
-    RemoveInterruptedWaveformFiles(testDirectory);
+    // What a test killed in the middle of saving its files (its waveform files, a results.tst
+    // being replaced) left of them goes here, off the GUI thread (hundreds of files take seconds
+    // on a slow disk), while the first blocks of the stream wait in the queue.
+    RemoveInterruptedTestFiles(testDirectory);
     return streaming;
 }
 

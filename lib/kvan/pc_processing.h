@@ -86,8 +86,8 @@ public:
     // "_3" ... appended), creating missing parent folders; empties the facade's event log and
     // puts a fresh status (running, start time, PC Processing mark) into its status table; then
     // wakes the processing thread, which begins the test once the streaming thread is idle, and
-    // then removes what a test killed while saving its waveform files left of them
-    // (RemoveInterruptedWaveformFiles), off the GUI thread.
+    // then removes what a test killed while saving its files (waveform files, results.tst) left
+    // of them (RemoveInterruptedTestFiles), off the GUI thread.
     // Waits first for the processing thread to have saved the last test (the caller normally
     // starts only once IsIdle). Throws KyException,
     // and starts nothing, when the facade has no test directory or the folder cannot be made.

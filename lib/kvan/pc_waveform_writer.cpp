@@ -26,7 +26,19 @@ bool IsLowerAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
 }
 
-// Removes the writer's temporary files from the folder open as dirFd.
+// ".tmp" and the six characters a temporary file's name ends with (os::TemporaryNameFor).
+bool IsTemporarySuffix(const char* p) {
+    static const char kTmp[] = ".tmp";
+    if (std::strncmp(p, kTmp, sizeof kTmp - 1) != 0)
+        return false;
+    p += sizeof kTmp - 1;
+    for (int i = 0; i < 6; ++i, ++p)
+        if (!IsLowerAlnum(*p))
+            return false;
+    return *p == '\0';
+}
+
+// Removes the writers' temporary files from the folder open as dirFd.
 size_t RemoveTemporaryFiles(int dirFd) {
     const int listFd = dup(dirFd);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
@@ -38,7 +50,7 @@ size_t RemoveTemporaryFiles(int dirFd) {
     size_t removed = 0;
     while (const dirent* entry = readdir(dir)) {
         struct stat s;
-        if (IsTemporaryWaveformName(entry->d_name) &&
+        if ((IsTemporaryWaveformName(entry->d_name) || IsTemporaryResultsName(entry->d_name)) &&
             fstatat(dirFd, entry->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(s.st_mode) &&
             unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
@@ -60,23 +72,25 @@ int LockTestFolder(const std::string& folder) {
 
 bool IsTemporaryWaveformName(const char* name) {
     static const char kStart[] = "waveform";
-    static const char kMiddle[] = ".cap.tmp";
+    static const char kCap[] = ".cap";
     if (std::strncmp(name, kStart, sizeof kStart - 1) != 0)
         return false;
     const char* p = name + sizeof kStart - 1;
     const char* digits = p;
     while (*p >= '0' && *p <= '9')
         ++p;
-    if (p == digits || std::strncmp(p, kMiddle, sizeof kMiddle - 1) != 0)
+    if (p == digits || std::strncmp(p, kCap, sizeof kCap - 1) != 0)
         return false;
-    p += sizeof kMiddle - 1;
-    for (int i = 0; i < 6; ++i, ++p)
-        if (!IsLowerAlnum(*p))
-            return false;
-    return *p == '\0';
+    return IsTemporarySuffix(p + sizeof kCap - 1);
 }
 
-size_t RemoveInterruptedWaveformFiles(const std::string& testDirectory) {
+bool IsTemporaryResultsName(const char* name) {
+    static const char kResults[] = "results.tst";
+    return std::strncmp(name, kResults, sizeof kResults - 1) == 0 &&
+           IsTemporarySuffix(name + sizeof kResults - 1);
+}
+
+size_t RemoveInterruptedTestFiles(const std::string& testDirectory) {
     DIR* root = opendir(testDirectory.c_str());
     if (!root)
         return 0;

@@ -47,14 +47,17 @@ namespace pcprocessing {
 // alone: LockTestFolder returns the descriptor that holds the lock (closing it lets go), or -1.
 int LockTestFolder(const std::string& folder);
 // Removes what writers that were killed left behind in the test folders of testDirectory: only
-// regular files named as the writer names its files while they are written
-// (IsTemporaryWaveformName), only in folders that no running test holds. A test's folder is held
-// until its last waveform file is in place, after its results.tst was saved, so a test killed
-// while it saved its files leaves its results.tst and the files already in place, and only its
+// regular files named as the writers name their files while they are written
+// (IsTemporaryWaveformName, IsTemporaryResultsName), only in folders that no running test holds. A
+// test's folder is held from its start until its last waveform file is in place, after its
+// results.tst was saved, so a test killed while it saved its files leaves its results.tst (the
+// last one saved while it ran, or its final one) and the files already in place, and only its
 // temporaries go. Returns how many files went.
-size_t RemoveInterruptedWaveformFiles(const std::string& testDirectory);
+size_t RemoveInterruptedTestFiles(const std::string& testDirectory);
 // waveform<number>.cap.tmp<six characters of 0-9 and a-z>.
 bool IsTemporaryWaveformName(const char* name);
+// results.tst.tmp<six characters of 0-9 and a-z>: a test data file being saved in a test folder.
+bool IsTemporaryResultsName(const char* name);
 
 // What became of the waveform file of one record.
 enum class WaveformFileState : uint8_t {

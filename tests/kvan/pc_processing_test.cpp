@@ -631,7 +631,8 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
         mkdir(dir.File("a/b/c").c_str(), 0700);
         ASSERT_EQ(mkdir((dir.File("a/b/c") + name).c_str(), 0700), 0);
     }
-    // A test killed in the middle of its waveform files: the start removes what it left of them,
+    // A test killed in the middle of its files (a running save of its results.tst, its waveform
+    // files): the start removes what it left of them,
     // on the processing thread (hundreds of files take seconds on a slow disk). Here that thread
     // is held in its first request to the device, the link check: the start has returned and the
     // leftovers are still there.
@@ -639,6 +640,8 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
     ASSERT_EQ(mkdir(killed.c_str(), 0700), 0);
     std::ofstream(killed + "/waveform9.cap") << "x";
     std::ofstream(killed + "/waveform10.cap.tmpab12yz") << "x";
+    std::ofstream(killed + "/results.tst") << "x";
+    std::ofstream(killed + "/results.tst.tmpq7x2k9") << "x";
     rig.kvan.GetProtocol()->SetTimeout(30000);
     std::mutex mutex;
     std::condition_variable changed;
@@ -663,6 +666,8 @@ TEST_F(PcProcessingTest, ResultsFolderIsMadeAndChecked) {
     rig.device->SetTraceSink(nullptr);
     EXPECT_TRUE(Exists(killed + "/waveform9.cap"));
     EXPECT_FALSE(Exists(killed + "/waveform10.cap.tmpab12yz"));
+    EXPECT_TRUE(Exists(killed + "/results.tst"));
+    EXPECT_FALSE(Exists(killed + "/results.tst.tmpq7x2k9"));
     const std::string folder = rig.Folder();
     EXPECT_EQ(folder.substr(folder.size() - 2), "_2") << folder;
     // The running test holds its folder, so no other program's start clears it; the stop lets go.

@@ -316,9 +316,10 @@ std::set<std::string> Names(const std::string& folder) {
     return names;
 }
 
-// What a writer killed in the middle of its batches leaves goes at the next start: only regular
-// files of the writer's own temporary names, in test folders that no running test holds, also
-// when the test had saved its results.tst before it was killed (its files come after it).
+// What writers killed in the middle of their files leave goes at the next start: only regular
+// files of the writers' own temporary names (waveform files, results.tst), in test folders that no
+// running test holds, also when the test had saved its results.tst before it was killed (its files
+// come after it).
 TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfKilledTests) {
     const std::pair<const char*, bool> names[] = {
         {"waveform1.cap.tmpab12yz", true},
@@ -336,6 +337,16 @@ TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfKilledTests) {
     };
     for (const auto& name : names)
         EXPECT_EQ(pcprocessing::IsTemporaryWaveformName(name.first), name.second) << name.first;
+    // The test data file saved while the test runs and at its end is replaced the same way.
+    const std::pair<const char*, bool> resultsNames[] = {
+        {"results.tst.tmpab12yz", true},  {"results.tst.tmp000000", true},
+        {"results.tst", false},           {"results.tst.tmpAB12YZ", false},
+        {"results.tst.tmpab12y", false},  {"results.tst.tmpab12yz9", false},
+        {"results.tsv.tmpab12yz", false}, {"myresults.tst.tmpab12yz", false},
+        {"results.tst.tmp.ab12y", false}, {"waveform1.cap.tmpab12yz", false},
+    };
+    for (const auto& name : resultsNames)
+        EXPECT_EQ(pcprocessing::IsTemporaryResultsName(name.first), name.second) << name.first;
 
     TempDir root;
     const std::string crashed = root.File("KvanTest_12-01-2026_10-00-00");
@@ -350,8 +361,14 @@ TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfKilledTests) {
     Touch(crashed + "/waveform3.cap.tmp000000");
     Touch(crashed + "/waveform4.cap.tmpAB12YZ");
     Touch(crashed + "/notes.txt");
+    // Killed while its results.tst was being replaced: the last one saved stays.
+    Touch(crashed + "/results.tst");
+    Touch(crashed + "/results.tst.tmpq7x2k9");
+    Touch(crashed + "/other.tst.tmpq7x2k9");
+    Touch(running + "/results.tst.tmpr8y3l0");
     ASSERT_EQ(mkdir((crashed + "/waveform5.cap.tmpzzzzzz").c_str(), 0755), 0);
     Touch(other + "/outside.txt");
+    Touch(other + "/results.tst.tmpq7x2k9");
     ASSERT_EQ(symlink((other + "/outside.txt").c_str(), (crashed + "/waveform6.cap.tmpyyyyyy").c_str()), 0);
     Touch(saved + "/results.tst");
     Touch(root.File("waveform7.cap.tmpxxxxxx"));
@@ -359,18 +376,21 @@ TEST(WaveformWriter, RemovesOnlyItsOwnLeftoversOfKilledTests) {
     ASSERT_GE(held, 0);
     EXPECT_LT(pcprocessing::LockTestFolder(running), 0);  // one test at a time holds it
 
-    EXPECT_EQ(pcprocessing::RemoveInterruptedWaveformFiles(root.Path()), 3u);
-    EXPECT_EQ(Names(crashed), (std::set<std::string>{"notes.txt", "waveform1.cap", "waveform4.cap.tmpAB12YZ",
+    EXPECT_EQ(pcprocessing::RemoveInterruptedTestFiles(root.Path()), 4u);
+    EXPECT_EQ(Names(crashed), (std::set<std::string>{"notes.txt", "other.tst.tmpq7x2k9", "results.tst",
+                                                     "waveform1.cap", "waveform4.cap.tmpAB12YZ",
                                                      "waveform5.cap.tmpzzzzzz", "waveform6.cap.tmpyyyyyy"}));
     EXPECT_EQ(Names(saved), (std::set<std::string>{"results.tst", "waveform1.cap"}));
     EXPECT_EQ(Names(running).count("waveform2.cap.tmpab12yz"), 1u);
+    EXPECT_EQ(Names(running).count("results.tst.tmpr8y3l0"), 1u);
     EXPECT_EQ(Names(other).count("waveform2.cap.tmpab12yz"), 1u);
     EXPECT_EQ(Names(root.Path()).count("waveform7.cap.tmpxxxxxx"), 1u);
     EXPECT_TRUE(Names(other).count("outside.txt"));
+    EXPECT_TRUE(Names(other).count("results.tst.tmpq7x2k9"));
 
     // Once the running test lets go of its folder, its leftovers go too.
     close(held);
-    EXPECT_EQ(pcprocessing::RemoveInterruptedWaveformFiles(root.Path()), 1u);
+    EXPECT_EQ(pcprocessing::RemoveInterruptedTestFiles(root.Path()), 2u);
     EXPECT_EQ(Names(running), std::set<std::string>{"waveform1.cap"});
 }
 
