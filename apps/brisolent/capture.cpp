@@ -349,9 +349,9 @@ QString Capture::RunCapture() {
     ScaleConfig& scaleTable = m_kvan->GetData()->mt301.Image();
     HeldCapture was;
     was.held = m_held;
-    was.valid[0] = m_current->m_valid;
-    was.valid[1] = m_voltage->m_valid;
-    was.valid[2] = m_digital->m_valid;
+    was.valid[0] = m_current->IsValid();
+    was.valid[1] = m_voltage->IsValid();
+    was.valid[2] = m_digital->IsValid();
     was.triggerOffset = m_triggerOffset;
     was.currentScale = m_currentScale;
     was.voltageScale = m_voltageScale;

@@ -629,7 +629,7 @@ void MainWindow::ApplySettings(bool reapply) {
         m_digitalSeries[line]->m_name = m_settings->GetDigitalLabel(line);
     m_form->digitalGraph->InvalidateSeriesLayer();
     m_form->digitalGraph->update();
-    if (reapply && m_selectionSeries->m_data && m_selectionSeries->m_data->m_valid) {
+    if (reapply && m_selectionSeries->m_data && m_selectionSeries->m_data->IsValid()) {
         for (KyGraph* graph : {SelectionGraph(), voltage})
             graph->SetView(graph->m_viewStart, graph->m_viewEnd, true, true);
     }

@@ -29,7 +29,7 @@ QString TimeText(int64_t microseconds) {
 // The integral of samples start..end, or 0 when the container cannot be read (not valid: it may be
 // being refilled) or the range holds none of its samples.
 double Integral(const SeriesDataTemplate<int>* data, int64_t start, int64_t end) {
-    if (!data || !data->m_valid)
+    if (!data || !data->IsValid())
         return 0.0;
     start = std::max<int64_t>(start, 0);
     end = std::min<int64_t>(end, int64_t(data->m_count) - 1);
@@ -143,7 +143,7 @@ SelectionGraph::SelectionGraph(QWidget* parent) : KyGraph(parent), m_domain(new 
 
 void SelectionGraph::mouseMoveEvent(QMouseEvent* event) {
     const QList<Series*>& series = m_leftDomain->m_series;
-    if (series.isEmpty() || !series.first()->m_data || !series.first()->m_data->m_valid)
+    if (series.isEmpty() || !series.first()->m_data || !series.first()->m_data->IsValid())
         return;
     if (!IsSelecting()) {
         KyGraph::mouseMoveEvent(event);

@@ -41,7 +41,7 @@ int ClampToInt(int64_t v) {
 }
 
 bool ContainerValid(const SeriesDataTemplate<int>* d) {
-    return d && d->m_valid;
+    return d && d->IsValid();
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ bool KyGraph::HasValidData() const {
         return true;
     if (!m_digitalSeries.isEmpty()) {
         const SeriesDataDigital* d = m_digitalSeries.first()->m_data;
-        return d && d->m_valid;
+        return d && d->IsValid();
     }
     return false;
 }
@@ -558,8 +558,12 @@ void KyGraph::LayerKey(QVector<qint64>& key, qreal dpr, int step) const {
     };
     auto dataKey = [&key](const auto* d) {
         key << qint64(quintptr(d));
-        if (d)
-            key << d->m_valid << d->m_generation << qint64(quintptr(d->m_data)) << d->m_count;
+        if (d) {
+            // The flag before the generation: the generation that goes with a flag just set is then
+            // the new one, so a refill is never taken for the samples drawn before it.
+            const bool valid = d->IsValid();
+            key << valid << d->Generation() << qint64(quintptr(d->m_data)) << d->m_count;
+        }
     };
     key << width() << height() << qint64(dpr * 1024) << m_plotRect.x() << m_plotRect.y() << m_plotRect.width()
         << m_plotRect.height() << m_viewStart << m_viewEnd << step;
@@ -737,7 +741,7 @@ void KyGraph::PaintAnalog(YDomain& domain, int step) {
         const SeriesDataTemplate<int>* d = series->m_data;
         m_dataLength = d->m_count;
         // Only a view that lies inside the samples can be drawn.
-        if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
+        if (!d->IsValid() || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
             m_viewStart > m_viewEnd)
             continue;
         const int first = m_lines.size();
@@ -782,7 +786,7 @@ void KyGraph::PaintDigital(int step) {
         const SeriesDataDigital* d = series->m_data;
         if (!m_pointerAsCursorSignal)  // the summary graph takes its length from analog series only
             m_dataLength = d->m_count;
-        if (!d->m_valid || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
+        if (!d->IsValid() || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
             m_viewStart > m_viewEnd)
             continue;
         if (d != scanned) {

@@ -46,7 +46,7 @@ constexpr size_t kHugeFrom = 4 * kHugePage;
 
 template <typename T>
 SeriesDataTemplate<T>::SeriesDataTemplate(int count, int rate, double scale)
-    : m_scale(scale), m_rate(rate), m_count(count), m_valid(false) {
+    : m_scale(scale), m_rate(rate), m_count(count) {
     // The programs were 32-bit: a sample array of 4 GB or more could never be allocated.
     if (count < 0 || uint64_t(count) * sizeof(T) > 0xFFFFFFFFull)
         throw std::bad_alloc();
@@ -127,8 +127,9 @@ void SeriesDataTemplate<T>::SetScale(double scale) {
 
 template <typename T>
 void SeriesDataTemplate<T>::SetValid(bool valid) {
-    m_valid = valid;
-    ++m_generation;
+    // The generation first: a reader that sees this flag sees the generation that goes with it.
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    m_valid.store(valid, std::memory_order_release);
 }
 
 template class SeriesDataTemplate<int>;

@@ -2,11 +2,17 @@
 // them into physical values. The graphs never own sample data; they draw from these.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-// A container of `count` samples of type T. The owner writes the array, the count and the valid flag
-// directly; the graphs read them and call the queries below.
+// A container of `count` samples of type T. The owner writes the array and the count directly and
+// the valid flag through SetValid; the graphs read them and call the queries below.
+//
+// The valid flag hands the samples from the thread that fills them (the capture thread) to the
+// thread that draws them (the GUI): SetValid stores it with release order after the generation, so
+// a reader that sees it set through IsValid (acquire) also sees the samples, the summaries and the
+// generation written before it. Read IsValid before Generation, as the graphs do.
 //
 // Ranges are inclusive (start..end). A range is cut to the samples the container holds, so a range
 // reaching outside the array reads nothing outside it.
@@ -33,15 +39,17 @@ public:
     virtual double GetScale() const;
     virtual void SetScale(double scale);
     virtual void SetValid(bool valid);
+    bool IsValid() const { return m_valid.load(std::memory_order_acquire); }
+    unsigned Generation() const { return m_generation.load(std::memory_order_relaxed); }
 
     T* m_data = nullptr;   // m_count samples, owned
     double m_scale = 1.0;  // physical units per count
     int m_rate = 1;        // samples per second
     int m_count = 0;
-    bool m_valid = false;  // the array holds data that may be drawn
+    std::atomic<bool> m_valid{false};  // the array holds data that may be drawn
     // Counts SetValid calls: the owner clears and sets the valid flag around each refill, so a graph
     // can tell that the samples may have changed.
-    unsigned m_generation = 0;
+    std::atomic<unsigned> m_generation{0};
 
 protected:
     SeriesDataTemplate() = default;  // no array

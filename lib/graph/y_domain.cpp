@@ -146,7 +146,7 @@ void YDomain::ScaleToView(int start, int end) {
         anyVisible = true;
         // A container that is not valid may be being refilled by the capture thread.
         const SeriesDataTemplate<int>* d = series->m_data;
-        if (!d || !d->m_valid || !d->m_data || std::max(start, 0) > std::min(end, d->m_count - 1))
+        if (!d || !d->IsValid() || !d->m_data || std::max(start, 0) > std::min(end, d->m_count - 1))
             continue;
         int a, b;
         d->GetMinMax(start, end, &a, &b);

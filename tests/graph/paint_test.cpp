@@ -1,8 +1,15 @@
 // Painting: graphs over summarised containers draw exactly what graphs over plain containers draw;
-// digital bands, selection shading and the zero clamp.
+// digital bands, selection shading and the zero clamp; a container refilled on another thread.
 #include <gtest/gtest.h>
 
+#include <QMap>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include "graph/axis.h"
 #include "graph/block_series.h"
@@ -236,6 +243,120 @@ TEST(Painting, ZeroClampDrawsNegativeMinimaOnTheZeroLine) {
     };
     EXPECT_FALSE(drawnBelow(a));
     EXPECT_TRUE(drawnBelow(b));
+}
+
+// The capture engine refills the containers on its own thread while the window paints: it clears the
+// valid flag, writes the samples and the summaries, and sets the flag again. Here a thread does that
+// round after round while this one paints. It holds each refill until this thread has seen the
+// container not valid, and each next round until this thread has checked a frame of the refill, so
+// the samples are never written under a paint that may read them. The thread publishes its round
+// before it writes the refill, so the samples, the summaries, the generation and the flag set after
+// them reach this thread only through the container's own flag. A frame painted while the
+// refill waits draws nothing of the series; one painted while the container stays valid draws that
+// refill, never the one before it. (Under ThreadSanitizer this also shows every unguarded read of
+// what the refilling thread wrote.)
+TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
+    constexpr int kSamples = 100 * 1000;
+    constexpr int kRounds = 40;
+    auto value = [](int round) { return 20 + 10 * (round % 7); };  // the next round's differs
+    CurrentSeries data(kSamples, 1000000, 1.0);
+    Series series(&data, Qt::yellow);
+    KyGraph graph;
+    graph.AddSeries(&series, 1);
+    graph.resize(600, 300);
+    graph.SetView(0, kSamples - 1, false, true);
+    graph.m_leftDomain->SetRange(0, 100);
+    auto fill = [&data](int v) {
+        std::fill_n(data.m_data, kSamples, v);
+        data.BuildSummaries(false);
+    };
+    // One column of the plot, away from the grid lines.
+    auto column = [&graph]() {
+        const QImage image = Picture(&graph);
+        const QRect& plot = graph.PlotRect();
+        QVector<QRgb> c;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            c << image.pixel(plot.left() + plot.width() * 3 / 8, y);
+        return c;
+    };
+    QMap<int, QVector<QRgb>> drawn;  // the column of each value, painted on this thread alone
+    for (int round = 0; round < 7; ++round) {
+        data.SetValid(false);
+        fill(value(round));
+        data.SetValid(true);
+        drawn[value(round)] = column();
+    }
+    data.SetValid(false);
+    const QVector<QRgb> empty = column();
+    // Each refill is drawn anew (the graph keeps no layer of the samples before it), so every value
+    // has a column of its own.
+    ASSERT_EQ(drawn.size(), 7);
+    for (auto a = drawn.cbegin(); a != drawn.cend(); ++a) {
+        ASSERT_NE(a.value(), empty) << a.key();
+        for (auto b = std::next(a); b != drawn.cend(); ++b)
+            ASSERT_NE(a.value(), b.value()) << a.key() << " and " << b.key();
+    }
+
+    std::atomic<int> round{0};    // the round whose refill waits; published after the flag is cleared
+    std::atomic<int> seen{0};     // the last round this thread saw not valid
+    std::atomic<int> checked{0};  // the last round of which this thread checked a frame
+    std::atomic<bool> stop{false};
+    bool timedOut = false;
+    std::thread refiller([&] {
+        auto waitFor = [&](const std::atomic<int>& counter, int at) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (counter.load(std::memory_order_acquire) < at) {
+                if (stop || std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::yield();
+            }
+            return true;
+        };
+        for (int r = 1; r <= kRounds; ++r) {
+            data.SetValid(false);
+            round.store(r, std::memory_order_release);
+            if (!waitFor(seen, r)) {
+                timedOut = !stop;
+                return;
+            }
+            fill(value(r));
+            data.SetValid(true);
+            if (!waitFor(checked, r)) {
+                timedOut = !stop;
+                return;
+            }
+        }
+    });
+
+    int wrongWaiting = 0, wrongValid = 0, validFrames = 0;
+    int acked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (checked.load() < kRounds && std::chrono::steady_clock::now() < deadline) {
+        const int r = round.load(std::memory_order_acquire);
+        const bool waiting = r > acked;  // the refill of round r waits for this thread
+        const bool before = graph.HasValidData();
+        const QVector<QRgb> c = column();
+        const bool after = graph.HasValidData();
+        if (waiting) {
+            if (before || after || c != empty)
+                ++wrongWaiting;
+            acked = r;
+            seen.store(r, std::memory_order_release);
+        } else if (before && after) {
+            // Valid throughout the paint: round r's refill, which the thread holds until told.
+            ++validFrames;
+            if (data.m_data[0] != value(r) || c != drawn.value(value(r)))
+                ++wrongValid;
+            checked.store(r, std::memory_order_release);
+        }
+    }
+    stop = true;
+    refiller.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(checked.load(), kRounds);
+    EXPECT_GE(validFrames, kRounds);
+    EXPECT_EQ(wrongWaiting, 0);  // a series drawn, or called valid, while its refill waited
+    EXPECT_EQ(wrongValid, 0);    // a frame of another refill than the one the container holds
 }
 
 }  // namespace
