@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "app_test_support.h"
 #include "event_page.h"
 #include "event_records.h"
@@ -292,9 +294,9 @@ TEST_F(EventReadTest, ASignalDuringAReadCancelsItAndTheWindowCloses) {
     HoldTheConfigurationRead();
     std::atomic<int> reports{0};
     ReadWhileShown([&](EventsReadDialog* dialog) {
-        HoldAtTheFirstChunkUntilStopped(dialog, reports);
+        // At the first chunk the signal comes (seen by the dialog's event loop).
+        HoldAtTheFirstChunkUntilStopped(dialog, reports, [] { kill(getpid(), SIGTERM); });
         ReleaseTheConfigurationRead();
-        raise(SIGTERM);  // seen by the dialog's event loop
     });
     EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
