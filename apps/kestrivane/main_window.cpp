@@ -548,19 +548,26 @@ void MainWindow::WaitWhileClosing(bool finishTest) {
     QEventLoop loop;
     QElapsedTimer waited;
     waited.start();
-    // The most waveform files seen left since the received data was processed: the bar's range.
+    // The most waveform files seen left since the test data file was saved: the bar's range.
     uint64_t most = 0;
+    bool ending = false;
     auto show = [&] {
+        if (ending)
+            return;
         const bool test = finishing();
         if (!test && !saving()) {
-            loop.quit();
+            // After what the engine reported before it was done (a failure of its save): those
+            // reports are queued already, and are delivered before this.
+            ending = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
             return;
         }
         if (test) {
             const uint64_t blocks = m_processing->BlocksPending();
+            const bool results = m_processing->SavingResults();
             const uint64_t files = m_processing->WaveformFilesPending();
-            box.setLabelText(Status::FinishingText(blocks, files));
-            if (blocks > 0) {
+            box.setLabelText(Status::FinishingText(blocks, results, files));
+            if (blocks > 0 || results) {
                 box.setRange(0, 0);  // busy: the files to come are not known yet
             } else {
                 most = std::max(most, files);

@@ -61,6 +61,7 @@ public:
     }
     uint64_t WaveformFilesPending() const override { return m_engine.WaveformFilesPending(); }
     uint64_t BlocksPending() const override { return m_engine.BlocksPending(); }
+    bool SavingResults() const override { return m_engine.SavingResults(); }
     uint64_t WaveformFilesSkipped() const override { return m_engine.WaveformFilesSkipped(); }
     uint64_t WaveformFilesFailed() const override { return m_engine.WaveformFilesFailed(); }
     bool ResultsSaved() const override { return m_engine.ResultsSaved(); }

@@ -41,6 +41,9 @@ public:
     // Blocks of samples (a millisecond each) received and not yet processed: after a stop the
     // engine processes those it received before it, and is busy until it has.
     virtual uint64_t BlocksPending() const { return 0; }
+    // After a stop: the test's results.tst is being written (before the waveform files still
+    // queued).
+    virtual bool SavingResults() const { return false; }
     // Of the current or last test: events whose waveform files were left out because the disk
     // could not keep up (their records and statistics are kept), and files that could not be
     // written.

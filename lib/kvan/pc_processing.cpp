@@ -278,6 +278,8 @@ void Processing::FinishTest() {
             p->ReleaseTestFolder();
         }
     } release{this};
+    // From the wait for a save of the running test in progress until the test's own is done.
+    m_savingResults = true;
     // No save of the running test comes after this one.
     m_saver.End();
     // The records first: results.tst is saved as soon as every block received is processed, so
@@ -291,12 +293,15 @@ void Processing::FinishTest() {
             m_resultsSaved = true;
         }
     } catch (const KyException& e) {
+        m_savingResults = false;
         if (m_running)
             emit TestError(QString::fromStdString(e.What()));
     } catch (const std::exception& e) {
+        m_savingResults = false;
         if (m_running)
             emit TestError(QString::fromUtf8(e.what()));
     }
+    m_savingResults = false;
     // Then the files: the test folder stays held until they are in place.
     m_detector.FlushWaveforms();
 }

@@ -108,6 +108,9 @@ public:
     // records are then only in the facade (any thread). The saves while the test runs do not
     // count: their files hold the test only up to their moment.
     bool ResultsSaved() const { return m_resultsSaved.load(); }
+    // True while a stopped test's results.tst is being written (any thread): the test's own save,
+    // and before it the wait for a save of the running test in progress.
+    bool SavingResults() const { return m_savingResults.load(); }
 
     // How often results.tst is saved while a test runs, at the least (ResultsSaver::kInterval;
     // more seldom once a save takes more than a tenth of it), and how those saves reach the disk
@@ -188,6 +191,7 @@ private:
     std::mutex m_stopMutex;                  // one EndStream at a time
     std::atomic<bool> m_streaming{false};    // the queue holds the running test's blocks
     std::atomic<bool> m_resultsSaved{true};  // no test yet: nothing to save
+    std::atomic<bool> m_savingResults{false};
     os::Event m_start{false, false};
     os::Event m_idle{true, true};
 
