@@ -322,7 +322,9 @@ void MainWindow::OnDeviceCommandFailed() {
         CheckLink();
 }
 
-void MainWindow::OnPcTestFailed() {
+void MainWindow::OnPcTestFailed(const QString& text) {
+    // The last report of a test whose save failed is that failure's.
+    m_lastTestError = text;
     // The stream that failed is no request: the device is asked for its identification.
     m_probeLink = true;
     OnDeviceCommandFailed();
@@ -368,6 +370,7 @@ void MainWindow::OnPcTestRunningChanged(bool running) {
         // once the engine has finished it.
         m_testUnsaved = false;
         m_testOutcomePending = true;
+        m_lastTestError.clear();
     }
     if (running) {
         // The engine began the test with an empty log of its own; the Events page shows it.
@@ -642,6 +645,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             !MayDropTestData(Tr("Exit?"), Tr("exit"))) {
             close = false;
             m_status->SetClosing(false);
+        }
+        // Ended by a signal, the program goes without test data that is on no disk: it says so by
+        // its exit status. A failure of this close's test has been told (its report came before the
+        // test was over); one told before, in a box, is told again.
+        if (close && m_endingOnSignal && m_testUnsaved) {
+            m_exitStatus = 1;
+            if (unsavedBefore)
+                kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"),
+                                   (Tr("The program ended without the test data, which had not been saved.") +
+                                    QStringLiteral("  ") + m_lastTestError)
+                                       .trimmed());
         }
     } catch (...) {
     }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -70,5 +71,8 @@ signals:
 
 // The program's engine, built with the facade (which it may switch to the USB link).
 std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent);
+// The same, saving a running test's results.tst at least every `runningSaveInterval` (tests).
+std::unique_ptr<PcTestEngine> CreatePcTestEngineSavingEvery(std::chrono::milliseconds runningSaveInterval,
+                                                            Kvan* kvan, QObject* parent);
 
 }  // namespace kestrivane

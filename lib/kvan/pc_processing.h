@@ -69,6 +69,15 @@ public:
     static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
     static const char kWaveformFailedText[];   // could not be written
     static const char kWaveformMissingText[];  // not in the folder (followed by its path)
+    // What the test's results.tst on disk holds when the test's own save failed (after the
+    // failure's text): no file, or the last save of the running test, which lacks the records
+    // after it (or only the status at the end).
+    // "The file is not on disk: none of the test's %u records were saved."
+    static const char kNoResultsOnDiskFormat[];
+    // "... it holds %u of the test's %u records and lacks the last %u."
+    static const char kResultsOnDiskFormat[];
+    // "... it holds all %u records of the test, but not its status at the end."
+    static const char kWholeResultsOnDiskFormat[];
 
     // Creates the block queue, the waveform link and the streaming capture (which switches the
     // facade to the USB link and writes its initial configuration), then starts the thread.
@@ -160,7 +169,8 @@ signals:
     void UpdateEvents();
     // A test ended by a failure (of the stream, or of the engine itself, such as memory running
     // out; the engine is stopped already: IsTestRunning is false), or its results could not be
-    // saved. The text is for the user.
+    // saved (the text then also says what the file on disk holds of the test). The text is for
+    // the user.
     void TestError(const QString& text);
 
 protected:
@@ -170,6 +180,8 @@ private:
     // Begins test number `test`; false when it was stopped before its streaming run began.
     bool BeginTest(uint32_t test);
     void FinishTest();
+    // After a failed save of the test's results.tst: what the file on disk holds of the test.
+    std::string ResultsOnDiskText() const;
     // Ends the test's stream, once: the blocks received until now are the test's last. False
     // when no test was running.
     bool EndStream();

@@ -230,8 +230,11 @@ inline void ConnectWith(kestrivane::MainWindow& window, int typeIndex, const QSt
 // samples 10003 to 11020) in real-time pacing on the manual clock: blocks flow only while the
 // feeder moves the clock.
 struct WorkedVectorPcTest {
-    WorkedVectorPcTest()
-        : sim(Device()), window(std::make_unique<kestrivane::MainWindow>()), feeder(*sim.device) {}
+    explicit WorkedVectorPcTest(
+        const kestrivane::MainWindow::EngineFactory& makeEngine = kestrivane::CreatePcTestEngine)
+        : sim(Device()),
+          window(std::make_unique<kestrivane::MainWindow>(makeEngine, nullptr)),
+          feeder(*sim.device) {}
     ~WorkedVectorPcTest() {
         feeder.Stop();
         window.reset();  // the engine's threads end before the device goes
