@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
     window.WatchTerminationSignals();
     window.show();
     kyapp::ScheduleScreenshot(&window, screenshot, "kestrivane");
-    return app.exec();
+    const int status = app.exec();
+    // Ended by a signal without test data that could not be saved: not a success.
+    return status != 0 ? status : window.ExitStatus();
 }

@@ -322,7 +322,9 @@ void MainWindow::OnDeviceCommandFailed() {
         CheckLink();
 }
 
-void MainWindow::OnPcTestFailed() {
+void MainWindow::OnPcTestFailed(const QString& text) {
+    // The last report of a test whose save failed is that failure's.
+    m_lastTestError = text;
     // The stream that failed is no request: the device is asked for its identification.
     m_probeLink = true;
     OnDeviceCommandFailed();
@@ -368,6 +370,7 @@ void MainWindow::OnPcTestRunningChanged(bool running) {
         // once the engine has finished it.
         m_testUnsaved = false;
         m_testOutcomePending = true;
+        m_lastTestError.clear();
     }
     if (running) {
         // The engine began the test with an empty log of its own; the Events page shows it.
@@ -548,19 +551,26 @@ void MainWindow::WaitWhileClosing(bool finishTest) {
     QEventLoop loop;
     QElapsedTimer waited;
     waited.start();
-    // The most waveform files seen left since the received data was processed: the bar's range.
+    // The most waveform files seen left since the test data file was saved: the bar's range.
     uint64_t most = 0;
+    bool ending = false;
     auto show = [&] {
+        if (ending)
+            return;
         const bool test = finishing();
         if (!test && !saving()) {
-            loop.quit();
+            // After what the engine reported before it was done (a failure of its save): those
+            // reports are queued already, and are delivered before this.
+            ending = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
             return;
         }
         if (test) {
             const uint64_t blocks = m_processing->BlocksPending();
+            const bool results = m_processing->SavingResults();
             const uint64_t files = m_processing->WaveformFilesPending();
-            box.setLabelText(Status::FinishingText(blocks, files));
-            if (blocks > 0) {
+            box.setLabelText(Status::FinishingText(blocks, results, files));
+            if (blocks > 0 || results) {
                 box.setRange(0, 0);  // busy: the files to come are not known yet
             } else {
                 most = std::max(most, files);
@@ -635,6 +645,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             !MayDropTestData(Tr("Exit?"), Tr("exit"))) {
             close = false;
             m_status->SetClosing(false);
+        }
+        // Ended by a signal, the program goes without test data that is on no disk: it says so by
+        // its exit status. A failure of this close's test has been told (its report came before the
+        // test was over); one told before, in a box, is told again.
+        if (close && m_endingOnSignal && m_testUnsaved) {
+            m_exitStatus = 1;
+            if (unsavedBefore)
+                kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"),
+                                   (Tr("The program ended without the test data, which had not been saved.") +
+                                    QStringLiteral("  ") + m_lastTestError)
+                                       .trimmed());
         }
     } catch (...) {
     }

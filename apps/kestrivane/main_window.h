@@ -15,7 +15,9 @@
 //
 // SIGTERM, SIGINT and SIGHUP end the program as its close does, without questions: an event-log
 // read is cancelled, a firmware upgrade let finish, a running PC test stopped on the device and its
-// results written, the settings saved (WatchTerminationSignals, EndOnSignal).
+// results written, the settings saved (WatchTerminationSignals, EndOnSignal). When the test's
+// results could not be written, the failure goes to the standard error (as every message then) and
+// the program's exit status is not 0 (ExitStatus).
 //
 // Loading a test data file, reading the event log and the Status page's read of the device's
 // configuration (at connect, after a test start) replace the configuration images: over unsaved
@@ -90,6 +92,10 @@ public:
     void WatchTerminationSignals();
     // The held test data is a PC test's that is on no disk.
     bool HoldsUnsavedTestData() const { return m_testUnsaved; }
+    // What the program's exit status is to be once the window has closed: 1 when a signal ended
+    // it without test data that is on no disk (a PC test whose results.tst could not be written),
+    // else 0.
+    int ExitStatus() const { return m_exitStatus; }
 
     unsigned char GetProcessingMode() const { return m_processingMode; }
     Kvan* GetKvan() const { return m_kvan; }
@@ -130,7 +136,7 @@ private slots:
     // or once the pages have read the device after a connect, or once a PC test's threads are
     // done with the link.
     void OnDeviceCommandFailed();
-    void OnPcTestFailed();
+    void OnPcTestFailed(const QString& text);
 
 private:
     void BuildForm();
@@ -192,6 +198,8 @@ private:
     bool m_endingOnSignal = false;      // a signal asked the program to end
     QTimer* m_endRetry = nullptr;       // tries the end again until the modal jobs are over
     bool m_readCancelled = false;       // the end has cancelled an event-log read
+    QString m_lastTestError;            // the engine's last failure report of the current or last test
+    int m_exitStatus = 0;
 };
 
 }  // namespace kestrivane

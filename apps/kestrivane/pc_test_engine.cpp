@@ -61,11 +61,15 @@ public:
     }
     uint64_t WaveformFilesPending() const override { return m_engine.WaveformFilesPending(); }
     uint64_t BlocksPending() const override { return m_engine.BlocksPending(); }
+    bool SavingResults() const override { return m_engine.SavingResults(); }
     uint64_t WaveformFilesSkipped() const override { return m_engine.WaveformFilesSkipped(); }
     uint64_t WaveformFilesFailed() const override { return m_engine.WaveformFilesFailed(); }
     bool ResultsSaved() const override { return m_engine.ResultsSaved(); }
     void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
     void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
+    void SetRunningSaveInterval(std::chrono::milliseconds interval) {
+        m_engine.SetRunningSaveInterval(interval);
+    }
 
 private:
     // A refused start is reported from the event loop, as the engine reports its own failures,
@@ -90,6 +94,13 @@ std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent) {
         kyapp::ShowMessage(QMessageBox::NoIcon, title, text);
     });
     return std::make_unique<StreamingPcTestEngine>(kvan, parent);
+}
+
+std::unique_ptr<PcTestEngine> CreatePcTestEngineSavingEvery(std::chrono::milliseconds runningSaveInterval,
+                                                            Kvan* kvan, QObject* parent) {
+    std::unique_ptr<PcTestEngine> engine = CreatePcTestEngine(kvan, parent);
+    static_cast<StreamingPcTestEngine*>(engine.get())->SetRunningSaveInterval(runningSaveInterval);
+    return engine;
 }
 
 }  // namespace kestrivane

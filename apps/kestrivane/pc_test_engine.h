@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +42,9 @@ public:
     // Blocks of samples (a millisecond each) received and not yet processed: after a stop the
     // engine processes those it received before it, and is busy until it has.
     virtual uint64_t BlocksPending() const { return 0; }
+    // After a stop: the test's results.tst is being written (before the waveform files still
+    // queued).
+    virtual bool SavingResults() const { return false; }
     // Of the current or last test: events whose waveform files were left out because the disk
     // could not keep up (their records and statistics are kept), and files that could not be
     // written.
@@ -67,5 +71,8 @@ signals:
 
 // The program's engine, built with the facade (which it may switch to the USB link).
 std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent);
+// The same, saving a running test's results.tst at least every `runningSaveInterval` (tests).
+std::unique_ptr<PcTestEngine> CreatePcTestEngineSavingEvery(std::chrono::milliseconds runningSaveInterval,
+                                                            Kvan* kvan, QObject* parent);
 
 }  // namespace kestrivane

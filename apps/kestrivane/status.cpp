@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -328,6 +329,20 @@ void Status::SetProcessingMode(unsigned char mode) {
     m_form->updatePushButton->setVisible(!m_pcMode);
     m_form->autoRefreshCheckBox->setVisible(!m_pcMode);
     m_form->setTimeCheckBox->setVisible(!m_pcMode);
+    // The test control now acts on the test of this mode.
+    ShowTestControl();
+}
+
+void Status::ShowTestControl() {
+    if (m_pcMode) {
+        ShowRunning(m_processing->IsTestRunning());
+        return;
+    }
+    if (m_connected && m_deviceRunning >= 0) {
+        ShowRunning(m_deviceRunning == 1);
+        return;
+    }
+    ShowRunning(m_summaryModel->IsValid() && m_summaryModel->GetStatus().test_running != 0);
 }
 
 void Status::StopRefresh() {
@@ -433,7 +448,9 @@ void Status::ShowStatus(const TestStatus* status) {
     m_summaryModel->SetValid(true);
     // The engine's own statuses show it again (UpdateStatus); a device's or a file's has no such count.
     m_form->waveformFilesLabel->hide();
-    ShowRunning(status->test_running != 0);
+    // In PC Processing the test is the engine's: a loaded file's status saying running (saved
+    // while its test ran, and left so by a kill) is no test the PC runs.
+    ShowRunning(m_pcMode ? m_processing->IsTestRunning() : status->test_running != 0);
     Form& f = *m_form;
     f.totalConsumptionValueLabel->setText(ChargeText(double(status->total_consumption) / 1000.0));
     f.averageCurrentValueLabel->setText(CurrentText(double(status->average_current) / 1000.0));
@@ -477,15 +494,12 @@ void Status::ShowStoredStatus() {
     // A loaded file's status stays shown until the user asks for the device's again: the next
     // automatic read would replace it (and drop the file's log with it).
     StopRefresh();
+    // In PC Processing mode the control follows the engine's test already.
     ShowStatus(&m_kvan->GetData()->mt302.Image());
-    if (!m_connected)
+    if (!m_connected || m_pcMode)
         return;
     // Start and Stop act on the live test, never on a file's word: a Start offered by a file's
     // "Stopped" would restart the device's running test and erase its log.
-    if (m_pcMode) {
-        ShowRunning(m_processing->IsTestRunning());
-        return;
-    }
     ReadDeviceRunning();  // when it fails, the state read last
     if (m_deviceRunning >= 0)
         ShowRunning(m_deviceRunning == 1);
@@ -558,8 +572,18 @@ QString Status::ProcessingText(uint64_t blocksLeft) {
     return Tr("Processing received data: %1.%2 s of signal left").arg(tenths / 10).arg(tenths % 10);
 }
 
-QString Status::FinishingText(uint64_t blocksLeft, uint64_t filesLeft) {
-    return blocksLeft > 0 ? ProcessingText(blocksLeft) : SavingText(filesLeft);
+QString Status::SavingResultsText() {
+    return Tr("Saving the test data file (results.tst)");
+}
+
+QString Status::FinishingText(uint64_t blocksLeft, bool savingResults, uint64_t filesLeft) {
+    if (blocksLeft > 0)
+        return ProcessingText(blocksLeft);
+    if (savingResults)
+        return SavingResultsText();
+    if (filesLeft > 0)
+        return SavingText(filesLeft);
+    return Tr("Finishing the test");
 }
 
 QString Status::FilesNotSavedText(uint64_t skipped, uint64_t failed) {
@@ -602,8 +626,36 @@ void Status::PcTestOver() {
     m_overTold = true;
     const uint64_t skipped = m_processing->WaveformFilesSkipped();
     const uint64_t failed = m_processing->WaveformFilesFailed();
-    if (skipped + failed > 0 && !m_closing)
-        kyapp::ShowMessage(QMessageBox::Warning, Tr("Waveform Files"), FilesNotSavedMessage(skipped, failed));
+    if (skipped + failed == 0 || m_closing)
+        return;
+    m_endBoxes.push_back(
+        {false, QMessageBox::Warning, Tr("Waveform Files"), FilesNotSavedMessage(skipped, failed)});
+    // From the event loop: the engine reports a failure of the test before it is over, so a report
+    // not yet delivered comes first, and its box is shown first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            try {
+                ShowEndBoxes();
+            } catch (...) {
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Status::ShowEndBoxes() {
+    if (m_endBoxOpen)
+        return;  // the one open shows the others once it is closed
+    m_endBoxOpen = true;
+    struct Closed {
+        bool& open;
+        ~Closed() { open = false; }
+    } closed{m_endBoxOpen};
+    while (!m_endBoxes.empty()) {
+        const EndBox box = m_endBoxes.front();
+        m_endBoxes.pop_front();
+        kyapp::ShowMessage(box.icon, box.title, box.text);
+    }
 }
 
 void Status::WatchSaving() {
@@ -629,8 +681,10 @@ void Status::ShowSaving() {
     }
     m_form->runningLED->SetState(false);
     const uint64_t blocks = m_processing->BlocksPending();
+    const bool results = m_processing->SavingResults();
     const uint64_t files = m_processing->WaveformFilesPending();
-    m_form->runningLabel->setText(blocks > 0 || files > 0 ? FinishingText(blocks, files) : Tr("Stopped"));
+    m_form->runningLabel->setText(blocks > 0 || results || files > 0 ? FinishingText(blocks, results, files)
+                                                                     : Tr("Stopped"));
     m_form->controlPushButton->setText(Tr("Start Test"));
     m_form->controlPushButton->setEnabled(false);
     ShowFilesNotSaved();
@@ -676,7 +730,11 @@ void Status::OnPcTestFailed(QString text) {
     try {
         WatchSaving();
         emit PcTestRunningChanged(false);
-        kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"), text);
+        // Before the test's other news (its waveform files), after the failures told before it.
+        const auto first = std::find_if(m_endBoxes.begin(), m_endBoxes.end(),
+                                        [](const EndBox& box) { return !box.failure; });
+        m_endBoxes.insert(first, {true, QMessageBox::Critical, Tr("Test Error"), text});
+        ShowEndBoxes();
     } catch (...) {
     }
 }

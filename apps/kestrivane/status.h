@@ -9,9 +9,11 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QMessageBox>
 #include <QTableView>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 
 #include "device/layouts.h"
@@ -101,10 +103,10 @@ public:
     bool ReadStatus();
     void ShowStatus(const TestStatus* status);
     // Shows the status held in the facade (a loaded test data file's) and ends the automatic
-    // refresh, as Stop does. While connected the test control (running label, light, Start or
-    // Stop) still follows the test it acts on: in Remote Processing mode the device's, read at
-    // once into a table of the page's own (the facade keeps the file's status and log); in PC
-    // Processing mode the engine's.
+    // refresh, as Stop does. The test control (running label, light, Start or Stop) follows the
+    // test it acts on: in PC Processing mode always the engine's (a file saved while its test ran
+    // shows as stopped); in Remote Processing mode, while connected, the device's, read at once
+    // into a table of the page's own (the facade keeps the file's status and log).
     void ShowStoredStatus();
     void RefreshConfig();
     void SetConnected(bool connected);
@@ -156,8 +158,11 @@ public:
     static QString SavingText(uint64_t filesLeft);
     // The running label while a stopped PC test's received blocks are still being processed.
     static QString ProcessingText(uint64_t blocksLeft);
-    // What a stopped PC test still does: processing received blocks, then saving its files.
-    static QString FinishingText(uint64_t blocksLeft, uint64_t filesLeft);
+    // The running label while a stopped PC test's results.tst is being written.
+    static QString SavingResultsText();
+    // What a stopped PC test still does: processing received blocks, then saving its test data
+    // file, then its waveform files.
+    static QString FinishingText(uint64_t blocksLeft, bool savingResults, uint64_t filesLeft);
     // The count of a PC test's waveform files left out (the disk too slow) or not writable.
     static QString FilesNotSavedText(uint64_t skipped, uint64_t failed);
     // What the end of a PC test says when some of its events have no waveform file.
@@ -198,6 +203,10 @@ private:
     void ControlRemoteTest();
     void ControlPcTest();
     void ShowRunning(bool running);
+    // The running label, light and control button for the test the mode acts on: the engine's in
+    // PC Processing mode; in Remote Processing mode the device's as last read while connected,
+    // else the status shown.
+    void ShowTestControl();
     // Reads the device's status for the test control alone, into a table of the page's own;
     // false when the read failed (reported).
     bool ReadDeviceRunning();
@@ -210,6 +219,8 @@ private:
     // Once a PC test is wholly over: tells the user, once per test, when some of its events have no
     // file.
     void PcTestOver();
+    // The boxes of a PC test's end, one at a time: its failures first, then its waveform files.
+    void ShowEndBoxes();
     void StopRefresh();
 
     Form* m_form;
@@ -231,6 +242,14 @@ private:
     // The files of the last PC test not saved have been told of (the end of a test is seen both by
     // the page's watch and by a failure report).
     bool m_overTold = true;
+    struct EndBox {
+        bool failure;  // a "Test Error"
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+    };
+    std::deque<EndBox> m_endBoxes;  // to show, in order
+    bool m_endBoxOpen = false;
 };
 
 }  // namespace kestrivane

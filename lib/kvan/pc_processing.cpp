@@ -29,6 +29,14 @@ const char Processing::kWaveformSkippedText[] =
 const char Processing::kWaveformFailedText[] = "The waveform file of this event could not be written.";
 const char Processing::kWaveformMissingText[] =
     "The waveform file of this event is not in the test's folder:";
+const char Processing::kNoResultsOnDiskFormat[] =
+    "The file is not on disk: none of the test's %u records were saved.";
+const char Processing::kResultsOnDiskFormat[] =
+    "The file on disk was saved while the test ran: it holds %u of the test's %u records and "
+    "lacks the last %u.";
+const char Processing::kWholeResultsOnDiskFormat[] =
+    "The file on disk was saved while the test ran: it holds all %u records of the test, but "
+    "not its status at the end.";
 
 namespace {
 
@@ -278,12 +286,15 @@ void Processing::FinishTest() {
             p->ReleaseTestFolder();
         }
     } release{this};
+    // From the wait for a save of the running test in progress until the test's own is done.
+    m_savingResults = true;
     // No save of the running test comes after this one.
     m_saver.End();
     // The records first: results.tst is saved as soon as every block received is processed, so
     // that a kill while the waveform files are still being saved (minutes on a slow disk) loses
     // no record. It says nothing of the files: an event's record is the same whether its file
     // was saved, left out, or lost to the kill.
+    std::string failure;
     try {
         m_detector.EndTest();
         if (!m_testFolder.empty()) {
@@ -291,14 +302,28 @@ void Processing::FinishTest() {
             m_resultsSaved = true;
         }
     } catch (const KyException& e) {
-        if (m_running)
-            emit TestError(QString::fromStdString(e.What()));
+        failure = e.What();
     } catch (const std::exception& e) {
-        if (m_running)
-            emit TestError(QString::fromUtf8(e.what()));
+        failure = e.what();
+    }
+    m_savingResults = false;
+    if (!failure.empty() && m_running) {
+        if (failure.back() != '.')
+            failure += '.';
+        emit TestError(QString::fromStdString(failure + "  " + ResultsOnDiskText()));
     }
     // Then the files: the test folder stays held until they are in place.
     m_detector.FlushWaveforms();
+}
+
+std::string Processing::ResultsOnDiskText() const {
+    const ResultsSaver::Figures saves = m_saver.GetFigures();
+    const uint32_t records = m_facade->GetData()->mt303.GetCount();
+    if (saves.saves == 0)
+        return FormatString(kNoResultsOnDiskFormat, records);
+    if (saves.records < records)
+        return FormatString(kResultsOnDiskFormat, saves.records, records, records - saves.records);
+    return FormatString(kWholeResultsOnDiskFormat, records);
 }
 
 void Processing::OnStreamingFailed(const QString& text) {

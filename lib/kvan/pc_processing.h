@@ -69,6 +69,15 @@ public:
     static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
     static const char kWaveformFailedText[];   // could not be written
     static const char kWaveformMissingText[];  // not in the folder (followed by its path)
+    // What the test's results.tst on disk holds when the test's own save failed (after the
+    // failure's text): no file, or the last save of the running test, which lacks the records
+    // after it (or only the status at the end).
+    // "The file is not on disk: none of the test's %u records were saved."
+    static const char kNoResultsOnDiskFormat[];
+    // "... it holds %u of the test's %u records and lacks the last %u."
+    static const char kResultsOnDiskFormat[];
+    // "... it holds all %u records of the test, but not its status at the end."
+    static const char kWholeResultsOnDiskFormat[];
 
     // Creates the block queue, the waveform link and the streaming capture (which switches the
     // facade to the USB link and writes its initial configuration), then starts the thread.
@@ -108,6 +117,9 @@ public:
     // records are then only in the facade (any thread). The saves while the test runs do not
     // count: their files hold the test only up to their moment.
     bool ResultsSaved() const { return m_resultsSaved.load(); }
+    // True while a stopped test's results.tst is being written (any thread): the test's own save,
+    // and before it the wait for a save of the running test in progress.
+    bool SavingResults() const { return m_savingResults.load(); }
 
     // How often results.tst is saved while a test runs, at the least (ResultsSaver::kInterval;
     // more seldom once a save takes more than a tenth of it), and how those saves reach the disk
@@ -157,7 +169,8 @@ signals:
     void UpdateEvents();
     // A test ended by a failure (of the stream, or of the engine itself, such as memory running
     // out; the engine is stopped already: IsTestRunning is false), or its results could not be
-    // saved. The text is for the user.
+    // saved (the text then also says what the file on disk holds of the test). The text is for
+    // the user.
     void TestError(const QString& text);
 
 protected:
@@ -167,6 +180,8 @@ private:
     // Begins test number `test`; false when it was stopped before its streaming run began.
     bool BeginTest(uint32_t test);
     void FinishTest();
+    // After a failed save of the test's results.tst: what the file on disk holds of the test.
+    std::string ResultsOnDiskText() const;
     // Ends the test's stream, once: the blocks received until now are the test's last. False
     // when no test was running.
     bool EndStream();
@@ -188,6 +203,7 @@ private:
     std::mutex m_stopMutex;                  // one EndStream at a time
     std::atomic<bool> m_streaming{false};    // the queue holds the running test's blocks
     std::atomic<bool> m_resultsSaved{true};  // no test yet: nothing to save
+    std::atomic<bool> m_savingResults{false};
     os::Event m_start{false, false};
     os::Event m_idle{true, true};
 

@@ -1263,8 +1263,14 @@ TEST_F(PcProcessingTest, AFailedSaveWhileTheTestRunsIsTriedAgainQuietly) {
         events += r.type == kRecordCurrentEvent;
     EXPECT_EQ(counted, events);
     EXPECT_GT(int64_t(rig.Log().size()), saved);
-    // The file on disk is the last save of the running test, whole.
-    EXPECT_GE(LoadRunningResults(rig, path), saved);
+    // The file on disk is the last save of the running test, whole, and the report says what it
+    // lacks.
+    const int64_t onDisk = LoadRunningResults(rig, path);
+    EXPECT_GE(onDisk, saved);
+    const uint32_t total = uint32_t(rig.Log().size());
+    const std::string lacks = FormatString(pcprocessing::Processing::kResultsOnDiskFormat, uint32_t(onDisk),
+                                           total, total - uint32_t(onDisk));
+    EXPECT_TRUE(rig.errors[0].endsWith(QString::fromStdString("  " + lacks))) << rig.errors[0].toStdString();
 }
 
 // A save of the running test held up by its disk holds up nothing else: the processing thread

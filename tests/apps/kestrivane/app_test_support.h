@@ -56,6 +56,7 @@ public:
     bool IsBusy() const override { return running || busy; }
     uint64_t WaveformFilesPending() const override { return pending; }
     uint64_t BlocksPending() const override { return blocks; }
+    bool SavingResults() const override { return savingResults; }
     uint64_t WaveformFilesSkipped() const override { return skipped; }
     uint64_t WaveformFilesFailed() const override { return failed; }
     bool ResultsSaved() const override { return resultsSaved; }
@@ -65,6 +66,15 @@ public:
     void Fail(const QString& text) {
         running = false;
         emit TestFailed(text);
+    }
+    // Reports a failure from another thread, as the engine does: it reaches the window through
+    // the event loop.
+    void FailFromThread(const QString& text) {
+        running = false;
+        QThread* thread = QThread::create([this, text] { emit TestFailed(text); });
+        thread->start();
+        thread->wait();
+        delete thread;
     }
     // Emits a status record from another thread, as the engine does.
     void PublishFromThread(const TestStatus& status) {
@@ -77,12 +87,13 @@ public:
     int starts = 0;
     int stops = 0;
     bool running = false;
-    bool busy = false;         // still finishing a test after it stopped
-    uint64_t pending = 0;      // waveform files still to be written
-    uint64_t blocks = 0;       // received blocks still to be processed
-    uint64_t skipped = 0;      // waveform files left out, the disk too slow
-    uint64_t failed = 0;       // waveform files that could not be written
-    bool resultsSaved = true;  // the last test's results.tst was written
+    bool busy = false;           // still finishing a test after it stopped
+    uint64_t pending = 0;        // waveform files still to be written
+    uint64_t blocks = 0;         // received blocks still to be processed
+    bool savingResults = false;  // the test's results.tst is being written
+    uint64_t skipped = 0;        // waveform files left out, the disk too slow
+    uint64_t failed = 0;         // waveform files that could not be written
+    bool resultsSaved = true;    // the last test's results.tst was written
     QString resultsFolder;
     std::vector<int> openedWaveforms;
 };
@@ -219,8 +230,11 @@ inline void ConnectWith(kestrivane::MainWindow& window, int typeIndex, const QSt
 // samples 10003 to 11020) in real-time pacing on the manual clock: blocks flow only while the
 // feeder moves the clock.
 struct WorkedVectorPcTest {
-    WorkedVectorPcTest()
-        : sim(Device()), window(std::make_unique<kestrivane::MainWindow>()), feeder(*sim.device) {}
+    explicit WorkedVectorPcTest(
+        const kestrivane::MainWindow::EngineFactory& makeEngine = kestrivane::CreatePcTestEngine)
+        : sim(Device()),
+          window(std::make_unique<kestrivane::MainWindow>(makeEngine, nullptr)),
+          feeder(*sim.device) {}
     ~WorkedVectorPcTest() {
         feeder.Stop();
         window.reset();  // the engine's threads end before the device goes

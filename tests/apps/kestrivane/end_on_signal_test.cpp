@@ -8,7 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +22,9 @@
 #include "appcommon/dialogs.h"
 #include "appcommon/termination.h"
 #include "config_page.h"
+#include "kvan/file_test_support.h"
 #include "kvan/test_data_file.h"
+#include "pc_test_engine.h"
 #include "status.h"
 #include "support/signalled_program.h"
 #include "support/temp_dir.h"
@@ -100,6 +107,144 @@ TEST_F(EndOnSignalTest, ARunningPcTestIsStoppedOnTheDeviceAndItsResultsWritten) 
     EXPECT_EQ(saved.mt303.GetCount(), 1u);
     EXPECT_EQ(saved.mt302.Image().test_running, 0);
     EXPECT_NE(ReadFile(m_dir.File("registry.reg")), "");
+}
+
+// What the process writes to its standard error meanwhile (through a pipe, which no file size
+// limit touches).
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() {
+        fflush(stderr);
+        m_saved = dup(2);
+        if (pipe(m_pipe) == 0) {
+            fcntl(m_pipe[0], F_SETFL, O_NONBLOCK);
+            dup2(m_pipe[1], 2);
+        }
+    }
+    ~StandardErrorCapture() { Take(); }
+    // Restores the standard error and returns what was written to it.
+    std::string Take() {
+        if (m_saved < 0)
+            return m_text;
+        fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+        close(m_pipe[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_pipe[0], buffer, sizeof buffer)) > 0)
+            m_text.append(buffer, size_t(n));
+        close(m_pipe[0]);
+        return m_text;
+    }
+
+private:
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+    std::string m_text;
+};
+
+// The records in a test data file, -1 when it does not load.
+int64_t RecordsIn(const std::string& path, uint8_t* running = nullptr) {
+    KvanData saved{nullptr};
+    try {
+        LoadTestData(saved, path);
+    } catch (...) {
+        return -1;
+    }
+    if (running)
+        *running = saved.mt302.Image().test_running;
+    return saved.mt303.GetCount();
+}
+
+// A signal during a PC test whose own save at the end fails (here a full disk): that is no
+// success. The exit status is not 0, and the message on the standard error names the file, the
+// reason and what the file on disk lacks; the file that the running test saved stays as it was.
+TEST_F(EndOnSignalTest, AFinalSaveThatFailsEndsWithAFailureThatSaysWhatTheFileOnDiskLacks) {
+    apptest::WorkedVectorPcTest pc([](Kvan* kvan, QObject* parent) {
+        return kestrivane::CreatePcTestEngineSavingEvery(std::chrono::milliseconds(50), kvan, parent);
+    });
+    pc.window->WatchTerminationSignals();
+    const std::string folder = pc.StartTest(dialogs, m_dir.File("tests"));
+    ASSERT_NE(folder, "");
+    const std::string path = folder + "/results.tst";
+    // The running test's first save, before any block came: no record yet.
+    ASSERT_TRUE(WaitFor([&] { return RecordsIn(path) == 0; }));
+    std::string said;
+    bool ended = false;
+    constexpr rlim_t kFull = 1024;  // less than a test data file without records
+    filetest::WithFileSizeLimit(kFull, [&] {
+        pc.feeder.FeedUpTo(1500);
+        ASSERT_TRUE(WaitFor([&] { return pc.window->GetKvan()->GetData()->mt303.GetCount() == 1; }));
+        dialogs.Clear();
+        pc.feeder.LiftLimit();
+        StandardErrorCapture standardError;
+        ended = EndsOn(*pc.window, SIGTERM);
+        said = standardError.Take();
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_FALSE(pc.window->GetProcessing()->IsBusy());
+    EXPECT_FALSE(pc.window->GetProcessing()->ResultsSaved());
+    EXPECT_EQ(pc.window->ExitStatus(), 1);
+    const uint32_t records = pc.window->GetKvan()->GetData()->mt303.GetCount();
+    ASSERT_GE(records, 1u);
+    const std::string message = "Test Error: Could not write test data file '" + path + "'";
+    const size_t at = said.find(message);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(line.find("(File too large)"), std::string::npos) << line;
+    EXPECT_NE(line.find("it holds 0 of the test's " + std::to_string(records) +
+                        " records and lacks the last " + std::to_string(records) + "."),
+              std::string::npos)
+        << line;
+    // Told once.
+    EXPECT_EQ(said.find("Test Error", at + 1), std::string::npos) << said;
+    uint8_t running = 0;
+    EXPECT_EQ(RecordsIn(path, &running), 0);
+    EXPECT_EQ(running, 1);
+}
+
+// Test data of an earlier PC test that is on no disk (its failure told in a box then) goes with the
+// program too: the exit status says so, and the failure is told again where it can be read. Test
+// data that reached its file leaves a normal end.
+TEST_F(EndOnSignalTest, EarlierTestDataOnNoDiskEndsTheProgramWithAFailure) {
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "not saved");
+        kyapp::SetUnattended(false);
+        dialogs.Clear();
+        auto window = MakeWindow();
+        window->WatchTerminationSignals();
+        window->show();
+        window->GetKvan()->SetTestDirectory(m_dir.Path());
+        window->GetKvan()->SetConfigLoaded(true);
+        window->GetPcAction()->trigger();
+        const kestrivane::Status::Form& status = window->GetStatusPage()->GetForm();
+        status.controlPushButton->setEnabled(true);
+        status.controlPushButton->click();
+        ASSERT_TRUE(engine_->running);
+        engine_->resultsSaved = saved;
+        status.controlPushButton->click();  // Stop Test
+        const QString failure =
+            "Could not write test data file 'results.tst'. System Error: 5 (Input/output error).  "
+            "The file is not on disk: none of the test's 3 records were saved.";
+        if (!saved)
+            engine_->Fail(failure);
+        emit engine_->TestFinished();
+        ASSERT_EQ(window->HoldsUnsavedTestData(), !saved);
+
+        StandardErrorCapture standardError;
+        const bool ended = EndsOn(*window, SIGTERM);
+        const std::string said = standardError.Take();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(window->ExitStatus(), saved ? 0 : 1);
+        const std::string told =
+            "Test Error: The program ended without the test data, which had not been saved.  " +
+            failure.toStdString() + "\n";
+        EXPECT_EQ(said.find(told) != std::string::npos, !saved) << said;
+        EXPECT_EQ(said.find("Test Error") != std::string::npos, !saved) << said;
+    }
 }
 
 // The program itself: SIGTERM ends it normally (status 0, not killed by the signal), its settings

@@ -530,6 +530,103 @@ TEST_F(MainWindowTest, AfterLoadDataWhileConnectedTheTestControlFollowsTheDevice
     EXPECT_EQ(StatusText("totalConsumptionValueLabel"), "123.457 mA*sec");
 }
 
+// A PC test killed while it ran leaves a results.tst whose status says running. In PC Processing the
+// Status page's light, label and control follow the PC's own test: such a file shows no test
+// running, and the control offers what a click does, disconnected (greyed) and connected, however
+// the file and the mode came together; the file's figures stay shown. In Remote Processing the
+// file's status shows as it always did, until a connect reads the device's.
+TEST_F(MainWindowTest, InPcProcessingALoadedFileNeverShowsAsATestRunningOnThePc) {
+    const std::string pcFile = m_dir.File("killed-pc.tst");
+    const std::string remoteFile = m_dir.File("running-remote.tst");
+    for (const auto& [path, pc] : {std::make_pair(pcFile, true), std::make_pair(remoteFile, false)}) {
+        WriteTestFile(path, pc, 1, 96);
+        Kvan kvan;
+        LoadTestData(*kvan.GetData(), path);
+        kvan.GetData()->mt302.Image().test_running = 1;
+        kvan.SaveTestData(path, false);
+    }
+    const QStringList running{"Running", "Stop Test", "on"};
+    const QStringList stopped{"Stopped", "Start Test", "off"};
+    struct Case {
+        const char* label;
+        std::function<void(MainWindow&)> load;  // ends in PC Processing mode
+    };
+    auto loadFile = [&](MainWindow& w, const std::string& path) {
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        w.GetForm().actionLoad_Data->trigger();
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    };
+    const Case cases[] = {
+        {"Mode > PC Processing, then Load Data",
+         [&](MainWindow& w) {
+             w.GetPcAction()->trigger();
+             loadFile(w, pcFile);
+         }},
+        {"Load Data of a PC test's file in Remote Processing mode",
+         [&](MainWindow& w) { loadFile(w, pcFile); }},
+        {"Load Data of a remote test's file, then Mode > PC Processing and back and forth",
+         [&](MainWindow& w) {
+             const auto& status = w.GetStatusPage()->GetForm();
+             auto control = [&] {
+                 return QStringList{status.runningLabel->text(), status.controlPushButton->text(),
+                                    status.runningLED->IsOn() ? "on" : "off"};
+             };
+             loadFile(w, remoteFile);
+             ASSERT_EQ(w.GetProcessingMode(), 0);
+             EXPECT_EQ(control(), running);  // Remote Processing: the file's status, as ever
+             w.GetPcAction()->trigger();
+             EXPECT_EQ(control(), stopped);
+             w.GetRemoteAction()->trigger();
+             EXPECT_EQ(control(), running);
+             w.GetPcAction()->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialogs.Clear();
+        apptest::SimHarness sim;
+        auto w = MakeWindow();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->GetKvan()->SetTestDirectory(m_dir.File("tests"));
+        w->GetKvan()->SetConfigLoaded(true);
+        const auto& status = w->GetStatusPage()->GetForm();
+        auto control = [&] {
+            return QStringList{status.runningLabel->text(), status.controlPushButton->text(),
+                               status.runningLED->IsOn() ? "on" : "off"};
+        };
+        c.load(*w);
+        ASSERT_EQ(w->GetProcessingMode(), 1);
+        EXPECT_EQ(control(), stopped);
+        EXPECT_FALSE(status.controlPushButton->isEnabled());
+        // The file's figures are shown as they are.
+        EXPECT_EQ(w->GetStatusPage()->findChild<QLabel*>("totalConsumptionValueLabel")->text(),
+                  "123.457 mA*sec");
+        EXPECT_EQ(w->GetKvan()->GetData()->mt303.GetCount(), 96u);
+
+        apptest::ConnectWith(*w, 0);
+        ASSERT_TRUE(w->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+        EXPECT_EQ(control(), stopped);
+        ASSERT_TRUE(status.controlPushButton->isEnabled());
+
+        // A click, as the window system delivers it, does what the control says.
+        auto click = [&] {
+            QApplication::sendPostedEvents();  // the layout as shown
+            QWidget* top = w.get();
+            const QPoint at = status.controlPushButton->mapTo(top, status.controlPushButton->rect().center());
+            ASSERT_TRUE(top->rect().contains(at));
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        };
+        click();
+        EXPECT_EQ(engine_->starts, 1);
+        EXPECT_EQ(engine_->stops, 0);
+        EXPECT_EQ(control(), running);
+        click();
+        EXPECT_EQ(engine_->stops, 1);
+        EXPECT_EQ(control(), stopped);
+    }
+}
+
 TEST_F(MainWindowTest, StatusReadsKeepALogFromTheDeviceAndARemoteStartDropsIt) {
     apptest::SimHarness sim;
     apptest::ConnectWith(*window, 0);
@@ -665,6 +762,53 @@ TEST_F(MainWindowTest, CloseWaitsForTheWaveformFilesWithAProgressBox) {
     EXPECT_EQ(seen[0], "Processing received data: 1.5 s of signal left");
     EXPECT_EQ(seen[1], "Saving waveform files: 300 left");
     EXPECT_EQ(seen[2], "Saving waveform files: 120 left");
+    EXPECT_FALSE(window->isVisible());
+}
+
+// While the stopped test's results.tst is being written (a save of the running test in progress,
+// then the test's own), the close box and the Status page name that file; then the waveform files,
+// with their count.
+TEST_F(MainWindowTest, CloseNamesTheTestDataFileWhileItIsBeingSaved) {
+    window->show();
+    window->GetPcAction()->trigger();
+    engine_->running = true;
+    engine_->busy = true;
+    engine_->savingResults = true;
+    const kestrivane::Status::Form& form = window->GetStatusPage()->GetForm();
+    const QString results = "Saving the test data file (results.tst)";
+    const QString files = "Saving waveform files: 40 left";
+    std::vector<QString> seen;
+    int step = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        if (clock.elapsed() > 20000) {  // stuck: let the close end, the checks below fail
+            engine_->savingResults = false;
+            engine_->pending = 0;
+            engine_->busy = false;
+        }
+        auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (seen.empty() || seen.back() != box->labelText())
+            seen.push_back(box->labelText());
+        // Each once the page says it too.
+        if (step == 0 && box->labelText() == results && form.runningLabel->text() == results) {
+            engine_->savingResults = false;
+            engine_->pending = 40;
+            ++step;
+        } else if (step == 1 && box->labelText() == files && form.runningLabel->text() == files) {
+            engine_->pending = 0;
+            engine_->busy = false;
+            ++step;
+        }
+    });
+    script.start(5);
+    EXPECT_TRUE(window->close());
+    script.stop();
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(seen, (std::vector<QString>{results, files}));
     EXPECT_FALSE(window->isVisible());
 }
 

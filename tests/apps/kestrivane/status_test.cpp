@@ -591,32 +591,58 @@ TEST_F(StatusPcTest, WaveformFilesNotSavedAreCountedAndToldAtTheEnd) {
 }
 
 // The end of a test whose results could not be written is seen twice, by the failure's report and
-// by the page's watch: the waveform files are told of once, beside the failure.
-TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceWhenTheResultsFailToo) {
+// by the page's watch: the waveform files are told of once, after the failure, one box at a time
+// (the test's end may come while the failure's box is open; the report, from the engine's thread,
+// may come after the page has seen the end).
+TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceAfterTheResultsFailureOneBoxAtATime) {
     window->GetKvan()->SetTestDirectory(m_dir.Path());
     window->GetKvan()->SetConfigLoaded(true);
-    for (const bool failedWhileSaving : {true, false}) {
-        SCOPED_TRACE(failedWhileSaving ? "failure while the files are written" : "failure at the end");
-        dialogs.Clear();
+    // Boxes that stay open, as real ones do, until the test is over and the events of that moment
+    // are delivered.
+    struct OpenBoxes : ScriptedDialogs {
+        std::function<void()> whileOpen;
+        int open = 0;
+        int most = 0;
+        QMessageBox::StandardButton Message(const kyapp::MessageRequest& request) override {
+            most = std::max(most, ++open);
+            if (whileOpen)
+                whileOpen();
+            --open;
+            return ScriptedDialogs::Message(request);
+        }
+    };
+    for (const bool reportedWhileSaving : {true, false}) {
+        SCOPED_TRACE(reportedWhileSaving ? "reported while the files are written"
+                                         : "reported as the test ends");
+        OpenBoxes boxes;
         Form().controlPushButton->click();
         ASSERT_TRUE(engine_->running);
         engine_->failed = 108;
         engine_->busy = true;
         engine_->pending = 10;
         Form().controlPushButton->click();  // Stop Test: the page watches the files being written
-        if (failedWhileSaving)
-            engine_->Fail(QStringLiteral("Could not write test data file 'results.tst'"));
-        engine_->pending = 0;
-        engine_->busy = false;
-        if (!failedWhileSaving)
-            engine_->Fail(QStringLiteral("Could not write test data file 'results.tst'"));
-        // The page offers Start again once it has seen the test over.
-        ASSERT_TRUE(WaitFor([&] { return Form().controlPushButton->isEnabled(); }));
+        auto over = [&] {
+            engine_->pending = 0;
+            engine_->busy = false;
+            // The page offers Start again once it has seen the test over.
+            EXPECT_TRUE(WaitFor([&] { return Form().controlPushButton->isEnabled(); }));
+            QCoreApplication::sendPostedEvents();
+        };
+        boxes.whileOpen = over;
+        const QString failure = QStringLiteral("Could not write test data file 'results.tst'");
+        if (reportedWhileSaving) {
+            engine_->Fail(failure);
+        } else {
+            engine_->FailFromThread(failure);
+            over();
+        }
+        ASSERT_TRUE(WaitFor([&] { return boxes.messages.size() >= 2; }));
+        QCoreApplication::sendPostedEvents();
         QStringList titles;
-        for (const auto& m : dialogs.messages)
+        for (const auto& m : boxes.messages)
             titles << m.title;
-        titles.sort();
         EXPECT_EQ(titles.join(", "), "Test Error, Waveform Files");
+        EXPECT_EQ(boxes.most, 1);
     }
 }
 
