@@ -32,7 +32,7 @@ bool TcpServer::Listen(std::string* error) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(m_port);
+    addr.sin_port = htons(m_port.load());
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
         if (error)
             *error = io::ErrnoText("bind/listen on 127.0.0.1");
@@ -40,10 +40,24 @@ bool TcpServer::Listen(std::string* error) {
         return false;
     }
     socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    if (m_port == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         m_port = ntohs(addr.sin_port);
     m_listenFd = fd;
+    SetListening(true);
     return true;
+}
+
+void TcpServer::SetListening(bool listening) {
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_listening = listening;
+    }
+    m_stateChanged.notify_all();
+}
+
+bool TcpServer::WaitListening(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    return m_stateChanged.wait_for(lock, timeout, [this] { return m_listening; });
 }
 
 bool TcpServer::Start(std::string* error) {
@@ -61,6 +75,7 @@ bool TcpServer::Start(std::string* error) {
 void TcpServer::Stop() {
     m_worker.Stop();
     io::CloseFd(m_listenFd);
+    SetListening(false);
 }
 
 void TcpServer::Run() {
@@ -110,6 +125,7 @@ void TcpServer::Run() {
                     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     io::SetNonBlocking(client);
                     io::CloseFd(m_listenFd);  // one client at a time
+                    SetListening(false);
                     m_device.TakeCloseRequest();
                     m_device.OnLinkOpened(LinkKind::Tcp);
                     m_hasClient = true;

@@ -1,10 +1,11 @@
 #include "sim_rig.h"
 
+#include <chrono>
+
 #include "d2xx/d2xx.h"
 #include "device/errors.h"
 #include "simusb/simusb.h"
 #include "support/interface_sim.h"
-#include "support/wait_for.h"
 
 namespace integ {
 
@@ -120,7 +121,7 @@ void SimRig::Open() {
 
 bool SimRig::Close() {
     m_kvan->GetProtocol()->Close();
-    return !m_tcp || WaitUntil([this] { return !m_tcp->HasClient(); });
+    return !m_tcp || m_tcp->WaitListening(std::chrono::seconds(20));
 }
 
 }  // namespace integ

@@ -50,8 +50,9 @@ public:
     std::string Start(int32_t timeoutMs = 1000);
     // Opens the facade's link.
     void Open();
-    // Closes it and, over TCP, waits until the device has seen the close and takes a new client
-    // (it listens for one client at a time). False when that did not happen within seconds.
+    // Closes it and, over TCP, waits until the simulator listens for a new client again (it
+    // listens for one client at a time; a rebooting device only once its clock has passed the
+    // reboot). False when that did not happen within 20 s.
     bool Close();
 
     Via GetVia() const { return m_via; }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,25 +49,36 @@ private:
 
 // TCP on 127.0.0.1, TCP_NODELAY, one client at a time: while a client is connected the port does
 // not listen (a second client is refused); it listens again on the same port when the client
-// leaves or the device drops the connection (TcpClose fault, firmware reboot).
+// leaves or the device drops the connection (TcpClose fault, firmware reboot: only once the device
+// is back). The server's thread does the listening, so a host that reconnects waits for it with
+// WaitListening.
 class TcpServer {
 public:
     TcpServer(SimDevice& device, uint16_t port);  // port 0: any free port
     ~TcpServer();
     bool Start(std::string* error);
     void Stop();
+    // The port chosen at Start (any thread may ask).
     uint16_t Port() const { return m_port; }
     // False once a client has gone and the port listens again (or the device is rebooting).
     bool HasClient() const { return m_hasClient; }
+    // Waits until the port listens for a new client (a client connected meanwhile is taken by
+    // it); false when it still does not after the time-out. A connection the kernel queued before
+    // the server took it counts as taken only once the server has accepted it.
+    bool WaitListening(std::chrono::milliseconds timeout);
 
 private:
     void Run();
     bool Listen(std::string* error);
+    void SetListening(bool listening);
 
     SimDevice& m_device;
-    uint16_t m_port;
+    std::atomic<uint16_t> m_port;
     int m_listenFd = -1;
     std::atomic<bool> m_hasClient{false};
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
+    bool m_listening = false;
     TransportThread m_worker;
 };
 
