@@ -53,12 +53,17 @@ size_t SimDevice::ReadFromDevice(void* out, size_t max, uint32_t timeoutMs, bool
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     uint8_t* dst = static_cast<uint8_t*>(out);
+    constexpr std::chrono::microseconds kFeedPoll(1000);
     std::unique_lock<std::mutex> lock(m->mutex);
     size_t got = 0;
     while (true) {
         got += m->Pull(dst + got, max - got);
         if (got == max || (!waitForAll && got > 0))
             return got;
+        // A fed clock moves before the time-out is looked at, so a reader held up past its
+        // deadline still finds what the device made meanwhile.
+        if (m->FeedFromRead() && (m->Ready() > 0 || Steady::now() < deadline))
+            continue;
         const auto now = Steady::now();
         if (now >= deadline)
             return got;
@@ -66,8 +71,21 @@ size_t SimDevice::ReadFromDevice(void* out, size_t max, uint32_t timeoutMs, bool
         const uint64_t hint = m->clock.WallDelayUntil(m->NextEventUs(m->clock.NowUs()));
         if (hint < uint64_t(wait.count()))
             wait = std::chrono::microseconds(std::max<uint64_t>(hint, 50));
+        if (m->readFeed && wait > kFeedPoll)
+            wait = kFeedPoll;
         m->cv.wait_for(lock, wait);
     }
+}
+
+bool SimDevice::Impl::FeedFromRead() {
+    if (!readFeed || !streaming || clock.Mode() != ClockMode::Manual)
+        return false;
+    const uint64_t us = readFeed();
+    if (us == 0)
+        return false;
+    clock.AdvanceUs(us);
+    Service(clock.NowUs());
+    return true;
 }
 
 size_t SimDevice::BytesReady() {
@@ -191,6 +209,12 @@ void SimDevice::AdvanceUs(uint64_t us) {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->clock.AdvanceUs(us);
     m->Service(m->clock.NowUs());
+    m->Notify();
+}
+
+void SimDevice::SetReadFeed(std::function<uint64_t()> feed) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->readFeed = std::move(feed);
     m->Notify();
 }
 

@@ -70,6 +70,7 @@ struct SimDevice::Impl {
     std::vector<std::pair<int, std::function<void()>>> listeners;
     int nextListener = 1;
     std::function<void(const TraceEntry&)> traceSink;
+    std::function<uint64_t()> readFeed;  // SetReadFeed
 
     // Link.
     bool linkOpen = false;
@@ -175,6 +176,9 @@ struct SimDevice::Impl {
     size_t ReplyPosition() const;
     void Insert(size_t pos, Segment&& s);
     void Notify();
+    // A reader that found too few bytes asks the read feed to move the manual clock while the
+    // device streams; true when the clock moved.
+    bool FeedFromRead();
 
     // --- Streaming, the clock-driven work and what goes out (sim_device_streaming.cpp)
     void StartTransfer(uint64_t now, uint8_t flag, int32_t count);

@@ -53,7 +53,7 @@ namespace {
 constexpr int32_t kTimeoutMs = 200;
 
 // Runs the event loop until the condition holds; false when it did not within the time.
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000) {
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -133,8 +133,11 @@ public:
         simusb::DetachAll();
     }
 
-    // With real-time pacing under the manual clock, blocks flow only while the clock moves: a
-    // helper thread moves it from each transfer start to the next stop request.
+    // With real-time pacing under the manual clock, blocks flow only while the clock moves. The
+    // streaming thread's own reads move it (SimDevice::SetReadFeed), about four times faster than
+    // real time and never faster than it reads, so a held-up thread holds up the device with it
+    // and the stream never falls silent for the protocol's time-out on its account. From each
+    // transfer start to the next stop request.
     void StartFeeding() {
         device->SetTraceSink([this](const sim::TraceEntry& e) {
             if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength >= 5) {
@@ -143,43 +146,18 @@ public:
                 m_stopping = count == 0;
             }
         });
-        m_feeding = true;
-        m_feeder = std::thread([this] {
-            while (m_feeding) {
-                if (!m_stopping)
-                    device->Advance(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+        Feed(UINT64_MAX);
     }
-    // With real-time pacing under the manual clock: moves the clock while the device streams, up
-    // to `ms` milliseconds from the transfer start, in steps of 10 ms whenever the host has taken
-    // most of what was sent. The device has then streamed exactly ms x 1000 samples, and nothing
-    // more until LiftFeedLimit.
-    void FeedUpTo(uint64_t ms) {
-        m_limitMs = ms;
-        m_feeding = true;
-        m_feeder = std::thread([this] {
-            uint64_t fed = 0;
-            while (m_feeding) {
-                if (device->IsStreaming() && fed < m_limitMs && device->BytesReady() < 16 * 1024) {
-                    const uint64_t step = std::min<uint64_t>(10, m_limitMs - fed);
-                    device->Advance(step);
-                    fed += step;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
-                }
-            }
-        });
-    }
-    void LiftFeedLimit() { m_limitMs = UINT64_MAX; }
+    // The same while the device streams, up to `ms` milliseconds of stream since this call: the
+    // device has then streamed exactly ms x 1000 samples, and nothing more until LiftFeedLimit.
+    void FeedUpTo(uint64_t ms) { Feed(ms * 1000); }
+    void LiftFeedLimit() { m_limitUs = UINT64_MAX; }
 
     void StopFeeding() {
-        m_feeding = false;
-        if (m_feeder.joinable())
-            m_feeder.join();
-        if (device)
+        if (device) {
+            device->SetReadFeed(nullptr);
             device->SetTraceSink(nullptr);
+        }
     }
 
     // Starts a test and waits until the engine has processed the given samples.
@@ -229,11 +207,37 @@ public:
     QStringList errors;
 
 private:
+    // The feed of the streaming thread's reads: device time in proportion to the wall time since
+    // the last step, at least a block's and at most 10 ms in one step, up to limitUs in all.
+    void Feed(uint64_t limitUs) {
+        m_limitUs = limitUs;
+        m_fedUs = 0;
+        m_lastFeed = std::chrono::steady_clock::now();
+        device->SetReadFeed([this] {
+            constexpr uint64_t kSpeed = 4, kBlockUs = 500, kMaxStepUs = 10000;
+            const auto now = std::chrono::steady_clock::now();
+            if (m_stopping) {
+                m_lastFeed = now;
+                return uint64_t(0);
+            }
+            const uint64_t wallUs =
+                uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - m_lastFeed).count());
+            const uint64_t limit = m_limitUs;
+            const uint64_t left = limit > m_fedUs ? limit - m_fedUs : 0;
+            const uint64_t step = std::min({wallUs * kSpeed, kMaxStepUs, left});
+            if (step == 0 || (step < kBlockUs && step < left))
+                return uint64_t(0);
+            m_lastFeed = now;
+            m_fedUs += step;
+            return step;
+        });
+    }
+
     const TempDir& m_dir;
-    std::atomic<bool> m_feeding{false};
     std::atomic<bool> m_stopping{false};
-    std::atomic<uint64_t> m_limitMs{0};
-    std::thread m_feeder;
+    std::atomic<uint64_t> m_limitUs{0};
+    uint64_t m_fedUs = 0;  // the feed's own, on the reading thread under the device lock
+    std::chrono::steady_clock::time_point m_lastFeed;
 };
 
 sim::SimConfig Fast() {
@@ -284,7 +288,7 @@ void ExpectWorkedWaveform(const std::string& path) {
 // streaming run is let go and stops the transfer.
 ::testing::AssertionResult RunExactly(Rig& rig, uint32_t seconds) {
     const uint64_t samples = uint64_t(seconds) * 1000000;
-    rig.kvan.GetProtocol()->SetTimeout(5000);  // the stream waits while the clock is held
+    rig.kvan.GetProtocol()->SetTimeout(30000);  // the stream waits while the clock is held
     rig.FeedUpTo(uint64_t(seconds) * 1000);
     ::testing::AssertionResult ran = rig.RunFor(samples);
     if (!ran)
@@ -869,7 +873,7 @@ private:
 // Feeds `ms` milliseconds of the signal (real-time pacing by hand) and waits until the streaming
 // thread has handed all of it to the processing thread.
 ::testing::AssertionResult Receive(Rig& rig, uint64_t ms) {
-    rig.kvan.GetProtocol()->SetTimeout(5000);  // the stream waits while the clock is held
+    rig.kvan.GetProtocol()->SetTimeout(30000);  // the stream waits while the clock is held
     rig.FeedUpTo(ms);
     rig.processing->StartTest();
     if (!WaitFor([&] { return rig.processing->Queue().Pushed() >= ms; }, 30000))

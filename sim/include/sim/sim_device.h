@@ -187,6 +187,16 @@ public:
     void Advance(uint64_t ms);  // manual clock only
     void AdvanceUs(uint64_t us);
     uint64_t NowUs();
+    // Streaming on the manual clock with real-time pacing, the clock moved by the reader: while
+    // the device streams and a host in ReadFromDevice finds fewer bytes than it waits for, the
+    // reading thread moves the clock by what `feed` returns (microseconds of device time) and
+    // takes what that made. While `feed` returns 0 the device is silent and the reader asks again
+    // every millisecond until its time-out. So the stream follows the host's reads: a held-up
+    // host holds up the device with it, and no other thread has to move the clock in time for
+    // the host's time-out. `feed` runs on the reading thread under the device lock: it must not
+    // call the device. Null (the default) ends feeding. Other readers (PullBytesToHost) are not
+    // fed.
+    void SetReadFeed(std::function<uint64_t()> feed);
 
     // --- Faults ------------------------------------------------------------------------------
     void InjectFault(const FaultSpec& fault);
