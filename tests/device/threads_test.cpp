@@ -75,6 +75,8 @@ std::atomic<int> Sleeper::started{0};
 std::atomic<int> Sleeper::done{0};
 
 TEST(KyThread, DestroyingOrRestartingARunningThreadDoesNotEndTheProgram) {
+    Sleeper::started = 0;  // this run's threads only (a repeated run finds the last run's counts)
+    Sleeper::done = 0;
     auto* t = new Sleeper;
     t->Start();
     while (Sleeper::started < 1)

@@ -12,6 +12,7 @@
 #include "integ_util.h"
 #include "sim/frame.h"
 #include "sim_rig.h"
+#include "support/wait_for.h"
 
 namespace integ {
 namespace {
@@ -230,9 +231,11 @@ TEST_P(Links, EachReplyFaultFailsOneRequestAndTheNextSucceeds) {
         {"procedure L of 6", {K::ProcShortLength}, true, kErrInvalidLength, "Invalid Length: 6", false},
         {"procedure count off", {K::ProcCountMismatch}, true, kErrInvalidLength, "Invalid Length: 7", false},
     };
-    constexpr int32_t kTimeoutMs = 150;
+    // The replies that time out wait 150 ms; those that come (in pieces, late) have 20 s, so the
+    // transports' threads may be held up on a busy machine.
+    constexpr int32_t kTimeoutMs = 150, kReplyMs = 20000;
     SimRig rig(GetParam(), RealTimeConfig());
-    ASSERT_EQ(rig.Start(kTimeoutMs), "");
+    ASSERT_EQ(rig.Start(kReplyMs), "");
     rig.Open();
     sim::SimDevice& dev = rig.Device();
     KvanData& d = rig.Data();
@@ -240,6 +243,7 @@ TEST_P(Links, EachReplyFaultFailsOneRequestAndTheNextSucceeds) {
         SCOPED_TRACE(f.name);
         dev.ClearTrace();
         dev.InjectFault(f.fault);
+        rig.Protocol().SetTimeout(f.timesOut ? kTimeoutMs : kReplyMs);
         const auto start = Clock::now();
         const Caught failure = Catch([&] {
             if (f.procedure) {
@@ -258,6 +262,7 @@ TEST_P(Links, EachReplyFaultFailsOneRequestAndTheNextSucceeds) {
             EXPECT_LT(ms, kTimeoutMs + 1500);  // the reply time-out, never the default seconds
         }
         // The link is usable again: the next request gets its own reply.
+        rig.Protocol().SetTimeout(kReplyMs);
         ExpectVersion27(rig);
         EXPECT_EQ(Misuse(dev), std::vector<std::string>{});
     }
@@ -269,25 +274,33 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
     sim::SimConfig config = BaseConfig();
     config.eraseMs = 100;
     SimRig rig(GetParam(), config);
-    ASSERT_EQ(rig.Start(200), "");
+    ASSERT_EQ(rig.Start(), "");
     rig.Open();
     sim::SimDevice& dev = rig.Device();
     KvanData& d = rig.Data();
+    constexpr int32_t kTimeoutMs = 200, kReplyMs = 20000;
 
     // The late reply is there before the next request goes out: that request drains it first, so
-    // the table read gets its own reply and not the 7-byte one of MF500.
+    // the table read gets its own reply and not the 7-byte one of MF500. (The serial and TCP
+    // servers send what the device has as soon as it is there: the test waits until they took
+    // it, so the reply is on its way however late their threads run.)
+    rig.Protocol().SetTimeout(kTimeoutMs);
     EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
     dev.Advance(100);
+    if (GetParam() == Via::Serial || GetParam() == Via::Tcp)
+        ASSERT_TRUE(WaitUntil([&] { return dev.BytesReady() == 0; }));
+    rig.Protocol().SetTimeout(kReplyMs);
     d.mt001.Read();
     EXPECT_EQ(std::string(d.mt001.Image().serial_number, 10), "KV2-000123");
     EXPECT_EQ(Misuse(dev), std::vector<std::string>{});
 
     // The late reply comes only after the next request went out: the procedure passes over the
     // stale reply and takes its own.
+    rig.Protocol().SetTimeout(kTimeoutMs);
     EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
-    rig.Protocol().SetTimeout(2000);
+    rig.Protocol().SetTimeout(kReplyMs);  // the mover has all the time it needs to see the request
     std::thread mover([&] {
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline) {
             const auto requests = Requests(dev);
             if (!requests.empty() && requests.back().number == sim::kMF307)
@@ -325,14 +338,14 @@ TEST_P(Links, ALateReadReplyOfAnotherLengthIsRefused) {
     sim::SimConfig config = BaseConfig();
     config.latencyUs.fill(300000);
     SimRig rig(GetParam(), config);
-    ASSERT_EQ(rig.Start(500), "");  // the mover below has time to see each request
+    ASSERT_EQ(rig.Start(), "");
     rig.Open();
     sim::SimDevice& dev = rig.Device();
     KvanData& d = rig.Data();
     // Moves the device clock by the latency once the device has seen `requests` requests.
     auto answerAfter = [&dev](size_t requests) {
         return std::thread([&dev, requests] {
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
             while (Requests(dev).size() < requests && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             dev.Advance(300);
@@ -342,8 +355,10 @@ TEST_P(Links, ALateReadReplyOfAnotherLengthIsRefused) {
         SCOPED_TRACE(c.name);
         dev.ClearTrace();
         std::vector<uint8_t> bytes(c.count);
+        rig.Protocol().SetTimeout(500);  // the clock stands still: this read times out
         const Caught missed = Catch([&] { rig.Protocol().ReadTableAt(c.table, 0, c.count, bytes.data()); });
         EXPECT_TRUE(missed.thrown);
+        rig.Protocol().SetTimeout(20000);  // the mover has all the time it needs to see each request
 
         std::thread mover = answerAfter(2);
         d.st001.Clear();

@@ -220,8 +220,8 @@ private:
                 m_lastFeed = now;
                 return uint64_t(0);
             }
-            const uint64_t wallUs = uint64_t(
-                std::chrono::duration_cast<std::chrono::microseconds>(now - m_lastFeed).count());
+            const uint64_t wallUs =
+                uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - m_lastFeed).count());
             const uint64_t limit = m_limitUs;
             const uint64_t left = limit > m_fedUs ? limit - m_fedUs : 0;
             const uint64_t step = std::min({wallUs * kSpeed, kMaxStepUs, left});

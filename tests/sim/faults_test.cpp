@@ -1,6 +1,7 @@
 // Fault injection, the trace, and the device clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "sim/clock.h"
@@ -266,15 +267,23 @@ TEST(SimClockModes, ManualRealTimeAndAccelerated) {
     manual.AdvanceUs(1234);
     EXPECT_EQ(manual.NowUs(), 1234u);
 
+    // Each clock against the wall time around it, so a held-up thread changes nothing.
+    using Steady = std::chrono::steady_clock;
+    auto usSince = [](Steady::time_point t) {
+        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - t).count());
+    };
+    const auto before = Steady::now();
     sim::SimClock real(sim::ClockMode::RealTime);
     sim::SimClock fast(sim::ClockMode::Accelerated, 50.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const uint64_t r = real.NowUs(), f = fast.NowUs();
+    const uint64_t wall = usSince(before);
     EXPECT_GE(r, 20000u);
-    EXPECT_LT(r, 2000000u);
-    EXPECT_GE(f, 20 * r);      // started no later than the real clock
+    EXPECT_LE(r, wall);
+    EXPECT_GE(f, 50u * 20000);
+    EXPECT_LE(f, 50 * wall);
     real.AdvanceUs(10000000);  // ignored outside manual mode
-    EXPECT_LT(real.NowUs(), 5000000u);
+    EXPECT_LE(real.NowUs(), usSince(before));
 }
 
 TEST(SimClockModes, ManualRunsAreDeterministic) {
@@ -307,7 +316,7 @@ TEST(SimEndpoint, ReadFromDeviceWaitsForBytesFromAnotherThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         SendRequest(dev, sim::ReadRequest(sim::kST001, 0, 6));
     });
-    EXPECT_EQ(dev.ReadFromDevice(buffer, 18, 2000), 18u);
+    EXPECT_EQ(dev.ReadFromDevice(buffer, 18, 20000), 18u);
     host.join();
     EXPECT_EQ(ToHex({buffer, buffer + 18}), kSt001Reply);
     // Asking for more than comes returns what came when the time-out runs out.

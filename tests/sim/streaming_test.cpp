@@ -1,6 +1,8 @@
 // The event log at arbitrary offsets, and bulk streaming: block layout, pacing, stop, Reset, close.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "sim/signal_model.h"
 #include "sim_test_util.h"
 
@@ -105,6 +107,52 @@ TEST(SimStreaming, PositiveCountGivesExactlyThatManyBlocksThenSilence) {
     EXPECT_FALSE(dev.IsStreaming());
     // The host still stops afterwards and gets a normal reply.
     EXPECT_EQ(ToHex(Exchange(dev, Mf305(0, 0))), "00 00 05 09 31 00 00 00");
+}
+
+// Real-time pacing on a clock moved by the reader: each read that finds too little moves the clock
+// by what the feed gives, even a read whose time-out has already run out (a reader held up past
+// it); while the feed gives nothing the device is silent; blocks come in order, none twice.
+TEST(SimStreaming, AReadFeedMovesTheClockAsTheHostReads) {
+    sim::SimConfig config;
+    config.pacing = sim::Pacing::RealTime;
+    SimDevice dev(config);
+    uint64_t feed = 0;  // device time the next read may move the clock by
+    int asked = 0;
+    dev.SetReadFeed([&] {
+        ++asked;
+        return std::exchange(feed, 0);
+    });
+    uint8_t reply[17];
+    SendRequest(dev, Mf305(0, -1));
+    ASSERT_EQ(dev.ReadFromDevice(reply, sizeof reply, 0), sizeof reply);
+    EXPECT_EQ(asked, 0);  // the reply was there: the clock stays
+
+    std::vector<uint8_t> blocks(2 * sim::kBlockBytes);
+    feed = 1000;
+    EXPECT_EQ(dev.ReadFromDevice(blocks.data(), blocks.size(), 0), blocks.size());
+    EXPECT_EQ(dev.NowUs(), 1000u);
+    CheckBlock(&blocks[0], 0);
+    CheckBlock(&blocks[sim::kBlockBytes], 1);
+    // A feed of half a block makes nothing yet; the next read finds the rest of it.
+    feed = 250;
+    EXPECT_EQ(dev.ReadFromDevice(blocks.data(), sim::kBlockBytes, 0), 0u);
+    feed = 250;
+    EXPECT_EQ(dev.ReadFromDevice(blocks.data(), sim::kBlockBytes, 0), sim::kBlockBytes);
+    CheckBlock(&blocks[0], 2);
+    // Nothing fed: silent until the time-out.
+    asked = 0;
+    EXPECT_EQ(dev.ReadFromDevice(blocks.data(), sim::kBlockBytes, 20), 0u);
+    EXPECT_GE(asked, 2);  // asked again while the read waited
+    EXPECT_EQ(dev.NowUs(), 1500u);
+
+    // The feed is asked only while the device streams.
+    SendRequest(dev, Mf305(0, 0));
+    ASSERT_EQ(dev.ReadFromDevice(reply, sizeof reply, 1000), sizeof reply);
+    asked = 0;
+    feed = 1000;
+    EXPECT_EQ(dev.ReadFromDevice(blocks.data(), 1, 10), 0u);
+    EXPECT_EQ(asked, 0);
+    dev.SetReadFeed(nullptr);
 }
 
 TEST(SimStreaming, StopFinishesTheBlockInProgressThenReplies) {

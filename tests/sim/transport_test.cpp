@@ -42,6 +42,9 @@ const auto kSt001Request = sim::MakeFrame(sim::ReadRequest(sim::kST001, 0, 6));
 
 using Clock = std::chrono::steady_clock;
 
+// The longest a reply may take: far above a normal run, which takes milliseconds.
+constexpr int kReplyMs = 20000;
+
 // Reads up to n bytes from fd within timeoutMs (fewer when the peer closes or time runs out).
 std::vector<uint8_t> ReadFd(int fd, size_t n, int timeoutMs, bool* closed = nullptr) {
     std::vector<uint8_t> out;
@@ -79,17 +82,12 @@ int ConnectTcp(uint16_t port) {
     return fd;
 }
 
-int ConnectTcpSoon(uint16_t port) {
-    for (int i = 0; i < 100; ++i) {
-        const int fd = ConnectTcp(port);
-        if (fd >= 0)
-            return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+// Connects once the server listens again (its thread listens after a client has gone).
+int ConnectTcpWhenListening(sim::TcpServer& server) {
+    return server.WaitListening(std::chrono::seconds(20)) ? ConnectTcp(server.Port()) : -1;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 2000) {
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
         if (condition())
@@ -148,7 +146,7 @@ TEST(SimTcp, ServesOneClientAndListensAgainAfterIt) {
     const int fd = ConnectTcp(server.Port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(write(fd, kSt001Request.data(), kSt001Request.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(fd, 18, 2000)), kSt001Reply);
+    EXPECT_EQ(ToHex(ReadFd(fd, 18, kReplyMs)), kSt001Reply);
     EXPECT_EQ(dev.Link(), sim::LinkKind::Tcp);
 
     // One client at a time: a second one is refused while the first is connected.
@@ -160,19 +158,19 @@ TEST(SimTcp, ServesOneClientAndListensAgainAfterIt) {
     // TCP replies are limited to 1400 bytes.
     const auto big = sim::MakeFrame(sim::ReadRequest(sim::kMT500, 0, 1389));
     ASSERT_TRUE(write(fd, big.data(), big.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(fd, 10, 2000)), ToHex(sim::MakeFrame({0x04})));
+    EXPECT_EQ(ToHex(ReadFd(fd, 10, kReplyMs)), ToHex(sim::MakeFrame({0x04})));
 
     // The device drops the connection on the TcpClose fault, then listens again.
     dev.InjectFault({sim::FaultKind::TcpClose});
     ASSERT_TRUE(write(fd, kSt001Request.data(), kSt001Request.size()) > 0);
     bool closed = false;
-    EXPECT_TRUE(ReadFd(fd, 1, 2000, &closed).empty());
+    EXPECT_TRUE(ReadFd(fd, 1, kReplyMs, &closed).empty());
     EXPECT_TRUE(closed);
     close(fd);
-    const int again = ConnectTcpSoon(server.Port());
+    const int again = ConnectTcpWhenListening(server);
     ASSERT_GE(again, 0);
     ASSERT_TRUE(write(again, kSt001Request.data(), kSt001Request.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(again, 18, 2000)), kSt001Reply);
+    EXPECT_EQ(ToHex(ReadFd(again, 18, kReplyMs)), kSt001Reply);
     close(again);
     EXPECT_TRUE(WaitFor([&] { return !server.HasClient(); }));
     server.Stop();
@@ -194,7 +192,7 @@ TEST(SimTcp, FirmwareRebootDropsTheConnectionAfterTheReply) {
     auto exchange = [&](const std::vector<uint8_t>& payload, size_t replyBytes) {
         const auto frame = sim::MakeFrame(payload);
         EXPECT_EQ(write(fd, frame.data(), frame.size()), ssize_t(frame.size()));
-        return ToHex(ReadFd(fd, replyBytes, 2000));
+        return ToHex(ReadFd(fd, replyBytes, kReplyMs));
     };
     EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF500, {}), 16),
               ToHex(sim::MakeFrame(Hex("00 00 04 09 f4 00 00"))));
@@ -210,17 +208,17 @@ TEST(SimTcp, FirmwareRebootDropsTheConnectionAfterTheReply) {
     EXPECT_EQ(exchange(sim::ProcedureRequest(sim::kMF501, {}), 17),
               ToHex(sim::MakeFrame(Hex("00 00 05 09 f5 00 00 00"))));
     bool closed = false;
-    EXPECT_TRUE(ReadFd(fd, 1, 2000, &closed).empty());
+    EXPECT_TRUE(ReadFd(fd, 1, kReplyMs, &closed).empty());
     EXPECT_TRUE(closed);
     close(fd);
-    // Nobody listens while the device reboots.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Nobody listens while the device reboots: not once the server has let the client go.
+    ASSERT_TRUE(WaitFor([&] { return !server.HasClient(); }));
     EXPECT_LT(ConnectTcp(server.Port()), 0);
     dev.Advance(3000);
-    const int again = ConnectTcpSoon(server.Port());
+    const int again = ConnectTcpWhenListening(server);
     ASSERT_GE(again, 0);
     ASSERT_TRUE(write(again, kSt001Request.data(), kSt001Request.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(again, 18, 2000)).substr(0, 35), "ab 00 00 00 00 00 09 00 00 06 04 02");
+    EXPECT_EQ(ToHex(ReadFd(again, 18, kReplyMs)).substr(0, 35), "ab 00 00 00 00 00 09 00 00 06 04 02");
     close(again);
     server.Stop();
 }
@@ -233,7 +231,7 @@ TEST(SimTcp, StreamsBlocksToARawClient) {
     ASSERT_GE(fd, 0);
     const auto start = sim::MakeFrame(Mf305(0, 4));
     ASSERT_TRUE(write(fd, start.data(), start.size()) > 0);
-    const auto bytes = ReadFd(fd, 17 + 4 * sim::kBlockBytes, 3000);
+    const auto bytes = ReadFd(fd, 17 + 4 * sim::kBlockBytes, kReplyMs);
     ASSERT_EQ(bytes.size(), 17 + 4 * sim::kBlockBytes);
     for (size_t k = 0; k < 4; ++k)
         EXPECT_EQ(bytes[17 + k * sim::kBlockBytes], sim::kBlockMarker);
@@ -270,13 +268,13 @@ TEST_F(SimPty, AnnouncedAndServedOnTheSlave) {
     const int fd = OpenRaw(server.SlavePath());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(write(fd, kSt001Request.data(), kSt001Request.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(fd, 18, 2000)), kSt001Reply);
+    EXPECT_EQ(ToHex(ReadFd(fd, 18, kReplyMs)), kSt001Reply);
     EXPECT_EQ(dev.Link(), sim::LinkKind::Serial);
     // Bytes that frames are full of (CR, LF, XON, XOFF, DEL) pass unchanged.
     const std::vector<uint8_t> odd = {0x0D, 0x0A, 0x11, 0x13, 0x7F, 0x03, 0x1A};
     const auto write = sim::MakeFrame(sim::WriteRequest(sim::kMT300, 0, odd));
     ASSERT_TRUE(::write(fd, write.data(), write.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(fd, 10, 2000)), "ab 00 00 00 00 00 01 00 d5 40");
+    EXPECT_EQ(ToHex(ReadFd(fd, 10, kReplyMs)), "ab 00 00 00 00 00 01 00 d5 40");
     const auto stored = dev.TableBytes(sim::kMT300);
     EXPECT_EQ(ToHex({stored.begin(), stored.begin() + 7}), ToHex(odd));
 
@@ -296,7 +294,7 @@ TEST_F(SimPty, PacedAt115200Baud) {
     const auto request = sim::MakeFrame(sim::ReadRequest(sim::kMT500, 0, 2000));
     const auto start = Clock::now();
     ASSERT_TRUE(write(fd, request.data(), request.size()) > 0);
-    EXPECT_EQ(ReadFd(fd, 2012, 3000).size(), 2012u);
+    EXPECT_EQ(ReadFd(fd, 2012, kReplyMs).size(), 2012u);
     // 2012 bytes at 86.8 us each take at least 174 ms on the line.
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 150);
     close(fd);
@@ -532,7 +530,7 @@ TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
     close(out[1]);
 
     std::string text;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (text.find("ready\n") == std::string::npos && Clock::now() < deadline) {
         const auto chunk = ReadFd(out[0], 1, 200);
         text.append(chunk.begin(), chunk.end());
@@ -557,7 +555,7 @@ TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
     const int fd = ConnectTcp(port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(write(fd, kSt001Request.data(), kSt001Request.size()) > 0);
-    EXPECT_EQ(ToHex(ReadFd(fd, 18, 2000)), kSt001Reply);
+    EXPECT_EQ(ToHex(ReadFd(fd, 18, kReplyMs)), kSt001Reply);
     close(fd);
 
     ScopedEnv env("KESTRIVANE_SIM_USB", usbPath);
@@ -624,7 +622,7 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
               &out);
     ASSERT_GT(pid, 0);
     std::string text;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (text.find("ready\n") == std::string::npos && Clock::now() < deadline) {
         const auto chunk = ReadFd(out, 1, 200);
         text.append(chunk.begin(), chunk.end());
@@ -636,7 +634,7 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
     auto exchange = [&](const std::vector<uint8_t>& payload, size_t replyBytes) {
         const auto frame = sim::MakeFrame(payload);
         EXPECT_EQ(write(fd, frame.data(), frame.size()), ssize_t(frame.size()));
-        const auto bytes = ReadFd(fd, replyBytes, 2000);
+        const auto bytes = ReadFd(fd, replyBytes, kReplyMs);
         const auto parsed = sim::ParseFrame(bytes.data(), bytes.size());
         return parsed.status == sim::ParsedFrame::Ok ? ToHex(parsed.payload) : std::string("no reply");
     };
