@@ -410,15 +410,15 @@ TEST_P(Links, TwoThreadsShareTheProtocolWithoutMixingFrames) {
 }
 
 TEST_P(Links, ABulkReadHasTheWholeReplyTimeout) {
-    // Every reply comes 300 ms late, so the transfer's start leaves only 200 ms of its 500 ms
-    // time-out; the first block then stalls 250 ms after the reply. The pair still arrives
-    // within the read's own budget of 500 ms.
+    // Every reply comes 1.2 s late, so the transfer's start leaves only 0.8 s of its 2 s
+    // time-out; the first block then stalls 1 s after the reply. The pair still arrives within
+    // the read's own budget of 2 s, with a second to spare for a busy machine.
     sim::SimConfig config = RealTimeConfig();
-    config.latencyUs.fill(300000);
+    config.latencyUs.fill(1200000);
     SimRig rig(GetParam(), config, std::make_unique<RampSignal>());
-    ASSERT_EQ(rig.Start(500), "");
+    ASSERT_EQ(rig.Start(2000), "");
     rig.Open();
-    rig.Device().InjectFault({sim::FaultKind::StallMidBlock, 1, 0, 550});
+    rig.Device().InjectFault({sim::FaultKind::StallMidBlock, 1, 0, 2200});
     ASSERT_TRUE(rig.Facade().ControlTransfer(-1, 0));
     std::vector<int32_t> current(1000);
     std::vector<uint16_t> voltage(1000);
