@@ -184,9 +184,9 @@ TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
     }
 }
 
-// An export being written is cancelled as its Cancel does: its temporary file goes and the file it
-// would have replaced keeps its contents (a capture file that was complete before the cancel came
-// is in place whole).
+// An export being written is cancelled as its Cancel does: its temporary file goes, the file it
+// would have replaced keeps its contents and the waveform folder stays. The worker is held in the
+// middle of its file until the cancel, so it cannot have finished first.
 TEST(EndOnSignal, ExportBeingWrittenIsAbandonedAndTheFileItWouldReplaceKept) {
     const struct {
         ExportDialog::Type type;
@@ -197,31 +197,30 @@ TEST(EndOnSignal, ExportBeingWrittenIsAbandonedAndTheFileItWouldReplaceKept) {
         SCOPED_TRACE(c.name);
         EndingRig ending;
         WindowRig& rig = ending.rig;
-        rig.Capture("10", kSec);  // 10 million samples
+        rig.Capture("10", kMs);
         const std::string target = rig.dir.File(c.name);
         std::ofstream(target) << "kept";
         rig.dialogs.fileAnswers = {QString::fromStdString(target)};
         ExportDialog* dialog = rig.window->GetExportDialog();
+        brisolenttest::HeldWorkers held;
         bool writing = false;
         WhenShown(dialog, [&] {
             dialog->GetForm().typeCB->setCurrentIndex(c.type);
             dialog->GetForm().radioAll->click();
             dialog->GetForm().buttonBox->button(QDialogButtonBox::Save)->click();
-            writing = dialog->Job() && !dialog->Job()->IsFinished();
+            writing = QTest::qWaitFor([&] { return held.Holding(); }, 30000) &&
+                      ending.TemporariesOf(c.name).size() == 1;
             raise(c.signal);
+            EndLater(dialog, [dialog] { dialog->reject(); });
         });
         rig.F().actionExport->trigger();
         EXPECT_TRUE(writing);
         rig.dialogs.files.clear();  // the user's own choice of the file
         ending.ExpectEndedUnattended();
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(held.RanOut()) << "the export was not cancelled";
         EXPECT_EQ(ending.TemporariesOf(c.name), std::vector<std::string>{});
-        const std::string contents = Contents(target);
-        if (c.type == ExportDialog::kCsv)
-            EXPECT_EQ(contents, "kept");
-        else
-            EXPECT_TRUE(contents == "kept" || contents.size() == size_t(9) * 10000000 + 29)
-                << contents.size();
+        EXPECT_EQ(Contents(target), "kept");
     }
 }
 
