@@ -140,6 +140,26 @@ TEST(EndOnSignal, IdleWindowClosesWithoutAQuestionAndSavesTheSettings) {
     EXPECT_EQ(ending.watch.Signal(), SIGHUP);
 }
 
+// Moves the device's clock on 10 ms at each tick of the event loop, the modal dialogs' own loops
+// too, up to `limitMs` in all: the device streams as the test runs, however slowly the threads
+// are served, and a stream longer than the limit cannot run out.
+class ClockMover {
+public:
+    ClockMover(sim::SimDevice& device, uint64_t limitMs) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &device, limitMs] {
+            device.Advance(10);
+            m_movedMs += 10;
+            if (m_movedMs >= limitMs)
+                m_timer.stop();
+        });
+        m_timer.start(1);
+    }
+
+private:
+    QTimer m_timer;
+    uint64_t m_movedMs = 0;
+};
+
 // A capture waiting for its trigger, or capturing, is cancelled as the progress dialog's Cancel
 // does: the device is told to stop the transfer, and then the window closes.
 TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
@@ -150,11 +170,11 @@ TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
     } cases[] = {{"waiting for the trigger", SIGTERM, true}, {"capturing", SIGINT, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::SimConfig config;  // blocks come as the device makes them, one a millisecond
-        config.clockMode = sim::ClockMode::RealTime;
+        sim::SimConfig config;  // blocks come as the test moves the device's clock, two a millisecond
         config.pacing = sim::Pacing::RealTime;
         EndingRig ending(config);
         WindowRig& rig = ending.rig;
+        rig.Engine().GetKvan()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the clock
         if (c.trigger) {
             Trigger& trigger = *rig.Engine().GetTrigger();
             trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);  // the lines stay low
@@ -169,11 +189,12 @@ TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
                     return rig.device->BlocksGenerated() > 20 &&
                            (c.trigger || dialog->ProgressBar()->value() > 0);
                 },
-                20000);
+                30000);
             raise(c.signal);
             EndLater(dialog, [dialog] { dialog->CancelButton()->click(); });
         });
-        rig.Capture("10", kSec);  // 10 s of blocks: the capture runs on when nothing stops it
+        ClockMover clock(*rig.device, 5000);  // half of the capture below
+        rig.Capture("10", kSec);              // 10 s of blocks: the capture runs on when nothing stops it
         EXPECT_TRUE(running);
         ending.ExpectEndedUnattended();
         EXPECT_EQ(ending.Transfers(),
