@@ -294,7 +294,8 @@ TEST_F(EventReadTest, ASignalDuringAReadCancelsItAndTheWindowCloses) {
     ReadWhileShown([&](EventsReadDialog* dialog) {
         HoldAtTheFirstChunkUntilStopped(dialog, reports);
         ReleaseTheConfigurationRead();
-        raise(SIGTERM);  // seen by the dialog's event loop
+        ASSERT_TRUE(WaitFor([&] { return reports.load() == 1; }));  // held at its first chunk
+        raise(SIGTERM);                                             // seen by the dialog's event loop
     });
     EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
