@@ -35,6 +35,7 @@ namespace {
 
 using brisolent::CalDialog;
 using brisolent::ExportDialog;
+using brisolenttest::HeldWorkers;
 using brisolenttest::WhenShown;
 using brisolenttest::WindowRig;
 
@@ -363,42 +364,48 @@ TEST_F(ExportTest, ASelectionThatIsGoneFallsBackToAllAndAnEmptyRangeIsNotWritten
     EXPECT_EQ(rig.dialogs.messages[0].text, "The chosen range holds no samples: nothing was exported.");
 }
 
-// Cancel while the CSV is being written waits for the worker, which removes its file.
+// Cancel while the CSV is being written waits for the worker, which removes its file. The worker
+// is held in the middle of the file until the cancel.
 TEST_F(ExportTest, CancelledCsvLeavesNoFile) {
-    rig.Capture("10", 0);  // 10 s: 10 million rows, far more than one chunk
     rig.window->GetSettings()->SetWaveformDir("/before");
     const std::string csv = rig.dir.File("all.csv");
     rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
+    HeldWorkers held;
     bool running = false;
     EXPECT_FALSE(Export([&] {
         F().typeCB->setCurrentIndex(ExportDialog::kCsv);
         F().radioAll->click();
         Save();
-        running = dialog->Job() && !dialog->Job()->IsFinished();
+        running = QTest::qWaitFor([&] { return held.Holding(); }, 30000) && dialog->Job() &&
+                  !dialog->Job()->IsFinished();
         dialog->reject();
     }));
     EXPECT_TRUE(running);
+    EXPECT_FALSE(held.RanOut());
     EXPECT_TRUE(rig.dialogs.messages.empty());
-    EXPECT_FALSE(std::ifstream(csv).good());
+    for (const std::string& entry : FolderEntries(rig.dir.Path()))
+        EXPECT_NE(entry.rfind("all.csv", 0), 0u) << entry;  // neither the file nor its temporary
     EXPECT_FALSE(F().progressBar->isVisibleTo(dialog));
     EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), "/before") << "a cancelled export is no success";
 }
 
 // A second Cancel (Escape) while the first waits for the worker changes nothing: the dialog stays
-// until the worker has ended, and no file is left.
+// until the worker has ended, and no file is left. The worker is held until the second Cancel has
+// been looked at.
 TEST_F(ExportTest, SecondCancelWhileTheFirstWaitsKeepsTheDialogUntilTheWorkerEnded) {
-    rig.Capture("10", 0);
     const std::string csv = rig.dir.File("all.csv");
     rig.dialogs.fileAnswers = {QString::fromStdString(csv)};
+    HeldWorkers held(HeldWorkers::Until::Released);
     bool running = false, shownAfterSecond = false;
     EXPECT_FALSE(Export([&] {
         F().typeCB->setCurrentIndex(ExportDialog::kCsv);
         F().radioAll->click();
         Save();
-        running = dialog->Job() && !dialog->Job()->IsFinished();
+        running = QTest::qWaitFor([&] { return held.Holding(); }, 30000);
         QTimer::singleShot(0, dialog, [&] {  // inside the first cancel's wait
             QTest::keyClick(dialog, Qt::Key_Escape);
             shownAfterSecond = dialog->isVisible() && dialog->Job() && !dialog->Job()->IsFinished();
+            held.Release();
         });
         dialog->reject();
     }));

@@ -47,9 +47,9 @@ protected:
     }
     // Hands a path over as the main program does, once the window serves the pipe.
     static void HandOver(MainWindow& window, const std::string& path) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPipeServer()->IsListening(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPipeServer()->IsListening(); }, 30000));
         pcprocessing::WaveformLink link;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return link.SendPath(QString::fromStdString(path)); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.SendPath(QString::fromStdString(path)); }, 30000));
     }
     static QString TitleOf(const std::string& path) { return "Brisolent - " + QString::fromStdString(path); }
 
@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, HandedOverFileIsLoadedShownAndNamedInTheTitle) {
 
     HandOver(window, m_dir.File("event.cap"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.windowTitle() == TitleOf(m_dir.File("event.cap")); }, 10000));
+        QTest::qWaitFor([&] { return window.windowTitle() == TitleOf(m_dir.File("event.cap")); }, 30000));
     EXPECT_TRUE(pattern.HeldBy(*window.GetCapture()));
     EXPECT_EQ(window.SelectionSeries()->m_data, window.GetCapture()->GetCurrentSeries());
     EXPECT_EQ(window.CaptureGraph()->m_viewEnd, 2);
@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, RefusedFileShowsFileErrorAndKeepsTheTitle) {
     ASSERT_EQ(window.windowTitle(), TitleOf(m_dir.File("good.cap")));
 
     HandOver(window, m_dir.File("bad.cap"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs.messages.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs.messages.empty(); }, 30000));
     EXPECT_EQ(m_dialogs.messages[0].title, "File Error");
     EXPECT_EQ(m_dialogs.messages[0].text, "Invalid file format");
     EXPECT_EQ(window.windowTitle(), TitleOf(m_dir.File("good.cap")));
@@ -136,19 +136,19 @@ TEST_F(MainWindowTest, RequestsDuringAModalDialogWaitAndTheLatestWins) {
     ASSERT_EQ(QApplication::activeModalWidget(), &modal);
 
     HandOver(window, m_dir.File("first.cap"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPendingLoad()->HasPending(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPendingLoad()->HasPending(); }, 30000));
     HandOver(window, m_dir.File("second.cap"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return window.GetPendingLoad()->Pending() == QString::fromStdString(m_dir.File("second.cap"));
         },
-        10000));
+        30000));
     EXPECT_EQ(window.windowTitle(), "Brisolent");
     EXPECT_FALSE(window.GetCapture()->IsHeld());
 
     modal.close();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.windowTitle() == TitleOf(m_dir.File("second.cap")); }, 10000));
+        QTest::qWaitFor([&] { return window.windowTitle() == TitleOf(m_dir.File("second.cap")); }, 30000));
     EXPECT_TRUE(second.HeldBy(*window.GetCapture()));
     EXPECT_FALSE(window.GetPendingLoad()->HasPending());
 }

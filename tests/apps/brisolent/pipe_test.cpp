@@ -89,15 +89,15 @@ protected:
 TEST_F(PipeTest, PathsOfRegularFilesAreHandedOnOneAfterAnother) {
     PipeServer server;
     Received received(server);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 30000));
 
     // A client that connects and closes without a byte loads nothing.
     const int silent = ConnectSilently();
     ASSERT_GE(silent, 0);
     close(silent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() == 2; }, 30000));
     EXPECT_EQ(received.paths[0].toStdString(), File("a.cap"));
     EXPECT_EQ(received.paths[1].toStdString(), File("b.cap"));
 }
@@ -109,7 +109,7 @@ TEST_F(PipeTest, RequestsThatAreNoPathAreDroppedAndAnyPathIsHandedOn) {
     mkdir(File("folder.cap").c_str(), 0700);
     PipeServer server;
     Received received(server);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.IsListening(); }, 30000));
 
     const struct {
         std::string request;
@@ -126,14 +126,14 @@ TEST_F(PipeTest, RequestsThatAreNoPathAreDroppedAndAnyPathIsHandedOn) {
     };
     QStringList want;
     for (const auto& c : cases) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return SendRaw(c.request) == os::PipeSendResult::kSent; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SendRaw(c.request) == os::PipeSendResult::kSent; }, 30000));
         if (c.handedOn)
             want << QString::fromStdString(c.request.substr(0, c.request.size() - 1));
     }
     // Served in order: once this one arrives, every request before it was looked at.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("b.cap")); }, 30000));
     want << QString::fromStdString(File("b.cap"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() >= want.size(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() >= want.size(); }, 30000));
     EXPECT_EQ(received.paths, want);
 }
 
@@ -141,7 +141,7 @@ TEST_F(PipeTest, RequestsThatAreNoPathAreDroppedAndAnyPathIsHandedOn) {
 // first is gone. Ending a server while a client sits silent on it returns at once.
 TEST_F(PipeTest, SecondServerTakesOverAndShutdownIsPrompt) {
     auto first = std::make_unique<PipeServer>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->IsListening(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->IsListening(); }, 30000));
     PipeServer second;
     Received received(second);
     EXPECT_FALSE(second.IsListening());
@@ -151,9 +151,9 @@ TEST_F(PipeTest, SecondServerTakesOverAndShutdownIsPrompt) {
     first.reset();  // wakes the read of the silent client at once
     close(fd);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.IsListening(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.IsListening(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File("a.cap")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.paths.size() == 1; }, 30000));
 }
 
 // A path that names no regular file, from the main program or from the menu, shows the load's own
@@ -178,10 +178,10 @@ TEST_F(PipeTest, PathsOfNoRegularFileShowTheLoadsErrorUnopened) {
 
     MainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPipeServer()->IsListening(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetPipeServer()->IsListening(); }, 30000));
     const QString goodTitle = "Brisolent - " + QString::fromStdString(File("good.cap"));
     ASSERT_TRUE(Send(File("good.cap")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == goodTitle; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == goodTitle; }, 30000));
 
     for (const bool fromMenu : {false, true}) {
         for (const char* name : {"missing.cap", "folder.cap", "fifo.cap"}) {
@@ -191,9 +191,9 @@ TEST_F(PipeTest, PathsOfNoRegularFileShowTheLoadsErrorUnopened) {
                 dialogs.fileAnswers = {QString::fromStdString(File(name))};
                 window.on_actionLoad_Waveform_triggered();
             } else {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File(name)); }, 10000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Send(File(name)); }, 30000));
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 30000));
             ASSERT_EQ(dialogs.messages.size(), 1u);
             EXPECT_EQ(dialogs.messages[0].title, "File Error");
             EXPECT_EQ(dialogs.messages[0].text, "Invalid Capture file");
@@ -223,7 +223,7 @@ TEST(PendingFileLoadTest, LatestRequestIsLoadedOnceTheProgramIsFree) {
     pending.Retry();
     EXPECT_EQ(loaded.size(), 1);
     busy = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.size() == 2; }, 10000));  // its timer looks again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.size() == 2; }, 30000));  // its timer looks again
     EXPECT_EQ(loaded[1], "/c.cap");
     EXPECT_FALSE(pending.HasPending());
 }

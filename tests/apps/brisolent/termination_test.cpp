@@ -140,6 +140,26 @@ TEST(EndOnSignal, IdleWindowClosesWithoutAQuestionAndSavesTheSettings) {
     EXPECT_EQ(ending.watch.Signal(), SIGHUP);
 }
 
+// Moves the device's clock on 10 ms at each tick of the event loop, the modal dialogs' own loops
+// too, up to `limitMs` in all: the device streams as the test runs, however slowly the threads
+// are served, and a stream longer than the limit cannot run out.
+class ClockMover {
+public:
+    ClockMover(sim::SimDevice& device, uint64_t limitMs) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &device, limitMs] {
+            device.Advance(10);
+            m_movedMs += 10;
+            if (m_movedMs >= limitMs)
+                m_timer.stop();
+        });
+        m_timer.start(1);
+    }
+
+private:
+    QTimer m_timer;
+    uint64_t m_movedMs = 0;
+};
+
 // A capture waiting for its trigger, or capturing, is cancelled as the progress dialog's Cancel
 // does: the device is told to stop the transfer, and then the window closes.
 TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
@@ -150,11 +170,11 @@ TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
     } cases[] = {{"waiting for the trigger", SIGTERM, true}, {"capturing", SIGINT, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::SimConfig config;  // blocks come as the device makes them, one a millisecond
-        config.clockMode = sim::ClockMode::RealTime;
+        sim::SimConfig config;  // blocks come as the test moves the device's clock, two a millisecond
         config.pacing = sim::Pacing::RealTime;
         EndingRig ending(config);
         WindowRig& rig = ending.rig;
+        rig.Engine().GetKvan()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the clock
         if (c.trigger) {
             Trigger& trigger = *rig.Engine().GetTrigger();
             trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);  // the lines stay low
@@ -169,11 +189,12 @@ TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
                     return rig.device->BlocksGenerated() > 20 &&
                            (c.trigger || dialog->ProgressBar()->value() > 0);
                 },
-                20000);
+                30000);
             raise(c.signal);
             EndLater(dialog, [dialog] { dialog->CancelButton()->click(); });
         });
-        rig.Capture("10", kSec);  // 10 s of blocks: the capture runs on when nothing stops it
+        ClockMover clock(*rig.device, 5000);  // half of the capture below
+        rig.Capture("10", kSec);              // 10 s of blocks: the capture runs on when nothing stops it
         EXPECT_TRUE(running);
         ending.ExpectEndedUnattended();
         EXPECT_EQ(ending.Transfers(),
@@ -184,9 +205,9 @@ TEST(EndOnSignal, RunningCaptureIsStoppedOnTheDeviceBeforeTheWindowCloses) {
     }
 }
 
-// An export being written is cancelled as its Cancel does: its temporary file goes and the file it
-// would have replaced keeps its contents (a capture file that was complete before the cancel came
-// is in place whole).
+// An export being written is cancelled as its Cancel does: its temporary file goes, the file it
+// would have replaced keeps its contents and the waveform folder stays. The worker is held in the
+// middle of its file until the cancel, so it cannot have finished first.
 TEST(EndOnSignal, ExportBeingWrittenIsAbandonedAndTheFileItWouldReplaceKept) {
     const struct {
         ExportDialog::Type type;
@@ -197,31 +218,30 @@ TEST(EndOnSignal, ExportBeingWrittenIsAbandonedAndTheFileItWouldReplaceKept) {
         SCOPED_TRACE(c.name);
         EndingRig ending;
         WindowRig& rig = ending.rig;
-        rig.Capture("10", kSec);  // 10 million samples
+        rig.Capture("10", kMs);
         const std::string target = rig.dir.File(c.name);
         std::ofstream(target) << "kept";
         rig.dialogs.fileAnswers = {QString::fromStdString(target)};
         ExportDialog* dialog = rig.window->GetExportDialog();
+        brisolenttest::HeldWorkers held;
         bool writing = false;
         WhenShown(dialog, [&] {
             dialog->GetForm().typeCB->setCurrentIndex(c.type);
             dialog->GetForm().radioAll->click();
             dialog->GetForm().buttonBox->button(QDialogButtonBox::Save)->click();
-            writing = dialog->Job() && !dialog->Job()->IsFinished();
+            writing = QTest::qWaitFor([&] { return held.Holding(); }, 30000) &&
+                      ending.TemporariesOf(c.name).size() == 1;
             raise(c.signal);
+            EndLater(dialog, [dialog] { dialog->reject(); });
         });
         rig.F().actionExport->trigger();
         EXPECT_TRUE(writing);
         rig.dialogs.files.clear();  // the user's own choice of the file
         ending.ExpectEndedUnattended();
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(held.RanOut()) << "the export was not cancelled";
         EXPECT_EQ(ending.TemporariesOf(c.name), std::vector<std::string>{});
-        const std::string contents = Contents(target);
-        if (c.type == ExportDialog::kCsv)
-            EXPECT_EQ(contents, "kept");
-        else
-            EXPECT_TRUE(contents == "kept" || contents.size() == size_t(9) * 10000000 + 29)
-                << contents.size();
+        EXPECT_EQ(Contents(target), "kept");
     }
 }
 

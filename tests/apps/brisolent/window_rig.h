@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "appcommon/progress_worker.h"
 #include "capture.h"
 #include "capture_rig.h"
 #include "d2xx/d2xx.h"
@@ -114,5 +119,65 @@ inline void WhenShown(QWidget* widget, std::function<void()> step) {
     };
     new Watch(widget, std::move(step));
 }
+
+// Holds the worker of every long job started while it lives (an export) at each of its progress
+// reports, on the worker's own thread, until the job is cancelled (its thread asked to stop) or,
+// as asked, only once the test releases it: the job cannot end by itself however fast its thread
+// runs, so a test that cancels it knows the outcome. The worker is caught as its job moves it to
+// its thread, before that thread starts. A hold that lasts 60 s lets the worker go and is counted
+// as run out.
+class HeldWorkers : public QObject {
+public:
+    enum class Until { Cancelled, Released };
+    explicit HeldWorkers(Until until = Until::Cancelled) {
+        m_state->untilReleased = until == Until::Released;
+        qApp->installEventFilter(this);
+    }
+    ~HeldWorkers() override {
+        qApp->removeEventFilter(this);
+        Release();
+    }
+
+    // Whether a worker is held now (it has started writing and waits).
+    bool Holding() const { return m_state->holding; }
+    // Lets every worker go on; a later report is not held.
+    void Release() { m_state->released = true; }
+    bool RanOut() const { return m_state->ranOut; }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ThreadChange)
+            if (auto* worker = qobject_cast<kyapp::CancellableProgressReportingWorker*>(object))
+                connect(
+                    worker, &kyapp::CancellableProgressReportingWorker::SetProgress, worker,
+                    [state = m_state] { Hold(*state); }, Qt::DirectConnection);
+        return false;
+    }
+
+private:
+    // Shared with the workers' connections, which may outlive this object.
+    struct State {
+        bool untilReleased = false;
+        std::atomic<bool> holding{false};
+        std::atomic<bool> released{false};
+        std::atomic<bool> ranOut{false};
+    };
+
+    static void Hold(State& state) {
+        QElapsedTimer held;
+        held.start();
+        state.holding = true;
+        while (!state.released &&
+               (state.untilReleased || !QThread::currentThread()->isInterruptionRequested())) {
+            if (held.elapsed() > 60000) {
+                state.ranOut = true;
+                break;
+            }
+            QThread::msleep(1);
+        }
+        state.holding = false;
+    }
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 }  // namespace brisolenttest

@@ -742,7 +742,7 @@ TEST(CaptureWindow, EventsDockLeavesTheInformationBarWhole) {
     rig.window->show();
     brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
     rig.F().actionProcess_Events->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isVisible() && dock->width() >= 390; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isVisible() && dock->width() >= 390; }, 30000));
 
     const auto& f = rig.F();
     Trigger* trigger = rig.Engine().GetTrigger();
@@ -828,9 +828,9 @@ TEST(CaptureWindow, AnUnsavedCaptureIsKeptUnlessTheUserDiscardsIt) {
     const QString discard =
         "The capture has not been saved.  Do you want to discard it and open '" + file + "'?";
     auto handOver = [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->GetPipeServer()->IsListening(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->GetPipeServer()->IsListening(); }, 30000));
         pcprocessing::WaveformLink link;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return link.SendPath(file); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.SendPath(file); }, 30000));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !rig.dialogs.messages.empty() || rig.window->windowTitle() != "Brisolent"; },
             20000));
@@ -939,7 +939,7 @@ TEST(CaptureWindow, PointerReadOutShowsASampleOnlyWhileThePointerIsOverAGraph) {
     KyGraph* voltage = rig.F().voltageGraph;
     QWidget* top = rig.window.get();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return table->isVisible() && graph->PlotRect().width() > 100; }, 10000));
+        QTest::qWaitFor([&] { return table->isVisible() && graph->PlotRect().width() > 100; }, 30000));
     QApplication::sendPostedEvents();
 
     const auto& f = rig.F();
@@ -1000,10 +1000,10 @@ TEST(CaptureWindow, CursorMarkersFollowTheirLinesWhenTheEventsListNarrowsTheGrap
                 return false;
         return true;
     };
-    ASSERT_TRUE(QTest::qWaitFor(follow, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(follow, 30000));
     const int width = graph->PlotRect().width();
     rig.F().actionProcess_Events->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return graph->PlotRect().width() < width - 100 && follow(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graph->PlotRect().width() < width - 100 && follow(); }, 30000))
         << "A at " << cursors->m_cursorA->m_iconX << " for " << graph->XAtIndex(200) << ", B at "
         << cursors->m_cursorB->m_iconX << " for " << graph->XAtIndex(990);
 }

@@ -46,7 +46,7 @@ protected:
         EXPECT_FALSE(w->ReadEventsButton->Enabled());
         EXPECT_FALSE(forms11::TestConfigDlg->DeviceButtonsEnabled());
         // The device learns of a closed TCP connection or pty on its own threads.
-        EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
     }
     QStringList Items() const {
         QStringList items;
@@ -271,7 +271,7 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
          false},
         {"connection closed by the device",
          [&] {
-             ASSERT_TRUE(WaitUntil([&] { return !sim.tcp->HasClient(); }, 10000));  // listening again
+             ASSERT_TRUE(WaitUntil([&] { return !sim.tcp->HasClient(); }, 30000));  // listening again
              ConnectWith(2, QStringLiteral("127.0.0.1"));
          },
          [&] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); }, true, true},
@@ -414,7 +414,7 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
                 EXPECT_FALSE(w->Network1->Enabled());
                 EXPECT_FALSE(w->UpdateButton->Enabled());
                 EXPECT_FALSE(config->DeviceButtonsEnabled());
-                EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 10000));
+                EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
             } else {
                 EXPECT_EQ(dialogs.boxes.size(), command.boxes > 0 ? 1u : 0u);  // the refusal, once
                 EXPECT_EQ(w->Connected, 1);

@@ -530,10 +530,11 @@ TEST_F(EventPagePcTest, APcProcessingTestFillsThePageWhileItRuns) {
     feeder.LiftLimit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->GetProcessing()->IsBusy(); }, 30000));
     feeder.Stop();
-    QTest::qWait(2 * EventPage::kRefreshIntervalMs);
 
-    // What the page shows is the whole log, as a full rebuild shows it.
+    // What the page shows is the whole log, as a full rebuild shows it (once its next refresh came).
     const uint32_t records = window->GetKvan()->GetData()->mt303.GetCount();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return f.numTotalEntriesLabel->text() == QString::number(records); }, 30000));
     EXPECT_EQ(f.numTotalEntriesLabel->text(), QString::number(records));
     const LogData::List current = window->GetKvan()->GetLogData().Current();
     const int rows = page->LogModel()->rowCount();

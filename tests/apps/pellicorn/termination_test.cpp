@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -70,7 +71,8 @@ std::vector<std::string> Names(const std::string& folder) {
 
 class TerminationTest : public WindowTest {
 protected:
-    TerminationTest() : WindowTest(RealTimeDevice()) {}
+    explicit TerminationTest(std::shared_ptr<sim::SimDevice> device = RealTimeDevice())
+        : WindowTest(std::move(device)) {}
     ~TerminationTest() override {
         watch.reset();
         SetUnattended(false);
@@ -117,25 +119,53 @@ struct CaptureCase {
     bool triggered;
 };
 
-class RunningCaptureTest : public TerminationTest, public ::testing::WithParamInterface<CaptureCase> {};
+class RunningCaptureTest : public TerminationTest, public ::testing::WithParamInterface<CaptureCase> {
+protected:
+    // The device's clock moves only as the test moves it, and its blocks come two to a millisecond
+    // of that clock: the stream the capture reads runs on however slowly the threads are served,
+    // and a capture of 10 s cannot end before the test has moved the clock 10 s.
+    RunningCaptureTest() : TerminationTest(ManualClockDevice()) {}
+
+    static std::shared_ptr<sim::SimDevice> ManualClockDevice() {
+        sim::SimConfig config;
+        config.pacing = sim::Pacing::RealTime;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+    // Waits for `done`, moving the device's clock on a millisecond at each look, 5 s at most in all.
+    bool WaitMovingTheClock(const std::function<bool()>& done) {
+        return WaitUntil(
+            [&] {
+                if (m_movedMs < 5000) {
+                    sim.device->Advance(1);
+                    ++m_movedMs;
+                }
+                return done();
+            },
+            60000);
+    }
+
+private:
+    uint64_t m_movedMs = 0;
+};
 
 TEST_P(RunningCaptureTest, IsStoppedOnTheDevice) {
     Start();
+    engine->Device()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the test's clock
     if (GetParam().triggered) {
         ASSERT_TRUE(engine->SetBufferSize(10));
         engine->triggerType = Capture::kTriggerCurrent;
         engine->triggerValue = 2000000;  // never reached
         ASSERT_TRUE(Click(w->CaptureButton));
-        ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+        ASSERT_TRUE(WaitMovingTheClock([this] { return engine->waitingForTrigger.load(); }));
     } else {
         ASSERT_TRUE(engine->SetBufferSize(10000));  // 10 s
         ASSERT_TRUE(Click(w->CaptureButton));
-        ASSERT_TRUE(WaitUntil([this] { return w->ProgressBar1->Position() > 0; }, 60000));
+        ASSERT_TRUE(WaitMovingTheClock([this] { return w->ProgressBar1->Position() > 0; }));
     }
     ASSERT_TRUE(sim.device->IsStreaming());
 
     ASSERT_EQ(raise(GetParam().signal), 0);
-    ASSERT_TRUE(WaitClosed());
+    ASSERT_TRUE(WaitMovingTheClock([this] { return Closed(); }));
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
     EXPECT_TRUE(StoppedResetAndClosed(sim.device->Trace()));
     EXPECT_FALSE(sim.device->IsStreaming());
