@@ -282,8 +282,9 @@ TEST(SimClockModes, ManualRealTimeAndAccelerated) {
     EXPECT_LE(r, wall);
     EXPECT_GE(f, 50u * 20000);
     EXPECT_LE(f, 50 * wall);
-    real.AdvanceUs(10000000);  // ignored outside manual mode
-    EXPECT_LE(real.NowUs(), usSince(before));
+    real.AdvanceUs(10000000);                    // ignored outside manual mode
+    const uint64_t afterAdvance = real.NowUs();  // read before the wall time it is held against
+    EXPECT_LE(afterAdvance, usSince(before));
 }
 
 TEST(SimClockModes, ManualRunsAreDeterministic) {
