@@ -17,6 +17,7 @@
 #include "graph/series.h"
 #include "graph/y_domain.h"
 #include "graph_test_util.h"
+#include "support/wait_for.h"
 
 using namespace graphtest;
 
@@ -304,13 +305,9 @@ TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
     bool timedOut = false;
     std::thread refiller([&] {
         auto waitFor = [&](const std::atomic<int>& counter, int at) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (counter.load(std::memory_order_acquire) < at) {
-                if (stop || std::chrono::steady_clock::now() > deadline)
-                    return false;
-                std::this_thread::yield();
-            }
-            return true;
+            return WaitUntil([&] { return stop || counter.load(std::memory_order_acquire) >= at; },
+                             std::chrono::seconds(60)) &&
+                   !stop;
         };
         for (int r = 1; r <= kRounds; ++r) {
             data.SetValid(false);

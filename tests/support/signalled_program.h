@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_for.h"
+
 extern char** environ;
 
 struct SignalledRun {
@@ -96,10 +98,8 @@ inline SignalledRun RunAndSignal(const std::string& program, const std::string& 
     run.up = said.find("screenshot:") != std::string::npos;
 
     kill(pid, run.up ? signal : SIGKILL);
-    const auto endBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     pid_t ended = 0;
-    while ((ended = waitpid(pid, &run.status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < endBy)
-        usleep(10000);
+    WaitUntil([&] { return (ended = waitpid(pid, &run.status, WNOHANG)) != 0; }, std::chrono::seconds(60));
     run.ended = run.up && ended == pid;
     if (ended == 0) {
         kill(pid, SIGKILL);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QTest>
 #include <QThread>
@@ -29,6 +28,7 @@
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace brisolenttest {
 
@@ -163,17 +163,15 @@ private:
     };
 
     static void Hold(State& state) {
-        QElapsedTimer held;
-        held.start();
         state.holding = true;
-        while (!state.released &&
-               (state.untilReleased || !QThread::currentThread()->isInterruptionRequested())) {
-            if (held.elapsed() > 60000) {
-                state.ranOut = true;
-                break;
-            }
-            QThread::msleep(1);
-        }
+        const bool let = ::WaitUntil(
+            [&state] {
+                return state.released ||
+                       (!state.untilReleased && QThread::currentThread()->isInterruptionRequested());
+            },
+            std::chrono::seconds(60));
+        if (!let)
+            state.ranOut = true;
         state.holding = false;
     }
 

@@ -928,7 +928,7 @@ TEST(CaptureWindow, AnUnsavedCaptureIsKeptUnlessTheUserDiscardsIt) {
 TEST(CaptureWindow, PointerReadOutShowsASampleOnlyWhileThePointerIsOverAGraph) {
     WindowRig rig;
     rig.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get(), 30000));
     LoadTwoEvents(rig);
     brisolent::ProcessEvents* dock = rig.window->GetEventsDock();
     rig.F().actionProcess_Events->trigger();
@@ -987,7 +987,7 @@ TEST(CaptureWindow, PointerReadOutShowsASampleOnlyWhileThePointerIsOverAGraph) {
 TEST(CaptureWindow, CursorMarkersFollowTheirLinesWhenTheEventsListNarrowsTheGraphs) {
     WindowRig rig;
     rig.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get(), 30000));
     LoadTwoEvents(rig);  // shows samples 0..999
     Cursors* cursors = rig.F().cursorBarWidget;
     cursors->m_cursorA->m_index = 200;

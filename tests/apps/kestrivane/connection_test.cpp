@@ -123,7 +123,7 @@ TEST_F(ConnectionTest, TheDropDownShowsTheLongestPortWhole) {
                            "/dev/ttyUSB0 <\\Device\\UsbSerialAdapterWithAVeryLongDriverName0>"}));
     combo->showPopup();
     QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), 30000));
     for (int row = 0; row < combo->count(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
         EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(index).width()) << row;

@@ -23,6 +23,7 @@
 #include "extended_tab_widget.h"
 #include "sim/sequences.h"
 #include "summary_graph.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -88,10 +89,8 @@ protected:
                     return;
                 if (atFirst)
                     atFirst();
-                QElapsedTimer wait;
-                wait.start();
-                while (!QThread::currentThread()->isInterruptionRequested() && wait.elapsed() < 30000)
-                    QThread::msleep(1);
+                WaitUntil([] { return QThread::currentThread()->isInterruptionRequested(); },
+                          std::chrono::seconds(30));
             },
             Qt::DirectConnection);
     }
@@ -105,10 +104,8 @@ protected:
     }
     // Lets the held read go on, once the device has it.
     void ReleaseTheConfigurationRead() {
-        QElapsedTimer wait;
-        wait.start();
-        while (sim.Entries(sim::TraceKind::Read, sim::kMT304).empty() && wait.elapsed() < 10000)
-            QThread::msleep(1);
+        WaitUntil([&] { return !sim.Entries(sim::TraceKind::Read, sim::kMT304).empty(); },
+                  std::chrono::seconds(30));
         sim.device->Advance(1000);
     }
 

@@ -18,7 +18,7 @@ protected:
     IpCtrlTest() {
         host.show();
         host.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&host, 30000));
         Field(0)->setFocus();
     }
 

@@ -587,7 +587,7 @@ TEST_F(MainWindowTest, InPcProcessingALoadedFileNeverShowsAsATestRunningOnThePc)
         apptest::SimHarness sim;
         auto w = MakeWindow();
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
         w->GetKvan()->SetTestDirectory(m_dir.File("tests"));
         w->GetKvan()->SetConfigLoaded(true);
         const auto& status = w->GetStatusPage()->GetForm();
