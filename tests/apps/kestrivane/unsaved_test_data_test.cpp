@@ -234,6 +234,9 @@ TEST_F(AppTest, ATestWhoseResultsCouldNotBeWrittenIsKeptUntilSaved) {
     pc.feeder.LiftLimit();
     ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return window->HoldsUnsavedTestData(); }));
+    // The engine's report of the failure comes through the event loop, also after the end of the
+    // test is seen.
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.messages.empty(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join("|").toStdString();
     EXPECT_EQ(dialogs.messages[0].title, "Test Error");
     EXPECT_TRUE(dialogs.messages[0].text.contains(
