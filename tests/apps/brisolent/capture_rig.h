@@ -22,6 +22,7 @@
 #include "sim/signal_model.h"
 #include "sim/sim_device.h"
 #include "simusb/simusb.h"
+#include "support/wait_for.h"
 
 namespace brisolenttest {
 
@@ -157,15 +158,7 @@ inline std::vector<std::string> Requests(const std::vector<sim::TraceEntry>& tra
     return out;
 }
 
-// Polls until the condition holds (up to 20 s).
-inline bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// Polls until the condition holds (up to 20 s unless told).
+using ::WaitUntil;
 
 }  // namespace brisolenttest
