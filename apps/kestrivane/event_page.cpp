@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "appcommon/dialogs.h"
@@ -376,6 +378,36 @@ void EventPage::RebuildFilter() {
         combo->setCurrentIndex(chosen >= 0 && chosen < combo->count() ? chosen : kAllCurrentEntry);
     }
     m_logModel->SetList(m_filterLists[combo->currentIndex()]);
+}
+
+void EventPage::FollowConfiguration() {
+    // Nothing to do while the entries are the configuration's already.
+    QStringList entries;
+    int categories[kMaxCategories];
+    const int named = NamedCategories(*m_kvan, categories);
+    for (int i = 0; i < named; ++i)
+        entries << CategoryName(*m_kvan, unsigned(categories[i]));
+    const int fixed = int(std::size(kFixedEntries));
+    QComboBox* combo = m_form->logFilterCB;
+    bool same = combo->count() == fixed + named;
+    for (int i = 0; same && i < named; ++i)
+        same = combo->itemText(fixed + i) == entries[i] &&
+               m_filterLists.value(fixed + i) == LogData::kFirstCategoryList + categories[i];
+    if (same)
+        return;
+    RebuildFilter();
+    ShowCounts();
+    m_logModel->LayoutChanged();
+    m_form->summaryTableView->resizeColumnsToContents();
+    m_summaryModel->LayoutChanged();
+}
+
+void EventPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    try {
+        FollowConfiguration();
+    } catch (...) {
+    }
 }
 
 void EventPage::ShowCounts() {

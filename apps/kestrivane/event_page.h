@@ -109,6 +109,10 @@ public:
     void RefreshEvents();
     // The scheduled series and graph, and the category statistics.
     void ComputeSummary();
+    // Names the filter's entries by the categories the configuration images hold now (after another
+    // command replaced or edited them): the log, its counts and the chosen position stay. Also
+    // each time the page is shown.
+    void FollowConfiguration();
     // Forgets the summary graph's pointer: no pointer line, and "--" in every Cursor Info value
     // until the mouse moves over the graph again (after a new log was read or loaded).
     void ClearCursor();
@@ -144,13 +148,17 @@ public slots:
 
 signals:
     // The facade's event log was read from the device (the Read button): the held log is the
-    // device's test now, not a loaded file's, and the configuration images are the device's.
+    // device's test now, not a loaded file's, and the configuration and status images are the
+    // device's, read with it.
     void LogReadFromDevice();
     // Read failed (and said so): the device may be gone.
     void DeviceCommandFailed();
     // "Add Category to Config" on an uncategorised event: its duration (us, at most INT_MAX) and
     // its charge (uA*s). The window hands it to the Config page's editor and shows that page.
     void AddCategoryFromEvent(int durationUs, double chargeUAs);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildForm();

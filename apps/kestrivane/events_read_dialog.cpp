@@ -24,6 +24,7 @@ void ReadLogWorker::Read() {
     EventLogRead& read = *m_read;
     read.config.Read();
     read.descriptions.Read();
+    read.status.Read();
     // The count, which also sizes the buffer; a count above the log's cap is refused here.
     read.log.ReadNew(0, uint16_t(cMT303::kHeaderSize));
     const uint32_t count = read.log.GetCount();
@@ -62,6 +63,7 @@ void EventsReadDialog::Commit() {
     KvanData& data = *m_kvan->GetData();
     data.mt304.Image() = m_read->config.Image();
     data.mt305.Image() = m_read->descriptions.Image();
+    data.mt302.Image() = m_read->status.Image();
     data.mt303.Swap(m_read->log);
 }
 

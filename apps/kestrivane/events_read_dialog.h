@@ -1,16 +1,17 @@
 // Reading a device's event log behind a modal progress dialog ("Reading Events": a progress bar and
 // Cancel).
 //
-// ReadLogWorker reads, on a thread of its own, the general test configuration (MT304) and the
-// category names (MT305), then the log's record count and its records: all at once up to 50
+// ReadLogWorker reads, on a thread of its own, the general test configuration (MT304), the
+// category names (MT305) and the test's status (MT302), so that the log is shown and saved with its
+// own test's, then the log's record count and its records: all at once up to 50
 // records, else in chunks of 400 with a progress report after each (done x 100 / count in 64 bits,
 // so the last chunk reports exactly 100) and a look at the interruption request before each. A
 // count above the log's cap, or any failure of a read, reports -1 "Error reading events"; an
 // interruption reports -2 "Operation Canceled". The configuration reads, the count read and a
 // whole-log read cannot be interrupted.
 //
-// Everything is read into tables of the dialog's own; the facade's log and configuration images
-// change only when the page commits a read that ended accepted (Commit), so a failed or cancelled
+// Everything is read into tables of the dialog's own; the facade's log, configuration and status
+// images change only when the page commits a read that ended accepted (Commit), so a failed or cancelled
 // read leaves them as they were and the page's tables never see a log being replaced.
 #pragma once
 
@@ -24,12 +25,13 @@ class Kvan;
 
 namespace kestrivane {
 
-// What a read fills: the three tables, on the facade's protocol.
+// What a read fills: the four tables, on the facade's protocol.
 struct EventLogRead {
     explicit EventLogRead(const std::shared_ptr<Protocol>& protocol)
-        : config(protocol), descriptions(protocol), log(protocol) {}
+        : config(protocol), descriptions(protocol), status(protocol), log(protocol) {}
     cMT304 config;
     cMT305 descriptions;
+    cMT302 status;
     cMT303 log;
 };
 
@@ -61,7 +63,7 @@ public:
     EventsReadDialog(Kvan* kvan, QWidget* parent);
     ~EventsReadDialog() override;
 
-    // After an accepted read: puts the log and the configuration read into the facade.
+    // After an accepted read: puts the log, the configuration and the status read into the facade.
     void Commit();
 
 private:

@@ -113,10 +113,10 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
-    connect(m_status, &Status::ReadConfigRequested, this, &MainWindow::ReadDeviceConfig,
-            Qt::DirectConnection);
+    m_status->SetConfigReader([this] { return ReadDeviceConfig(); });
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
-    // The held status and log are saved and exported together: they must be one test's.
+    // The held status, configuration and log are shown, saved and exported together: they must be
+    // one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
     connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
     // A PC Processing test runs with the configuration the Config page shows, or does not start;
@@ -142,14 +142,16 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
             return false;
         // The status read at connect replaces the test's status: its log goes with it, so that
         // no file mixes two tests.
-        m_logFromFile = true;
+        m_logForeign = true;
         return true;
     });
+    // A log read brings the device's configuration and status with it: the pages show that test.
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
         ForgetUnsavedTestData();
-        m_logFromFile = false;
+        m_logForeign = false;
         try {
             m_configPage->ShowReadConfiguration();
+            m_status->ShowReadStatus();
         } catch (...) {
         }
     });
@@ -308,6 +310,9 @@ void MainWindow::OnConnected() {
 
 void MainWindow::OnDisconnected() {
     m_connected = false;
+    // The next link may reach another device, or a test another program restarted meanwhile: the
+    // log read over this one is not that test's.
+    m_logForeign = true;
     m_devicePage->SetConnected(false);
     m_status->SetConnected(false);
     m_configPage->SetConnected(false);
@@ -350,13 +355,13 @@ void MainWindow::UpdateModeActions() {
 
 void MainWindow::OnDeviceStatusRead() {
     ForgetUnsavedTestData();  // the device's status replaced the test's
-    if (m_logFromFile)
+    if (m_logForeign)
         DropHeldLog();
 }
 
 void MainWindow::DropHeldLog() {
     ForgetUnsavedTestData();
-    m_logFromFile = false;
+    m_logForeign = false;
     try {
         m_kvan->GetData()->mt303.Resize(0);
         m_eventPage->RefreshEvents();
@@ -373,8 +378,9 @@ void MainWindow::OnPcTestRunningChanged(bool running) {
         m_lastTestError.clear();
     }
     if (running) {
-        // The engine began the test with an empty log of its own; the Events page shows it.
-        m_logFromFile = false;
+        // The engine began the test with an empty log of its own, which is no device's test; the
+        // Events page shows it.
+        m_logForeign = true;
         try {
             m_eventPage->RefreshEvents();
         } catch (...) {
@@ -420,17 +426,21 @@ void MainWindow::NoteTestOutcome() {
     m_testUnsaved = !m_processing->ResultsSaved();
 }
 
-void MainWindow::ReadDeviceConfig() {
+bool MainWindow::ReadDeviceConfig() {
     // The device's configuration replaces the images, and with them any unsaved edits: No keeps
-    // the edits and their mark.
+    // the edits and their mark (the pages follow the configuration being edited).
     if (!MayDiscardConfigEdits(Tr("Read Config?"),
                                Tr("You have unsaved changes.  Do you want to discard and read the device's "
                                   "config?")))
-        return;
+        return true;
     // The edits before are gone: the page shows what the device holds, with nothing unsaved.
     kyapp::ConfigEditor* editor = m_configPage->Editor();
-    if (editor->ReadFromDevice())
-        editor->ClearUnsavedMark();
+    if (!editor->ReadFromDevice())
+        return false;
+    editor->ClearUnsavedMark();
+    // The Events page names its filter by the categories the images hold now.
+    m_eventPage->FollowConfiguration();
+    return true;
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {
@@ -456,7 +466,7 @@ void MainWindow::on_actionLoad_Data_triggered() {
             m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
             m_processing->SetResultsFolder(folder);
-            m_logFromFile = true;
+            m_logForeign = true;
             // The file's configuration replaced the images: the Config page shows what a write
             // would send, and the edits before are gone.
             m_configPage->ShowReadConfiguration();

@@ -3,9 +3,15 @@
 // and Help menus; switches the program between Remote and PC Processing; loads, saves and exports
 // test data files.
 //
-// Save Data and Export write the facade's status and event log together, so the window keeps both
-// to one test: a test start empties the held log (the PC Processing engine begins its own), and a
-// status read from the device empties a log that was loaded from a file (the file stays as it is).
+// The pages show, and Save Data and Export write, the facade's status, configuration and event log
+// together, so the window keeps the three to one test. A command that brings one of them from
+// another test (the device's, a loaded file's, the PC's) brings the others from that test too, or
+// clears them until they are read: a test start empties the held log (the PC Processing engine
+// begins its own); a status read from the device comes with the device's configuration (read
+// first after a connect, a start or a loaded file) and empties a log that is not the device's test
+// as this link reaches it (a loaded file's, a PC test's, one read over an earlier link); a log read
+// brings the device's configuration and status with it. A loaded file stays shown until the user
+// asks for the device (Update, Read, Connect, Start). The file itself stays as it is.
 //
 // The records and status of a PC Processing test whose results.tst could not be written are the
 // only copy of that test (the device keeps none): until Save Data writes them, every command that
@@ -158,8 +164,9 @@ private:
     void ForgetUnsavedTestData() { m_testUnsaved = false; }
     void TryEndOnSignal();
     // The Status page needs the device's configuration: read into the images and shown by the
-    // Config page, after asking over unsaved edits.
-    void ReadDeviceConfig();
+    // Config page, after asking over unsaved edits; false when the read failed (and said so). A No
+    // keeps the edits, which the pages then follow.
+    bool ReadDeviceConfig();
     // Saves a copy of the settings on a thread of its own: the registry's writes wait for the disk,
     // which a PC test's waveform files may keep busy for seconds.
     void StartSettingsSave();
@@ -191,8 +198,9 @@ private:
     bool m_pcTestRunning = false;
     bool m_closing = false;  // a close is under way: asking, saving the settings, finishing a PC test
     std::future<QString> m_settingsSaved;  // the close's settings save: "" or its failure
-    // The held event log is a loaded file's: a status read from the device must not be saved with it.
-    bool m_logFromFile = false;
+    // The held event log is not the test of the device as this link reaches it (a loaded file's, a
+    // PC test's, one read over an earlier link): a status read from the device drops it.
+    bool m_logForeign = false;
     bool m_testUnsaved = false;         // the held data is a PC test's whose results.tst failed
     bool m_testOutcomePending = false;  // a PC test began and its results are not known yet
     bool m_endingOnSignal = false;      // a signal asked the program to end

@@ -329,6 +329,8 @@ void Status::SetProcessingMode(unsigned char mode) {
     m_form->updatePushButton->setVisible(!m_pcMode);
     m_form->autoRefreshCheckBox->setVisible(!m_pcMode);
     m_form->setTimeCheckBox->setVisible(!m_pcMode);
+    // A mode a loaded file set while a link is open offers Update as a connect in that mode does.
+    m_form->updatePushButton->setEnabled(m_connected && !m_pcMode);
     // The test control now acts on the test of this mode.
     ShowTestControl();
 }
@@ -360,10 +362,11 @@ void Status::SetConnected(bool connected) {
         m_form->controlPushButton->setEnabled(connected);
     if (!connected) {
         m_form->updatePushButton->setEnabled(false);
-        if (!m_pcMode) {
+        if (!m_pcMode)
             StopRefresh();
-            m_configStale = true;
-        }
+        // The next link may reach another device, or another test: in either mode (a loaded file
+        // may turn the mode while a link is open) its status is read with its configuration.
+        m_configStale = true;
         return;
     }
     if (!m_pcMode) {
@@ -404,30 +407,51 @@ void Status::OnPageChange(int index) {
     }
 }
 
-void Status::RefreshConfig() {
+bool Status::RefreshConfig() {
     try {
-        emit ReadConfigRequested();
+        if (!m_configReader || !m_configReader())
+            return false;  // read again before the next status
         m_configStale = false;
+        return true;
     } catch (...) {
-        // Read again before the next status.
+        return false;
     }
 }
 
 bool Status::ReadStatus() {
-    if (m_configStale)
-        RefreshConfig();
+    const bool refresh = m_configStale;
+    if (refresh && !RefreshConfig()) {
+        // The reader has said why; no status is shown under another test's configuration.
+        StopRefresh();
+        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        return false;
+    }
     try {
         m_kvan->GetData()->mt302.Read();
         m_deviceRunning = m_kvan->GetData()->mt302.Image().test_running != 0 ? 1 : 0;
         ShowStatus(&m_kvan->GetData()->mt302.Image());
     } catch (...) {
         StopRefresh();
+        // The images hold the device's configuration now, the status another test's.
+        if (refresh)
+            ClearStatus();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        if (refresh)
+            emit DeviceStatusRead();
         emit DeviceCommandFailed();
         return false;
     }
     emit DeviceStatusRead();
     return true;
+}
+
+void Status::ClearStatus() {
+    TestStatus& held = m_kvan->GetData()->mt302.Image();
+    std::memset(&held, 0, sizeof held);
+    ShowStatus(&held);
+    m_summaryModel->SetValid(false);
+    m_summaryModel->SetStatus(held);
+    ShowTestControl();
 }
 
 QString Status::FormatStartTime(uint32_t startTime) {
@@ -494,6 +518,8 @@ void Status::ShowStoredStatus() {
     // A loaded file's status stays shown until the user asks for the device's again: the next
     // automatic read would replace it (and drop the file's log with it).
     StopRefresh();
+    // The images hold the file's configuration: the device's status comes with the device's.
+    m_configStale = true;
     // In PC Processing mode the control follows the engine's test already.
     ShowStatus(&m_kvan->GetData()->mt302.Image());
     if (!m_connected || m_pcMode)
@@ -503,6 +529,13 @@ void Status::ShowStoredStatus() {
     ReadDeviceRunning();  // when it fails, the state read last
     if (m_deviceRunning >= 0)
         ShowRunning(m_deviceRunning == 1);
+}
+
+void Status::ShowReadStatus() {
+    m_configStale = false;
+    const TestStatus& status = m_kvan->GetData()->mt302.Image();
+    m_deviceRunning = status.test_running != 0 ? 1 : 0;
+    ShowStatus(&status);
 }
 
 bool Status::ReadDeviceRunning() {
@@ -712,8 +745,9 @@ void Status::ControlPcTest() {
         if (kyapp::ShowMessage(QMessageBox::Question, Tr("Data Missing"),
                                Tr("There is no test config loaded.  Would you like to use the config in the "
                                   "Kestrivane?"),
-                               QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes)
-            emit ReadConfigRequested();
+                               QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes &&
+            m_configReader)
+            m_configReader();
     }
     if (!m_kvan->IsConfigLoaded())
         return;

@@ -1,10 +1,15 @@
 // The Status page: the state of the current test (running or stopped, times, currents,
 // consumption, events per category), read from the device on demand or continuously in Remote
 // Processing mode, received from the PC Processing engine in PC Processing mode, or taken from a
-// loaded test data file; and the test's start and stop. The page reaches the rest of the program by
-// signal: it asks for the configuration to be read from the device (the Config page's business) and
-// reports a PC Processing test's start and end; the main window makes those connections and passes
-// the page container's page changes to OnPageChange.
+// loaded test data file; and the test's start and stop. The page reaches the rest of the program
+// through a reader of the device's configuration (the Config page's business) and by signal: it
+// reports a PC Processing test's start and end and what it read from the device; the main window
+// makes those connections and passes the page container's page changes to OnPageChange.
+//
+// A status is shown with the configuration of its own test: a status read from the device is read
+// under the device's configuration, which is read first whenever the images may hold another
+// test's (after a connect, a test start, a test data file loaded); a read that cannot bring both
+// shows neither.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -99,21 +104,35 @@ public:
     Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent = nullptr);
     ~Status() override;
 
-    // Reads the status table and shows it; false when the read failed (reported, refresh off).
+    // Reads the status table and shows it, after the device's configuration when the images may
+    // hold another test's; false when a read failed (reported, refresh off). When the
+    // configuration was read and the status then could not be, the status held is cleared: it
+    // belonged to another test.
     bool ReadStatus();
     void ShowStatus(const TestStatus* status);
     // Shows the status held in the facade (a loaded test data file's) and ends the automatic
     // refresh, as Stop does. The test control (running label, light, Start or Stop) follows the
     // test it acts on: in PC Processing mode always the engine's (a file saved while its test ran
     // shows as stopped); in Remote Processing mode, while connected, the device's, read at once
-    // into a table of the page's own (the facade keeps the file's status and log).
+    // into a table of the page's own (the facade keeps the file's status and log). The images hold
+    // the file's configuration: the next status read reads the device's first.
     void ShowStoredStatus();
-    void RefreshConfig();
+    // Shows the status that a read of the event log brought from the device with the configuration
+    // and the log (the facade's status image): the images hold the device's configuration now.
+    void ShowReadStatus();
+    // Asks for the device's configuration (the configuration reader); false when the images do not
+    // hold it after all (the read failed and said so).
+    bool RefreshConfig();
     void SetConnected(bool connected);
     void SetProcessingMode(unsigned char mode);
     // Asked right before a PC Processing test starts with the configuration held; false: the test
     // does not start (the guard has said why).
     void SetStartGuard(std::function<bool()> guard) { m_startGuard = std::move(guard); }
+    // Reads the configuration from the device into the facade's images (which marks it loaded),
+    // reporting its own failures; false when the images do not hold what it read. Asked before a
+    // status read while the images may hold another test's, and in PC Processing mode when no
+    // configuration is loaded. Without a reader the configuration is never read.
+    void SetConfigReader(std::function<bool()> reader) { m_configReader = std::move(reader); }
     // Stops a running PC Processing test as Stop Test does: the page then shows what the engine
     // still does, with Start disabled, until the test is wholly over. Nothing when none runs.
     void StopPcTest();
@@ -184,11 +203,9 @@ signals:
     // A PC Processing test started or ended; the main window keeps the link and the test files
     // alone while one runs.
     void PcTestRunningChanged(bool running);
-    // The configuration is to be read from the device into the facade's images (which marks it
-    // loaded); the receiver reports its own failures. Delivered at once (direct connection): the
-    // page looks at the facade's configuration-loaded flag right after.
-    void ReadConfigRequested();
-    // A status was read from the device into the facade's status image.
+    // A status was read from the device into the facade's status image, or the status held was
+    // cleared because the device's configuration replaced its test's and its own could not be
+    // read: the held log, when it is not the device's, goes too.
     void DeviceStatusRead();
     // The device accepted a test start: its log now belongs to the new test.
     void RemoteTestStarted();
@@ -222,6 +239,8 @@ private:
     // The boxes of a PC test's end, one at a time: its failures first, then its waveform files.
     void ShowEndBoxes();
     void StopRefresh();
+    // Empties the status held (the facade's image and the page): it belonged to another test.
+    void ClearStatus();
 
     Form* m_form;
     Kvan* m_kvan;
@@ -238,6 +257,7 @@ private:
     // connect): Start or Stop acts on it, whatever status is shown.
     int m_deviceRunning = -1;
     std::function<bool()> m_startGuard;
+    std::function<bool()> m_configReader;
     bool m_closing = false;
     // The files of the last PC test not saved have been told of (the end of a test is seen both by
     // the page's watch and by a failure report).

@@ -264,7 +264,7 @@ Sequence DevicePageRead(bool sendsMf307) {
 }
 
 Sequence EventLogRead(uint32_t records, LinkKind link) {
-    Sequence s = {ReadWhole(kMT304), ReadWhole(kMT305), Repeat(Read(kMT303, 0, 4), 1, 2)};
+    Sequence s = {ReadWhole(kMT304), ReadWhole(kMT305), ReadWhole(kMT302), Repeat(Read(kMT303, 0, 4), 1, 2)};
     const uint64_t bytes = uint64_t(records) * kEventRecordBytes;
     if (records <= 50) {
         s.push_back(Read(kMT303, 0, static_cast<uint32_t>(4 + bytes)));

@@ -14,6 +14,7 @@ namespace {
 void ReadLogAsTheProgramDoes(SimDevice& dev, uint32_t records, size_t frame, bool dropChunk = false) {
     Exchange(dev, sim::ReadRequest(sim::kMT304, 0, 348));
     Exchange(dev, sim::ReadRequest(sim::kMT305, 0, 576));
+    Exchange(dev, sim::ReadRequest(sim::kMT302, 0, 312));
     Exchange(dev, sim::ReadRequest(sim::kMT303, 0, 4));
     Exchange(dev, sim::ReadRequest(sim::kMT303, 0, 4));  // the count again: unchanged
     const uint64_t bytes = uint64_t(records) * 22;
@@ -48,15 +49,15 @@ TEST(SimSequences, EventLogReads) {
         }
     }
     // 1000 records over USB: 22000 bytes in chunks of 8800 (4 x 2036 + 656) and 4400 (2 x 2036 + 328).
-    EXPECT_EQ(seq::EventLogRead(1000, sim::LinkKind::Usb).size(), 3u + 5 + 5 + 3);
-    EXPECT_EQ(seq::EventLogRead(1000, sim::LinkKind::Tcp).size(), 3u + 7 + 7 + 4);
+    EXPECT_EQ(seq::EventLogRead(1000, sim::LinkKind::Usb).size(), 4u + 5 + 5 + 3);
+    EXPECT_EQ(seq::EventLogRead(1000, sim::LinkKind::Tcp).size(), 4u + 7 + 7 + 4);
 
     // One frame missing: the account names the step and the entry where it went wrong.
     SimDevice dev;
     FillLog(dev, 1000);
     ReadLogAsTheProgramDoes(dev, 1000, 2036, true);
     const std::string account = seq::Check(dev.Trace(), seq::EventLogRead(1000, sim::LinkKind::Usb));
-    EXPECT_NE(account.find("expected read MT303 [10840,12876) (step 10 of 16) at trace entry 10"),
+    EXPECT_NE(account.find("expected read MT303 [10840,12876) (step 11 of 17) at trace entry 11"),
               std::string::npos)
         << account;
 }

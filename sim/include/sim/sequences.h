@@ -71,7 +71,7 @@ Sequence RemoteConnect();
 // The Device page: ST001, MT001, MT101, MT102, MT110, MT301, and MF307 when the range combo
 // differs from MT301 byte 16.
 Sequence DevicePageRead(bool sendsMf307);
-// Reading the event log of `records` records: MT304, MT305, MT303 [0,4) (once or twice), then
+// Reading the event log of `records` records: MT304, MT305, MT302, MT303 [0,4) (once or twice), then
 // MT303 [0, 4 + 22N) whole when N <= 50, else chunks of 8800 bytes at 4 + 8800 k, each in frames of
 // 2036 bytes (1388 on TCP).
 Sequence EventLogRead(uint32_t records, LinkKind link);

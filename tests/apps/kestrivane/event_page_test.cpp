@@ -490,6 +490,34 @@ TEST_F(EventPageWindowTest, ALoadedTestShowsItsLogSummaryAndGraph) {
     EXPECT_TRUE(HasHue(picture, plot, Qt::yellow));
 }
 
+// The filter names the categories of the configuration shown, also when the Config page has edited
+// them since the log was shown: the Events page, shown again, offers the new category; the log and
+// its counts stay.
+TEST_F(EventPageWindowTest, TheFilterFollowsTheCategoriesEditedOnTheConfigPage) {
+    WriteTest(m_dir.File("t.tst"), 40);
+    Load(m_dir.File("t.tst"));
+    window->GetPageContainer()->setCurrentIndex(1);
+    const QComboBox* filter = Page()->GetForm().logFilterCB;
+    ASSERT_EQ(filter->count(), 6);
+
+    window->GetPageContainer()->setCurrentIndex(2);
+    const kyapp::ConfigEditor::Form& editor = window->GetConfigPage()->Editor()->GetForm();
+    editor.catDescriptionLineEdit->setText("Late burst");
+    editor.minCurrentLineEdit->setText("1");
+    editor.maxCurrentLineEdit->setText("2");
+    editor.minDurationLineEdit->setText("10");
+    editor.maxDurationLineEdit->setText("20");
+    editor.addPushButton->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+
+    window->GetPageContainer()->setCurrentIndex(1);
+    ASSERT_EQ(filter->count(), 7);
+    EXPECT_EQ(filter->itemText(6), "Late burst");
+    EXPECT_EQ(Page()->FilterLists().value(6), LogData::kFirstCategoryList + 4);
+    EXPECT_EQ(Page()->GetForm().numTotalEntriesLabel->text(), "200");
+    EXPECT_EQ(Page()->GetForm().numFilteredEntriesLabel->text(), "160");
+}
+
 // An event made into a category goes to the Config page's editor, which the side bar then shows.
 TEST_F(EventPageWindowTest, AddingACategoryFromAnEventFillsTheConfigPagesEditor) {
     emit Page()->AddCategoryFromEvent(300, 0.45);

@@ -646,7 +646,8 @@ TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceAfterTheResultsFailureOneBoxAtAT
     }
 }
 
-// The page alone, without the window: what it needs of the rest of the program it asks for by signal.
+// The page alone, without the window: what it needs of the rest of the program it asks its
+// configuration reader for, and it reports by signal.
 TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
     Kvan kvan;
     apptest::FakeEngine engine;
@@ -654,17 +655,23 @@ TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) 
     page.SetProcessingMode(1);
     page.SetConnected(true);
     kvan.SetTestDirectory(m_dir.Path());
-    QSignalSpy asked(&page, &Status::ReadConfigRequested);
+    int asked = 0;
+    bool reads = false;
+    page.SetConfigReader([&] {
+        ++asked;
+        kvan.SetConfigLoaded(reads);
+        return reads;
+    });
     QSignalSpy running(&page, &Status::PcTestRunningChanged);
 
-    // Nobody reads the configuration: the start stops without a word.
+    // The configuration cannot be read: the start stops without a word (the reader has said why).
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
     page.GetForm().controlPushButton->click();
-    EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(engine.starts, 0);
     EXPECT_EQ(running.count(), 0);
 
-    QObject::connect(&page, &Status::ReadConfigRequested, [&kvan] { kvan.SetConfigLoaded(true); });
+    reads = true;
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
     page.GetForm().controlPushButton->click();
     EXPECT_EQ(engine.starts, 1);

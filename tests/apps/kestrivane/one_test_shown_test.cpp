@@ -1,0 +1,377 @@
+// What the pages show, and what Save Data writes, is one test's status, configuration and log,
+// whatever order the commands that bring them come in: the device's (a Remote test with the
+// device's four categories and its events), a loaded file's, or the PC's. Each scenario runs its
+// steps on a fresh window and device and, after each step, checks where every part of the held test
+// comes from and that the Status and Events pages show exactly that.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstring>
+#include <functional>
+
+#include "app_test_support.h"
+#include "event_page.h"
+#include "kvan/test_data_file.h"
+#include "sim/types.h"
+#include "support/interface_sim.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::SimHarness;
+using kestrivane::MainWindow;
+
+constexpr uint64_t kFileConsumption = 987654321;  // nA·s, the files' status
+constexpr uint32_t kFileRecords = 146;
+
+// Where a part of the held test comes from.
+enum class From { Nothing, Device, File, Other };
+
+const char* Name(From f) {
+    switch (f) {
+        case From::Nothing:
+            return "nothing";
+        case From::Device:
+            return "device";
+        case From::File:
+            return "file";
+        default:
+            return "other";
+    }
+}
+
+struct Held {
+    From status, config, log;
+    bool operator==(const Held& o) const { return status == o.status && config == o.config && log == o.log; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Held& h) {
+    return out << "status " << Name(h.status) << ", configuration " << Name(h.config) << ", log "
+               << Name(h.log);
+}
+
+// A test data file of another test: three categories of its own names, its own status and log;
+// `pcProcessing` marks it as a PC test's.
+void WriteOtherTest(const std::string& path, bool pcProcessing) {
+    Kvan kvan;
+    KvanData& data = *kvan.GetData();
+    TestStatus& status = data.mt302.Image();
+    status.total_consumption = kFileConsumption;
+    status.elapsed_time = 7200;
+    status.start_time = 2000;
+    status.flags = pcProcessing ? kStatusFromPcProcessing : 0;
+    for (int k = 0; k <= 3; ++k)
+        status.category_status[k].num_events = uint32_t(7 * (k + 1));
+    data.mt304.Image().num_event_types = 3;
+    for (int k = 0; k < 3; ++k)
+        WriteFixedText(data.mt305.Image().description[k], "Alpha burst " + std::to_string(k + 28));
+    data.mt303.Allocate(kFileRecords);
+    for (uint32_t i = 0; i < kFileRecords; ++i) {
+        EventRecord record{};
+        record.type = kRecordCurrentEvent;
+        record.category = uint8_t(i % 4);
+        record.time = i * 10;
+        record.duration = 1500;
+        record.consumption = 2000;
+        data.mt303.Append(record);
+    }
+    kvan.SaveTestData(path, false);
+}
+
+template <typename T>
+bool SameBytes(const T& image, const std::vector<uint8_t>& table) {
+    return table.size() == sizeof image && std::memcmp(&image, table.data(), sizeof image) == 0;
+}
+
+Held Classify(const KvanData& data, sim::SimDevice& device) {
+    Held held{From::Other, From::Other, From::Other};
+    const TestStatus& status = data.mt302.Image();
+    const TestStatus none{};
+    if (std::memcmp(&status, &none, sizeof status) == 0)
+        held.status = From::Nothing;
+    else if (SameBytes(status, device.TableBytes(sim::kMT302)))
+        held.status = From::Device;
+    else if (status.total_consumption == kFileConsumption)
+        held.status = From::File;
+
+    if (SameBytes(data.mt304.Image(), device.TableBytes(sim::kMT304)) &&
+        SameBytes(data.mt305.Image(), device.TableBytes(sim::kMT305)))
+        held.config = From::Device;
+    else if (ReadFixedText(data.mt305.Image().description[0]) == "Alpha burst 28")
+        held.config = From::File;
+
+    const cMT303& log = data.mt303;
+    const auto deviceLog = device.LogRecords();
+    bool same = log.GetCount() == deviceLog.size() && !deviceLog.empty();
+    for (uint32_t i = 0; same && i < log.GetCount(); ++i)
+        same = std::memcmp(&log.Record(i), deviceLog[i].data(), sizeof(EventRecord)) == 0;
+    if (log.GetCount() == 0)
+        held.log = From::Nothing;
+    else if (same)
+        held.log = From::Device;
+    else if (log.GetCount() == kFileRecords && log.Record(0).duration == 1500)
+        held.log = From::File;
+    return held;
+}
+
+class OneTestShownTest : public AppTest {
+protected:
+    // The pages show the held test: the Status page its status (events counted over its
+    // configuration's categories), the Events page its log and a filter of its categories.
+    void ExpectPagesShowTheHeldTest(MainWindow& window) {
+        Kvan& kvan = *window.GetKvan();
+        const KvanData& data = *kvan.GetData();
+        kestrivane::Status* status = window.GetStatusPage();
+        const TestStatus& held = data.mt302.Image();
+        const TestStatus none{};
+        if (std::memcmp(&held, &none, sizeof held) == 0) {
+            EXPECT_FALSE(status->SummaryModel()->IsValid());
+        } else {
+            EXPECT_TRUE(status->SummaryModel()->IsValid());
+            EXPECT_EQ(std::memcmp(&status->SummaryModel()->GetStatus(), &held, sizeof held), 0);
+        }
+        uint64_t recorded = 0;
+        for (int k = 0; k <= UsedCategories(data.mt304.Image()); ++k)
+            recorded += held.category_status[k].num_events;
+        EXPECT_EQ(status->GetForm().eventsRecordedValueLabel->text().trimmed(), QString::number(recorded));
+
+        const kestrivane::EventPage::Form& events = window.GetEventPage()->GetForm();
+        QStringList filter{"Show Scheduled Events", "Show All Current Events", "Uncategorized"};
+        for (int k = 1; k <= UsedCategories(data.mt304.Image()); ++k) {
+            const std::string name = ReadFixedText(data.mt305.Image().description[k - 1]);
+            if (!name.empty())
+                filter << QString::fromStdString(name);
+        }
+        QStringList shown;
+        for (int i = 0; i < events.logFilterCB->count(); ++i)
+            shown << events.logFilterCB->itemText(i);
+        EXPECT_EQ(shown, filter);
+        EXPECT_EQ(events.numTotalEntriesLabel->text(), QString::number(data.mt303.GetCount()));
+        EXPECT_EQ(kvan.GetLogData().Current().size() + kvan.GetLogData().Scheduled().size() +
+                      kvan.GetLogData().Triggered().size(),
+                  data.mt303.GetCount());
+    }
+};
+
+struct Step {
+    const char* what;
+    std::function<void()> act;
+    Held held;          // what the window holds afterwards
+    QStringList boxes;  // the message boxes shown on the way
+};
+
+TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
+    const std::string remoteFile = m_dir.File("other-remote.tst");
+    const std::string pcFile = m_dir.File("other-pc.tst");
+    WriteOtherTest(remoteFile, false);
+    WriteOtherTest(pcFile, true);
+    const Held fileHeld{From::File, From::File, From::File};
+    const Held deviceWithoutLog{From::Device, From::Device, From::Nothing};
+    const Held wholeDevice{From::Device, From::Device, From::Device};
+
+    std::unique_ptr<SimHarness> sim;
+    std::unique_ptr<MainWindow> window;
+    auto connect = [&] {
+        apptest::ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    };
+    auto disconnect = [&] { window->GetConnection()->ConnectButton()->click(); };
+    auto load = [&](const std::string& path) {
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        window->GetForm().actionLoad_Data->trigger();
+    };
+    auto update = [&] { window->GetStatusPage()->GetForm().updatePushButton->click(); };
+    auto read = [&] { window->GetEventPage()->GetForm().readEventsPushButton->click(); };
+    // Connects in Remote Processing, starts a test on the device and lets it record its events.
+    auto deviceTest = [&] {
+        connect();
+        dialogs.messageAnswers.push_back(QMessageBox::Yes);
+        window->GetStatusPage()->GetForm().controlPushButton->click();
+        ASSERT_TRUE(sim->device->IsTestRunning()) << dialogs.MessageTexts().join("|").toStdString();
+        sim->device->Advance(30000);
+        ASSERT_GT(sim->device->LogRecords().size(), 10u);
+        update();  // the status of now
+    };
+    // Another program sends the device these start (0) and stop (1) requests, and the test then
+    // records other events.
+    auto elsewhere = [&](std::vector<uint8_t> requests) {
+        Kvan other;
+        other.ConnectLink(std::make_unique<InterfaceSim>(sim->device));
+        other.GetProtocol()->Open();
+        for (uint8_t running : requests) {
+            other.GetData()->mf304.SetRequest(running);
+            other.GetData()->mf304.Execute();
+        }
+        other.GetProtocol()->Close();
+        sim->device->Advance(20000);
+    };
+    // A PC Processing test on the window's engine: a fresh status and a log of its own.
+    auto pcTest = [&] {
+        window->GetPcAction()->trigger();
+        connect();
+        window->GetKvan()->SetTestDirectory(m_dir.Path());
+        dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the device's configuration
+        window->GetStatusPage()->GetForm().controlPushButton->click();
+        ASSERT_TRUE(engine_->running);
+        // What the engine does: its own log and status in the facade, the status published.
+        KvanData& data = *window->GetKvan()->GetData();
+        data.mt303.Allocate(3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EventRecord r{};
+            r.type = kRecordCurrentEvent;
+            r.category = 1;
+            r.time = i;
+            r.duration = 4321;
+            data.mt303.Append(r);
+        }
+        TestStatus status{};
+        status.total_consumption = 5555;
+        status.elapsed_time = 3;
+        status.category_status[1].num_events = 3;
+        data.mt302.Image() = status;
+        engine_->PublishFromThread(status);
+        ASSERT_TRUE(WaitFor(
+            [&] { return window->GetStatusPage()->SummaryModel()->GetStatus().total_consumption == 5555; }));
+        emit engine_->UpdateEvents();
+        ASSERT_TRUE(
+            WaitFor([&] { return window->GetEventPage()->GetForm().numTotalEntriesLabel->text() == "3"; }));
+        window->GetStatusPage()->GetForm().controlPushButton->click();  // Stop
+    };
+
+    struct Scenario {
+        const char* name;
+        std::vector<Step> steps;
+    } scenarios[] = {
+        {"a loaded file, then Update",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Update", update, deviceWithoutLog, {}}}},
+        {"a loaded file, then Update with Auto Refresh",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Update",
+           [&] {
+               window->GetStatusPage()->GetForm().autoRefreshCheckBox->setChecked(true);
+               update();
+           },
+           deviceWithoutLog,
+           {}}}},
+        {"a PC test's file loaded while connected, then a new Remote link",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data (PC)", [&] { load(pcFile); }, fileHeld, {}},
+          {"Disconnect, Remote",
+           [&] {
+               disconnect();
+               window->GetRemoteAction()->trigger();
+           },
+           fileHeld,
+           {}},
+          {"Connect", connect, deviceWithoutLog, {}}}},
+        {"a loaded file, then Read",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Read", read, wholeDevice, {}},
+          {"Update", update, wholeDevice, {}}}},
+        {"a log read, then the link again after another program restarted the test",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Read", read, wholeDevice, {}},
+          {"Disconnect", disconnect, wholeDevice, {}},
+          {"restart elsewhere, Connect",
+           [&] {
+               elsewhere({1, 0});
+               connect();
+           },
+           deviceWithoutLog,
+           {}},
+          {"Update", update, deviceWithoutLog, {}},
+          {"Read", read, wholeDevice, {}}}},
+        {"a PC test, then a Remote link",
+         {{"a PC test", pcTest, {From::Other, From::Device, From::Other}, {}},
+          {"Disconnect, Remote",
+           [&] {
+               disconnect();
+               window->GetRemoteAction()->trigger();
+           },
+           {From::Other, From::Device, From::Other},
+           {}},
+          {"the device's test", deviceTest, deviceWithoutLog, {}}}},
+        {"a Remote file loaded in PC Processing while connected, then Update",
+         {{"PC Processing, connected, a test started elsewhere",
+           [&] {
+               elsewhere({0});
+               window->GetPcAction()->trigger();
+               connect();
+           },
+           {From::Nothing, From::Other, From::Nothing},
+           {}},
+          {"Load Data (Remote)",
+           [&] {
+               load(remoteFile);
+               EXPECT_EQ(window->GetProcessingMode(), 0);
+               EXPECT_TRUE(window->GetStatusPage()->GetForm().updatePushButton->isEnabled());
+               EXPECT_TRUE(window->GetEventPage()->GetForm().readEventsPushButton->isEnabled());
+           },
+           fileHeld,
+           {}},
+          {"Update", update, {From::Device, From::Device, From::Nothing}, {}}}},
+        {"a loaded file, then an Update whose status read fails",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Update",
+           [&] {
+               sim->device->InjectFault(
+                   sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT302});
+               update();
+           },
+           {From::Nothing, From::Device, From::Nothing},
+           {"Status Read Failed"}}}},
+        {"a loaded file, then an Update whose configuration read fails",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Update",
+           [&] {
+               sim->device->InjectFault(
+                   sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT304});
+               update();
+           },
+           fileHeld,
+           {"*", "Status Read Failed"}}}},
+    };
+
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        window.reset();
+        sim.reset();
+        sim = std::make_unique<SimHarness>();
+        window = MakeWindow();
+        window->show();
+        for (const Step& step : scenario.steps) {
+            SCOPED_TRACE(step.what);
+            dialogs.Clear();
+            step.act();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // The failures told (not the questions answered on the way); the configuration read's
+            // own failure box says what the device answered.
+            QStringList boxes;
+            for (const kyapp::MessageRequest& m : dialogs.messages)
+                if (m.icon != QMessageBox::Question)
+                    boxes << (step.boxes.value(boxes.size()) == "*" ? QStringLiteral("*") : m.text);
+            EXPECT_EQ(boxes, step.boxes);
+            EXPECT_EQ(Classify(*window->GetKvan()->GetData(), *sim->device), step.held);
+            ExpectPagesShowTheHeldTest(*window);
+        }
+        // What Save Data writes is what is held.
+        const QString path = QString::fromStdString(m_dir.File("saved.tst"));
+        dialogs.fileAnswers.push_back(path);
+        window->GetForm().actionSave_data->trigger();
+        KvanData saved(nullptr);
+        LoadTestData(saved, path.toStdString());
+        EXPECT_EQ(Classify(saved, *sim->device), scenario.steps.back().held);
+    }
+    window.reset();
+}
+
+}  // namespace
