@@ -424,6 +424,7 @@ bool Status::ReadStatus() {
         // The reader has said why; no status is shown under another test's configuration.
         StopRefresh();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+        emit DeviceCommandFailed();
         return false;
     }
     try {

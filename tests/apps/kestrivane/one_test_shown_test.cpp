@@ -338,6 +338,17 @@ TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
            },
            fileHeld,
            {"*", "Status Read Failed"}}}},
+        {"a loaded file, then an Update with the device gone",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Update",
+           [&] {
+               sim->device->SetUsbRemoved(true);
+               update();
+               EXPECT_FALSE(window->GetConnection()->IsConnected());  // shown as lost
+           },
+           fileHeld,
+           {"*", "Status Read Failed"}}}},
     };
 
     for (const Scenario& scenario : scenarios) {
