@@ -165,6 +165,24 @@ struct MainWindow::StartLook {
     int stripViewStart, stripViewEnd;
 };
 
+// A command's job (a capture, a load, a modal dialog and what follows it), from its start until
+// what it changed is in the window's state: a hand-off waits for its end. When the outermost job
+// ends, the event loop hands on the request that waits, so that its question comes after the
+// command, never inside it.
+class MainWindow::Job {
+public:
+    explicit Job(MainWindow* window) : m_window(window) { ++window->m_jobs; }
+    ~Job() {
+        if (--m_window->m_jobs == 0)
+            QMetaObject::invokeMethod(m_window->m_pendingLoad, &PendingFileLoad::Retry, Qt::QueuedConnection);
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+private:
+    MainWindow* m_window;
+};
+
 MainWindow::MainWindow(QWidget* parent) : MainWindow("BrisolentPipe", parent) {}
 
 MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWindow(parent), m_form(new Form) {
@@ -235,11 +253,9 @@ MainWindow::MainWindow(const std::string& pipeName, QWidget* parent) : QMainWind
     m_startLook->stripViewStart = f.cursorBarWidget->m_viewStart;
     m_startLook->stripViewEnd = f.cursorBarWidget->m_viewEnd;
 
-    // Pipe requests wait while the program is busy; a completed capture frees it at once.
+    // Pipe requests wait while the program is busy; the end of a command's job frees it at once.
     m_pendingLoad = new PendingFileLoad([this] { return IsBusy(); }, this);
     connect(m_pendingLoad, &PendingFileLoad::Load, this, &MainWindow::OnHandOff);
-    connect(m_capture, &Capture::CaptureComplete, m_pendingLoad, &PendingFileLoad::Retry,
-            Qt::QueuedConnection);
     m_pipeServer = new PipeServer(pipeName);
     connect(m_pipeServer, &PipeServer::TriggerFileLoad, this, &MainWindow::TriggerFileLoad);
 }
@@ -696,6 +712,9 @@ void MainWindow::on_captureTimeUnitsCB_currentIndexChanged(int) {
 }
 
 void MainWindow::on_captureButton_clicked() {
+    // A hand-off that comes during the capture waits until the capture is shown and marked as
+    // not saved (or the capture before it is shown again as it was): its question is about that.
+    const Job job(this);
     NormalizeCaptureTime();
     if (!SetNextCaptureLength())
         return;
@@ -918,7 +937,7 @@ void MainWindow::UpdateDigitalGraphVisibility() {
 // --- files, dialogs ----------------------------------------------------------------------------
 
 bool MainWindow::IsBusy() const {
-    return m_loading || m_capture->IsCapturing() || QApplication::activeModalWidget() != nullptr;
+    return m_jobs > 0 || m_capture->IsCapturing() || QApplication::activeModalWidget() != nullptr;
 }
 
 void MainWindow::TriggerFileLoad(const QString& path) {
@@ -926,7 +945,7 @@ void MainWindow::TriggerFileLoad(const QString& path) {
 }
 
 void MainWindow::LoadCaptureFile(const QString& path) {
-    m_loading = true;
+    const Job job(this);
     try {
         if (m_capture->LoadFile(path.toUtf8().toStdString()) && m_capture->IsHeld()) {
             m_unsavedCapture = false;
@@ -942,7 +961,6 @@ void MainWindow::LoadCaptureFile(const QString& path) {
     } catch (const std::exception& e) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("File Error"), QString::fromUtf8(e.what()));
     }
-    m_loading = false;
 }
 
 bool MainWindow::HasUnsavedCapture() const {
@@ -958,6 +976,7 @@ bool MainWindow::MayDiscardCapture(const QString& title, const QString& question
 }
 
 void MainWindow::OnHandOff(const QString& path) {
+    const Job job(this);
     if (!MayDiscardCapture(QStringLiteral("Discard Capture?"), OpenQuestion(path))) {
         ShowStatus(QStringLiteral("Not opened: '%1' (the capture shown has not been saved)").arg(path));
         return;
@@ -981,6 +1000,7 @@ void MainWindow::ShowStatus(const QString& text) {
 }
 
 void MainWindow::on_actionLoad_Waveform_triggered() {
+    const Job job(this);
     const QString path =
         kyapp::GetOpenFileName(nullptr, QStringLiteral("Load Waveform"), m_settings->GetWaveformDir(),
                                QStringLiteral("Capture Files (*.cap)"));
@@ -991,6 +1011,7 @@ void MainWindow::on_actionLoad_Waveform_triggered() {
 }
 
 void MainWindow::on_actionExport_triggered() {
+    const Job job(this);  // a capture saved is marked saved before a hand-off asks
     if (!m_capture->IsHeld()) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("Export"),
                            QStringLiteral("No capture available to export"));
@@ -1000,6 +1021,7 @@ void MainWindow::on_actionExport_triggered() {
 }
 
 void MainWindow::on_actionAdd_Selection_triggered() {
+    const Job job(this);
     if (!m_capture->IsHeld() || !SelectionGraph()->HasSelection()) {
         kyapp::ShowMessage(QMessageBox::NoIcon, QStringLiteral("Error"),
                            QStringLiteral("No selection has been made."));
@@ -1015,14 +1037,17 @@ void MainWindow::on_actionAdd_Selection_triggered() {
 }
 
 void MainWindow::on_actionView_triggered() {
+    const Job job(this);
     m_configDialog->exec();
 }
 
 void MainWindow::on_actionCalibrate_triggered() {
+    const Job job(this);
     m_calDialog->exec();
 }
 
 void MainWindow::on_actionPreferences_triggered() {
+    const Job job(this);  // the settings reach the graphs before a hand-off shows a file
     m_viewPreferences->exec();
     ApplySettings(true);
 }

@@ -8,8 +8,11 @@
 // only; the central widget, whose picture the export saves, holds the graphs.
 //
 // A capture file handed over on the pipe, or chosen with File > Load Waveform, is loaded and
-// shown, and the window's title names it. A request that arrives while a capture runs or a modal
-// dialog is up waits until the program is free (the latest one wins).
+// shown, and the window's title names it. A request that arrives while a command's job runs (a
+// capture, a load, an export or any other modal dialog) waits until the job has ended and what it
+// left is shown: a capture taken is shown and marked as not saved, one cancelled before its trigger
+// gives back the capture before it as it was, a capture saved is marked saved. Then the request is
+// taken as any hand-off is (the latest one wins).
 //
 // A capture made by a capture and not yet saved is not dropped without a word: a load (from the
 // menu or the pipe) asks "Discard Capture?" ("The capture has not been saved.  Do you want to
@@ -264,7 +267,7 @@ private:
     // The graphs' views, axes and highlights and the read-outs' texts as the window opened: no
     // capture to show.
     void ShowNoCapture();
-    // A modal dialog, a capture or a load in progress: a pipe request waits.
+    // A command's job, a modal dialog or a capture in progress: a pipe request waits.
     bool IsBusy() const;
     // Gives the engine the length of the next capture (NextCaptureLength), so that the trigger's
     // position shows where in it the trigger will be. False, with a message, when it is refused.
@@ -300,10 +303,11 @@ private:
     PendingFileLoad* m_pendingLoad = nullptr;
     struct StartLook;
     std::unique_ptr<StartLook> m_startLook;
+    class Job;
     // The selection graph's view relative to the trigger offset, kept across captures.
     int m_viewStart = 0;
     int m_viewEnd = 999;
-    bool m_loading = false;
+    int m_jobs = 0;                 // commands whose job is under way (nested ones too)
     bool m_unsavedCapture = false;  // the capture held came from the device and was not saved
     bool m_endingOnSignal = false;
     bool m_closing = false;  // inside closeEvent (its question may be open)

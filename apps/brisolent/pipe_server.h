@@ -60,7 +60,7 @@ private:
 // Keeps a file load that arrives while the program is busy (a capture, an export, any modal
 // dialog) until it is free again: the latest request wins, earlier ones are dropped. While a
 // request waits, `busy` is asked again every 100 ms and whenever Retry is called (for example
-// when a capture completes).
+// when a command's job has ended).
 class PendingFileLoad : public QObject {
     Q_OBJECT
 

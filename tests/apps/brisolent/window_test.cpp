@@ -20,8 +20,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -920,6 +923,108 @@ TEST(CaptureWindow, AnUnsavedCaptureIsKeptUnlessTheUserDiscardsIt) {
     EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
     EXPECT_TRUE(rig.window->close());
     EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+}
+
+// A capture file handed over by the main program while a capture runs waits until the capture has
+// ended and is shown, then asks as over any capture not yet saved: after a Stop, after the end of
+// the capture, and after a Cancel before the trigger (which gives back the capture before, here one
+// not saved). No keeps the capture, unsaved; Yes opens the file. Either way "Exit?" then asks
+// exactly when what is shown is a capture not saved. The device streams only as far as the test
+// lets it, so the hand-off reaches the window in the middle of the capture every time.
+TEST(CaptureWindow, HandOffDuringACaptureAsksOnceTheCaptureIsShown) {
+    enum End { kStop, kEnd, kCancel };
+    const struct {
+        const char* what;
+        End end;
+        QMessageBox::StandardButton answer;
+    } cases[] = {{"Stop, No", kStop, QMessageBox::No},     {"Stop, Yes", kStop, QMessageBox::Yes},
+                 {"end, No", kEnd, QMessageBox::No},       {"end, Yes", kEnd, QMessageBox::Yes},
+                 {"Cancel, No", kCancel, QMessageBox::No}, {"Cancel, Yes", kCancel, QMessageBox::Yes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimConfig config;  // blocks come as the reads move the device's clock (the feed below)
+        config.pacing = sim::Pacing::RealTime;
+        WindowRig rig(std::make_unique<brisolenttest::IndexSignal>(), config);
+        rig.Engine().GetKvan()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the test
+        // Milliseconds of stream the device has given, and how many it may give.
+        struct Stream {
+            std::atomic<uint64_t> fedMs{0};
+            std::atomic<uint64_t> limitMs{UINT64_MAX};
+        };
+        auto stream = std::make_shared<Stream>();
+        rig.device->SetReadFeed([stream]() -> uint64_t {
+            if (stream->fedMs >= stream->limitMs)
+                return 0;
+            ++stream->fedMs;
+            return 1000;
+        });
+        rig.window->show();
+        const Pattern pattern(5, 0);
+        pattern.Write(rig.dir.File("event.cap"));
+        const QString file = QString::fromStdString(rig.dir.File("event.cap"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->GetPipeServer()->IsListening(); }, 30000));
+
+        if (c.end == kCancel) {
+            rig.Capture("10", kMs);  // the capture a Cancel gives back
+            ASSERT_TRUE(rig.window->HasUnsavedCapture());
+            Trigger& trigger = *rig.Engine().GetTrigger();
+            trigger.TypeCombo()->setCurrentIndex(Trigger::kDigitalLine);  // the lines stay low
+            static_cast<brisolent::DigitalLineThresholdRow*>(trigger.Row(Trigger::kDigitalLine))
+                ->m_line->setCurrentIndex(3);
+        }
+        stream->limitMs = stream->fedMs + 20;  // 20 of the 100 ms below, then the device waits
+        brisolent::CaptureProgressDialog* dialog = rig.window->GetCaptureProgressDialog();
+        bool handedOver = false;
+        WhenShown(dialog, [&] {
+            handedOver = QTest::qWaitFor(
+                [&] {
+                    return stream->fedMs >= stream->limitMs &&
+                           (c.end == kCancel || dialog->ProgressBar()->value() > 0);
+                },
+                30000);
+            pcprocessing::WaveformLink link;
+            handedOver = handedOver && QTest::qWaitFor([&] { return link.SendPath(file); }, 30000) &&
+                         QTest::qWaitFor([&] { return rig.window->GetPendingLoad()->HasPending(); }, 30000);
+            if (c.end != kEnd)
+                dialog->CancelButton()->click();
+            stream->limitMs = UINT64_MAX;
+        });
+        rig.dialogs.messageAnswers = {c.answer};
+        rig.Capture("100", kMs);
+        ASSERT_TRUE(handedOver);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !rig.dialogs.messages.empty() || rig.window->windowTitle() != "Brisolent"; },
+            30000));
+        EXPECT_EQ(rig.dialogs.MessageTexts(),
+                  QStringList{"The capture has not been saved.  Do you want to discard it and open '" + file +
+                              "'?"});
+        EXPECT_FALSE(rig.window->GetPendingLoad()->HasPending());
+        ASSERT_TRUE(rig.Engine().IsHeld());
+        rig.dialogs.Clear();
+        if (c.answer == QMessageBox::No) {
+            const int kept = rig.Engine().GetCapturedLength();
+            if (c.end == kStop) {
+                EXPECT_GE(kept, 20);
+                EXPECT_LT(kept, 100);
+            } else {
+                EXPECT_EQ(kept, c.end == kEnd ? 100 : 10);
+            }
+            EXPECT_EQ(rig.window->windowTitle(), "Brisolent");
+            EXPECT_TRUE(rig.window->HasUnsavedCapture());
+            EXPECT_EQ(rig.window->SelectionSeries()->m_data, rig.Engine().GetCurrentSeries());
+            EXPECT_EQ(rig.window->CaptureGraph()->m_viewEnd, kept - 1);
+            EXPECT_FALSE(rig.window->close());
+            EXPECT_EQ(rig.dialogs.MessageTexts(),
+                      QStringList{"The capture has not been saved.  Do you want to discard it and exit?"});
+        } else {
+            EXPECT_EQ(rig.window->windowTitle(), "Brisolent - " + file);
+            EXPECT_TRUE(pattern.HeldBy(rig.Engine()));
+            EXPECT_FALSE(rig.window->HasUnsavedCapture());
+            EXPECT_TRUE(rig.window->close());
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+        }
+        rig.device->SetReadFeed(nullptr);
+    }
 }
 
 // The Pointer group reads the sample under the pointer while the pointer is over one of the lower
