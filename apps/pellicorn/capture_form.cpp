@@ -169,10 +169,11 @@ void TCaptureForm::CaptureButtonClick(TObject*) {
     if (capture->IsConnected()) {
         StatusLabel->SetCaption(capture->triggerType > 0 ? QStringLiteral("Waiting for Trigger")
                                                          : QStringLiteral("Receiving Data"));
-        // The engine rewrites the arrays from now on: the summaries no longer hold, and the event
-        // processing waits for the new samples.
-        currentSummary.Clear();
-        voltageSummary.Clear();
+        // The engine rewrites the arrays from now on: the graphs let go of them, so that a repaint
+        // before the completion draws no samples at all rather than the new ones over the held
+        // capture's axes, and the event processing waits for the new samples.
+        DetachGraphs();
+        InvalidateGraphs();
         ProcessingDlg->DropData();
         capturing = true;
         EnableCaptureCommands(false);
@@ -259,6 +260,11 @@ void TCaptureForm::DetachGraphs() {
     voltageSummary.Clear();
 }
 
+void TCaptureForm::InvalidateGraphs() {
+    for (const StartLook::Graph& g : startLook->graphs)
+        g.graph->Invalidate();
+}
+
 void TCaptureForm::ShowNoCapture() {
     DetachGraphs();
     ProcessingDlg->SetData(nullptr, 0);
@@ -294,8 +300,7 @@ void TCaptureForm::OnCaptureComplete() {
         // with its view, selection and events.
         BindGraphs();
         ProcessingDlg->RestoreData(capture->currentSamples.get(), capture->sampleCount);
-        for (const StartLook::Graph& g : startLook->graphs)
-            g.graph->Invalidate();
+        InvalidateGraphs();
         StatusLabel->SetCaption(QString::fromStdString(capture->GetStatusText()));
     } else if (capture->valid) {
         capture->WidenOverviewRange();

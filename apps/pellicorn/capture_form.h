@@ -18,11 +18,14 @@
 // Average and Duration describe the same samples, so Average = Total / Duration. Without a valid
 // capture the mouse, the wheel and the read-outs do nothing.
 //
-// The window never shows a capture the engine does not hold. A capture cancelled before it
-// touched the held one (while it waited for its trigger) gives that one back as it was shown, with
-// its view, selection and events; any other capture that ends without a valid capture, and a
-// change of the capture length, leave the window as at start-up: graphs, read-outs and the event
-// list empty.
+// The window never shows a capture the engine does not hold, nor part of one. While a capture runs
+// the graphs draw no samples (their panes, grids and scales only): the engine is writing the new
+// capture into the arrays they would read. A capture cancelled before it touched the held one
+// (while it waited for its trigger) gives that one back as it was shown, with its view, selection
+// and events; any other capture that ends without a valid capture, and a change of the capture
+// length, leave the window as at start-up: graphs, read-outs and the event list empty. The event
+// list, and what a double-click on it selects, belong to the capture shown: a new capture or file
+// empties it.
 //
 // A capture taken here is unsaved until Export writes it to a capture file; a loaded file is
 // saved. Load Waveform, a new capture time in the Trigger dialog and closing let an unsaved
@@ -201,6 +204,7 @@ private:
     // Points the graphs at the engine's arrays and summarises the samples for them; drops both.
     void BindGraphs();
     void DetachGraphs();
+    void InvalidateGraphs();
     // Shows no capture, as at start-up: the graphs detached and back to their start-up windows,
     // ranges, scales, units, highlights and markers, the read-outs to their start-up texts, no
     // selection, and the event processing without samples or events.

@@ -40,6 +40,9 @@ public:
     // Rebuilds the event list over samples [0, count).
     void FindEvents(const int32_t* samples, int32_t count);
 
+    // Forgets the events of the last run (their capture is no longer held).
+    void Clear() { m_events.clear(); }
+
     const CaptureEvent* Events() const { return m_events.data(); }
     int32_t EventCount() const { return static_cast<int32_t>(m_events.size()); }
 

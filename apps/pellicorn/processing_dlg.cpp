@@ -73,6 +73,9 @@ void TProcessingDlg::SetDevice(Kvan* device) {
 
 void TProcessingDlg::SetData(const int32_t* samples, int32_t count) {
     EventGrid->SetRowCount(1);
+    if (m_detector)
+        m_detector->Clear();
+    m_remembered = INT32_MAX;
     RestoreData(samples, count);
     NumEventsLabel->SetCaption(QStringLiteral("0"));
 }

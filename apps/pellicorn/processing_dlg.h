@@ -1,7 +1,8 @@
 // The event-processing dialog "Event Processing" (window class "TProcessingDlg"), modeless: runs
 // the event detection over the current samples of the capture and lists the events; a double-click
 // shows the event last clicked in the capture window, only while the dialog holds the samples (not
-// while a capture rewrites them).
+// while a capture rewrites them). The events listed, and the one a double-click shows, are always
+// those of the capture shown: a new capture or file takes the list of the one before away.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,9 @@ public:
     void SetDevice(Kvan* device);
     void SetShowRangeCallback(ShowRangeCallback callback) { m_showRange = std::move(callback); }
     // The samples of a valid capture (not copied): the grid is emptied to its header, "0" shown
-    // and Process enabled. The last run's events stay until the next Process. Null: no capture,
-    // the grid emptied the same way and Process disabled.
+    // and Process enabled; the last run's events and the event clicked, which were another
+    // capture's, are forgotten. Null: no capture, the grid and the events emptied the same way and
+    // Process disabled.
     void SetData(const int32_t* samples, int32_t count);
     // Forgets the samples (a capture is about to rewrite or free them): Process is disabled and
     // the grid ignores double-clicks until the next SetData; the grid and the events stay.

@@ -1,16 +1,21 @@
 // The capture window against the simulated device: start-up and connection, captures taken from
 // the window with their status texts, progress and read-outs, cancelling, loading capture files,
-// the configuration file commands, closing, and a picture of the window after a capture.
+// the configuration file commands, closing, and pictures of the window after a capture and during
+// one.
 #include <QColor>
 #include <QImage>
+#include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine_rig.h"
 #include "kvan/capture_file.h"
 #include "window_support.h"
 
@@ -32,6 +37,21 @@ int TextLightness(TControl* control) {
         for (int x = 0; x < image.width(); ++x)
             darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
     return darkest;
+}
+
+// The pixels of a series colour in a graph of the window, on the three rows around value v across
+// the graph's pane, in a picture of the window's client area (as its last paint laid it out).
+int PixelsAtValue(const QImage& picture, TCaptureForm* w, pellicorn::KyGraph* graph, int32_t v, QRgb colour) {
+    const TPoint at = graph->ClientToScreen(TPoint(0, 0));
+    const TPoint origin = w->ClientToScreen(TPoint(0, 0));
+    const int left = at.X - origin.X + graph->PaneLeft;
+    const int row = at.Y - origin.Y + picture.height() - w->ClientHeight() + 10 +
+                    int(std::trunc(double(graph->YFactor) * v + graph->YOffset));
+    int count = 0;
+    for (int y = row - 1; y <= row + 1; ++y)
+        for (int x = left; x < left + graph->PaneWidth; ++x)
+            count += picture.valid(x, y) && picture.pixel(x, y) == colour;
+    return count;
 }
 
 // Without the device the window offers to connect; with it, a press connects and the commands that
@@ -767,6 +787,67 @@ TEST_F(CaptureWindowTest, PictureAfterACapture) {
     EXPECT_TRUE(drawn(w->SelectionGraph, qRgb(255, 0, 0)));
     EXPECT_TRUE(drawn(w->VoltageGraph, qRgb(255, 0, 0)));
     EXPECT_TRUE(drawn(w->DigitalGraph, qRgb(0, 0, 255)));
+}
+
+// A device whose current and voltage are flat (3000 counts each), streaming only as far as the
+// test lets its clock go: each read that waits moves it by what `feed` holds.
+class HeldCaptureTest : public WindowTest {
+protected:
+    HeldCaptureTest() : WindowTest(FlatDevice()) {
+        sim.device->SetReadFeed([this] { return feed.exchange(0); });
+    }
+    ~HeldCaptureTest() override {
+        // A capture still running goes on to its end, whatever became of the test.
+        sim.device->SetReadFeed([] { return uint64_t(1000000); });
+    }
+    static std::shared_ptr<sim::SimDevice> FlatDevice() {
+        pellicorn_test::SampleFunctions flat;
+        flat.current = [](uint64_t) { return 3000; };
+        flat.voltage = [](uint64_t) { return uint16_t(3000); };
+        sim::SimConfig config;
+        config.pacing = sim::Pacing::RealTime;
+        return std::make_shared<sim::SimDevice>(config,
+                                                std::make_unique<pellicorn_test::FunctionSignal>(flat));
+    }
+
+    std::atomic<uint64_t> feed{0};  // microseconds of device time the next waiting read makes
+};
+
+// A repaint while a capture runs (the window resized) draws none of the samples the capture is
+// writing over the capture held before, whose axes and read-outs are still shown; once the capture
+// is done the window shows it on its own axes.
+TEST_F(HeldCaptureTest, ARepaintDuringACaptureDrawsNoneOfItsSamples) {
+    MakeAndShow();
+    engine->Device()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the test
+    // Held: no current and 1000 counts of voltage, on axes that hold 3000 counts of either.
+    pellicorn_test::Made held;
+    held.voltage = [](int32_t) { return 1000; };
+    Hold(10, held);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+
+    feed = 3000;  // blocks 0 to 2 of the capture
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return w->ProgressBar1->Position() == 20; }, 30000));
+    QWindow* window = w->Peer()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    window->resize(window->width() + 200, window->height() + 100);
+    ASSERT_TRUE(WaitUntil([this] { return w->ClientWidth() == 1308; }, 30000));
+    ASSERT_TRUE(w->Capturing());
+    // The overview's maxima (blue) lie over its averages; the other graphs draw in red.
+    const std::pair<pellicorn::KyGraph*, QRgb> graphs[] = {{w->CaptureGraph, qRgb(0, 0, 255)},
+                                                           {w->SelectionGraph, qRgb(255, 0, 0)},
+                                                           {w->VoltageGraph, qRgb(255, 0, 0)}};
+    const QImage during = Grab(w);
+    for (const auto& [graph, colour] : graphs)
+        EXPECT_EQ(PixelsAtValue(during, w, graph, 3000, colour), 0) << graph->Name().toStdString();
+
+    feed = 1000000;
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    const QImage after = Grab(w);
+    for (const auto& [graph, colour] : graphs)
+        EXPECT_GT(PixelsAtValue(after, w, graph, 3000, colour), graph->PaneWidth / 2)
+            << graph->Name().toStdString();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvan/capture_file.h"
 #include "sim/synthetic_signal.h"
 #include "window_support.h"
 
@@ -134,15 +135,68 @@ TEST_F(ProcessingTest, DoubleClickShowsTheEvent) {
     EXPECT_EQ(w->SelectionGraph->MaxX, e.start + e.length + 50);
     EXPECT_EQ(w->SelectionDurationLabel->Caption(), TimeText(e.length));
 
-    // A new capture empties the grid; the last run's events stay until the next Process.
+    // A new capture empties the grid and forgets the event clicked.
     ASSERT_TRUE(TakeCapture());
     EXPECT_EQ(grid->RowCount(), 1);
     EXPECT_EQ(ProcessingDlg->NumEventsLabel->Caption(), "0");
     EXPECT_TRUE(ProcessingDlg->ProcessButton->Enabled());
-    EXPECT_EQ(ProcessingDlg->RememberedEvent(), 2);
+    EXPECT_EQ(ProcessingDlg->RememberedEvent(), INT32_MAX);
 
     Click(ProcessingDlg->OKBtn);
     EXPECT_FALSE(ProcessingDlg->Visible());
+}
+
+// The events listed belong to the capture shown: a file loaded, or a capture taken, after a Process
+// run empties the list, and a double-click then selects nothing of the capture before, neither in
+// the new capture's view and selection nor in its read-outs. Process lists the new capture's own.
+TEST_F(ProcessingTest, ANewCaptureTakesTheEventsOfTheOneBeforeAway) {
+    MakeAndShow();
+    // A file of 5 ms without events: a flat 1 uA.
+    const int32_t n = 5000;
+    std::vector<int32_t> current(size_t(n), 1000), voltage(size_t(n), 2048);
+    std::vector<uint8_t> digital(size_t(n), 0);
+    const std::string file = dir.File("flat.cap");
+    ASSERT_EQ(WriteCaptureFile(file, CaptureFileSource{0.001, 0.001221, n, current.data(), voltage.data(),
+                                                       digital.data()}),
+              CaptureWriteResult::kWritten);
+    TrStringGridEd* grid = ProcessingDlg->EventGrid;
+    for (const bool load : {true, false}) {
+        SCOPED_TRACE(load ? "a file loaded" : "a capture taken");
+        ASSERT_TRUE(engine->SetBufferSize(1000));  // a second of the device's signal
+        ASSERT_TRUE(TakeCapture());
+        TakeTheDevicesConfiguration();
+        Process();
+        ASSERT_GE(ProcessingDlg->Detector()->EventCount(), 3);
+        ClickCell(grid, 0, 3);
+
+        if (load) {
+            dialogs.answers.push_back(IDOK);  // the capture taken is not saved: discard it
+            dialogs.fileAnswers.push_back(QString::fromStdString(file));
+            ClickMenu(w->LoadWaveform1);
+        } else {
+            ASSERT_TRUE(TakeCapture());
+        }
+        ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+        EXPECT_EQ(ProcessingDlg->NumEventsLabel->Caption(), "0");
+        EXPECT_EQ(grid->RowCount(), 1);
+        const QString total = w->ViewConsumptionLabel->Caption();
+        DoubleClickCell(grid, 0, 0);  // the header is all the grid shows
+        EXPECT_EQ(w->SelectionGraph->HighlightStart, 0);
+        EXPECT_EQ(w->SelectionGraph->HighlightEnd, 0);
+        EXPECT_EQ(w->SelectionGraph->MinX, 0);
+        EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
+        EXPECT_EQ(w->SelectionDurationLabel->Caption(), "0 usec");
+        EXPECT_EQ(w->ViewConsumptionLabel->Caption(), total);
+
+        Click(ProcessingDlg->ProcessButton);
+        EXPECT_EQ(ProcessingDlg->NumEventsLabel->Caption(),
+                  QString::number(ProcessingDlg->Detector()->EventCount()));
+        if (load) {
+            EXPECT_EQ(ProcessingDlg->Detector()->EventCount(), 0);
+        }
+        DoubleClickCell(grid, 0, 0);
+        EXPECT_EQ(w->SelectionGraph->HighlightEnd, 0) << "no event of the new list was clicked";
+    }
 }
 
 // An event shown from the dialog: its Total, Average and Duration, and the view's, describe the
