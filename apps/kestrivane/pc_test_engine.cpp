@@ -67,8 +67,8 @@ public:
     bool ResultsSaved() const override { return m_engine.ResultsSaved(); }
     void SetResultsFolder(const QString& folder) override { m_engine.SetResultsFolder(folder); }
     void OpenEventWaveform(int record) override { m_engine.OpenEventWaveform(record); }
-    void SetRunningSaveInterval(std::chrono::milliseconds interval) {
-        m_engine.SetRunningSaveInterval(interval);
+    void SetRunningSaveInterval(std::chrono::milliseconds interval, CaptureFileSync* sync) {
+        m_engine.SetRunningSaveInterval(interval, sync);
     }
 
 private:
@@ -97,9 +97,11 @@ std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent) {
 }
 
 std::unique_ptr<PcTestEngine> CreatePcTestEngineSavingEvery(std::chrono::milliseconds runningSaveInterval,
-                                                            Kvan* kvan, QObject* parent) {
+                                                            Kvan* kvan, QObject* parent,
+                                                            CaptureFileSync* resultsSync) {
     std::unique_ptr<PcTestEngine> engine = CreatePcTestEngine(kvan, parent);
-    static_cast<StreamingPcTestEngine*>(engine.get())->SetRunningSaveInterval(runningSaveInterval);
+    static_cast<StreamingPcTestEngine*>(engine.get())
+        ->SetRunningSaveInterval(runningSaveInterval, resultsSync);
     return engine;
 }
 

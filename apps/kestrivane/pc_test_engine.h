@@ -16,6 +16,7 @@
 
 #include "kvan/status_metatype.h"
 
+class CaptureFileSync;
 class Kvan;
 
 namespace kestrivane {
@@ -71,8 +72,10 @@ signals:
 
 // The program's engine, built with the facade (which it may switch to the USB link).
 std::unique_ptr<PcTestEngine> CreatePcTestEngine(Kvan* kvan, QObject* parent);
-// The same, saving a running test's results.tst at least every `runningSaveInterval` (tests).
+// The same, saving a running test's results.tst at least every `runningSaveInterval`, and
+// getting it to disk through `resultsSync` (null: as every save; see CaptureFileSync) (tests).
 std::unique_ptr<PcTestEngine> CreatePcTestEngineSavingEvery(std::chrono::milliseconds runningSaveInterval,
-                                                            Kvan* kvan, QObject* parent);
+                                                            Kvan* kvan, QObject* parent,
+                                                            CaptureFileSync* resultsSync = nullptr);
 
 }  // namespace kestrivane

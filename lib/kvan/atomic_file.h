@@ -5,7 +5,9 @@
 // on disk when Commit returns. Until then the target keeps its old contents,
 // and a writer destroyed without Commit (an error, an exception) removes its file. Every step is
 // checked: a failure throws KyESystemException "Could not <create|write|replace> <what> '<path>'"
-// followed by the system error, and leaves nothing behind.
+// followed by the system error, and leaves nothing behind; except when only the folder's flush
+// after the rename failed: the new file is in place then, and the failure says so by its type
+// (KyEFolderNotFlushed).
 //
 // The replacement keeps to what writing the file in place would do (os::PrepareReplace): a target
 // that is a symbolic link stays one, and the file it leads to is replaced; a file the user may not
@@ -20,9 +22,19 @@
 #include <memory>
 #include <string>
 
+#include "device/errors.h"
 #include "os/paths.h"
 
 class CaptureFileSync;
+
+// Commit's failure when the new file was renamed over the target but the target's folder could
+// not be flushed: the target holds the whole new file, but the system could not confirm that it
+// is stored, so a power cut may take it (the old contents, or none, may come back). The message is
+// that of any failed replacement ("Could not replace ..." and the system error).
+class KyEFolderNotFlushed : public KyESystemException {
+public:
+    using KyESystemException::KyESystemException;
+};
 
 // A name for a temporary file beside target: the target's name (cut when it is too long to take
 // more), ".tmp" and six random characters, distinct across writers of one process and across
@@ -56,7 +68,7 @@ public:
 
     // Writes what is buffered, flushes the file to disk, renames it over the target and flushes
     // the target's folder. A failure of that last flush throws too ("Could not replace ..."),
-    // though the new file is in place by then.
+    // though the new file is in place by then: as KyEFolderNotFlushed.
     void Commit();
 
 private:

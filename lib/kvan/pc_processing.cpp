@@ -11,8 +11,10 @@
 
 #include "device/errors.h"
 #include "device/text.h"
+#include "kvan/atomic_file.h"
 #include "kvan/kvan.h"
 #include "kvan/pc_capture.h"
+#include "kvan/test_data_file.h"
 #include "kvan/waveform_link.h"
 #include "os/error.h"
 #include "os/paths.h"
@@ -29,6 +31,9 @@ const char Processing::kWaveformSkippedText[] =
 const char Processing::kWaveformFailedText[] = "The waveform file of this event could not be written.";
 const char Processing::kWaveformMissingText[] =
     "The waveform file of this event is not in the test's folder:";
+const char Processing::kUnconfirmedResultsFormat[] =
+    "The file in place holds all %u records of the test and its status at the end, but the system "
+    "could not confirm it is stored: it may not survive a power cut.";
 const char Processing::kNoResultsOnDiskFormat[] =
     "The file is not on disk: none of the test's %u records were saved.";
 const char Processing::kResultsOnDiskFormat[] =
@@ -37,6 +42,13 @@ const char Processing::kResultsOnDiskFormat[] =
 const char Processing::kWholeResultsOnDiskFormat[] =
     "The file on disk was saved while the test ran: it holds all %u records of the test, but "
     "not its status at the end.";
+const char Processing::kUnconfirmedRunningResultsFormat[] =
+    "The file in place was saved while the test ran: it holds %u of the test's %u records and "
+    "lacks the last %u.  The system could not confirm it is stored: it may not survive a power cut.";
+const char Processing::kUnconfirmedWholeRunningResultsFormat[] =
+    "The file in place was saved while the test ran: it holds all %u records of the test, but "
+    "not its status at the end.  The system could not confirm it is stored: it may not survive a "
+    "power cut.";
 
 namespace {
 
@@ -295,12 +307,18 @@ void Processing::FinishTest() {
     // no record. It says nothing of the files: an event's record is the same whether its file
     // was saved, left out, or lost to the kill.
     std::string failure;
+    bool inPlace = false;  // the save's file is at the path, though it failed
     try {
         m_detector.EndTest();
         if (!m_testFolder.empty()) {
-            m_facade->SaveTestData(m_testFolder + "/results.tst", false);
+            ::SaveTestData(*m_facade->GetData(), m_testFolder + "/results.tst", m_facade->GetVersion(),
+                           m_saver.TestSync());
             m_resultsSaved = true;
         }
+    } catch (const KyEFolderNotFlushed& e) {
+        // Not confirmed stored: the records still count as held by the facade alone.
+        failure = e.What();
+        inPlace = true;
     } catch (const KyException& e) {
         failure = e.What();
     } catch (const std::exception& e) {
@@ -310,20 +328,29 @@ void Processing::FinishTest() {
     if (!failure.empty() && m_running) {
         if (failure.back() != '.')
             failure += '.';
-        emit TestError(QString::fromStdString(failure + "  " + ResultsOnDiskText()));
+        const std::string onDisk =
+            ResultsOnDiskText(inPlace, m_saver.GetFigures(), m_facade->GetData()->mt303.GetCount());
+        emit TestError(QString::fromStdString(failure + "  " + onDisk));
     }
     // Then the files: the test folder stays held until they are in place.
     m_detector.FlushWaveforms();
 }
 
-std::string Processing::ResultsOnDiskText() const {
-    const ResultsSaver::Figures saves = m_saver.GetFigures();
-    const uint32_t records = m_facade->GetData()->mt303.GetCount();
-    if (saves.saves == 0)
+std::string Processing::ResultsOnDiskText(bool finalInPlace, const ResultsSaver::Figures& runningSaves,
+                                          uint32_t records) {
+    if (finalInPlace)
+        return FormatString(kUnconfirmedResultsFormat, records);
+    // The save failed before its file took the path: the last running save's file is there.
+    if (runningSaves.saves == 0)
         return FormatString(kNoResultsOnDiskFormat, records);
-    if (saves.records < records)
-        return FormatString(kResultsOnDiskFormat, saves.records, records, records - saves.records);
-    return FormatString(kWholeResultsOnDiskFormat, records);
+    const uint32_t saved = runningSaves.records;
+    if (saved < records)
+        return FormatString(
+            runningSaves.unconfirmed ? kUnconfirmedRunningResultsFormat : kResultsOnDiskFormat, saved,
+            records, records - saved);
+    return FormatString(
+        runningSaves.unconfirmed ? kUnconfirmedWholeRunningResultsFormat : kWholeResultsOnDiskFormat,
+        records);
 }
 
 void Processing::OnStreamingFailed(const QString& text) {

@@ -69,15 +69,29 @@ public:
     static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
     static const char kWaveformFailedText[];   // could not be written
     static const char kWaveformMissingText[];  // not in the folder (followed by its path)
-    // What the test's results.tst on disk holds when the test's own save failed (after the
-    // failure's text): no file, or the last save of the running test, which lacks the records
-    // after it (or only the status at the end).
+    // What the test's results.tst holds when the test's own save failed (after the failure's
+    // text): the save's own file, in place but not confirmed stored (its folder could not be
+    // flushed); no file; or the last save of the running test, which lacks the records after it
+    // (or only the status at the end), and may itself be in place without being confirmed stored.
+    // "The file in place holds all %u records of the test and its status at the end, but the
+    // system could not confirm it is stored: it may not survive a power cut."
+    static const char kUnconfirmedResultsFormat[];
     // "The file is not on disk: none of the test's %u records were saved."
     static const char kNoResultsOnDiskFormat[];
-    // "... it holds %u of the test's %u records and lacks the last %u."
+    // "The file on disk was saved while the test ran: it holds %u of the test's %u records and
+    // lacks the last %u."
     static const char kResultsOnDiskFormat[];
     // "... it holds all %u records of the test, but not its status at the end."
     static const char kWholeResultsOnDiskFormat[];
+    // The same two with "The file in place was saved ...", followed by "  The system could not
+    // confirm it is stored: it may not survive a power cut."
+    static const char kUnconfirmedRunningResultsFormat[];
+    static const char kUnconfirmedWholeRunningResultsFormat[];
+    // The one of these texts that tells what is at the path of a test of `records` records: after
+    // its own save that failed, with its file in place or not (finalInPlace), and the saves of
+    // the running test.
+    static std::string ResultsOnDiskText(bool finalInPlace, const ResultsSaver::Figures& runningSaves,
+                                         uint32_t records);
 
     // Creates the block queue, the waveform link and the streaming capture (which switches the
     // facade to the USB link and writes its initial configuration), then starts the thread.
@@ -113,17 +127,19 @@ public:
     bool IsIdle() const { return m_idle.IsSet(); }
     bool WaitIdle(uint32_t milliseconds) { return m_idle.Wait(milliseconds) == os::WaitResult::Signalled; }
     // True once the last test's results.tst holds the whole test (every record and the final
-    // status): false from StartTest until then, and after a test whose final save failed, whose
-    // records are then only in the facade (any thread). The saves while the test runs do not
-    // count: their files hold the test only up to their moment.
+    // status) and is stored: false from StartTest until then, and after a test whose final save
+    // failed, whose records are then only in the facade (any thread), also when its file is in
+    // place but its folder could not be flushed (a power cut may take it). The saves while the
+    // test runs do not count: their files hold the test only up to their moment.
     bool ResultsSaved() const { return m_resultsSaved.load(); }
     // True while a stopped test's results.tst is being written (any thread): the test's own save,
     // and before it the wait for a save of the running test in progress.
     bool SavingResults() const { return m_savingResults.load(); }
 
     // How often results.tst is saved while a test runs, at the least (ResultsSaver::kInterval;
-    // more seldom once a save takes more than a tenth of it), and how those saves reach the disk
-    // (null: as every save). From the next StartTest on; for tests and benchmarks.
+    // more seldom once a save takes more than a tenth of it), and how results.tst reaches the
+    // disk, from those saves and from the test's own at its end (null: as every save). From the
+    // next StartTest on; for tests and benchmarks.
     void SetRunningSaveInterval(std::chrono::milliseconds interval, CaptureFileSync* sync = nullptr) {
         m_saver.SetInterval(interval, sync);
     }
@@ -169,8 +185,8 @@ signals:
     void UpdateEvents();
     // A test ended by a failure (of the stream, or of the engine itself, such as memory running
     // out; the engine is stopped already: IsTestRunning is false), or its results could not be
-    // saved (the text then also says what the file on disk holds of the test). The text is for
-    // the user.
+    // saved (the text then also says what the file at results.tst's path holds of the test). The
+    // text is for the user.
     void TestError(const QString& text);
 
 protected:
@@ -180,8 +196,6 @@ private:
     // Begins test number `test`; false when it was stopped before its streaming run began.
     bool BeginTest(uint32_t test);
     void FinishTest();
-    // After a failed save of the test's results.tst: what the file on disk holds of the test.
-    std::string ResultsOnDiskText() const;
     // Ends the test's stream, once: the blocks received until now are the test's last. False
     // when no test was running.
     bool EndStream();

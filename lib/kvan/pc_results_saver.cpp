@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/event_log.h"
+#include "kvan/atomic_file.h"
 #include "kvan/test_data_file.h"
 
 namespace pcprocessing {
@@ -80,6 +81,11 @@ ResultsSaver::Figures ResultsSaver::GetFigures() const {
     return m_figures;
 }
 
+CaptureFileSync* ResultsSaver::TestSync() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_testSync;
+}
+
 void ResultsSaver::Run() {
     // The save's own copies of what the lock guards.
     std::string path;
@@ -119,10 +125,12 @@ void ResultsSaver::Run() {
         lock.unlock();
 
         const Clock::time_point start = Clock::now();
-        bool saved = false;
+        bool saved = false, placed = false;
         try {
             SaveTestData(contents, path, kTestDataVersion, sync);
-            saved = true;
+            saved = placed = true;
+        } catch (const KyEFolderNotFlushed&) {
+            placed = true;  // in place all the same, and what the end of the test reports
         } catch (...) {
             // Tried again at the next interval; the save at the end of the test reports.
         }
@@ -130,10 +138,12 @@ void ResultsSaver::Run() {
 
         lock.lock();
         m_writing = false;
-        if (saved) {
+        if (saved)
             m_saved = news;
+        if (placed) {
             ++m_figures.saves;
             m_figures.records = contents.records;
+            m_figures.unconfirmed = !saved;
         } else {
             ++m_figures.failures;
         }

@@ -47,6 +47,10 @@ public:
         uint64_t saves = 0;     // files written and in place
         uint64_t failures = 0;  // saves that failed (nothing replaced)
         uint32_t records = 0;   // in the last file written
+        // The last file written is in place, but its folder could not be flushed: the system
+        // could not confirm that it is stored (a power cut may take it). Such a save is tried
+        // again at the next interval.
+        bool unconfirmed = false;
         Clock::duration lastSaveTime{};
         Clock::duration totalSaveTime{};  // of every save, failed ones too
         Clock::duration interval{};       // from the last save's start to the next
@@ -79,6 +83,8 @@ public:
 
     // Of the current or last test (any thread).
     Figures GetFigures() const;
+    // How the current or last test's saves reach the disk (as set at its Begin; null: fsync).
+    CaptureFileSync* TestSync() const;
 
 private:
     void Run();

@@ -96,7 +96,7 @@ private:
 
 }  // namespace
 
-void SaveTestData(const KvanData& data, const std::string& path, uint8_t version) {
+void SaveTestData(const KvanData& data, const std::string& path, uint8_t version, CaptureFileSync* sync) {
     TestDataContents contents;
     contents.status = &data.mt302.Image();
     contents.config = &data.mt304.Image();
@@ -104,7 +104,7 @@ void SaveTestData(const KvanData& data, const std::string& path, uint8_t version
     // A log that was never read or loaded is saved as an empty one.
     contents.records = data.mt303.GetCount();
     contents.log = data.mt303.Records();
-    SaveTestData(contents, path, version);
+    SaveTestData(contents, path, version, sync);
 }
 
 void SaveTestData(const TestDataContents& contents, const std::string& path, uint8_t version,

@@ -48,8 +48,11 @@ extern const char kTestDataEmptyNameText[];  // "Filename cannot be empty"
 // without buffer is saved as an empty one. The file is written under a temporary name beside path
 // and renamed over it once complete: path holds its old contents or the whole new file. Throws
 // KyException on an empty path, and KyESystemException ("Could not create|write|replace test data
-// file '<path>'" and the system error) when the file cannot be written.
-void SaveTestData(const KvanData& data, const std::string& path, uint8_t version = kTestDataVersion);
+// file '<path>'" and the system error) when the file cannot be written; KyEFolderNotFlushed
+// (atomic_file.h) when the whole new file is at path but its folder could not be flushed. sync:
+// how the file and its folder get to disk (see AtomicFileWriter; null: fsync).
+void SaveTestData(const KvanData& data, const std::string& path, uint8_t version = kTestDataVersion,
+                  CaptureFileSync* sync = nullptr);
 
 // What a test data file holds: the three images and the first `records` records of an event log
 // (records x 22 bytes from `log`; null when there are none).
@@ -62,8 +65,7 @@ struct TestDataContents {
 };
 
 // The same from images held elsewhere (PC Processing saves a running test from copies of its own
-// on a thread of its own). sync: how the file and its folder get to disk (see AtomicFileWriter;
-// null: fsync).
+// on a thread of its own).
 void SaveTestData(const TestDataContents& contents, const std::string& path,
                   uint8_t version = kTestDataVersion, CaptureFileSync* sync = nullptr);
 

@@ -15,12 +15,14 @@
 
 #include "device/kvan_data.h"
 #include "file_test_support.h"
+#include "kvan/atomic_file.h"
 #include "kvan/capture_file.h"
 #include "kvan/config_file.h"
 #include "kvan/csv_report.h"
 #include "kvan/test_data_file.h"
 #include "os/paths.h"
 #include "support/other_user.h"
+#include "unflushed_folder_sync.h"
 
 namespace {
 
@@ -125,6 +127,47 @@ TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
             expectFailure(dir.File(w.fileName), "create");
             chmod(dir.Path().c_str(), 0755);
             EXPECT_TRUE(Entries(dir.Path()).empty());
+        }
+    }
+}
+
+// A save whose file is renamed into place but whose folder cannot be flushed fails as any failed
+// replacement does, and says by the failure's type that the whole new file is in place; a save
+// that fails before the rename does not, and leaves the old file.
+TEST(FailedSave, AFolderThatCannotBeFlushedIsToldApartFromAFileNotInPlace) {
+    KvanData data{nullptr};
+    FillTest(data);
+    UnflushedFolderSync folderFails;
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "folder not flushed");
+        TempDir dir;
+        const std::string path = dir.File("test.tst");
+        WriteText(path, "old contents");
+        bool inPlace = false;
+        auto save = [&] {
+            try {
+                SaveTestData(data, path, kTestDataVersion, &folderFails);
+            } catch (const KyEFolderNotFlushed&) {
+                inPlace = true;
+                throw;
+            }
+        };
+        Caught c;
+        if (fullDisk)
+            WithFileSizeLimit(200, [&] { c = Catch(save); });
+        else
+            c = Catch(save);
+        EXPECT_EQ(inPlace, !fullDisk);
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"test.tst"});
+        if (fullDisk) {
+            EXPECT_TRUE(StartsWith(c.message, "Could not write test data file '" + path + "'")) << c;
+            EXPECT_EQ(ReadText(path), "old contents");
+        } else {
+            EXPECT_EQ(c.message, "Could not replace test data file '" + path +
+                                     "'. System Error: 1F (Input/output error)");
+            KvanData saved{nullptr};
+            LoadTestData(saved, path);
+            EXPECT_EQ(saved.mt303.GetCount(), 500u);
         }
     }
 }

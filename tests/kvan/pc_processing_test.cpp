@@ -42,6 +42,7 @@
 #include "simusb/simusb.h"
 #include "support/caught.h"
 #include "support/temp_dir.h"
+#include "unflushed_folder_sync.h"
 
 using pcprocessing::Capture;
 using pcprocessing::Processing;
@@ -1271,6 +1272,108 @@ TEST_F(PcProcessingTest, AFailedSaveWhileTheTestRunsIsTriedAgainQuietly) {
     const std::string lacks = FormatString(pcprocessing::Processing::kResultsOnDiskFormat, uint32_t(onDisk),
                                            total, total - uint32_t(onDisk));
     EXPECT_TRUE(rig.errors[0].endsWith(QString::fromStdString("  " + lacks))) << rig.errors[0].toStdString();
+}
+
+// After the test's own save of its results.tst failed, the text says what is at the file's path:
+// the save's own file, in place but not confirmed stored; or, when the save placed nothing, what
+// the saves of the running test left, stored or only in place.
+TEST(ResultsOnDiskText, SaysWhatIsAtTheFilesPath) {
+    auto running = [](uint64_t saves, uint32_t records, bool unconfirmed) {
+        pcprocessing::ResultsSaver::Figures f;
+        f.saves = saves;
+        f.records = records;
+        f.unconfirmed = unconfirmed;
+        return f;
+    };
+    const struct {
+        const char* what;
+        bool finalInPlace;
+        pcprocessing::ResultsSaver::Figures saves;
+        uint32_t records;
+        const char* text;
+    } cases[] = {
+        {"the test's own file in place", true, running(3, 57, true), 82,
+         "The file in place holds all 82 records of the test and its status at the end, but the system could "
+         "not confirm it is stored: it may not survive a power cut."},
+        {"no file", false, running(0, 0, false), 82,
+         "The file is not on disk: none of the test's 82 records were saved."},
+        {"a running save on disk", false, running(4, 57, false), 100,
+         "The file on disk was saved while the test ran: it holds 57 of the test's 100 records and lacks the "
+         "last 43."},
+        {"a running save of every record on disk", false, running(4, 100, false), 100,
+         "The file on disk was saved while the test ran: it holds all 100 records of the test, but not its "
+         "status at the end."},
+        {"a running save in place", false, running(4, 57, true), 100,
+         "The file in place was saved while the test ran: it holds 57 of the test's 100 records and lacks "
+         "the "
+         "last 43.  The system could not confirm it is stored: it may not survive a power cut."},
+        {"a running save of every record in place", false, running(4, 100, true), 100,
+         "The file in place was saved while the test ran: it holds all 100 records of the test, but not its "
+         "status at the end.  The system could not confirm it is stored: it may not survive a power cut."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Processing::ResultsOnDiskText(c.finalInPlace, c.saves, c.records), c.text) << c.what;
+}
+
+// A test whose folder cannot be flushed (its files can): its own save renames the whole test into
+// place and fails, and the failure says that the file there holds it all but is not confirmed
+// stored. When the disk is full at the stop too, the file there is the running test's last save,
+// in place and not confirmed either. The records count as not saved in both.
+TEST_F(PcProcessingTest, AFileInPlaceWhoseFolderIsNotFlushedIsToldAsSuch) {
+    for (const bool fullAtTheStop : {false, true}) {
+        SCOPED_TRACE(fullAtTheStop ? "full at the stop" : "folder not flushed");
+        Rig rig(dir, RealTimeByHand(), std::make_unique<PulseInEveryBlock>(10));
+        UseTheDevicesConfiguration(rig);
+        UnflushedFolderSync folderFails;
+        rig.processing->SetRunningSaveInterval(std::chrono::milliseconds(100), &folderFails);
+        // 1.5 s of signal: the running saves hold the records of the status of the first second.
+        rig.kvan.GetProtocol()->SetTimeout(30000);
+        rig.FeedUpTo(1500);
+        ASSERT_TRUE(rig.RunFor(1500000));
+        const std::string path = rig.Folder() + "/results.tst";
+        ASSERT_TRUE(WaitFor([&] { return rig.processing->RunningSaves().records > 0; }));
+        EXPECT_TRUE(rig.processing->RunningSaves().unconfirmed);
+
+        ::testing::AssertionResult stopped = ::testing::AssertionFailure();
+        if (fullAtTheStop) {
+            constexpr rlim_t kFull = 1024;  // less than a test data file without records
+            filetest::WithFileSizeLimit(kFull, [&] { stopped = rig.StopProcessing(); });
+        } else {
+            stopped = rig.StopProcessing();
+        }
+        rig.LiftFeedLimit();
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(WaitFor([&] { return !rig.errors.isEmpty() && rig.processing->GetCapture()->IsIdle(); }));
+        rig.StopFeeding();
+        ASSERT_EQ(rig.errors.size(), 1);
+        EXPECT_FALSE(rig.processing->ResultsSaved());
+
+        const uint32_t records = uint32_t(rig.Log().size());
+        KvanData saved{nullptr};
+        LoadTestData(saved, path);
+        const uint32_t inFile = saved.mt303.GetCount();
+        std::string expected;
+        if (fullAtTheStop) {
+            ASSERT_LT(inFile, records);
+            EXPECT_EQ(saved.mt302.Image().test_running, 1);
+            expected = "Could not write test data file '" + path + "'. System Error: 1B (File too large).  " +
+                       "The file in place was saved while the test ran: it holds " + std::to_string(inFile) +
+                       " of the test's " + std::to_string(records) + " records and lacks the last " +
+                       std::to_string(records - inFile) +
+                       ".  The system could not confirm it is stored: it may " + "not survive a power cut.";
+        } else {
+            EXPECT_EQ(inFile, records);
+            EXPECT_EQ(saved.mt302.Image().test_running, 0);
+            expected =
+                "Could not replace test data file '" + path + "'. System Error: 1F (Input/output error).  " +
+                "The file in place holds all " + std::to_string(records) +
+                " records of the test and its status at the end, but the system could not confirm it is " +
+                "stored: it may not survive a power cut.";
+        }
+        EXPECT_EQ(rig.errors[0].toStdString(), expected);
+        for (const std::string& name : FolderEntries(rig.Folder()))
+            EXPECT_EQ(name.find("results.tst.tmp"), std::string::npos) << name;
+    }
 }
 
 // A save of the running test held up by its disk holds up nothing else: the processing thread

@@ -22,6 +22,7 @@
 #include "kvan/pc_results_saver.h"
 #include "kvan/test_data_file.h"
 #include "support/temp_dir.h"
+#include "unflushed_folder_sync.h"
 
 using pcprocessing::ResultsSaver;
 using namespace std::chrono_literals;
@@ -249,6 +250,35 @@ TEST(ResultsSaver, AFailedSaveLeavesNothingAndIsTriedAgain) {
     ASSERT_TRUE(WaitFor([&] { return saver.GetFigures().failures > failures; }));
     saver.End();
     EXPECT_EQ(LoadWhole(path, test), 10);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"results.tst"});
+}
+
+// A save whose folder cannot be flushed puts the whole file in place all the same: it counts as a
+// save of its records, marked unconfirmed, and is tried again at the next interval though nothing
+// new came; once the folder flushes, the mark goes.
+TEST(ResultsSaver, ASaveWhoseFolderIsNotFlushedIsInPlaceButUnconfirmed) {
+    TempDir dir;
+    const std::string path = dir.File("results.tst");
+    RunningTest test;
+    UnflushedFolderSync disk;
+    ResultsSaver saver(20ms, &disk);
+    test.Begin(saver, path);
+    test.AppendUpTo(saver, 10);
+    ASSERT_TRUE(WaitFor([&] { return saver.GetFigures().records == 10; }));
+    const uint64_t saves = saver.GetFigures().saves;
+    ASSERT_TRUE(WaitFor([&] { return saver.GetFigures().saves > saves; }));
+    ResultsSaver::Figures figures = saver.GetFigures();
+    EXPECT_TRUE(figures.unconfirmed);
+    EXPECT_EQ(figures.records, 10u);
+    EXPECT_EQ(figures.failures, 0u);
+    EXPECT_EQ(LoadWhole(path, test), 10);
+
+    disk.failing = false;
+    ASSERT_TRUE(WaitFor([&] { return !saver.GetFigures().unconfirmed; }));
+    saver.End();
+    figures = saver.GetFigures();
+    EXPECT_EQ(figures.records, 10u);
+    EXPECT_EQ(figures.failures, 0u);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"results.tst"});
 }
 

@@ -24,6 +24,7 @@
 #include "config_page.h"
 #include "kvan/file_test_support.h"
 #include "kvan/test_data_file.h"
+#include "kvan/unflushed_folder_sync.h"
 #include "pc_test_engine.h"
 #include "status.h"
 #include "support/signalled_program.h"
@@ -204,6 +205,45 @@ TEST_F(EndOnSignalTest, AFinalSaveThatFailsEndsWithAFailureThatSaysWhatTheFileOn
     uint8_t running = 0;
     EXPECT_EQ(RecordsIn(path, &running), 0);
     EXPECT_EQ(running, 1);
+}
+
+// A signal during a PC test whose folder cannot be flushed (its files can): its own save renames
+// the whole test into place, but the system cannot confirm it is stored. That is no success either:
+// the exit status is 1, and the message names the file and the reason, and says what is at its
+// path.
+TEST_F(EndOnSignalTest, AFinalSaveWhoseFolderIsNotFlushedEndsWithAFailureThatSaysTheFileIsInPlace) {
+    UnflushedFolderSync folderFails;
+    apptest::WorkedVectorPcTest pc([&folderFails](Kvan* kvan, QObject* parent) {
+        return kestrivane::CreatePcTestEngineSavingEvery(std::chrono::milliseconds(50), kvan, parent,
+                                                         &folderFails);
+    });
+    pc.window->WatchTerminationSignals();
+    const std::string folder = pc.StartTest(dialogs, m_dir.File("tests"));
+    ASSERT_NE(folder, "");
+    const std::string path = folder + "/results.tst";
+    pc.feeder.FeedUpTo(1500);
+    ASSERT_TRUE(WaitFor([&] { return pc.window->GetKvan()->GetData()->mt303.GetCount() == 1; }));
+    dialogs.Clear();
+    pc.feeder.LiftLimit();
+    StandardErrorCapture standardError;
+    const bool ended = EndsOn(*pc.window, SIGTERM);
+    const std::string said = standardError.Take();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_FALSE(pc.window->GetProcessing()->IsBusy());
+    EXPECT_TRUE(pc.window->HoldsUnsavedTestData());
+    EXPECT_EQ(pc.window->ExitStatus(), 1);
+    const std::string told =
+        "Test Error: Could not replace test data file '" + path +
+        "'. System Error: 1F (Input/output error).  The file in place holds all 1 records of "
+        "the test and its status at the end, but the system could not confirm it is stored: "
+        "it may not survive a power cut.\n";
+    const size_t at = said.find(told);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("Test Error", at + 1), std::string::npos) << said;  // told once
+    uint8_t running = 1;
+    EXPECT_EQ(RecordsIn(path, &running), 1);
+    EXPECT_EQ(running, 0);
 }
 
 // Test data of an earlier PC test that is on no disk (its failure told in a box then) goes with the
