@@ -14,7 +14,10 @@
 // Hand-over between the threads: the GUI sets the length, the range and the high-range-only flag,
 // then StartCapture. Until CaptureComplete arrives the capture thread alone writes the
 // containers, the held flag, the trigger offset and the captured length, and the GUI only calls
-// Cancel; the containers are marked not valid for that time, so graphs do not draw them.
+// Cancel; the containers are marked not valid for that time, so graphs do not draw them. A capture
+// marks them not valid before anything else and goes on only once the paints and read-outs that
+// found them valid have finished (SetValid(false) waits for their SeriesRead), so no sample,
+// summary or scale a paint may read is written under it; a load in place does the same.
 //
 // A capture replaces the held one only once its first block is in for good: when its trigger
 // fires, or, without a trigger, when its first block has arrived whole. Only then are the

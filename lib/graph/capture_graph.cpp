@@ -9,6 +9,7 @@
 #include "device/text.h"
 #include "graph/axis.h"
 #include "graph/series.h"
+#include "graph/series_data.h"
 #include "graph/y_domain.h"
 
 namespace {
@@ -27,9 +28,10 @@ QString TimeText(int64_t microseconds) {
 }
 
 // The integral of samples start..end, or 0 when the container cannot be read (not valid: it may be
-// being refilled) or the range holds none of its samples.
+// being refilled) or the range holds none of its samples. Held while it is summed.
 double Integral(const SeriesDataTemplate<int>* data, int64_t start, int64_t end) {
-    if (!data || !data->IsValid())
+    const SeriesRead read(data);
+    if (!read.Valid())
         return 0.0;
     start = std::max<int64_t>(start, 0);
     end = std::min<int64_t>(end, int64_t(data->m_count) - 1);

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "graph/axis.h"
 #include "graph/cursors.h"
 #include "graph/series.h"
+#include "graph/series_data.h"
 #include "graph/y_domain.h"
 
 namespace {
@@ -740,8 +742,10 @@ void KyGraph::PaintAnalog(YDomain& domain, int step) {
             continue;
         const SeriesDataTemplate<int>* d = series->m_data;
         m_dataLength = d->m_count;
+        // Held while its samples are read: a refill on another thread waits until this series is drawn.
+        const SeriesRead read(d);
         // Only a view that lies inside the samples can be drawn.
-        if (!d->IsValid() || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
+        if (!read.Valid() || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
             m_viewStart > m_viewEnd)
             continue;
         const int first = m_lines.size();
@@ -776,9 +780,12 @@ void KyGraph::PaintAnalog(YDomain& domain, int step) {
 void KyGraph::PaintDigital(int step) {
     const int n = m_digitalSeries.size();
     const int band = m_plotRect.height() / (2 * n + 1);
-    // The OR and AND of every step, computed once per container: the lines usually share one.
+    // The OR and AND of every step, computed once per container: the lines usually share one. The
+    // container is held from its scan until the last line drawn from it, so a refill on another
+    // thread waits for them and the lines are all of one fill.
     const SeriesDataDigital* scanned = nullptr;
-    QVector<uint16_t> bits;  // AND << 8 | OR
+    std::optional<SeriesRead> read;  // of `scanned`
+    QVector<uint16_t> bits;          // AND << 8 | OR
     for (int k = 0; k < n; ++k) {
         const DigitalSeries* series = m_digitalSeries[k];
         if (!series->m_visible || !series->m_data)
@@ -786,19 +793,23 @@ void KyGraph::PaintDigital(int step) {
         const SeriesDataDigital* d = series->m_data;
         if (!m_pointerAsCursorSignal)  // the summary graph takes its length from analog series only
             m_dataLength = d->m_count;
-        if (!d->IsValid() || !d->m_data || m_viewStart < 0 || m_viewEnd >= d->m_count ||
-            m_viewStart > m_viewEnd)
+        if (m_viewStart < 0 || m_viewEnd >= d->m_count || m_viewStart > m_viewEnd)
             continue;
         if (d != scanned) {
-            bits.clear();
-            for (int64_t i = int64_t(m_viewStart) + 1; i <= m_viewEnd; i += step) {
-                const int e = int(std::min<int64_t>(i + step - 1, m_viewEnd));
-                uint8_t anySet = 0, allSet = 0xFF;
-                d->GetBits(int(i), e, &anySet, &allSet);
-                bits << uint16_t(allSet << 8 | anySet);
-            }
+            read.emplace(d);
             scanned = d;
+            bits.clear();
+            if (read->Valid() && d->m_data) {
+                for (int64_t i = int64_t(m_viewStart) + 1; i <= m_viewEnd; i += step) {
+                    const int e = int(std::min<int64_t>(i + step - 1, m_viewEnd));
+                    uint8_t anySet = 0, allSet = 0xFF;
+                    d->GetBits(int(i), e, &anySet, &allSet);
+                    bits << uint16_t(allSet << 8 | anySet);
+                }
+            }
         }
+        if (!read->Valid() || !d->m_data)
+            continue;
         const int high = (2 * k + 1) * band;
         const int low = (2 * k + 2) * band;
         const unsigned mask = series->m_mask;

@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "graph/sample_scan.h"
 
@@ -129,7 +131,17 @@ template <typename T>
 void SeriesDataTemplate<T>::SetValid(bool valid) {
     // The generation first: a reader that sees this flag sees the generation that goes with it.
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    m_valid.store(valid, std::memory_order_release);
+    m_valid.store(valid, std::memory_order_seq_cst);
+    if (valid)
+        return;
+    // A reader counted now may have found the flag set: wait until it is done. One counted later
+    // finds it cleared. The wait is for a paint, so a yield and then short sleeps.
+    for (int round = 0; m_readers.load(std::memory_order_seq_cst) != 0; ++round) {
+        if (round < 50)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 template class SeriesDataTemplate<int>;

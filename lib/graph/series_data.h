@@ -10,9 +10,10 @@
 // the valid flag through SetValid; the graphs read them and call the queries below.
 //
 // The valid flag hands the samples from the thread that fills them (the capture thread) to the
-// thread that draws them (the GUI): SetValid stores it with release order after the generation, so
-// a reader that sees it set through IsValid (acquire) also sees the samples, the summaries and the
-// generation written before it. Read IsValid before Generation, as the graphs do.
+// thread that draws them (the GUI), both ways. SetValid(true) stores it after the samples, the
+// summaries and the generation, so a reader that sees it set sees them. SetValid(false) returns only
+// once every reader that found it set has finished (see SeriesRead), so the owner then rewrites
+// nothing that a paint or a read-out is reading. Read IsValid before Generation, as the graphs do.
 //
 // Ranges are inclusive (start..end). A range is cut to the samples the container holds, so a range
 // reaching outside the array reads nothing outside it.
@@ -38,6 +39,8 @@ public:
     virtual void SetRate(int rate);
     virtual double GetScale() const;
     virtual void SetScale(double scale);
+    // Clearing waits for the readers that saw the flag set (a paint of some milliseconds); never
+    // clear it on a thread that holds a SeriesRead of this container.
     virtual void SetValid(bool valid);
     bool IsValid() const { return m_valid.load(std::memory_order_acquire); }
     unsigned Generation() const { return m_generation.load(std::memory_order_relaxed); }
@@ -50,6 +53,8 @@ public:
     // Counts SetValid calls: the owner clears and sets the valid flag around each refill, so a graph
     // can tell that the samples may have changed.
     std::atomic<unsigned> m_generation{0};
+    // The SeriesRead objects alive on this container.
+    mutable std::atomic<int> m_readers{0};
 
 protected:
     SeriesDataTemplate() = default;  // no array
@@ -58,6 +63,38 @@ protected:
 
 private:
     size_t m_hugeBytes = 0;  // the size of an array placed for huge pages; 0 for a plain one
+};
+
+// A read of a container that another thread may refill: take it before looking at the flag, read
+// the samples, the summaries and the scale only when Valid(), and let it go when the reads are done
+// (one paint of the series, one query). While it lives, the owner's SetValid(false) does not return,
+// so nothing it found valid is rewritten under it; it never waits itself. A null container is never
+// valid.
+class SeriesRead {
+public:
+    template <typename T>
+    explicit SeriesRead(const SeriesDataTemplate<T>* data) {
+        if (!data)
+            return;
+        m_readers = &data->m_readers;
+        // Counted before the flag is read, the flag cleared before the count is read (SetValid): of a
+        // reader and a refill starting together, either the reader sees the flag cleared or the
+        // refill waits for it.
+        m_readers->fetch_add(1, std::memory_order_seq_cst);
+        m_valid = data->m_valid.load(std::memory_order_seq_cst);
+    }
+    ~SeriesRead() {
+        if (m_readers)
+            m_readers->fetch_sub(1, std::memory_order_release);
+    }
+    SeriesRead(const SeriesRead&) = delete;
+    SeriesRead& operator=(const SeriesRead&) = delete;
+
+    bool Valid() const { return m_valid; }
+
+private:
+    std::atomic<int>* m_readers = nullptr;
+    bool m_valid = false;
 };
 
 // 32-bit samples: current and voltage counts, per-block summaries, scheduled summary values.

@@ -7,6 +7,7 @@
 
 #include "graph/axis.h"
 #include "graph/series.h"
+#include "graph/series_data.h"
 
 namespace {
 
@@ -140,13 +141,18 @@ void YDomain::Autoscale(int dataMin, int dataMax, bool margin) {
 void YDomain::ScaleToView(int start, int end) {
     int lo = INT_MAX, hi = INT_MIN;
     bool anyVisible = false, anyData = false;
+    // Autoscale reads the first series' scale, which the owner rewrites with its samples: held
+    // until then.
+    const SeriesRead first(m_series.isEmpty() ? nullptr : m_series.first()->m_data);
     for (Series* series : m_series) {
         if (!series->m_visible)
             continue;
         anyVisible = true;
-        // A container that is not valid may be being refilled by the capture thread.
+        // A container that is not valid may be being refilled by the capture thread; one found
+        // valid is not refilled while it is held.
         const SeriesDataTemplate<int>* d = series->m_data;
-        if (!d || !d->IsValid() || !d->m_data || std::max(start, 0) > std::min(end, d->m_count - 1))
+        const SeriesRead read(d);
+        if (!read.Valid() || !d->m_data || std::max(start, 0) > std::min(end, d->m_count - 1))
             continue;
         int a, b;
         d->GetMinMax(start, end, &a, &b);

@@ -246,57 +246,71 @@ TEST(Painting, ZeroClampDrawsNegativeMinimaOnTheZeroLine) {
     EXPECT_TRUE(drawnBelow(b));
 }
 
-// The capture engine refills the containers on its own thread while the window paints: it clears the
-// valid flag, writes the samples and the summaries, and sets the flag again. Here a thread does that
-// round after round while this one paints. It holds each refill until this thread has seen the
-// container not valid, and each next round until this thread has checked a frame of the refill, so
-// the samples are never written under a paint that may read them. The thread publishes its round
-// before it writes the refill, so the samples, the summaries, the generation and the flag set after
-// them reach this thread only through the container's own flag. A frame painted while the
-// refill waits draws nothing of the series; one painted while the container stays valid draws that
-// refill, never the one before it. (Under ThreadSanitizer this also shows every unguarded read of
-// what the refilling thread wrote.)
-TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
-    constexpr int kSamples = 100 * 1000;
-    constexpr int kRounds = 40;
-    auto value = [](int round) { return 20 + 10 * (round % 7); };  // the next round's differs
-    CurrentSeries data(kSamples, 1000000, 1.0);
-    Series series(&data, Qt::yellow);
-    KyGraph graph;
-    graph.AddSeries(&series, 1);
-    graph.resize(600, 300);
-    graph.SetView(0, kSamples - 1, false, true);
-    graph.m_leftDomain->SetRange(0, 100);
-    auto fill = [&data](int v) {
+// A graph over a current container of 100,000 samples that is refilled with one value at a time,
+// and the column of the plot that each of the seven values draws, painted on this thread alone.
+template <typename Container>
+struct RefilledGraph {
+    static constexpr int kSamples = 100 * 1000;
+    static int Value(int round) { return 20 + 10 * (round % 7); }  // the next round's differs
+
+    RefilledGraph() : data(kSamples, 1000000, 1.0), series(&data, Qt::yellow) {
+        graph.AddSeries(&series, 1);
+        graph.resize(600, 300);
+        graph.SetView(0, kSamples - 1, false, true);
+        graph.m_leftDomain->SetRange(0, 100);
+        for (int round = 0; round < 7; ++round) {
+            data.SetValid(false);
+            Fill(Value(round));
+            data.SetValid(true);
+            drawn[Value(round)] = Column();
+        }
+        data.SetValid(false);
+        empty = Column();
+    }
+    void Fill(int v) {
         std::fill_n(data.m_data, kSamples, v);
         data.BuildSummaries(false);
-    };
+    }
     // One column of the plot, away from the grid lines.
-    auto column = [&graph]() {
+    QVector<QRgb> Column() {
         const QImage image = Picture(&graph);
         const QRect& plot = graph.PlotRect();
         QVector<QRgb> c;
         for (int y = plot.top(); y <= plot.bottom(); ++y)
             c << image.pixel(plot.left() + plot.width() * 3 / 8, y);
         return c;
-    };
-    QMap<int, QVector<QRgb>> drawn;  // the column of each value, painted on this thread alone
-    for (int round = 0; round < 7; ++round) {
-        data.SetValid(false);
-        fill(value(round));
-        data.SetValid(true);
-        drawn[value(round)] = column();
     }
-    data.SetValid(false);
-    const QVector<QRgb> empty = column();
     // Each refill is drawn anew (the graph keeps no layer of the samples before it), so every value
     // has a column of its own.
-    ASSERT_EQ(drawn.size(), 7);
-    for (auto a = drawn.cbegin(); a != drawn.cend(); ++a) {
-        ASSERT_NE(a.value(), empty) << a.key();
-        for (auto b = std::next(a); b != drawn.cend(); ++b)
-            ASSERT_NE(a.value(), b.value()) << a.key() << " and " << b.key();
+    void ExpectEveryValueDrawnApart() const {
+        ASSERT_EQ(drawn.size(), 7);
+        for (auto a = drawn.cbegin(); a != drawn.cend(); ++a) {
+            ASSERT_NE(a.value(), empty) << a.key();
+            for (auto b = std::next(a); b != drawn.cend(); ++b)
+                ASSERT_NE(a.value(), b.value()) << a.key() << " and " << b.key();
+        }
     }
+
+    Container data;
+    Series series;
+    KyGraph graph;
+    QMap<int, QVector<QRgb>> drawn;
+    QVector<QRgb> empty;
+};
+
+// The capture engine refills the containers on its own thread while the window paints: it clears the
+// valid flag, writes the samples and the summaries, and sets the flag again. Here a thread does that
+// round after round while this one paints. It holds each refill until this thread has seen the
+// container not valid, and each next round until this thread has checked a frame of the refill.
+// The thread publishes its round before it writes the refill, so the samples, the summaries, the
+// generation and the flag set after them reach this thread only through the container's own flag. A
+// frame painted while the refill waits draws nothing of the series; one painted while the container
+// stays valid draws that refill, never the one before it.
+TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
+    using Graph = RefilledGraph<CurrentSeries>;
+    constexpr int kRounds = 40;
+    Graph g;
+    g.ExpectEveryValueDrawnApart();
 
     std::atomic<int> round{0};    // the round whose refill waits; published after the flag is cleared
     std::atomic<int> seen{0};     // the last round this thread saw not valid
@@ -310,14 +324,14 @@ TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
                    !stop;
         };
         for (int r = 1; r <= kRounds; ++r) {
-            data.SetValid(false);
+            g.data.SetValid(false);
             round.store(r, std::memory_order_release);
             if (!waitFor(seen, r)) {
                 timedOut = !stop;
                 return;
             }
-            fill(value(r));
-            data.SetValid(true);
+            g.Fill(Graph::Value(r));
+            g.data.SetValid(true);
             if (!waitFor(checked, r)) {
                 timedOut = !stop;
                 return;
@@ -331,18 +345,18 @@ TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
     while (checked.load() < kRounds && std::chrono::steady_clock::now() < deadline) {
         const int r = round.load(std::memory_order_acquire);
         const bool waiting = r > acked;  // the refill of round r waits for this thread
-        const bool before = graph.HasValidData();
-        const QVector<QRgb> c = column();
-        const bool after = graph.HasValidData();
+        const bool before = g.graph.HasValidData();
+        const QVector<QRgb> c = g.Column();
+        const bool after = g.graph.HasValidData();
         if (waiting) {
-            if (before || after || c != empty)
+            if (before || after || c != g.empty)
                 ++wrongWaiting;
             acked = r;
             seen.store(r, std::memory_order_release);
         } else if (before && after) {
             // Valid throughout the paint: round r's refill, which the thread holds until told.
             ++validFrames;
-            if (data.m_data[0] != value(r) || c != drawn.value(value(r)))
+            if (g.data.m_data[0] != Graph::Value(r) || c != g.drawn.value(Graph::Value(r)))
                 ++wrongValid;
             checked.store(r, std::memory_order_release);
         }
@@ -354,6 +368,87 @@ TEST(Painting, ContainerRefilledOnAnotherThreadIsDrawnWholeOrNotAtAll) {
     EXPECT_GE(validFrames, kRounds);
     EXPECT_EQ(wrongWaiting, 0);  // a series drawn, or called valid, while its refill waited
     EXPECT_EQ(wrongValid, 0);    // a frame of another refill than the one the container holds
+}
+
+// A current container that lets a refill begin once a paint has begun reading it: the paint's
+// first query announces it and waits until the refilling thread has set out to clear the flag.
+class ReadThenRefilled : public CurrentSeries {
+public:
+    using CurrentSeries::CurrentSeries;
+    void GetMinMax(int start, int end, int* min, int* max) const override {
+        if (m_armed.exchange(false)) {
+            const int paint = m_reading.fetch_add(1) + 1;
+            if (!WaitUntil([&] { return m_clearing.load() >= paint || m_finished.load(); },
+                           std::chrono::seconds(30)))
+                ++m_timeouts;
+        }
+        CurrentSeries::GetMinMax(start, end, min, max);
+    }
+
+    mutable std::atomic<bool> m_armed{false};  // the next query is the first of a paint
+    mutable std::atomic<int> m_reading{0};     // paints that began reading
+    mutable std::atomic<int> m_timeouts{0};
+    std::atomic<int> m_clearing{0};  // the refill about to clear the flag
+    std::atomic<bool> m_finished{false};
+};
+
+// The same refills, but the refilling thread does not wait for the painter to see the flag
+// cleared: it starts each one while a paint is reading the fill before, as the capture thread may
+// start a capture or load while the window paints. The refill must not write until that paint is
+// done, so the paint draws the fill it found, whole; and every frame shows one fill or none. (Under
+// ThreadSanitizer a refill that wrote under the paint shows as races on the samples and summaries.)
+TEST(Painting, RefillStartedDuringAPaintWaitsForIt) {
+    using Graph = RefilledGraph<ReadThenRefilled>;
+    constexpr int kRounds = 40;
+    Graph g;
+    g.ExpectEveryValueDrawnApart();
+    ReadThenRefilled& data = g.data;
+    data.SetValid(false);
+    g.Fill(Graph::Value(0));
+    data.SetValid(true);
+
+    std::atomic<int> refilled{0};
+    std::atomic<bool> stop{false};
+    bool timedOut = false;
+    std::thread refiller([&] {
+        for (int r = 1; r <= kRounds; ++r) {
+            // Round r starts under the paint that reads fill r - 1.
+            if (!WaitUntil([&] { return stop || data.m_reading.load() >= r; }, std::chrono::seconds(60)) ||
+                stop) {
+                timedOut = !stop;
+                break;
+            }
+            data.m_clearing = r;
+            data.SetValid(false);
+            g.Fill(Graph::Value(r));
+            data.SetValid(true);
+            refilled = r;
+        }
+        data.m_finished = true;
+    });
+
+    int frames = 0, mixed = 0, notWhole = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (refilled.load() < kRounds && !data.m_finished && std::chrono::steady_clock::now() < deadline) {
+        const int reading = data.m_reading.load();
+        data.m_armed = true;
+        const QVector<QRgb> c = g.Column();
+        ++frames;
+        if (c != g.empty && !g.drawn.values().contains(c))
+            ++mixed;
+        // This frame's paint began reading fill `reading` and let round reading + 1 start under it.
+        if (data.m_reading.load() > reading && c != g.drawn.value(Graph::Value(reading)))
+            ++notWhole;
+    }
+    stop = true;
+    refiller.join();
+    data.m_armed = false;
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(refilled.load(), kRounds);
+    EXPECT_EQ(data.m_timeouts.load(), 0);
+    EXPECT_EQ(notWhole, 0) << "of " << kRounds << " paints under a refill";
+    EXPECT_EQ(mixed, 0) << "of " << frames << " frames";
+    EXPECT_EQ(g.Column(), g.drawn.value(Graph::Value(kRounds)));  // the last fill, drawn anew
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "graph/current_series.h"
 #include "graph/sample_scan.h"
 #include "graph/series_data.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -116,6 +122,36 @@ TEST(SeriesData, CaptureSizedArraysHoldEverySample) {
     EXPECT_EQ(hi, count - 1 - count / 2);
     EXPECT_EQ(sums.GetSum(count - 2, count - 1), (int64_t(count - 2) + (count - 1)) << 20);
     EXPECT_EQ(digital.m_data[size_t(count) * 3 - 1], 5);
+}
+
+// The owner clears the flag on its thread before it refills a container (the current container with
+// its summaries too): the clear returns only after the reads that found the flag set, so the refill
+// never writes under them. A read taken after the clear finds it cleared and holds nothing up.
+TEST(SeriesData, ClearingTheFlagWaitsForTheReadsThatFoundItSet) {
+    CurrentSeries current(2000, 1000000, 1.0);
+    current.SetValid(true);
+    const SeriesDataTemplate<int>* readable[] = {&current, current.m_maximum, current.m_average};
+    for (const SeriesDataTemplate<int>* container : readable) {
+        std::optional<SeriesRead> read;
+        read.emplace(container);
+        ASSERT_TRUE(read->Valid());
+        std::atomic<bool> cleared{false};
+        std::thread owner([&] {
+            current.SetValid(false);
+            cleared = true;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return !container->IsValid(); }, std::chrono::seconds(30)));
+        // The owner stored the flag cleared: a reader coming now does not read, and does not keep
+        // the owner waiting once gone.
+        EXPECT_FALSE(SeriesRead(container).Valid());
+        // The first read is still going on: the owner must not go on to write.
+        EXPECT_FALSE(WaitUntil([&] { return cleared.load(); }, std::chrono::milliseconds(200)));
+        read.reset();
+        EXPECT_TRUE(WaitUntil([&] { return cleared.load(); }, std::chrono::seconds(30)));
+        owner.join();
+        current.SetValid(true);
+    }
+    EXPECT_FALSE(SeriesRead(static_cast<const SeriesData*>(nullptr)).Valid());
 }
 
 TEST(SeriesDataDigital, TakesNoPartInNumbersButReportsItsBits) {

@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_pattern.h"
 #include "capture_rig.h"
 #include "device/kvan_data.h"
+#include "graph/series_data.h"
 #include "kvan/capture_file.h"
 #include "kvan/capture_file_reader.h"
 #include "processing.h"
@@ -159,6 +164,53 @@ TEST(CaptureEngine, StopBeforeTheFirstBlockGivesBackWhatWasHeld) {
         }
         EXPECT_EQ(Requests(rig.device->Trace()),
                   (Strings{"open", "ST001", "MF307", "MT301", "start 10", "stop", "close"}));
+    }
+}
+
+// The window may be painting the held capture when a capture starts: the capture clears the
+// containers' flags and then waits for every read that found one set before it does anything,
+// so it never writes samples or summaries under a paint. Each container's read holds it up alone.
+TEST(CaptureEngine, CaptureWaitsForTheReadsOfTheHeldCaptureBeforeItWrites) {
+    TempDir dir;
+    const Pattern file(3, 5, 0.01, 2.0);
+    file.Write(dir.File("held.cap"));
+    CaptureRig rig(Signal());
+    const Capture& c = *rig.capture;
+    for (const char* name : {"current", "voltage", "digital"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rig.capture->LoadFile(dir.File("held.cap")));
+        rig.Configure(3);  // the held capture's length: its containers are refilled in place
+        std::optional<SeriesRead> read;
+        const std::atomic<bool>* valid = nullptr;
+        auto hold = [&](const auto* container) {
+            read.emplace(container);
+            valid = &container->m_valid;
+        };
+        const std::string which = name;
+        if (which == "current")
+            hold(c.GetCurrentSeries());
+        else if (which == "voltage")
+            hold(c.GetVoltageSeries());
+        else
+            hold(c.GetDigitalSeries());
+        ASSERT_TRUE(read->Valid());
+        const size_t requests = rig.device->Trace().size();
+        QString message = "not returned";
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            message = rig.capture->RunCapture();
+            done = true;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return done || !valid->load(); }, std::chrono::seconds(30)));
+        // While the read lasts, the capture has not even opened the link.
+        EXPECT_FALSE(WaitUntil([&] { return done || rig.device->Trace().size() > requests; },
+                               std::chrono::milliseconds(300)));
+        EXPECT_TRUE(file.HeldBy(c));
+        read.reset();
+        ASSERT_TRUE(WaitUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+        thread.join();
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(rig.FirstMismatch(0, 3000), -1);
     }
 }
 
