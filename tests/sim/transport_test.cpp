@@ -541,6 +541,15 @@ std::string ReadUntilReady(int fd) {
     return text;
 }
 
+// Ends the program with SIGTERM, which it takes for a clean end; closes its output.
+void StopSim(pid_t pid, int out) {
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(out);
+}
+
 // kestrivane-sim itself: started, asked where it listens, used, and stopped with SIGTERM.
 TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
     TempDir dir;
@@ -659,11 +668,7 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
     EXPECT_EQ(exchange(sim::ReadRequest(sim::kMT303, 4, 22), 34),
               "00 00 16 00 00 00 00 00 00 e8 03 00 00 74 13 00 00 40 4b 4c 00 e4 0c e4 0c");
     close(fd);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    close(out);
+    StopSim(pid, out);
 }
 
 // TCP on another loopback address than 127.0.0.1, for when a port there is taken; a port taken on
@@ -682,13 +687,10 @@ TEST(SimProgram, ServesTcpOnTheLoopbackAddressAskedFor) {
     ASSERT_TRUE(write(fd, kSt001Request.data(), kSt001Request.size()) > 0);
     EXPECT_EQ(ToHex(ReadFd(fd, 18, kReplyMs)), kSt001Reply);
     close(fd);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    close(out);
+    StopSim(pid, out);
 
     // Another listener holds a port of 127.0.0.3.
+    int status = 0;
     const int holder = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
