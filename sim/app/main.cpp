@@ -1,7 +1,7 @@
 // kestrivane-sim: one simulated Kestrivane served on the transports asked for.
 //
 // Prints one line per transport, then "ready":
-//   tcp 127.0.0.1:PORT
+//   tcp ADDRESS:PORT
 //   pty /dev/pts/N
 //   usb /path/of/socket
 //   ready
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 
 #include "os/paths.h"
@@ -30,6 +32,7 @@ namespace {
 const char kUsage[] =
     "usage: kestrivane-sim [options]\n"
     "  --tcp PORT          serve TCP on 127.0.0.1:PORT (0: any free port)\n"
+    "  --tcp-address ADDR  serve TCP on ADDR instead of 127.0.0.1: a loopback address 127.x.y.z\n"
     "  --pty               serve a pseudo-terminal (the serial link), announced as a serial port\n"
     "  --pty-paced         the same, sending at most 115200 baud\n"
     "  --usb [SOCKET]      serve the simulated USB driver on a Unix socket\n"
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
     config.latencyUs[size_t(sim::LinkKind::Usb)] = 1000;  // USB realism: about one frame of latency
     bool tcp = false, pty = false, ptyPaced = false, usb = false;
     uint16_t tcpPort = 8080;
+    in_addr tcpAddress{htonl(INADDR_LOOPBACK)};
     std::string usbPath, usbName = "Kestrivane A", logPath;
     std::vector<std::string> usbOthers;
     std::unique_ptr<sim::SignalModel> signal;
@@ -100,6 +104,12 @@ int main(int argc, char** argv) {
                 return Fail("bad port for --tcp");
             tcp = true;
             tcpPort = static_cast<uint16_t>(v);
+        } else if (a == "--tcp-address") {
+            // Only this machine's own addresses: the device is not served on the network.
+            if (inet_pton(AF_INET, next("an address"), &tcpAddress) != 1 ||
+                (ntohl(tcpAddress.s_addr) >> 24) != 127)
+                return Fail("bad address for --tcp-address (a loopback address 127.x.y.z)");
+            tcp = true;
         } else if (a == "--pty") {
             pty = true;
         } else if (a == "--pty-paced") {
@@ -228,10 +238,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::UsbServer> usbServer;
     std::string error;
     if (tcp) {
-        tcpServer = std::make_unique<sim::TcpServer>(device, tcpPort);
+        tcpServer = std::make_unique<sim::TcpServer>(device, tcpPort, ntohl(tcpAddress.s_addr));
         if (!tcpServer->Start(&error))
             return Fail(error);
-        std::printf("tcp 127.0.0.1:%u\n", unsigned(tcpServer->Port()));
+        char address[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &tcpAddress, address, sizeof address);
+        std::printf("tcp %s:%u\n", address, unsigned(tcpServer->Port()));
     }
     if (pty) {
         ptyServer = std::make_unique<sim::PtyServer>(device, ptyPaced);

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -14,7 +15,8 @@
 
 namespace sim {
 
-TcpServer::TcpServer(SimDevice& device, uint16_t port) : m_device(device), m_port(port) {}
+TcpServer::TcpServer(SimDevice& device, uint16_t port, uint32_t address)
+    : m_device(device), m_port(port), m_address(address) {}
 
 TcpServer::~TcpServer() {
     Stop();
@@ -31,11 +33,16 @@ bool TcpServer::Listen(std::string* error) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(m_address);
     addr.sin_port = htons(m_port.load());
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
-        if (error)
-            *error = io::ErrnoText("bind/listen on 127.0.0.1");
+        if (error) {
+            const int code = errno;
+            char where[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &addr.sin_addr, where, sizeof where);
+            *error = std::string("bind/listen on ") + where + ":" + std::to_string(ntohs(addr.sin_port)) +
+                     ": " + std::strerror(code);
+        }
         close(fd);
         return false;
     }

@@ -69,11 +69,11 @@ std::vector<uint8_t> ReadFd(int fd, size_t n, int timeoutMs, bool* closed = null
     return out;
 }
 
-int ConnectTcp(uint16_t port) {
+int ConnectTcp(uint16_t port, uint32_t address = INADDR_LOOPBACK) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     addr.sin_port = htons(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
@@ -505,6 +505,51 @@ TEST(SimUsb, InProcessAttachToTheDriverTable) {
     (void)silent;
 }
 
+// kestrivane-sim with these options, its output and errors on *out.
+pid_t SpawnSim(std::vector<std::string> args, int* out) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return pid_t(-1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    args.insert(args.begin(), KY_SIM_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, KY_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    *out = fds[0];
+    return pid;
+}
+
+// What the program printed up to "ready", or up to its end (or 30 s).
+std::string ReadUntilReady(int fd) {
+    std::string text;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    bool closed = false;
+    while (text.find("ready\n") == std::string::npos && !closed && Clock::now() < deadline) {
+        const auto chunk = ReadFd(fd, 1, 200, &closed);
+        text.append(chunk.begin(), chunk.end());
+    }
+    return text;
+}
+
+// Ends the program with SIGTERM, which it takes for a clean end; closes its output.
+void StopSim(pid_t pid, int out) {
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(out);
+}
+
 // kestrivane-sim itself: started, asked where it listens, used, and stopped with SIGTERM.
 TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
     TempDir dir;
@@ -578,36 +623,16 @@ TEST(SimProgram, ServesPrintsAndShutsDownCleanly) {
 // The program's device options: a scripted signal on an accelerated clock gives the worked vector's
 // event within milliseconds of wall time; bad options are refused.
 TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
-    auto spawn = [](std::vector<std::string> args, int* out) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return pid_t(-1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        args.insert(args.begin(), KY_SIM_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, KY_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        *out = fds[0];
-        return pid;
-    };
     TempDir dir;
     ScopedEnv registry("KESTRIVANE_REGISTRY", dir.File("registry.reg"));
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--scripted-preset", "nothing"},
                                                                  {"--scripted", dir.File("missing")},
                                                                  {"--calibration", "maybe"},
-                                                                 {"--serial", "12345678901234567"}}) {
+                                                                 {"--serial", "12345678901234567"},
+                                                                 {"--tcp-address", "10.0.0.1"},
+                                                                 {"--tcp-address", "127.0.0"}}) {
         int out = -1;
-        const pid_t pid = spawn(bad, &out);
+        const pid_t pid = SpawnSim(bad, &out);
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -617,16 +642,11 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
 
     int out = -1;
     const pid_t pid =
-        spawn({"--tcp", "0", "--fast", "--speed", "100", "--scripted-preset", "worked-vector",
-               "--log-capacity", "5", "--serial", "KV2-0123456789AB", "--calibration", "reject"},
-              &out);
+        SpawnSim({"--tcp", "0", "--fast", "--speed", "100", "--scripted-preset", "worked-vector",
+                  "--log-capacity", "5", "--serial", "KV2-0123456789AB", "--calibration", "reject"},
+                 &out);
     ASSERT_GT(pid, 0);
-    std::string text;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (text.find("ready\n") == std::string::npos && Clock::now() < deadline) {
-        const auto chunk = ReadFd(out, 1, 200);
-        text.append(chunk.begin(), chunk.end());
-    }
+    const std::string text = ReadUntilReady(out);
     ASSERT_NE(text.find("ready\n"), std::string::npos) << text;
     const uint16_t port = uint16_t(std::stoi(text.substr(text.find(':') + 1)));
     const int fd = ConnectTcp(port);
@@ -648,11 +668,47 @@ TEST(SimProgram, ScriptedPresetAndDeviceOptions) {
     EXPECT_EQ(exchange(sim::ReadRequest(sim::kMT303, 4, 22), 34),
               "00 00 16 00 00 00 00 00 00 e8 03 00 00 74 13 00 00 40 4b 4c 00 e4 0c e4 0c");
     close(fd);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    StopSim(pid, out);
+}
+
+// TCP on another loopback address than 127.0.0.1, for when a port there is taken; a port taken on
+// the address asked for ends the program with the address and port in the error.
+TEST(SimProgram, ServesTcpOnTheLoopbackAddressAskedFor) {
+    TempDir dir;
+    ScopedEnv registry("KESTRIVANE_REGISTRY", dir.File("registry.reg"));
+    int out = -1;
+    pid_t pid = SpawnSim({"--tcp", "0", "--tcp-address", "127.0.0.2"}, &out);
+    ASSERT_GT(pid, 0);
+    std::string text = ReadUntilReady(out);
+    ASSERT_EQ(text.rfind("tcp 127.0.0.2:", 0), 0u) << text;
+    const uint16_t port = uint16_t(std::stoi(text.substr(text.find(':') + 1)));
+    const int fd = ConnectTcp(port, 0x7F000002);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write(fd, kSt001Request.data(), kSt001Request.size()) > 0);
+    EXPECT_EQ(ToHex(ReadFd(fd, 18, kReplyMs)), kSt001Reply);
+    close(fd);
+    StopSim(pid, out);
+
+    // Another listener holds a port of 127.0.0.3.
     int status = 0;
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(0x7F000003);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string taken = std::to_string(ntohs(addr.sin_port));
+    pid = SpawnSim({"--tcp", taken, "--tcp-address", "127.0.0.3"}, &out);
+    ASSERT_GT(pid, 0);
+    text = ReadUntilReady(out);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(text.find("bind/listen on 127.0.0.3:" + taken + ": Address already in use"), std::string::npos)
+        << text;
     close(out);
+    close(holder);
 }
 
 }  // namespace

@@ -47,14 +47,15 @@ private:
     std::thread m_thread;
 };
 
-// TCP on 127.0.0.1, TCP_NODELAY, one client at a time: while a client is connected the port does
-// not listen (a second client is refused); it listens again on the same port when the client
-// leaves or the device drops the connection (TcpClose fault, firmware reboot: only once the device
-// is back). The server's thread does the listening, so a host that reconnects waits for it with
-// WaitListening.
+// TCP on a loopback address (127.0.0.1 unless told), TCP_NODELAY, one client at a time: while a
+// client is connected the port does not listen (a second client is refused); it listens again on
+// the same port when the client leaves or the device drops the connection (TcpClose fault, firmware
+// reboot: only once the device is back). The server's thread does the listening, so a host that
+// reconnects waits for it with WaitListening.
 class TcpServer {
 public:
-    TcpServer(SimDevice& device, uint16_t port);  // port 0: any free port
+    // port 0: any free port; address: IPv4 in host byte order
+    TcpServer(SimDevice& device, uint16_t port, uint32_t address = 0x7F000001);
     ~TcpServer();
     bool Start(std::string* error);
     void Stop();
@@ -74,6 +75,7 @@ private:
 
     SimDevice& m_device;
     std::atomic<uint16_t> m_port;
+    const uint32_t m_address;
     int m_listenFd = -1;
     std::atomic<bool> m_hasClient{false};
     std::mutex m_stateMutex;
