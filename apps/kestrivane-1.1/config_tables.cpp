@@ -11,7 +11,7 @@ namespace kestrivane11 {
 
 using forms11::TestConfigDlg;
 
-void TSDIAppForm::ReadConfigTables() {
+bool TSDIAppForm::ReadConfigTables() {
     KvanData& data = *Device->GetData();
     // A read that fails part way leaves both images as the configuration dialog shows them, so
     // that its Write, Save Config and Save Data never take half of the device's tables.
@@ -34,8 +34,10 @@ void TSDIAppForm::ReadConfigTables() {
         ShowConfigTables();
         // The configuration dialog shows, and its Write sends, what the device holds now.
         TestConfigDlg->RefreshFromTables();
+        return true;
     } catch (...) {
         ShowMessage(QStringLiteral("Config read failed"));
+        return false;
     }
 }
 

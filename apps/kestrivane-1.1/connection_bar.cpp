@@ -101,6 +101,9 @@ void TSDIAppForm::Disconnect() {
     InfoLB->Items->Clear();
     Connected = 0;
     ConfigTablesStale = 1;
+    // What is held stays shown; the next link may reach another device, or a test restarted
+    // meanwhile: its status, once read, drops the log held.
+    m_linkedTest = false;
     StatusBar->Panels->Items(1)->SetText(QStringLiteral("State: Disconnected"));
     ShowTestRunning(QStringLiteral("Unknown"));
     ConnectButton->SetCaption(QStringLiteral("Connect"));

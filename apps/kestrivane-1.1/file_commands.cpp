@@ -56,7 +56,9 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         // A file that does not check out changes nothing the facade holds.
         Device->LoadTestData(PathOf(OpenDialog));
         name.Succeeded();
-        m_logFromFile = true;
+        // The file's test is held: the device's status, when the user asks for it, comes with the
+        // device's configuration and an empty log in place of the file's.
+        m_linkedTest = false;
         // The file's configuration is the test's, not the device's: what is read from the device
         // next reads the device's first.
         ConfigTablesStale = 1;

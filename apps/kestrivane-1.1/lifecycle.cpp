@@ -31,23 +31,27 @@ void TSDIAppForm::Calibration1Click(TObject*) {
 }
 
 void TSDIAppForm::TestMenuClick(TObject*) {
+    // The dialog reads the device's status into the image the pages show: a status held of
+    // another test (a loaded file's, or one read over a link since closed) gives way to the
+    // device's test first, as at Update, so that the status it reads never stands beside another
+    // test's configuration or log. The configuration being edited stays (no question: the dialog
+    // only reads the status). A status that cannot be read leaves nothing to act on.
+    if (!m_linkedTest && !ReadDevicesStatus(UnwrittenConfig::Keep))
+        return;
     ControlDlg->SetDevice(Device);
     ControlDlg->ShowModal();
-    // A new test: the log held from an earlier one (read or loaded) no longer belongs to the status.
+    // A new test: the log held from the earlier one no longer belongs to the status.
     if (ControlDlg->StartedTest())
         DropHeldLog();
     // A link lost meanwhile shows the running state as unknown.
     if (Connected != 1)
         return;
     // The Status page shows what the dialog left known of the device's test: the status it read
-    // last, whole (as an Update would; it replaced a loaded file's status, whose log goes with it),
-    // or, when the device accepted a start or stop and no read followed, what that means. With
-    // nothing known the page keeps what it showed.
+    // last, whole (as an Update would), or, when the device accepted a start or stop and no read
+    // followed, what that means. With nothing known the page keeps what it showed.
     switch (ControlDlg->WhatIsKnown()) {
         case TControlDlg::Known::Status:
             ShowStatus();
-            if (m_logFromFile)
-                DropHeldLog();
             break;
         case TControlDlg::Known::Started:
             ShowTestRunning(QStringLiteral("True"));

@@ -25,11 +25,18 @@ void TSDIAppForm::ReadEventsButtonClick(TObject*) {
     // The events are named by the device's own configuration: the tables are read first while
     // the images do not hold them. That replaces a configuration not yet written (edits, or a
     // file's) only when the user agrees; Cancel reads nothing.
-    if (NeedsDeviceConfig()) {
+    const QString title = QStringLiteral("Read Events?");
+    const QString question =
+        QStringLiteral("You have unsaved changes.  Do you want to discard and read events?");
+    if (!m_linkedTest) {
+        // The status held is another test's (a loaded file's, or one read over a link since
+        // closed): the device's comes first, with its configuration, as Update reads them, and
+        // the log held goes. A status that cannot be read leaves everything as it was.
+        if (!ReadDevicesStatus(UnwrittenConfig::Ask, title, question))
+            return;
+    } else if (NeedsDeviceConfig()) {
         const ReadingTables reading(m_readingTables);
-        if (!MayReplaceConfig(
-                QStringLiteral("Read Events?"),
-                QStringLiteral("You have unsaved changes.  Do you want to discard and read events?")))
+        if (!MayReplaceConfig(title, question))
             return;
         ReadConfigTables();
     }
@@ -84,7 +91,6 @@ void TSDIAppForm::OnLogReadProgress(TMessage& Message) {
     ProgressDialog->SetProgress(100);
     ReadEventsButton->SetCaption(QStringLiteral("Read"));
     ReadEventsButton->Repaint();
-    m_logFromFile = false;
     OnLogReadComplete();
 }
 
@@ -136,7 +142,6 @@ void TSDIAppForm::ApplyWorkerState() {
 }
 
 void TSDIAppForm::DropHeldLog() {
-    m_logFromFile = false;
     Device->GetData()->mt303.Resize(0);
     Device->BuildLogData();
     NumEntriesLabel->SetCaption(QStringLiteral("0"));

@@ -169,12 +169,14 @@ public:
     // tables are read first while the images do not hold them. Where that would replace a
     // configuration not yet written (edits, or a file's), an update the user asked for (Update,
     // Connect) asks first, and Cancel reads nothing; a refresh tick reads nothing then and ends
-    // the refresh. False when nothing was shown (refused, or failed and reported).
+    // the refresh. A log held of another test goes. False when nothing was shown (refused, or
+    // failed and reported).
     bool UpdateStatus(bool userAsked = true);
     void UpdateButtonClick(TObject* Sender);
     void UpdateTimerTimer(TObject* Sender);
-    // Configuration tables and the event filter (config_tables.cpp).
-    void ReadConfigTables();
+    // Configuration tables and the event filter (config_tables.cpp). ReadConfigTables reports its
+    // own failure and answers whether both tables were read.
+    bool ReadConfigTables();
     void FillEventFilter();
     // The pages follow the configuration images at once: the event filter, the Status page's
     // category rows and, when a log is held, its list and summary under the new names. Nothing
@@ -210,8 +212,9 @@ public:
     // Waits for a running event-log reader and deletes it; the close does this before the facade
     // goes.
     void EndLogRead();
-    // A saved test never mixes two tests: drops the event log the facade holds (and shows the
-    // empty log) once the device's status replaced that of a loaded file, or a new test started.
+    // Drops the event log the facade holds and shows the empty log: the log of another test than
+    // the status beside it (a new test started, or the device's status replaced that of a loaded
+    // file or of a link since closed).
     void DropHeldLog();
 
     static constexpr int kSocketPort = 8080;
@@ -248,6 +251,17 @@ private:
     void ShowCategoryRows();
     // FollowConfigTables whether or not the names changed: the filter is filled anew.
     void ShowConfigTables();
+    // What a status read does with a configuration not yet written to the device (edits, or a
+    // file's) that the device's would replace: asks the user (Cancel reads nothing), reads nothing
+    // and ends the automatic refresh, or keeps it and reads the status alone.
+    enum class UnwrittenConfig { Ask, EndRefresh, Keep };
+    // UpdateStatus without its guard, asking in the words given: reads the device's configuration
+    // where the images may hold another, then its status, shows them, and drops a log of another
+    // test. A status that cannot be read leaves the status and the configuration as they were
+    // (the dialog's edits and their mark too), so the test held stays whole. False when nothing
+    // was shown.
+    bool ReadDevicesStatus(UnwrittenConfig unwritten, const QString& title = QString(),
+                           const QString& question = QString());
     int m_socketPort = kSocketPort;
     bool m_endingOnSignal = false;
 
@@ -258,7 +272,13 @@ private:
     // The window reads tables itself (a status update, the configuration read before a log read):
     // a tick meanwhile, also from inside their message boxes, is dropped.
     bool m_readingTables = false;
-    bool m_logFromFile = false;  // the held log came from Load Data
+    // The status and the log held are those of the device on the present link: read over it, or
+    // the log emptied when its status came. Not while nothing was read over the link yet, after
+    // Load Data, nor once the link has closed. While not, Read and Control > Test first read the
+    // device's status (with its configuration where needed, as Update does), and the first status
+    // read drops the log held, so that what the pages show and Save Data writes is one test's
+    // status, configuration and log.
+    bool m_linkedTest = false;
     // The images hold a configuration loaded from or saved to a file, or edited, that the device
     // has not got: a read from the device asks before it replaces it.
     bool m_configNotWritten = false;

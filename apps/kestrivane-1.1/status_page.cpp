@@ -5,8 +5,11 @@
 #include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
+#include "test_config_dlg.h"
 
 namespace kestrivane11 {
+
+using forms11::TestConfigDlg;
 
 namespace {
 
@@ -71,31 +74,64 @@ bool TSDIAppForm::UpdateStatus(bool userAsked) {
     // boxes of that read): nothing is read, and the auto refresh stays as it is.
     if (WorkerRunning() || m_readingTables)
         return true;
-    const ReadingTables reading(m_readingTables);
+    return ReadDevicesStatus(
+        userAsked ? UnwrittenConfig::Ask : UnwrittenConfig::EndRefresh, QStringLiteral("Read Status?"),
+        QStringLiteral("You have unsaved changes.  Do you want to discard and read the status?"));
+}
 
-    // The figures of the categories are the device's: they are shown under its own names.
+bool TSDIAppForm::ReadDevicesStatus(UnwrittenConfig unwritten, const QString& title,
+                                    const QString& question) {
+    const ReadingTables reading(m_readingTables);
+    KvanData& data = *Device->GetData();
+    // What the reads replace: a status that cannot be read leaves the test held whole, its
+    // configuration included, as before the command.
+    const TestStatus status = data.mt302.Image();
+    const TestConfig config = data.mt304.Image();
+    const TestDescriptions names = data.mt305.Image();
+    const uint8_t stale = ConfigTablesStale;
+    const bool notWritten = m_configNotWritten;
+    const bool edited = TestConfigDlg && TestConfigDlg->IsModified();
+    bool configRead = false;
+
+    // The figures of the categories are the device's: they are shown under its own names, unless
+    // the configuration being edited is kept.
     if (NeedsDeviceConfig()) {
-        if (HoldsUnwrittenConfig() && !userAsked) {
+        if (!HoldsUnwrittenConfig()) {
+            configRead = ReadConfigTables();
+        } else if (unwritten == UnwrittenConfig::EndRefresh) {
             // No question comes uninvited: the refresh ends, and Update asks.
             UpdateTimer->SetEnabled(false);
             UpdateButton->SetCaption(QStringLiteral("Update"));
             return false;
+        } else if (unwritten == UnwrittenConfig::Ask) {
+            if (!MayReplaceConfig(title, question))
+                return false;
+            configRead = ReadConfigTables();
         }
-        if (!MayReplaceConfig(
-                QStringLiteral("Read Status?"),
-                QStringLiteral("You have unsaved changes.  Do you want to discard and read the status?")))
-            return false;
-        ReadConfigTables();
     }
+    bool read = false;
     bool shown = false;
     bool linkLost = false;
     try {
-        Device->GetData()->mt302.Read();
+        data.mt302.Read();
+        read = true;
         ShowStatus();
         shown = true;
     } catch (const KyException& e) {
         linkLost = IsLinkFailure(e);
     } catch (...) {
+    }
+    if (!read) {
+        data.mt302.Image() = status;
+        if (configRead) {
+            data.mt304.Image() = config;
+            data.mt305.Image() = names;
+            ConfigTablesStale = stale;
+            m_configNotWritten = notWritten;
+            TestConfigDlg->RefreshFromTables();
+            TestConfigDlg->SetModified(edited);
+            ShowConfigTables();
+        }
     }
     if (!shown) {
         UpdateTimer->SetEnabled(false);
@@ -105,9 +141,13 @@ bool TSDIAppForm::UpdateStatus(bool userAsked) {
         ShowMessage(QStringLiteral("Status Read Failed"));
         return false;
     }
-    // The device's status now stands beside a log from a file: that log is not this test's.
-    if (m_logFromFile)
-        DropHeldLog();
+    // The device's status now stands beside the log of a loaded file, or of a link since closed:
+    // that log is not this test's, and an empty one stands for it until the next Read.
+    if (!m_linkedTest) {
+        m_linkedTest = true;
+        if (m_eventFilterUsable)
+            DropHeldLog();
+    }
     return true;
 }
 

@@ -28,21 +28,6 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// Everything the facade holds of a test, byte for byte.
-std::vector<uint8_t> Images(Kvan& kvan) {
-    KvanData& d = *kvan.GetData();
-    std::vector<uint8_t> bytes;
-    auto add = [&](const void* p, size_t n) {
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    add(&d.mt302.Image(), sizeof(TestStatus));
-    add(&d.mt304.Image(), sizeof(TestConfig));
-    add(&d.mt305.Image(), sizeof(TestDescriptions));
-    if (d.mt303.GetBuffer())
-        add(d.mt303.GetBuffer(), cMT303::BufferSize(d.mt303.GetCount()));
-    return bytes;
-}
-
 // A test as the main program 2.0 holds it when it saves: status, configuration and a log.
 void FillTest(Kvan& kvan, uint8_t categories = 2) {
     KvanData& d = *kvan.GetData();

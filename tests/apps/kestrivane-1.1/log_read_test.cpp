@@ -344,9 +344,8 @@ TEST_F(LogReadWindowTest, AFailedReadIsReportedWithTheProgressShownAndChangesNoP
     const QStringList firstRow = Row(w->EventListGrid, 1);
 
     // The configuration is to be read again (as after a failed read at the connection), and the
-    // device does not answer it either: both failures, in order.
-    ASSERT_TRUE(Click(w->ConnectButton));
-    ConnectUsb();
+    // device does not answer it either: both failures, in order. (A new connection would drop the
+    // log read over the last one.)
     w->ConfigTablesStale = 1;
     FillDeviceLog(*sim.device, 20);
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2352});

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "about_box.h"
 #include "cal_dialog.h"
 #include "control_dlg.h"
 #include "gen_config_dlg.h"
+#include "kvan/kvan.h"
 #include "main_form.h"
 #include "progress_dialog.h"
 #include "shared_forms.h"
@@ -29,6 +31,21 @@ using namespace vcl;
 using namespace vcl::testing;
 using kestrivane11::SDIAppForm;
 using kestrivane11::TSDIAppForm;
+
+// Everything a facade holds of a test, byte for byte.
+inline std::vector<uint8_t> Images(Kvan& kvan) {
+    KvanData& d = *kvan.GetData();
+    std::vector<uint8_t> bytes;
+    auto add = [&](const void* p, size_t n) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    add(&d.mt302.Image(), sizeof(TestStatus));
+    add(&d.mt304.Image(), sizeof(TestConfig));
+    add(&d.mt305.Image(), sizeof(TestDescriptions));
+    if (d.mt303.GetBuffer())
+        add(d.mt303.GetBuffer(), cMT303::BufferSize(d.mt303.GetCount()));
+    return bytes;
+}
 
 // What has to outlive the forms: the settings file, the runtime folder and the device.
 struct Environment {
