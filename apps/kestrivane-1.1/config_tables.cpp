@@ -2,6 +2,8 @@
 // the pages that name what they show by them.
 #include <cstring>
 
+#include "device/errors.h"
+#include "identification.h"
 #include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
@@ -34,11 +36,15 @@ bool TSDIAppForm::ReadConfigTables() {
         ShowConfigTables();
         // The configuration dialog shows, and its Write sends, what the device holds now.
         TestConfigDlg->RefreshFromTables();
+        m_configReadLostLink = false;
         return true;
+    } catch (const KyException& e) {
+        m_configReadLostLink = IsLinkFailure(e);
     } catch (...) {
-        ShowMessage(QStringLiteral("Config read failed"));
-        return false;
+        m_configReadLostLink = false;
     }
+    ShowMessage(QStringLiteral("Config read failed"));
+    return false;
 }
 
 void TSDIAppForm::FillEventFilter() {

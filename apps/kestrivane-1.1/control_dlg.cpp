@@ -101,8 +101,15 @@ void TControlDlg::TestButtonClick(TObject*) {
     }
     m_startedTest = m_startedTest || start;
     m_known = start ? Known::Started : Known::Stopped;
-    if (!ReadStatus(true))
+    if (!ReadStatus(true)) {
         TestButton->SetEnabled(false);
+        // The device erased the last test's status with its log: none of it stays beside the new
+        // test, of which only that it runs is known.
+        if (start) {
+            data.mt302.Image() = TestStatus{};
+            data.mt302.Image().test_running = 1;
+        }
+    }
     ShowCaption();
 }
 

@@ -48,13 +48,12 @@ void TSDIAppForm::TestMenuClick(TObject*) {
         return;
     // The Status page shows what the dialog left known of the device's test: the status it read
     // last, whole (as an Update would), or, when the device accepted a start or stop and no read
-    // followed, what that means. With nothing known the page keeps what it showed.
+    // followed, what that means: after a start, a test that runs and no figure of the last one.
+    // With nothing known the page keeps what it showed.
     switch (ControlDlg->WhatIsKnown()) {
         case TControlDlg::Known::Status:
-            ShowStatus();
-            break;
         case TControlDlg::Known::Started:
-            ShowTestRunning(QStringLiteral("True"));
+            ShowStatus();
             break;
         case TControlDlg::Known::Stopped:
             ShowTestRunning(QStringLiteral("False"));

@@ -38,7 +38,12 @@ void TSDIAppForm::ReadEventsButtonClick(TObject*) {
         const ReadingTables reading(m_readingTables);
         if (!MayReplaceConfig(title, question))
             return;
-        ReadConfigTables();
+        // A log is not read without its test's configuration (the read's failure has been said).
+        if (!ReadConfigTables()) {
+            if (m_configReadLostLink)
+                OnLinkLost();
+            return;
+        }
     }
     try {
         ReadEventsButton->SetCaption(QStringLiteral("Reading. . ."));
@@ -91,6 +96,9 @@ void TSDIAppForm::OnLogReadProgress(TMessage& Message) {
     ProgressDialog->SetProgress(100);
     ReadEventsButton->SetCaption(QStringLiteral("Read"));
     ReadEventsButton->Repaint();
+    // The whole log is in: it replaces the one held (a read that failed left that as it was).
+    if (LogThread)
+        LogThread->TakeLog();
     OnLogReadComplete();
 }
 

@@ -14,16 +14,24 @@ void ReadProgressCallback(int value) {
 }
 
 LogReadThread::LogReadThread(bool CreateSuspended, Kvan* device, Callback callback)
-    : TThread(CreateSuspended), Device(device), ProgressCallback(callback) {}
+    : TThread(CreateSuspended),
+      Device(device),
+      ProgressCallback(callback),
+      m_log(device->GetData()->mt303.GetProtocol()) {}
 
 LogReadThread::~LogReadThread() {
     WaitFor();
 }
 
+void LogReadThread::TakeLog() {
+    WaitFor();
+    Device->GetData()->mt303.Swap(m_log);
+}
+
 void LogReadThread::Execute() {
     NameThreadForDebugging("LogReadThread");
     try {
-        cMT303& log = Device->GetData()->mt303;
+        cMT303& log = m_log;
         Protocol& protocol = *log.GetProtocol();
 
         uint8_t countBytes[cMT303::kHeaderSize];

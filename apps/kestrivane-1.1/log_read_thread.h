@@ -1,10 +1,13 @@
-// The event-log reader: reads the device's event log into the facade's event-log table on a worker
+// The event-log reader: reads the device's event log into an event-log table of its own on a worker
 // thread and reports its progress through a plain callback, which posts WM_LOGREAD_PROGRESS to
-// the main window.
+// the main window. The main window takes the table into the facade once the whole log is in
+// (TakeLog): a failed or stopped read leaves the facade's log, and what the pages show of it, as
+// they were.
 #pragma once
 
 #include <cstdint>
 
+#include "device/event_log.h"
 #include "vcl/vcl.h"
 
 class Kvan;
@@ -36,6 +39,9 @@ public:
     // stopped by Terminate.
     bool LinkFailed() const { return m_linkFailed; }
     bool Cancelled() const { return m_cancelled; }
+    // After the report 100: waits for the thread's end and puts the log read into the facade's
+    // event-log table (GUI thread).
+    void TakeLog();
 
     // Records read per part of a long log (8800 bytes), and the longest log read whole.
     static constexpr uint32_t kPartRecords = 400;
@@ -53,6 +59,7 @@ protected:
     void Execute() override;
 
 private:
+    cMT303 m_log;  // on the facade's protocol
     // Written before the report -1 is posted.
     bool m_linkFailed = false;
     bool m_cancelled = false;

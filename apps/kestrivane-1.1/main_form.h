@@ -175,7 +175,8 @@ public:
     void UpdateButtonClick(TObject* Sender);
     void UpdateTimerTimer(TObject* Sender);
     // Configuration tables and the event filter (config_tables.cpp). ReadConfigTables reports its
-    // own failure and answers whether both tables were read.
+    // own failure and answers whether both tables were read; after a failure,
+    // m_configReadLostLink tells whether the link itself is gone (IsLinkFailure).
     bool ReadConfigTables();
     void FillEventFilter();
     // The pages follow the configuration images at once: the event filter, the Status page's
@@ -279,6 +280,7 @@ private:
     // read drops the log held, so that what the pages show and Save Data writes is one test's
     // status, configuration and log.
     bool m_linkedTest = false;
+    bool m_configReadLostLink = false;  // the last configuration read failed on the link itself
     // The images hold a configuration loaded from or saved to a file, or edited, that the device
     // has not got: a read from the device asks before it replaces it.
     bool m_configNotWritten = false;

@@ -92,12 +92,14 @@ bool TSDIAppForm::ReadDevicesStatus(UnwrittenConfig unwritten, const QString& ti
     const bool notWritten = m_configNotWritten;
     const bool edited = TestConfigDlg && TestConfigDlg->IsModified();
     bool configRead = false;
+    bool configFailed = false;
 
     // The figures of the categories are the device's: they are shown under its own names, unless
     // the configuration being edited is kept.
     if (NeedsDeviceConfig()) {
         if (!HoldsUnwrittenConfig()) {
             configRead = ReadConfigTables();
+            configFailed = !configRead;
         } else if (unwritten == UnwrittenConfig::EndRefresh) {
             // No question comes uninvited: the refresh ends, and Update asks.
             UpdateTimer->SetEnabled(false);
@@ -107,19 +109,26 @@ bool TSDIAppForm::ReadDevicesStatus(UnwrittenConfig unwritten, const QString& ti
             if (!MayReplaceConfig(title, question))
                 return false;
             configRead = ReadConfigTables();
+            configFailed = !configRead;
         }
     }
     bool read = false;
     bool shown = false;
     bool linkLost = false;
-    try {
-        data.mt302.Read();
-        read = true;
-        ShowStatus();
-        shown = true;
-    } catch (const KyException& e) {
-        linkLost = IsLinkFailure(e);
-    } catch (...) {
+    // Without the device's configuration (its read failed and said so) the device's status is not
+    // read: it would show under another test's categories.
+    if (configFailed) {
+        linkLost = m_configReadLostLink;
+    } else {
+        try {
+            data.mt302.Read();
+            read = true;
+            ShowStatus();
+            shown = true;
+        } catch (const KyException& e) {
+            linkLost = IsLinkFailure(e);
+        } catch (...) {
+        }
     }
     if (!read) {
         data.mt302.Image() = status;

@@ -188,22 +188,51 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
         QString text;
         std::function<void()> gone;
         bool readLog;  // else Update, with Auto Refresh ticked
-        const char* failure;
+        QStringList failures;
+        bool configToRead = false;  // the configuration is read first, and fails first
     };
     const Case cases[] = {
-        {"USB device removed, Update", 0, QString(), [this] { sim.device->SetUsbRemoved(true); }, false,
-         "Status Read Failed"},
-        {"USB device removed, Read", 0, QString(), [this] { sim.device->SetUsbRemoved(true); }, true,
-         "Log read failure"},
-        {"connection closed by the device", 2, QStringLiteral("127.0.0.1"),
-         [this] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); }, false,
-         "Status Read Failed"},
-        {"serial port removed", 1, QString::fromStdString(ptyEntry),
+        {"USB device removed, Update",
+         0,
+         QString(),
+         [this] { sim.device->SetUsbRemoved(true); },
+         false,
+         {"Status Read Failed"}},
+        {"USB device removed, Read",
+         0,
+         QString(),
+         [this] { sim.device->SetUsbRemoved(true); },
+         true,
+         {"Log read failure"}},
+        {"USB device removed, Update reading the configuration",
+         0,
+         QString(),
+         [this] { sim.device->SetUsbRemoved(true); },
+         false,
+         {"Config read failed", "Status Read Failed"},
+         true},
+        {"USB device removed, Read reading the configuration",
+         0,
+         QString(),
+         [this] { sim.device->SetUsbRemoved(true); },
+         true,
+         {"Config read failed"},
+         true},
+        {"connection closed by the device",
+         2,
+         QStringLiteral("127.0.0.1"),
+         [this] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); },
+         false,
+         {"Status Read Failed"}},
+        {"serial port removed",
+         1,
+         QString::fromStdString(ptyEntry),
          [this] {
              sim.pty->Stop();
              ASSERT_TRUE(os::reg::LoadMachineTree("[HKEY_LOCAL_MACHINE\\HARDWARE]\n"));
          },
-         false, "Status Read Failed"},
+         false,
+         {"Status Read Failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,12 +240,14 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
         dialogs.Clear();
         ConnectWith(c.type, c.text);
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        if (c.configToRead)
+            w->ConfigTablesStale = 1;
         c.gone();
         if (c.readLog)
             ReadLog();
         else
             ASSERT_TRUE(Click(w->UpdateButton));
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.failure});
+        EXPECT_EQ(dialogs.Texts(), c.failures);
         EXPECT_EQ(w->Connected, 0);
         EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
         EXPECT_TRUE(w->ConnectButton->Enabled());

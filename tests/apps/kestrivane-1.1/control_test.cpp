@@ -95,7 +95,8 @@ TEST_F(ControlTest, AStartDropsTheHeldLogAndAStopKeepsIt) {
 
 // After the dialog the Status page shows what the dialog left known of the device's test: the
 // whole status it read last, or, when the device accepted a start or a stop and the read after it
-// failed, what that start or stop means.
+// failed, what that start or stop means: a start leaves no figure of the test it erased, and a
+// save then holds no status of that test beside the new one's empty log.
 TEST_F(ControlTest, TheStatusPageFollowsWhatTheDialogDid) {
     ShowConnected();
     D()->SetTimeCB->SetChecked(false);
@@ -136,8 +137,17 @@ TEST_F(ControlTest, TheStatusPageFollowsWhatTheDialogDid) {
         TestStatus device;
         const std::vector<uint8_t> bytes = sim.device->TableBytes(2350);
         std::memcpy(&device, bytes.data(), sizeof device);
-        EXPECT_EQ(w->ElapsedTimeLabel->Caption(),
-                  c.refuseReadAfter ? elapsed : QString::number(device.elapsed_time) + " sec");
+        const bool startUnread = c.refuseReadAfter && !c.running;
+        EXPECT_EQ(w->ElapsedTimeLabel->Caption(), startUnread ? QStringLiteral("0 sec")
+                                                  : c.refuseReadAfter
+                                                      ? elapsed
+                                                      : QString::number(device.elapsed_time) + " sec");
+        if (startUnread) {
+            TestStatus started{};
+            started.test_running = 1;
+            EXPECT_EQ(std::memcmp(&data.mt302.Image(), &started, sizeof started), 0);
+            EXPECT_EQ(data.mt303.GetCount(), 0u);
+        }
     }
 }
 

@@ -72,6 +72,9 @@ protected:
         LogReadThread reader(true, &kvan, Collect);
         reader.Start();
         reader.WaitFor();
+        // The window takes the log read into the facade once the whole log is in.
+        if (!g_reports.empty() && g_reports.back() == 100)
+            reader.TakeLog();
         return g_reports;
     }
     // The device's reads of the log as spans: consecutive reads that continue each other merge.
@@ -141,11 +144,9 @@ TEST_F(ReaderTest, AHundredThousandAndOneRecordsInPartsReportedInWholePercents) 
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     ExpectTableHoldsTheDevicesFirst(100001);
 
-    // Read again with the count unchanged: the same buffer, its records overwritten in place.
-    const uint8_t* buffer = kvan.GetData()->mt303.GetBuffer();
+    // Read again with the count unchanged: the whole log is read anew and replaces the one held.
     std::memset(&kvan.GetData()->mt303.Record(5), 0xEE, 22);
     EXPECT_EQ(Read().back(), 100);
-    EXPECT_EQ(kvan.GetData()->mt303.GetBuffer(), buffer);
     ExpectTableHoldsTheDevicesFirst(100001);
 }
 
@@ -203,7 +204,8 @@ TEST_F(ReaderTest, DeletingAReaderWaitsForItsReadAndANeverStartedOneReadsNothing
         reader.Start();
     }
     EXPECT_EQ(g_reports.back(), 100);
-    ExpectTableHoldsTheDevicesFirst(2000);
+    // The log read was the window's to take: the facade's table is as it was.
+    EXPECT_EQ(kvan.GetData()->mt303.GetCount(), 0u);
     device->ClearTrace();
     { LogReadThread never(true, &kvan, Collect); }
     EXPECT_TRUE(device->Trace().empty());
@@ -343,13 +345,17 @@ TEST_F(LogReadWindowTest, AFailedReadIsReportedWithTheProgressShownAndChangesNoP
     ASSERT_EQ(w->NumEntriesLabel->Caption(), "30");
     const QStringList firstRow = Row(w->EventListGrid, 1);
 
-    // The configuration is to be read again (as after a failed read at the connection), and the
-    // device does not answer it either: both failures, in order. (A new connection would drop the
-    // log read over the last one.)
-    w->ConfigTablesStale = 1;
+    cMT303& held = w->Device->GetData()->mt303;
+    const std::vector<uint8_t> heldBytes(
+        static_cast<const uint8_t*>(held.GetData()),
+        static_cast<const uint8_t*>(held.GetData()) + cMT303::BufferSize(30));
+
+    // The device answers the count of its log (now 50 records), then not the records. (A new
+    // connection would drop the log read over the last one.)
     FillDeviceLog(*sim.device, 20);
-    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2352});
-    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2351});
+    sim::FaultSpec refuse{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2351};
+    refuse.skip = 1;
+    sim.device->InjectFault(refuse);
     bool progressShown = false;
     dialogs.whileOpen = [&] {
         if (dialogs.boxes.back().text == "Log read failure")
@@ -357,13 +363,16 @@ TEST_F(LogReadWindowTest, AFailedReadIsReportedWithTheProgressShownAndChangesNoP
     };
     ReadLog();
     dialogs.whileOpen = nullptr;
-    EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Log read failure"}));
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Log read failure"});
     EXPECT_TRUE(progressShown);
     EXPECT_FALSE(ProgressDialog->Visible());
     EXPECT_EQ(w->ReadEventsButton->Caption(), "Read");
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "30");
     EXPECT_EQ(Row(w->EventListGrid, 1), firstRow);
     EXPECT_EQ(w->Device->GetLogData().Current().size() + w->Device->GetLogData().Scheduled().size(), 30u);
+    // The table the lists index, and Save Data writes, is the log shown.
+    ASSERT_EQ(held.GetCount(), 30u);
+    EXPECT_EQ(std::memcmp(held.GetData(), heldBytes.data(), heldBytes.size()), 0);
     EXPECT_TRUE(w->ReadEventsButton->Enabled());
     EXPECT_TRUE(w->EventFilterCB->Enabled());
 }

@@ -265,9 +265,10 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     ConnectUsb();
     w->ConfigTablesStale = 1;  // as after a configuration read that failed
     ASSERT_TRUE(Click(w->RefreshCB));
-    // The device refuses its configuration and its status: the status read is tried all the same.
+    // The device refuses its configuration: its status is not read under another test's, and the
+    // status read fails as a status read that the device refused.
     sim.device->InjectFault(Refuse(2352));
-    sim.device->InjectFault(Refuse(2350));
+    sim.device->ClearTrace();
     dialogs.whileOpen = [&] {
         if (dialogs.boxes.size() == 2) {
             // The refresh is off before the failure is shown.
@@ -278,6 +279,7 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     ASSERT_TRUE(Click(w->UpdateButton));
     dialogs.whileOpen = nullptr;
     EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Status Read Failed"}));
+    EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2352"});
     EXPECT_EQ(w->ConfigTablesStale, 1);
     // The failure is said once: no refresh starts to say it again at every tick. The device
     // answered, so the link stays.
@@ -315,13 +317,11 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
 TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
     MakeAndShow();
     ConnectUsb();
-    // Auto refresh running while the tables stay stale (the device refuses its configuration).
-    w->ConfigTablesStale = 1;
+    // Auto refresh running, and the tables to be read again (as after edits given up).
     ASSERT_TRUE(Click(w->RefreshCB));
-    sim.device->InjectFault(Refuse(2352));
     ASSERT_TRUE(Click(w->UpdateButton));
     ASSERT_TRUE(w->UpdateTimer->Enabled());
-    ASSERT_EQ(w->ConfigTablesStale, 1);
+    w->ConfigTablesStale = 1;
 
     // Read reads the configuration first; its failure box stays open for three ticks.
     sim.device->InjectFault(Refuse(2352));
@@ -335,13 +335,15 @@ TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
             Tick(w->UpdateTimer);
         duringBox = sim.Requests();
     };
-    ReadLog();
+    ASSERT_TRUE(Click(w->ReadEventsButton));
     dialogs.whileOpen = nullptr;
     EXPECT_EQ(duringBox, (std::vector<std::string>{"read 2352"}));
     EXPECT_EQ(dialogs.Texts(), QStringList{"Config read failed"});
     EXPECT_EQ(Reads(2352), 1u);
     EXPECT_EQ(Reads(2350), 0u);
-    EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");  // the log read went on
+    // No log is read without its test's configuration.
+    EXPECT_EQ(w->LogThread, nullptr);
+    EXPECT_EQ(Reads(2351), 0u);
     // The refresh is still on and reads again at the next tick.
     EXPECT_TRUE(w->UpdateTimer->Enabled());
     ASSERT_TRUE(Tick(w->UpdateTimer));
