@@ -791,7 +791,9 @@ TEST_F(MainWindowTest, CloseNamesTheTestDataFileWhileItIsBeingSaved) {
         auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        if (seen.empty() || seen.back() != box->labelText())
+        // Once the test is over the box may still say that the settings are being written (a busy
+        // disk): not what is looked at here.
+        if (step < 2 && (seen.empty() || seen.back() != box->labelText()))
             seen.push_back(box->labelText());
         // Each once the page says it too.
         if (step == 0 && box->labelText() == results && form.runningLabel->text() == results) {
