@@ -287,8 +287,9 @@ TEST_P(Links, LateRepliesNeverAnswerTheNextRequest) {
     rig.Protocol().SetTimeout(kTimeoutMs);
     EXPECT_TRUE(Catch([&] { d.mf500.Execute(); }).thrown);
     dev.Advance(100);
-    if (GetParam() == Via::Serial || GetParam() == Via::Tcp)
+    if (GetParam() == Via::Serial || GetParam() == Via::Tcp) {
         ASSERT_TRUE(WaitUntil([&] { return dev.BytesReady() == 0; }));
+    }
     rig.Protocol().SetTimeout(kReplyMs);
     d.mt001.Read();
     EXPECT_EQ(std::string(d.mt001.Image().serial_number, 10), "KV2-000123");
