@@ -96,21 +96,22 @@ bool TSDIAppForm::ReadDevicesStatus(UnwrittenConfig unwritten, const QString& ti
 
     // The figures of the categories are the device's: they are shown under its own names, unless
     // the configuration being edited is kept.
-    if (NeedsDeviceConfig()) {
-        if (!HoldsUnwrittenConfig()) {
-            configRead = ReadConfigTables();
-            configFailed = !configRead;
-        } else if (unwritten == UnwrittenConfig::EndRefresh) {
+    bool readConfig = NeedsDeviceConfig();
+    if (readConfig && HoldsUnwrittenConfig()) {
+        if (unwritten == UnwrittenConfig::EndRefresh) {
             // No question comes uninvited: the refresh ends, and Update asks.
             UpdateTimer->SetEnabled(false);
             UpdateButton->SetCaption(QStringLiteral("Update"));
             return false;
-        } else if (unwritten == UnwrittenConfig::Ask) {
-            if (!MayReplaceConfig(title, question))
-                return false;
-            configRead = ReadConfigTables();
-            configFailed = !configRead;
         }
+        if (unwritten == UnwrittenConfig::Keep)
+            readConfig = false;
+        else if (!MayReplaceConfig(title, question))
+            return false;
+    }
+    if (readConfig) {
+        configRead = ReadConfigTables();
+        configFailed = !configRead;
     }
     bool read = false;
     bool shown = false;
