@@ -426,21 +426,21 @@ void MainWindow::NoteTestOutcome() {
     m_testUnsaved = !m_processing->ResultsSaved();
 }
 
-bool MainWindow::ReadDeviceConfig() {
+Status::ConfigRead MainWindow::ReadDeviceConfig() {
     // The device's configuration replaces the images, and with them any unsaved edits: No keeps
     // the edits and their mark (the pages follow the configuration being edited).
     if (!MayDiscardConfigEdits(Tr("Read Config?"),
                                Tr("You have unsaved changes.  Do you want to discard and read the device's "
                                   "config?")))
-        return true;
+        return Status::ConfigRead::Kept;
     // The edits before are gone: the page shows what the device holds, with nothing unsaved.
     kyapp::ConfigEditor* editor = m_configPage->Editor();
     if (!editor->ReadFromDevice())
-        return false;
+        return Status::ConfigRead::Failed;
     editor->ClearUnsavedMark();
     // The Events page names its filter by the categories the images hold now.
     m_eventPage->FollowConfiguration();
-    return true;
+    return Status::ConfigRead::Read;
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {

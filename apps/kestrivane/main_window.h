@@ -41,6 +41,8 @@
 #include <future>
 #include <memory>
 
+#include "status.h"
+
 class Kvan;
 class QAction;
 class QActionGroup;
@@ -63,7 +65,6 @@ class DevicePage;
 class EventPage;
 class ExtendedTabWidget;
 class PcTestEngine;
-class Status;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -164,9 +165,9 @@ private:
     void ForgetUnsavedTestData() { m_testUnsaved = false; }
     void TryEndOnSignal();
     // The Status page needs the device's configuration: read into the images and shown by the
-    // Config page, after asking over unsaved edits; false when the read failed (and said so). A No
-    // keeps the edits, which the pages then follow.
-    bool ReadDeviceConfig();
+    // Config page, after asking over unsaved edits (a No keeps the edits, which the pages then
+    // follow); a failed read says so.
+    Status::ConfigRead ReadDeviceConfig();
     // Saves a copy of the settings on a thread of its own: the registry's writes wait for the disk,
     // which a PC test's waveform files may keep busy for seconds.
     void StartSettingsSave();

@@ -407,20 +407,22 @@ void Status::OnPageChange(int index) {
     }
 }
 
-bool Status::RefreshConfig() {
+Status::ConfigRead Status::RefreshConfig() {
     try {
-        if (!m_configReader || !m_configReader())
-            return false;  // read again before the next status
-        m_configStale = false;
-        return true;
+        const ConfigRead read = m_configReader ? m_configReader() : ConfigRead::Failed;
+        if (read != ConfigRead::Failed)
+            m_configStale = false;  // else read again before the next status
+        return read;
     } catch (...) {
-        return false;
+        return ConfigRead::Failed;
     }
 }
 
 bool Status::ReadStatus() {
-    const bool refresh = m_configStale;
-    if (refresh && !RefreshConfig()) {
+    const ConfigRead config = m_configStale ? RefreshConfig() : ConfigRead::Kept;
+    // The images hold the device's configuration now: a status of another test goes, read or not.
+    const bool replaced = config == ConfigRead::Read;
+    if (config == ConfigRead::Failed) {
         // The reader has said why; no status is shown under another test's configuration.
         StopRefresh();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
@@ -433,11 +435,10 @@ bool Status::ReadStatus() {
         ShowStatus(&m_kvan->GetData()->mt302.Image());
     } catch (...) {
         StopRefresh();
-        // The images hold the device's configuration now, the status another test's.
-        if (refresh)
+        if (replaced)
             ClearStatus();
         kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
-        if (refresh)
+        if (replaced)
             emit DeviceStatusRead();
         emit DeviceCommandFailed();
         return false;

@@ -120,19 +120,21 @@ public:
     // Shows the status that a read of the event log brought from the device with the configuration
     // and the log (the facade's status image): the images hold the device's configuration now.
     void ShowReadStatus();
-    // Asks for the device's configuration (the configuration reader); false when the images do not
-    // hold it after all (the read failed and said so).
-    bool RefreshConfig();
+    // What a read of the device's configuration did: read it into the images, kept the
+    // configuration being edited there (the user's No over unsaved edits), or failed (and said so).
+    enum class ConfigRead { Read, Kept, Failed };
+    // Asks for the device's configuration (the configuration reader).
+    ConfigRead RefreshConfig();
     void SetConnected(bool connected);
     void SetProcessingMode(unsigned char mode);
     // Asked right before a PC Processing test starts with the configuration held; false: the test
     // does not start (the guard has said why).
     void SetStartGuard(std::function<bool()> guard) { m_startGuard = std::move(guard); }
     // Reads the configuration from the device into the facade's images (which marks it loaded),
-    // reporting its own failures; false when the images do not hold what it read. Asked before a
-    // status read while the images may hold another test's, and in PC Processing mode when no
-    // configuration is loaded. Without a reader the configuration is never read.
-    void SetConfigReader(std::function<bool()> reader) { m_configReader = std::move(reader); }
+    // reporting its own failures. Asked before a status read while the images may hold another
+    // test's, and in PC Processing mode when no configuration is loaded. Without a reader the
+    // configuration is never read.
+    void SetConfigReader(std::function<ConfigRead()> reader) { m_configReader = std::move(reader); }
     // Stops a running PC Processing test as Stop Test does: the page then shows what the engine
     // still does, with Start disabled, until the test is wholly over. Nothing when none runs.
     void StopPcTest();
@@ -257,7 +259,7 @@ private:
     // connect): Start or Stop acts on it, whatever status is shown.
     int m_deviceRunning = -1;
     std::function<bool()> m_startGuard;
-    std::function<bool()> m_configReader;
+    std::function<ConfigRead()> m_configReader;
     bool m_closing = false;
     // The files of the last PC test not saved have been told of (the end of a test is seen both by
     // the page's watch and by a failure report).

@@ -6,12 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstring>
 #include <functional>
 
 #include "app_test_support.h"
+#include "appcommon/config_editor.h"
+#include "config_page.h"
 #include "event_page.h"
 #include "kvan/test_data_file.h"
 #include "sim/types.h"
@@ -338,6 +342,21 @@ TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
            },
            fileHeld,
            {"*", "Status Read Failed"}}}},
+        {"a loaded file, its configuration edited and kept, then an Update whose status read fails",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Update, No to reading the device's configuration",
+           [&] {
+               const kyapp::ConfigEditor::Form& editor = window->GetConfigPage()->Editor()->GetForm();
+               QTest::keyClick(editor.testDescriptionLineEdit, Qt::Key_X);
+               ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+               sim->device->InjectFault(
+                   sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT302});
+               dialogs.messageAnswers.push_back(QMessageBox::No);
+               update();
+           },
+           fileHeld,
+           {"Status Read Failed"}}}},
         {"a loaded file, then an Update with the device gone",
          {{"the device's test", deviceTest, deviceWithoutLog, {}},
           {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},

@@ -660,7 +660,7 @@ TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) 
     page.SetConfigReader([&] {
         ++asked;
         kvan.SetConfigLoaded(reads);
-        return reads;
+        return reads ? Status::ConfigRead::Read : Status::ConfigRead::Failed;
     });
     QSignalSpy running(&page, &Status::PcTestRunningChanged);
 
