@@ -105,6 +105,15 @@ public:
 RealDialogs g_realDialogs;
 DialogHook* g_hook = &g_realDialogs;
 bool g_unattended = false;
+int g_open = 0;  // boxes and file dialogs asked for and not answered yet
+
+// Counts a box or file dialog as open while the hook has it.
+struct OpenDialog {
+    OpenDialog() { ++g_open; }
+    ~OpenDialog() { --g_open; }
+    OpenDialog(const OpenDialog&) = delete;
+    OpenDialog& operator=(const OpenDialog&) = delete;
+};
 
 // What a box answers while nobody is there: the answer that keeps what the user has.
 QMessageBox::StandardButton UnattendedAnswer(QMessageBox::StandardButtons buttons) {
@@ -127,6 +136,7 @@ QString AskFile(FileDialogKind kind, QWidget* parent, const QString& caption, co
     request.caption = caption;
     request.directory = directory;
     request.filter = filter;
+    const OpenDialog open;
     return g_hook->File(request);
 }
 
@@ -181,6 +191,7 @@ QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& t
     request.buttons = buttons;
     request.defaultButton = defaultButton;
     request.parent = parent;
+    const OpenDialog open;
     return g_hook->Message(request);
 }
 
@@ -220,6 +231,10 @@ QString DefaultSuffix(const QString& filter) {
 
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) {
     return AskFile(FileDialogKind::Folder, parent, caption, directory, QString());
+}
+
+bool DialogOpen() {
+    return g_open > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
 }  // namespace kyapp

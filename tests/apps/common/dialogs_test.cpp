@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <vector>
 
 #include "appcommon/dialogs.h"
 #include "scripted_dialogs.h"
@@ -100,6 +103,39 @@ TEST(Dialogs, TheRealMessageBoxWrapsALongPathWithinTheScreen) {
     answer.start(10);
     EXPECT_EQ(kyapp::ShowMessage(QMessageBox::Critical, "Error", text), QMessageBox::Ok);
     EXPECT_TRUE(seen);
+}
+
+// A box or file dialog counts as open while whoever answers it has it, as a real one does while it
+// runs the event loop; so does a modal dialog shown by a window itself. Nothing is open otherwise.
+TEST(Dialogs, ABoxOrDialogCountsAsOpenUntilItIsAnswered) {
+    struct Watching : ScriptedDialogs {
+        std::vector<bool> open;
+        QMessageBox::StandardButton Message(const kyapp::MessageRequest& request) override {
+            open.push_back(kyapp::DialogOpen());
+            return ScriptedDialogs::Message(request);
+        }
+        QString File(const kyapp::FileRequest& request) override {
+            open.push_back(kyapp::DialogOpen());
+            return ScriptedDialogs::File(request);
+        }
+    } dialogs;
+    EXPECT_FALSE(kyapp::DialogOpen());
+    kyapp::ShowMessage(QMessageBox::Question, "Read Config?", "?", QMessageBox::Yes | QMessageBox::No);
+    kyapp::GetOpenFileName(nullptr, "Load Data", "/data", "Test Files (*.tst)");
+    kyapp::GetSaveFileName(nullptr, "Save Data", "/data", "Test Files (*.tst)");
+    kyapp::GetExistingDirectory(nullptr, "Results Directory", "/data");
+    EXPECT_EQ(dialogs.open, std::vector<bool>(4, true));
+    EXPECT_FALSE(kyapp::DialogOpen());
+
+    QDialog modal;
+    bool openWhileModal = false;
+    QTimer::singleShot(0, [&] {
+        openWhileModal = kyapp::DialogOpen();
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_TRUE(openWhileModal);
+    EXPECT_FALSE(kyapp::DialogOpen());
 }
 
 }  // namespace

@@ -64,4 +64,9 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
 QString DefaultSuffix(const QString& filter);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
 
+// A message box or file dialog asked for through the functions above is open (it runs the event
+// loop until it is answered, whoever answers it), or a modal dialog is: what runs from the event
+// loop meanwhile (a timer's periodic read) waits for it.
+bool DialogOpen();
+
 }  // namespace kyapp
