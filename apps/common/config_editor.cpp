@@ -190,6 +190,7 @@ ConfigEditor::ConfigEditor(Kvan* kvan, ConfigEditorOptions options, QWidget* par
 
     // Without a link of their own the device buttons wait for the user's Connect.
     const bool ownLink = static_cast<bool>(m_options.openLink);
+    m_linkUsable = ownLink;
     f.writePushButton->setEnabled(ownLink);
     f.readPushButton->setEnabled(ownLink);
     if (m_options.resultsFolder) {
@@ -823,9 +824,13 @@ void ConfigEditor::on_readPushButton_clicked() {
     try {
         if (!MayDiscardEdits("Read Config?", "read the device's config"))
             return;
+        // The link lost while the question was open: nothing is tried on it.
+        if (!m_linkUsable)
+            return;
         if (ReadFromDevice()) {
             m_unsaved = false;
             RememberConfiguration();
+            emit ConfigurationReadFromDevice();
         } else {
             emit DeviceCommandFailed();
         }
@@ -890,6 +895,7 @@ void ConfigEditor::on_selectFolderButton_clicked() {
 }
 
 void ConfigEditor::SetConnected(bool connected) {
+    m_linkUsable = connected;
     m_form->writePushButton->setEnabled(connected);
     m_form->readPushButton->setEnabled(connected);
 }

@@ -40,6 +40,8 @@ ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent) : QWi
     m_editor = new kyapp::ConfigEditor(kvan, std::move(options), m_scrollArea);
     m_scrollArea->setWidget(m_editor);
     connect(m_editor, &kyapp::ConfigEditor::DeviceCommandFailed, this, &ConfigPage::DeviceCommandFailed);
+    connect(m_editor, &kyapp::ConfigEditor::ConfigurationReadFromDevice, this,
+            &ConfigPage::ConfigurationReadFromDevice);
     layout->addWidget(m_scrollArea, 1);
 }
 

@@ -47,6 +47,8 @@ public:
 signals:
     // "Read from Device" or "Write to Device" failed (and said so): the device may be gone.
     void DeviceCommandFailed();
+    // "Read from Device" read the device's configuration into the images.
+    void ConfigurationReadFromDevice();
 
 public slots:
     // Prefills the category editor from an event (duration in µs, charge in µA·s) and gives the

@@ -301,6 +301,9 @@ void EventPage::OnReadEventsButtonClicked(bool) {
     try {
         if (m_mode != 1 && m_readGuard && !m_readGuard())
             return;
+        // The link lost while the guard's question was open: nothing is tried on it.
+        if (m_mode != 1 && !m_connected)
+            return;
         if (m_mode == 1) {
             RefreshEvents();
         } else {
@@ -353,10 +356,23 @@ void EventPage::RefreshEvents() {
 
     RebuildFilter();
     ComputeSummary();
+    ShowLists();
+}
+
+void EventPage::ShowLists() {
     ShowCounts();
     m_logModel->LayoutChanged();
     m_form->summaryTableView->resizeColumnsToContents();
     m_summaryModel->LayoutChanged();
+}
+
+void EventPage::CategoryEntries(QStringList* names, QVector<int32_t>* lists) const {
+    int categories[kMaxCategories];
+    const int named = NamedCategories(*m_kvan, categories);
+    for (int i = 0; i < named; ++i) {
+        names->append(CategoryName(*m_kvan, unsigned(categories[i])));
+        lists->append(LogData::kFirstCategoryList + categories[i]);
+    }
 }
 
 void EventPage::RebuildFilter() {
@@ -369,12 +385,9 @@ void EventPage::RebuildFilter() {
         for (const char* entry : kFixedEntries)
             combo->addItem(Tr(entry));
         m_filterLists = {LogData::kScheduledList, LogData::kCurrentList, LogData::kFirstCategoryList};
-        int categories[kMaxCategories];
-        const int named = NamedCategories(*m_kvan, categories);
-        for (int i = 0; i < named; ++i) {
-            combo->addItem(CategoryName(*m_kvan, unsigned(categories[i])));
-            m_filterLists.append(LogData::kFirstCategoryList + categories[i]);
-        }
+        QStringList names;
+        CategoryEntries(&names, &m_filterLists);
+        combo->addItems(names);
         combo->setCurrentIndex(chosen >= 0 && chosen < combo->count() ? chosen : kAllCurrentEntry);
     }
     m_logModel->SetList(m_filterLists[combo->currentIndex()]);
@@ -382,24 +395,16 @@ void EventPage::RebuildFilter() {
 
 void EventPage::FollowConfiguration() {
     // Nothing to do while the entries are the configuration's already.
-    QStringList entries;
-    int categories[kMaxCategories];
-    const int named = NamedCategories(*m_kvan, categories);
-    for (int i = 0; i < named; ++i)
-        entries << CategoryName(*m_kvan, unsigned(categories[i]));
-    const int fixed = int(std::size(kFixedEntries));
-    QComboBox* combo = m_form->logFilterCB;
-    bool same = combo->count() == fixed + named;
-    for (int i = 0; same && i < named; ++i)
-        same = combo->itemText(fixed + i) == entries[i] &&
-               m_filterLists.value(fixed + i) == LogData::kFirstCategoryList + categories[i];
-    if (same)
+    QStringList names;
+    QVector<int32_t> lists = m_filterLists.mid(0, int(std::size(kFixedEntries)));
+    CategoryEntries(&names, &lists);
+    QStringList shown;
+    for (int i = int(std::size(kFixedEntries)); i < m_form->logFilterCB->count(); ++i)
+        shown << m_form->logFilterCB->itemText(i);
+    if (shown == names && lists == m_filterLists)
         return;
     RebuildFilter();
-    ShowCounts();
-    m_logModel->LayoutChanged();
-    m_form->summaryTableView->resizeColumnsToContents();
-    m_summaryModel->LayoutChanged();
+    ShowLists();
 }
 
 void EventPage::showEvent(QShowEvent* event) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QModelIndex>
 #include <QPoint>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -164,7 +165,12 @@ private:
     void BuildForm();
     void PaintColourLines();
     void RebuildFilter();
+    // The filter's entries after the fixed ones: the names of the categories that have one, and
+    // their lists, appended.
+    void CategoryEntries(QStringList* names, QVector<int32_t>* lists) const;
     void ShowCounts();
+    // The counts, the log table and the summary table as the lists and statistics now are.
+    void ShowLists();
     // The coalesced refresh of PC Processing mode.
     void RefreshNow();
     // Files records first to end - 1 of the log into the sorted view and the summary.

@@ -113,12 +113,19 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
+    m_held.SetEditsMark([this] { return m_configPage->HasUnsavedChanges(); });
+    m_status->SetHeldTest(&m_held);
     m_status->SetConfigReader([this] { return ReadDeviceConfig(); });
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
     // The held status, configuration and log are shown, saved and exported together: they must be
     // one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
-    connect(m_status, &Status::RemoteTestStarted, this, &MainWindow::DropHeldLog);
+    connect(m_status, &Status::RemoteTestStarted, this, [this] {
+        m_held.DeviceTestStarted();
+        DropHeldLog();
+    });
+    connect(m_configPage, &ConfigPage::ConfigurationReadFromDevice, this,
+            &MainWindow::OnConfigurationReadFromDevice);
     // A PC Processing test runs with the configuration the Config page shows, or does not start;
     // it replaces the test data held.
     m_status->SetStartGuard([this] {
@@ -138,17 +145,14 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     m_connection->SetConnectGuard([this] {
         if (m_processingMode != 0 || !m_testUnsaved)
             return true;
-        if (!MayDropTestData(Tr("Connect?"), Tr("connect")))
-            return false;
-        // The status read at connect replaces the test's status: its log goes with it, so that
-        // no file mixes two tests.
-        m_logForeign = true;
-        return true;
+        // The status read at connect replaces the test's status: its log goes with it, so that no
+        // file mixes two tests.
+        return MayDropTestData(Tr("Connect?"), Tr("connect"));
     });
     // A log read brings the device's configuration and status with it: the pages show that test.
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
         ForgetUnsavedTestData();
-        m_logForeign = false;
+        m_held.LogRead();
         try {
             m_configPage->ShowReadConfiguration();
             m_status->ShowReadStatus();
@@ -311,8 +315,8 @@ void MainWindow::OnConnected() {
 void MainWindow::OnDisconnected() {
     m_connected = false;
     // The next link may reach another device, or a test another program restarted meanwhile: the
-    // log read over this one is not that test's.
-    m_logForeign = true;
+    // test read over this one is not that test, and its status is read with its configuration.
+    m_held.LinkClosed();
     m_devicePage->SetConnected(false);
     m_status->SetConnected(false);
     m_configPage->SetConnected(false);
@@ -355,13 +359,13 @@ void MainWindow::UpdateModeActions() {
 
 void MainWindow::OnDeviceStatusRead() {
     ForgetUnsavedTestData();  // the device's status replaced the test's
-    if (m_logForeign)
+    if (m_held.LogIsOthers())
         DropHeldLog();
 }
 
 void MainWindow::DropHeldLog() {
     ForgetUnsavedTestData();
-    m_logForeign = false;
+    m_held.LogCleared();
     try {
         m_kvan->GetData()->mt303.Resize(0);
         m_eventPage->RefreshEvents();
@@ -380,7 +384,7 @@ void MainWindow::OnPcTestRunningChanged(bool running) {
     if (running) {
         // The engine began the test with an empty log of its own, which is no device's test; the
         // Events page shows it.
-        m_logForeign = true;
+        m_held.PcTestStarted();
         try {
             m_eventPage->RefreshEvents();
         } catch (...) {
@@ -403,7 +407,7 @@ bool MainWindow::RefuseWhileTestRuns() {
 }
 
 bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& question) {
-    if (!m_configPage->HasUnsavedChanges())
+    if (!m_held.ConfigEdited())
         return true;
     return kyapp::ShowMessage(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::NoButton, this) == QMessageBox::Yes;
@@ -428,19 +432,36 @@ void MainWindow::NoteTestOutcome() {
 
 Status::ConfigRead MainWindow::ReadDeviceConfig() {
     // The device's configuration replaces the images, and with them any unsaved edits: No keeps
-    // the edits and their mark (the pages follow the configuration being edited).
+    // the edits and their mark, and nothing is read.
     if (!MayDiscardConfigEdits(Tr("Read Config?"),
                                Tr("You have unsaved changes.  Do you want to discard and read the device's "
                                   "config?")))
+        return Status::ConfigRead::Kept;
+    // The link lost while the question was open: nothing is tried on it.
+    if (!m_connected)
         return Status::ConfigRead::Kept;
     // The edits before are gone: the page shows what the device holds, with nothing unsaved.
     kyapp::ConfigEditor* editor = m_configPage->Editor();
     if (!editor->ReadFromDevice())
         return Status::ConfigRead::Failed;
     editor->ClearUnsavedMark();
+    m_held.ConfigRead();
     // The Events page names its filter by the categories the images hold now.
     m_eventPage->FollowConfiguration();
     return Status::ConfigRead::Read;
+}
+
+void MainWindow::OnConfigurationReadFromDevice() {
+    try {
+        m_held.ConfigRead();
+        m_eventPage->FollowConfiguration();
+        // The user asked for the device: a status and a log of another test do not stay beside its
+        // configuration. Its status is read (a failure clears the status held), the log emptied
+        // until the next Read.
+        if (!m_held.HoldsDeviceTest())
+            m_status->ReadStatus();
+    } catch (...) {
+    }
 }
 
 void MainWindow::on_actionLoad_Data_triggered() {
@@ -466,7 +487,7 @@ void MainWindow::on_actionLoad_Data_triggered() {
             m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
             m_processing->SetResultsFolder(folder);
-            m_logForeign = true;
+            m_held.FileLoaded();
             // The file's configuration replaced the images: the Config page shows what a write
             // would send, and the edits before are gone.
             m_configPage->ShowReadConfiguration();

@@ -165,7 +165,6 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     : QWidget(parent), m_form(new Form), m_kvan(kvan), m_processing(processing) {
     m_summaryModel = new EventsSummaryModel(kvan, this);
     m_refreshState = kRefreshOff;
-    m_configStale = true;
     m_pcMode = false;
     BuildForm();
     m_timer = new QTimer(this);
@@ -188,7 +187,7 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     connect(m_form->controlPushButton, &QPushButton::clicked, this, &Status::OnControlButtonClicked);
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
-            ReadStatus();
+            ReadStatus(true);
         } catch (...) {
         }
     });
@@ -196,7 +195,6 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     m_form->controlPushButton->setEnabled(false);
     m_form->updatePushButton->setEnabled(false);
     StopRefresh();
-    m_configStale = true;
 
     connect(m_processing, &PcTestEngine::UpdateStatus, this, &Status::UpdateStatus);
     connect(m_processing, &PcTestEngine::TestFailed, this, &Status::OnPcTestFailed);
@@ -364,9 +362,6 @@ void Status::SetConnected(bool connected) {
         m_form->updatePushButton->setEnabled(false);
         if (!m_pcMode)
             StopRefresh();
-        // The next link may reach another device, or another test: in either mode (a loaded file
-        // may turn the mode while a link is open) its status is read with its configuration.
-        m_configStale = true;
         return;
     }
     if (!m_pcMode) {
@@ -400,7 +395,7 @@ void Status::OnPageChange(int index) {
         } else if (index == 0 && m_refreshState == kRefreshSuspended) {
             m_refreshState = kRefreshRunning;
             m_timer->start();
-            ReadStatus();
+            ReadStatus(true);
         }
     } catch (...) {
         StopRefresh();
@@ -409,42 +404,69 @@ void Status::OnPageChange(int index) {
 
 Status::ConfigRead Status::RefreshConfig() {
     try {
-        const ConfigRead read = m_configReader ? m_configReader() : ConfigRead::Failed;
-        if (read != ConfigRead::Failed)
-            m_configStale = false;  // else read again before the next status
-        return read;
+        return m_configReader ? m_configReader() : ConfigRead::Failed;
     } catch (...) {
         return ConfigRead::Failed;
     }
 }
 
-bool Status::ReadStatus() {
-    const ConfigRead config = m_configStale ? RefreshConfig() : ConfigRead::Kept;
-    // The images hold the device's configuration now: a status of another test goes, read or not.
-    const bool replaced = config == ConfigRead::Read;
-    if (config == ConfigRead::Failed) {
-        // The reader has said why; no status is shown under another test's configuration.
-        StopRefresh();
-        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
-        emit DeviceCommandFailed();
+bool Status::ReadStatus(bool byRefresh) {
+    // One read at a time, its question and messages included; the refresh goes on once the boxes
+    // and dialogs are closed.
+    if (m_reading || (byRefresh && kyapp::DialogOpen()))
         return false;
+    m_reading = true;
+    struct Done {
+        bool& reading;
+        ~Done() { reading = false; }
+    } done{m_reading};
+    switch (m_held->BeforeStatusRead()) {
+        case HeldTest::BeforeStatus::Nothing:
+            break;
+        case HeldTest::BeforeStatus::Ask:
+            if (byRefresh) {
+                // The user is asked only by a read the user asked for: the refresh ends here.
+                StopRefresh();
+                return false;
+            }
+            [[fallthrough]];
+        case HeldTest::BeforeStatus::ReadConfig:
+            switch (RefreshConfig()) {
+                case ConfigRead::Read:
+                    break;
+                case ConfigRead::Kept:
+                    // Nothing was read: the test held stays as it was, its edits with it.
+                    return false;
+                case ConfigRead::Failed:
+                    // The reader has said why; no status is shown under another test's configuration.
+                    ReadFailed();
+                    return false;
+            }
+            break;
     }
     try {
         m_kvan->GetData()->mt302.Read();
         m_deviceRunning = m_kvan->GetData()->mt302.Image().test_running != 0 ? 1 : 0;
         ShowStatus(&m_kvan->GetData()->mt302.Image());
     } catch (...) {
-        StopRefresh();
-        if (replaced)
-            ClearStatus();
-        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
-        if (replaced)
-            emit DeviceStatusRead();
-        emit DeviceCommandFailed();
+        ReadFailed();
         return false;
     }
+    m_held->StatusRead();
     emit DeviceStatusRead();
     return true;
+}
+
+void Status::ReadFailed() {
+    StopRefresh();
+    // The images hold the device's configuration: the status of another test goes, and the window
+    // empties a log of another test.
+    if (m_held->OthersBesideDeviceConfig()) {
+        ClearStatus();
+        emit DeviceStatusRead();
+    }
+    kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
+    emit DeviceCommandFailed();
 }
 
 void Status::ClearStatus() {
@@ -453,6 +475,7 @@ void Status::ClearStatus() {
     ShowStatus(&held);
     m_summaryModel->SetValid(false);
     m_summaryModel->SetStatus(held);
+    m_held->StatusCleared();
     ShowTestControl();
 }
 
@@ -520,8 +543,6 @@ void Status::ShowStoredStatus() {
     // A loaded file's status stays shown until the user asks for the device's again: the next
     // automatic read would replace it (and drop the file's log with it).
     StopRefresh();
-    // The images hold the file's configuration: the device's status comes with the device's.
-    m_configStale = true;
     // In PC Processing mode the control follows the engine's test already.
     ShowStatus(&m_kvan->GetData()->mt302.Image());
     if (!m_connected || m_pcMode)
@@ -534,7 +555,6 @@ void Status::ShowStoredStatus() {
 }
 
 void Status::ShowReadStatus() {
-    m_configStale = false;
     const TestStatus& status = m_kvan->GetData()->mt302.Image();
     m_deviceRunning = status.test_running != 0 ? 1 : 0;
     ShowStatus(&status);
@@ -547,8 +567,7 @@ bool Status::ReadDeviceRunning() {
         m_deviceRunning = device.Image().test_running != 0 ? 1 : 0;
         return true;
     } catch (...) {
-        kyapp::ShowMessage(QMessageBox::Critical, QString(), Tr("Status Read Failed"));
-        emit DeviceCommandFailed();
+        ReadFailed();
         return false;
     }
 }
@@ -566,8 +585,15 @@ void Status::OnControlButtonClicked(bool) {
 
 void Status::ControlRemoteTest() {
     KvanData& data = *m_kvan->GetData();
-    // The device's state as last read from it; the status held may be a loaded file's.
-    const uint8_t running = m_deviceRunning >= 0 ? uint8_t(m_deviceRunning) : data.mt302.Image().test_running;
+    // Start and Stop act on the device's state as last read from it over this link, never on a held
+    // status (a loaded file's, an earlier link's): not read yet (the user kept another test's
+    // configuration at the connect), it is read now.
+    if (m_deviceRunning < 0) {
+        if (!ReadDeviceRunning())
+            return;
+        ShowRunning(m_deviceRunning == 1);
+    }
+    const uint8_t running = uint8_t(m_deviceRunning);
     const QString question = running != 0
                                  ? Tr("Confirm stopping the test?")
                                  : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
@@ -575,10 +601,13 @@ void Status::ControlRemoteTest() {
     if (kyapp::ShowMessage(QMessageBox::Question, Tr("Confirmation"), question,
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
+    // The link lost while the question was open: nothing is tried on it.
+    if (!m_connected)
+        return;
     try {
         data.mf304.SetRequest(running);
         if (running == 0)
-            m_configStale = true;  // the next status read also reads the test's configuration
+            m_held->ConfigMarked();  // the next status read also reads the test's configuration
         if (m_form->setTimeCheckBox->isChecked()) {
             data.mf111.SetRequest(uint32_t(uint64_t(time(nullptr))));
             data.mf111.Execute();

@@ -8,8 +8,14 @@
 //
 // A status is shown with the configuration of its own test: a status read from the device is read
 // under the device's configuration, which is read first whenever the images may hold another
-// test's (after a connect, a test start, a test data file loaded); a read that cannot bring both
-// shows neither.
+// test's (after a connect, a test start, a test data file loaded; the held test says so); a read
+// that cannot bring both shows neither. Over another test's configuration with the user's edits a
+// read the user asked for asks first, and the answer that keeps the edits reads nothing; the
+// automatic refresh asks nothing and ends.
+//
+// One status read at a time, its question and its messages included: a read asked for while one
+// is under way (from inside its boxes) reads nothing, and the automatic refresh reads nothing while
+// any box or dialog is open.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -22,6 +28,7 @@
 #include <functional>
 
 #include "device/layouts.h"
+#include "held_test.h"
 
 class Kvan;
 class QCheckBox;
@@ -105,23 +112,23 @@ public:
     ~Status() override;
 
     // Reads the status table and shows it, after the device's configuration when the images may
-    // hold another test's; false when a read failed (reported, refresh off). When the
-    // configuration was read and the status then could not be, the status held is cleared: it
-    // belonged to another test.
-    bool ReadStatus();
+    // hold another test's; false when nothing was read (another read under way, the user kept the
+    // edits of another test's configuration, a box open during the refresh) or a read failed
+    // (ReadFailed). `byRefresh`: a read of the automatic refresh, which asks nothing.
+    bool ReadStatus(bool byRefresh = false);
     void ShowStatus(const TestStatus* status);
     // Shows the status held in the facade (a loaded test data file's) and ends the automatic
     // refresh, as Stop does. The test control (running label, light, Start or Stop) follows the
     // test it acts on: in PC Processing mode always the engine's (a file saved while its test ran
     // shows as stopped); in Remote Processing mode, while connected, the device's, read at once
-    // into a table of the page's own (the facade keeps the file's status and log). The images hold
-    // the file's configuration: the next status read reads the device's first.
+    // into a table of the page's own (the facade keeps the file's status and log).
     void ShowStoredStatus();
     // Shows the status that a read of the event log brought from the device with the configuration
-    // and the log (the facade's status image): the images hold the device's configuration now.
+    // and the log (the facade's status image).
     void ShowReadStatus();
-    // What a read of the device's configuration did: read it into the images, kept the
-    // configuration being edited there (the user's No over unsaved edits), or failed (and said so).
+    // What a read of the device's configuration did: read it into the images, read nothing (the
+    // user kept the edits held, or the link was lost while the question was open), or failed (and
+    // said so).
     enum class ConfigRead { Read, Kept, Failed };
     // Asks for the device's configuration (the configuration reader).
     ConfigRead RefreshConfig();
@@ -131,9 +138,9 @@ public:
     // does not start (the guard has said why).
     void SetStartGuard(std::function<bool()> guard) { m_startGuard = std::move(guard); }
     // Reads the configuration from the device into the facade's images (which marks it loaded),
-    // reporting its own failures. Asked before a status read while the images may hold another
-    // test's, and in PC Processing mode when no configuration is loaded. Without a reader the
-    // configuration is never read.
+    // reporting its own failures, and tells the held test. Asked before a status read while the
+    // images may hold another test's, and in PC Processing mode when no configuration is loaded.
+    // Without a reader the configuration is never read.
     void SetConfigReader(std::function<ConfigRead()> reader) { m_configReader = std::move(reader); }
     // Stops a running PC Processing test as Stop Test does: the page then shows what the engine
     // still does, with Start disabled, until the test is wholly over. Nothing when none runs.
@@ -142,6 +149,8 @@ public:
     // waveform files not saved still shows), so that the close ends once the work is saved,
     // without waiting on the user.
     void SetClosing(bool closing) { m_closing = closing; }
+    // Where the test held comes from (the window's); the page has one of its own until given one.
+    void SetHeldTest(HeldTest* held) { m_held = held; }
 
     struct Form {
         QLabel* label;
@@ -189,7 +198,7 @@ public:
     // What the end of a PC test says when some of its events have no waveform file.
     static QString FilesNotSavedMessage(uint64_t skipped, uint64_t failed);
     int GetRefreshState() const { return m_refreshState; }
-    bool IsConfigStale() const { return m_configStale; }
+    bool IsConfigStale() const { return m_held->ConfigToBeRead(); }
 
     // The start-time text: seconds since 1970 in local asctime form from 35 days on, else the
     // plain number.
@@ -207,7 +216,7 @@ signals:
     void PcTestRunningChanged(bool running);
     // A status was read from the device into the facade's status image, or the status held was
     // cleared because the device's configuration replaced its test's and its own could not be
-    // read: the held log, when it is not the device's, goes too.
+    // read: the held log, when it is another test's, goes too.
     void DeviceStatusRead();
     // The device accepted a test start: its log now belongs to the new test.
     void RemoteTestStarted();
@@ -229,6 +238,9 @@ private:
     // Reads the device's status for the test control alone, into a table of the page's own;
     // false when the read failed (reported).
     bool ReadDeviceRunning();
+    // A status read failed: the refresh ends, a status of another test held beside the device's
+    // configuration goes (and the window empties such a log), and "Status Read Failed" says so.
+    void ReadFailed();
     // After a PC test ended, while the engine still writes its waveform files: how many are left,
     // with Start disabled until the test is wholly over.
     void WatchSaving();
@@ -252,9 +264,11 @@ private:
     QTimer* m_savingWatch = nullptr;
     bool m_enableAfterSaving = false;  // the control button's state once the saving is over
     int m_refreshState = kRefreshOff;
-    bool m_configStale = true;
     bool m_pcMode = false;
     bool m_connected = false;
+    HeldTest m_ownHeld;
+    HeldTest* m_held = &m_ownHeld;
+    bool m_reading = false;  // a status read is under way, its boxes included
     // The device's running byte as last read from it while connected (-1: not read since the
     // connect): Start or Stop acts on it, whatever status is shown.
     int m_deviceRunning = -1;

@@ -17,9 +17,12 @@
 #include "appcommon/config_editor.h"
 #include "config_page.h"
 #include "event_page.h"
+#include "extended_tab_widget.h"
 #include "kvan/test_data_file.h"
+#include "sim/transports.h"
 #include "sim/types.h"
 #include "support/interface_sim.h"
+#include "typed_text.h"
 
 namespace {
 
@@ -188,6 +191,27 @@ TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
     };
     auto update = [&] { window->GetStatusPage()->GetForm().updatePushButton->click(); };
     auto read = [&] { window->GetEventPage()->GetForm().readEventsPushButton->click(); };
+    auto readConfig = [&] { window->GetConfigPage()->Editor()->GetForm().readPushButton->click(); };
+    auto failStatusRead = [&] {
+        sim->device->InjectFault(
+            sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT302});
+    };
+    // An edit of the configuration held, not written; then Update answered No at "Read Config?":
+    // nothing is read from the device, and the question comes at every Update.
+    auto editThenUpdateNo = [&] {
+        const kyapp::ConfigEditor::Form& editor = window->GetConfigPage()->Editor()->GetForm();
+        QTest::keyClick(editor.testDescriptionLineEdit, Qt::Key_X);
+        ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+        for (int asked = 1; asked <= 2; ++asked) {
+            sim->device->ClearTrace();
+            dialogs.messageAnswers.push_back(QMessageBox::No);
+            update();
+            ASSERT_EQ(dialogs.messages.size(), size_t(asked));
+            EXPECT_EQ(dialogs.messages.back().title, "Read Config?");
+            EXPECT_TRUE(sim->Requests().empty());
+        }
+        EXPECT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+    };
     // Connects in Remote Processing, starts a test on the device and lets it record its events.
     auto deviceTest = [&] {
         connect();
@@ -342,21 +366,39 @@ TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
            },
            fileHeld,
            {"*", "Status Read Failed"}}}},
-        {"a loaded file, its configuration edited and kept, then an Update whose status read fails",
+        {"a loaded file, its configuration edited and kept by No at every Update",
          {{"the device's test", deviceTest, deviceWithoutLog, {}},
           {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
-          {"Update, No to reading the device's configuration",
+          {"an edit, Update and No twice", editThenUpdateNo, fileHeld, {}}}},
+        {"a loaded file, then the Config page's Read from Device",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Read from Device", readConfig, deviceWithoutLog, {}},
+          {"Update", update, deviceWithoutLog, {}}}},
+        {"a loaded file, its configuration edited, then Read from Device whose status read fails",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"an edit, Update and No twice", editThenUpdateNo, fileHeld, {}},
+          {"Read from Device, Yes",
            [&] {
-               const kyapp::ConfigEditor::Form& editor = window->GetConfigPage()->Editor()->GetForm();
-               QTest::keyClick(editor.testDescriptionLineEdit, Qt::Key_X);
-               ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
-               sim->device->InjectFault(
-                   sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT302});
-               dialogs.messageAnswers.push_back(QMessageBox::No);
-               update();
+               failStatusRead();
+               dialogs.messageAnswers.push_back(QMessageBox::Yes);
+               readConfig();
+               EXPECT_FALSE(window->GetConfigPage()->HasUnsavedChanges());
            },
-           fileHeld,
+           {From::Nothing, From::Device, From::Nothing},
            {"Status Read Failed"}}}},
+        {"the device's whole test, then Read from Device, which reads the configuration alone",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Read", read, wholeDevice, {}},
+          {"Read from Device",
+           [&] {
+               sim->device->ClearTrace();
+               readConfig();
+               EXPECT_EQ(sim->Requests(), (std::vector<std::string>{"read 2352", "read 2353"}));
+           },
+           wholeDevice,
+           {}}}},
         {"a loaded file, then an Update with the device gone",
          {{"the device's test", deviceTest, deviceWithoutLog, {}},
           {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
@@ -401,6 +443,110 @@ TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
         LoadTestData(saved, path.toStdString());
         EXPECT_EQ(Classify(saved, *sim->device), scenario.steps.back().held);
     }
+    window.reset();
+}
+
+// Connected to device A, its log read, a category renamed on the Config page and not written,
+// then a link to another device C that runs a test of its own: No at "Read Config?" reads nothing
+// from C, and the window still holds A's test whole with the edit (the pages, Save Data); Start
+// and Stop act on C's own state; every Update asks again. Read from Device then brings C's test:
+// its configuration and status, and no log until the next Read.
+TEST_F(OneTestShownTest, AnotherDevicesStatusIsNotShownBesideTheEditsKept) {
+    SimHarness a;
+    sim::SimConfig config;
+    config.categoryNames = {"C first", "C second", "C third", "C fourth"};
+    auto c = std::make_shared<sim::SimDevice>(config);
+    sim::TcpServer tcp(*c, 0);
+    std::string error;
+    ASSERT_TRUE(tcp.Start(&error)) << error;
+    std::unique_ptr<MainWindow> window = MakeWindow();
+    window->show();
+    const kestrivane::Status::Form& status = window->GetStatusPage()->GetForm();
+    const kyapp::ConfigEditor::Form& editor = window->GetConfigPage()->Editor()->GetForm();
+    const QString question =
+        "You have unsaved changes.  Do you want to discard and read the device's config?";
+    auto cReads = [&] {
+        size_t reads = 0;
+        for (const auto& e : c->Trace())
+            reads += e.kind == sim::TraceKind::Read &&
+                     (e.number == sim::kMT302 || e.number == sim::kMT304 || e.number == sim::kMT305);
+        return reads;
+    };
+
+    // A's test, stopped, with its log.
+    apptest::ConnectWith(*window, 0);
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    status.controlPushButton->click();
+    a.device->Advance(30000);
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    status.controlPushButton->click();
+    ASSERT_FALSE(a.device->IsTestRunning());
+    window->GetEventPage()->GetForm().readEventsPushButton->click();
+    ASSERT_EQ(Classify(*window->GetKvan()->GetData(), *a.device),
+              (Held{From::Device, From::Device, From::Device}));
+    window->GetConfigPage()->Editor()->GetForm().tableView->setCurrentIndex(
+        window->GetConfigPage()->Editor()->Model()->index(0, 0));
+    TypeOver(editor.catDescriptionLineEdit, "Renamed");
+    editor.updatePushButton->click();
+    ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+    window->GetConnection()->ConnectButton()->click();  // Disconnect
+    const KvanData& held = *window->GetKvan()->GetData();
+    const TestStatus statusA = held.mt302.Image();
+
+    // C runs a test of its own.
+    {
+        Kvan other;
+        other.ConnectLink(std::make_unique<InterfaceSim>(c));
+        other.GetProtocol()->Open();
+        other.GetData()->mf304.SetRequest(0);
+        other.GetData()->mf304.Execute();
+        other.GetProtocol()->Close();
+        c->Advance(20000);
+    }
+    dialogs.Clear();
+    dialogs.messageAnswers = {QMessageBox::No};
+    apptest::ConnectWith(*window, 2, "127.0.0.1", tcp.Port());
+    ASSERT_TRUE(window->GetConnection()->IsConnected());
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{question});
+    EXPECT_EQ(cReads(), 0u);
+    EXPECT_EQ(std::memcmp(&held.mt302.Image(), &statusA, sizeof statusA), 0);
+    EXPECT_EQ(Classify(held, *a.device), (Held{From::Device, From::Other, From::Device}));
+    EXPECT_EQ(ReadFixedText(held.mt305.Image().description[0]), "Renamed");
+    EXPECT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+    window->GetPageContainer()->setCurrentIndex(1);  // the Events page names the edited categories
+    ExpectPagesShowTheHeldTest(*window);
+    const QString path = QString::fromStdString(m_dir.File("kept.tst"));
+    dialogs.fileAnswers.push_back(path);
+    window->GetForm().actionSave_data->trigger();
+    KvanData saved(nullptr);
+    LoadTestData(saved, path.toStdString());
+    EXPECT_EQ(Classify(saved, *a.device), (Held{From::Device, From::Other, From::Device}));
+    EXPECT_EQ(ReadFixedText(saved.mt305.Image().description[0]), "Renamed");
+
+    // Stop is offered for C's running test, whatever A's status said.
+    dialogs.Clear();
+    status.controlPushButton->click();  // answered No
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Confirm stopping the test?");
+    EXPECT_TRUE(c->IsTestRunning());
+
+    for (int update = 0; update < 2; ++update) {
+        dialogs.Clear();
+        c->ClearTrace();
+        status.updatePushButton->click();  // answered No
+        EXPECT_EQ(dialogs.MessageTexts(), QStringList{question});
+        EXPECT_EQ(cReads(), 0u);
+        EXPECT_EQ(std::memcmp(&held.mt302.Image(), &statusA, sizeof statusA), 0);
+    }
+
+    dialogs.Clear();
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    editor.readPushButton->click();
+    EXPECT_EQ(dialogs.MessageTexts(), QStringList{question});
+    EXPECT_EQ(Classify(held, *c), (Held{From::Device, From::Device, From::Nothing}));
+    EXPECT_FALSE(window->GetConfigPage()->HasUnsavedChanges());
+    ExpectPagesShowTheHeldTest(*window);
     window.reset();
 }
 

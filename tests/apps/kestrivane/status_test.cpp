@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
 #include "config_page.h"
+#include "event_page.h"
 #include "extended_tab_widget.h"
 #include "status.h"
 #include "support/comma_locale.h"
@@ -24,6 +27,21 @@ using apptest::AppTest;
 using apptest::ConnectWith;
 using apptest::SimHarness;
 using kestrivane::Status;
+
+// Boxes that stay open, as real ones do, while `whileOpen` runs the event loop; how many are open
+// at once.
+struct OpenBoxes : ScriptedDialogs {
+    std::function<void(const kyapp::MessageRequest&)> whileOpen;
+    int open = 0;
+    int most = 0;
+    QMessageBox::StandardButton Message(const kyapp::MessageRequest& request) override {
+        most = std::max(most, ++open);
+        if (whileOpen)
+            whileOpen(request);
+        --open;
+        return ScriptedDialogs::Message(request);
+    }
+};
 
 class StatusTest : public AppTest {
 protected:
@@ -248,8 +266,10 @@ TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurat
 
 // Connecting reads the device's configuration, which replaces the images the Config page shows.
 // Over unsaved edits it asks first, as Load Data and Events > Read do: No keeps the edits and their
-// mark (Exit still asks about them); Yes reads, and the page shows the device's configuration with
-// nothing left unsaved. Without edits nothing is asked.
+// mark (Exit still asks about them) and reads nothing, neither the configuration nor the status
+// (no device's status beside another configuration), so every Update asks again; Yes reads, and
+// the page shows the device's configuration with nothing left unsaved. Without edits nothing is
+// asked.
 TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits) {
     kyapp::ConfigEditor* editor = window->GetConfigPage()->Editor();
     QLineEdit* threshold = editor->GetForm().eventCurrentThresholdLineEdit;
@@ -267,13 +287,25 @@ TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits
     EXPECT_EQ(dialogs.messages[0].text, question);
     EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(sim.Entries(sim::TraceKind::Read, 2352).empty());
-    EXPECT_EQ(sim.StatusReads(), 1u);
+    EXPECT_EQ(sim.StatusReads(), 0u);
     EXPECT_EQ(threshold->text(), "30");
     EXPECT_EQ(std::memcmp(&edited, &window->GetKvan()->GetData()->mt304.Image(), sizeof edited), 0);
     EXPECT_TRUE(editor->HasUnsavedChanges());
-    // Asked once: the status reads after it ask nothing more.
-    Form().updatePushButton->click();
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(Page()->IsConfigStale());
+    EXPECT_FALSE(Page()->SummaryModel()->IsValid());
+    // The mark stays: every Update asks again, and No reads nothing, with Auto Refresh too.
+    Form().autoRefreshCheckBox->setChecked(true);
+    for (size_t asked = 2; asked <= 3; ++asked) {
+        Form().updatePushButton->click();
+        ASSERT_EQ(dialogs.messages.size(), asked);
+        EXPECT_EQ(dialogs.messages.back().text, question);
+        EXPECT_EQ(sim.StatusReads(), 0u);
+        EXPECT_TRUE(sim.Entries(sim::TraceKind::Read, 2352).empty());
+        EXPECT_TRUE(editor->HasUnsavedChanges());
+        EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshOff);
+        EXPECT_EQ(Form().updatePushButton->text(), "Update");
+    }
+    Form().autoRefreshCheckBox->setChecked(false);
 
     window->GetConnection()->Disconnect();
     dialogs.Clear();
@@ -288,6 +320,148 @@ TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits
     dialogs.Clear();
     ConnectWith(*window, 0);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+}
+
+// A box runs the event loop, and the automatic refresh goes on inside it: one status read at a time,
+// its question and messages included, and none by the refresh while any box is open. A start over
+// an edit of the device's configuration marks it to be read: the status read after the start asks
+// "Read Config?" once. Yes reads the configuration and the status, and the refresh goes on; No
+// reads nothing, and the refresh's next tick ends it without a question; a configuration the device
+// refuses is told once, and "Status Read Failed" once.
+TEST_F(AppTest, OneStatusReadAtATimeAndNoneByTheRefreshWhileABoxIsOpen) {
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton readConfig;
+        bool refused;
+        QStringList titles;
+        bool refreshGoesOn;
+    } cases[] = {
+        {"Yes", QMessageBox::Yes, false, {"Confirmation", "Read Config?"}, true},
+        {"No", QMessageBox::No, false, {"Confirmation", "Read Config?"}, false},
+        {"refused", QMessageBox::Yes, true, {"Confirmation", "Read Config?", "Error", ""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = std::make_unique<SimHarness>();
+        auto window = MakeWindow();
+        ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        Status* page = window->GetStatusPage();
+        const Status::Form& form = page->GetForm();
+        page->RefreshTimer()->setInterval(10);
+        int ticks = 0;
+        QObject::connect(page->RefreshTimer(), &QTimer::timeout, page->RefreshTimer(), [&] { ++ticks; });
+        kyapp::ConfigEditor* editor = window->GetConfigPage()->Editor();
+        TypeOver(editor->GetForm().eventCurrentThresholdLineEdit, "30");
+        ASSERT_TRUE(editor->HasUnsavedChanges());
+        form.autoRefreshCheckBox->setChecked(true);
+        form.updatePushButton->click();  // the device's configuration edited: no question
+        ASSERT_EQ(page->GetRefreshState(), Status::kRefreshRunning);
+        ASSERT_TRUE(dialogs.messages.empty());
+        if (c.refused)
+            sim->device->InjectFault(
+                sim::FaultSpec{sim::FaultKind::ResponseCode, 100, 4, 0, sim::Match::Read, sim::kMT304});
+
+        OpenBoxes boxes;
+        boxes.messageAnswers = {QMessageBox::Yes, c.readConfig};
+        size_t requestsInBoxes = 0;
+        boxes.whileOpen = [&](const kyapp::MessageRequest&) {
+            const size_t before = sim->device->Trace().size();
+            const int from = ticks;
+            if (page->RefreshTimer()->isActive())
+                EXPECT_TRUE(WaitFor([&] { return ticks >= from + 3; }));
+            requestsInBoxes += sim->device->Trace().size() - before;
+        };
+        sim->device->ClearTrace();
+        form.controlPushButton->click();  // Start Test
+        EXPECT_TRUE(sim->device->IsTestRunning());
+        EXPECT_EQ(boxes.most, 1);
+        EXPECT_EQ(requestsInBoxes, 0u);
+        QStringList titles;
+        for (const auto& m : boxes.messages)
+            titles << m.title;
+        EXPECT_EQ(titles, c.titles);
+        if (c.refused)
+            EXPECT_EQ(boxes.messages.back().text, "Status Read Failed");
+        EXPECT_EQ(editor->HasUnsavedChanges(), c.readConfig == QMessageBox::No || c.refused);
+
+        if (c.refreshGoesOn) {
+            EXPECT_TRUE(WaitFor([&] { return sim->StatusReads() >= 3; }));
+            EXPECT_EQ(page->GetRefreshState(), Status::kRefreshRunning);
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return page->GetRefreshState() == Status::kRefreshOff; }));
+            EXPECT_EQ(form.updatePushButton->text(), "Update");
+            EXPECT_EQ(sim->StatusReads(), 0u);
+        }
+        EXPECT_EQ(boxes.messages.size(), size_t(c.titles.size()));
+        window.reset();
+    }
+}
+
+// A command whose question was open when the link was lost tries nothing on it, and says nothing
+// more: the lost link is shown already.
+TEST_F(AppTest, ACommandWhoseQuestionOutlivedTheLinkTriesNothing) {
+    std::unique_ptr<SimHarness> sim;
+    std::unique_ptr<kestrivane::MainWindow> window;
+    auto edit = [&] {
+        TypeOver(window->GetConfigPage()->Editor()->GetForm().eventCurrentThresholdLineEdit, "30");
+    };
+    auto connect = [&] {
+        ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> run;
+        const char* question;
+    } cases[] = {
+        {"Start Test", connect, [&] { window->GetStatusPage()->GetForm().controlPushButton->click(); },
+         "Confirmation"},
+        {"Update over the configuration kept at the connect",
+         [&] {
+             edit();
+             dialogs.messageAnswers = {QMessageBox::No};
+             connect();
+         },
+         [&] { window->GetStatusPage()->GetForm().updatePushButton->click(); }, "Read Config?"},
+        {"Read from Device",
+         [&] {
+             connect();
+             edit();
+         },
+         [&] { window->GetConfigPage()->Editor()->GetForm().readPushButton->click(); }, "Read Config?"},
+        {"Events > Read",
+         [&] {
+             connect();
+             edit();
+         },
+         [&] { window->GetEventPage()->GetForm().readEventsPushButton->click(); }, "Read Events?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        sim.reset();
+        sim = std::make_unique<SimHarness>();
+        window = MakeWindow();
+        window->show();
+        c.prepare();
+        if (HasFatalFailure())
+            return;
+        OpenBoxes boxes;
+        boxes.messageAnswers = {QMessageBox::Yes};
+        boxes.whileOpen = [&](const kyapp::MessageRequest&) {
+            sim->device->SetUsbRemoved(true);
+            window->GetConnection()->CheckLink(kestrivane::Connection::LinkCheck::Identification);
+        };
+        c.run();
+        EXPECT_FALSE(window->GetConnection()->IsConnected());
+        QStringList titles;
+        for (const auto& m : boxes.messages)
+            titles << m.title;
+        EXPECT_EQ(titles, QStringList{c.question}) << boxes.MessageTexts().join('|').toStdString();
+    }
+    window.reset();
 }
 
 TEST_F(StatusTest, ShowStatusFormatsTheValuesAndCountsOnlyUsedCategories) {
@@ -597,20 +771,7 @@ TEST_F(StatusPcTest, WaveformFilesNotSavedAreCountedAndToldAtTheEnd) {
 TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceAfterTheResultsFailureOneBoxAtATime) {
     window->GetKvan()->SetTestDirectory(m_dir.Path());
     window->GetKvan()->SetConfigLoaded(true);
-    // Boxes that stay open, as real ones do, until the test is over and the events of that moment
-    // are delivered.
-    struct OpenBoxes : ScriptedDialogs {
-        std::function<void()> whileOpen;
-        int open = 0;
-        int most = 0;
-        QMessageBox::StandardButton Message(const kyapp::MessageRequest& request) override {
-            most = std::max(most, ++open);
-            if (whileOpen)
-                whileOpen();
-            --open;
-            return ScriptedDialogs::Message(request);
-        }
-    };
+    // Boxes stay open until the test is over and the events of that moment are delivered.
     for (const bool reportedWhileSaving : {true, false}) {
         SCOPED_TRACE(reportedWhileSaving ? "reported while the files are written"
                                          : "reported as the test ends");
@@ -628,7 +789,7 @@ TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceAfterTheResultsFailureOneBoxAtAT
             EXPECT_TRUE(WaitFor([&] { return Form().controlPushButton->isEnabled(); }));
             QCoreApplication::sendPostedEvents();
         };
-        boxes.whileOpen = over;
+        boxes.whileOpen = [&](const kyapp::MessageRequest&) { over(); };
         const QString failure = QStringLiteral("Could not write test data file 'results.tst'");
         if (reportedWhileSaving) {
             engine_->Fail(failure);

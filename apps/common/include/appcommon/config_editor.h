@@ -39,7 +39,8 @@
 //
 // The unsaved mark is set by every edit that changed the images and cleared by a successful
 // write, read, load or save; a failed transfer leaves it as it was. "Load from File" (once a file
-// was chosen) and "Read from Device" ask before they replace edits the mark says are unsaved.
+// was chosen) and "Read from Device" ask before they replace edits the mark says are unsaved; a
+// link lost while that question was open is not tried.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -216,6 +217,9 @@ signals:
     // "Read from Device" or "Write to Device" failed on the device (and said so): the device may be
     // gone. Not for a write the editor refused before sending anything.
     void DeviceCommandFailed();
+    // "Read from Device" read the device's configuration into the images (the user asked for the
+    // device: the main program brings the rest of the device's test with it).
+    void ConfigurationReadFromDevice();
 
 public slots:
     // Prepares a new category around a measured event (duration in µs, charge in µA·s): "New
@@ -291,6 +295,9 @@ private:
     ConfigCategoryModel* m_model;
     MenuRunner m_runMenu;
     bool m_unsaved = false;
+    // A transfer may be tried: the program's link is open (SetConnected), or each transfer opens
+    // its own.
+    bool m_linkUsable = false;
     // The general field typed in last (null: none since the fields were shown or the configuration
     // remembered), and the images as they were when that typing began.
     const QObject* m_typedField = nullptr;
