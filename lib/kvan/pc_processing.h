@@ -69,27 +69,16 @@ public:
     static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
     static const char kWaveformFailedText[];   // could not be written
     static const char kWaveformMissingText[];  // not in the folder (followed by its path)
-    // What the test's results.tst holds when the test's own save failed (after the failure's
-    // text): the save's own file, in place but not confirmed stored (its folder could not be
-    // flushed); no file; or the last save of the running test, which lacks the records after it
-    // (or only the status at the end), and may itself be in place without being confirmed stored.
-    // "The file in place holds all %u records of the test and its status at the end, but the
-    // system could not confirm it is stored: it may not survive a power cut."
-    static const char kUnconfirmedResultsFormat[];
-    // "The file is not on disk: none of the test's %u records were saved."
-    static const char kNoResultsOnDiskFormat[];
-    // "The file on disk was saved while the test ran: it holds %u of the test's %u records and
-    // lacks the last %u."
-    static const char kResultsOnDiskFormat[];
-    // "... it holds all %u records of the test, but not its status at the end."
-    static const char kWholeResultsOnDiskFormat[];
-    // The same two with "The file in place was saved ...", followed by "  The system could not
-    // confirm it is stored: it may not survive a power cut."
-    static const char kUnconfirmedRunningResultsFormat[];
-    static const char kUnconfirmedWholeRunningResultsFormat[];
-    // The one of these texts that tells what is at the path of a test of `records` records: after
-    // its own save that failed, with its file in place or not (finalInPlace), and the saves of
-    // the running test.
+    // What is at the path of a test's results.tst after the test's own save failed, to follow the
+    // failure's text, for a test of `records` records: the save's own file, in place though the
+    // system could not confirm it is stored (finalInPlace: the failure said so), "The file in
+    // place holds all 82 records of the test and its status at the end, but it may not survive a
+    // power cut."; no file, "The file is not on disk: none of the test's 82 records were saved.";
+    // or the last save of the running test, which lacks the records after it, or only the status
+    // at the end, "The file on disk was saved while the test ran: it holds 57 of the test's 82
+    // records and lacks the last 25.", and may itself be in place and not confirmed stored ("The
+    // file in place was saved ... The system could not confirm it is stored: it may not survive a
+    // power cut."). A test of one record, or of none, is told as such ("the test's only record").
     static std::string ResultsOnDiskText(bool finalInPlace, const ResultsSaver::Figures& runningSaves,
                                          uint32_t records);
 
