@@ -125,6 +125,10 @@ void Processing::StartTest() {
     ++m_testNumber;
     m_streaming = false;
     m_processing = true;
+    // The pages show the new test from its start, not the test held before it: its first status
+    // (running, its start time, nothing counted) goes out here, before the processing thread
+    // wakes and writes the next.
+    EmitStatus(data.mt302.Image());
     m_start.Set();
 }
 
@@ -375,6 +379,10 @@ void Processing::OnStatus(const TestStatus& status) {
     // those appended until now (a summary record of this second comes after it).
     const KvanData& data = *m_facade->GetData();
     m_saver.Publish(data.mt302.Image(), data.mt303.GetCount());
+    EmitStatus(status);
+}
+
+void Processing::EmitStatus(const TestStatus& status) {
     // The receiver deletes what it gets: without one nothing is made.
     if (m_running && receivers(SIGNAL(UpdateStatus(TestStatus*))) > 0)
         emit UpdateStatus(new TestStatus(status));

@@ -21,8 +21,9 @@
 //     facade's event log; TestError(QString) to a slot that shows the text and, when
 //     IsTestRunning() is false, shows the test as stopped;
 //   - StartTest() once the facade has a test directory and a configuration: it makes the
-//     results folder (and throws KyException when it cannot), then the test begins on the
-//     processing thread; StopTest() ends it; IsTestRunning() tells which;
+//     results folder (and throws KyException when it cannot) and sends the new test's first
+//     status, then the test begins on the processing thread; StopTest() ends it;
+//     IsTestRunning() tells which;
 //   - SetResultsFolder() when a test data file was loaded (ignored while a test runs);
 //     OpenEventWaveform(i) when the user asks for an event's waveform; messages (a file still
 //     being saved or left out, the capture program not started) go through the message hook of
@@ -96,7 +97,8 @@ public:
     // directory>/KvanTest_<month>-<day>-<year>_ <hour>-<minute>-<second> (local time; a second start within
     // the same second gets "_2",
     // "_3" ... appended), creating missing parent folders; empties the facade's event log and
-    // puts a fresh status (running, start time, PC Processing mark) into its status table; then
+    // puts a fresh status (running, start time, PC Processing mark) into its status table, and
+    // sends that status by UpdateStatus (to a receiver on the caller's thread, at once); then
     // wakes the processing thread, which begins the test once the streaming thread is idle, and
     // then removes what a test killed while saving its files (waveform files, results.tst) left
     // of them (RemoveInterruptedTestFiles), off the GUI thread.
@@ -166,9 +168,10 @@ public:
     BlockQueue& Queue() { return m_queue; }
 
 signals:
-    // Once per second of signal, and once more (running 0) when the test ends. Emitted on the
-    // processing thread with a new status that the receiver deletes; emitted only while
-    // something is connected to it.
+    // At the start of a test (its first status: running, its start time, nothing counted; emitted
+    // by StartTest, on its caller's thread), once per second of signal, and once more (running 0)
+    // when the test ends (emitted on the processing thread). With a new status that the receiver
+    // deletes; emitted only while something is connected to it.
     void UpdateStatus(TestStatus* status);
     // After each record appended to the facade's event log.
     void UpdateEvents();
@@ -193,6 +196,7 @@ private:
     void OnStreamingFailed(const QString& text);
     void OnRecordAppended() override;
     void OnStatus(const TestStatus& status) override;
+    void EmitStatus(const TestStatus& status);
 
     Kvan* m_facade;
     BlockQueue m_queue;

@@ -333,7 +333,9 @@ protected:
 
 TEST_F(PcProcessingTest, WorkedVectorEndToEnd) {
     Rig rig(dir, Fast(), kWorkedVector);
+    const uint32_t startedAfter = uint32_t(time(nullptr));
     ASSERT_TRUE(rig.RunFor(2000000));
+    const uint32_t startedBefore = uint32_t(time(nullptr));
     EXPECT_TRUE(rig.processing->IsTestRunning());
     ASSERT_TRUE(rig.Stop());
     EXPECT_FALSE(rig.processing->IsTestRunning());
@@ -349,9 +351,18 @@ TEST_F(PcProcessingTest, WorkedVectorEndToEnd) {
     EXPECT_EQ(rig.records, 1);
     ExpectWorkedWaveform(folder + "/waveform1.cap");
 
-    // The first second's status, then one a second, and the final one with running 0.
-    ASSERT_GE(rig.statuses.size(), 3u);
-    const TestStatus& first = rig.statuses[0];
+    // The new test's status at its start (running, its start time, nothing counted), told by the
+    // start itself; then the first second's status, one a second, and the final one with running 0.
+    ASSERT_GE(rig.statuses.size(), 4u);
+    TestStatus started{};
+    started.start_time = rig.statuses[0].start_time;
+    started.test_running = 1;
+    started.flags = kStatusFromPcProcessing;
+    EXPECT_EQ(std::memcmp(&rig.statuses[0], &started, sizeof started), 0);
+    EXPECT_GE(started.start_time, startedAfter);
+    EXPECT_LE(started.start_time, startedBefore);
+    const TestStatus& first = rig.statuses[1];
+    EXPECT_EQ(first.start_time, started.start_time);
     EXPECT_EQ(first.elapsed_time, 1u);
     EXPECT_EQ(first.test_running, 1);
     EXPECT_EQ(first.total_consumption, 5000u);
@@ -510,8 +521,8 @@ TEST_F(PcProcessingTest, AStopWhileTheTestStartsEndsIt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         rig.device->ClearTrace();
-        const size_t statuses = rig.statuses.size();
         rig.processing->StartTest();
+        const size_t statuses = rig.statuses.size();  // from the start's own on
         ASSERT_TRUE(WaitFor([&] { return seen >= c.nth; }));
         rig.processing->StopTest();
         stopped = true;
@@ -733,7 +744,7 @@ TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
     EXPECT_TRUE(
         pctruth::SameRecords(pctruth::OfType(Bytes(log), kRecordCurrentEvent),
                              pctruth::OracleRecords(oracle, context.currentWord, context.voltageWord)));
-    ASSERT_EQ(rig.statuses.size(), kSeconds + 1);  // one a second, and the final one
+    ASSERT_EQ(rig.statuses.size(), kSeconds + 2);  // the start's, one a second, and the final one
     const TestStatus& last = rig.statuses.back();
     EXPECT_EQ(last.elapsed_time, kSeconds);
     pctruth::ExpectCategoryTotals(last, oracle, kSamples);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -254,6 +256,46 @@ TEST_F(PcModeTest, APcTestStartsOverUsbOnlyWhenALoadedFileSetTheModeOverAnotherL
         window->GetConnection()->ConnectButton()->click();  // Disconnect
         ASSERT_FALSE(window->GetConnection()->IsConnected());
     }
+}
+
+// A PC test's start shows the new test at once, not the figures of the test held before it beside
+// "Running": the Status page its first status (its start time, nothing counted), the Events page
+// its empty log.
+TEST_F(PcModeTest, APcTestsStartShowsTheNewTest) {
+    const std::string file = m_dir.File("pc-test.tst");
+    apptest::WriteTestFile(file, true, 0, kFileEvents);
+    window->show();
+    window->GetPcAction()->trigger();
+    apptest::ConnectWith(*window, 0);  // USB
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(Text("eventsRecordedValueLabel"), QString::number(kFileEventsCounted));
+    const QString fileStartTime = Text("startTimeValueLabel");
+    window->GetKvan()->SetTestDirectory(m_dir.File("tests"));
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the device's configuration
+    const uint32_t startedAfter = uint32_t(time(nullptr));
+    StatusForm().controlPushButton->click();
+    const uint32_t startedBefore = uint32_t(time(nullptr));
+    ASSERT_TRUE(window->GetProcessing()->IsTestRunning()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(Text("runningLabel"), "Running");
+    const TestStatus& started = window->GetKvan()->GetData()->mt302.Image();
+    EXPECT_GE(started.start_time, startedAfter);
+    EXPECT_LE(started.start_time, startedBefore);
+    EXPECT_EQ(Text("startTimeValueLabel"), kestrivane::Status::FormatStartTime(started.start_time));
+    EXPECT_NE(Text("startTimeValueLabel"), fileStartTime);
+    EXPECT_EQ(Text("eventsRecordedValueLabel"), "0");
+    EXPECT_EQ(Text("elapsedTimeValueLabel"), "0 sec");
+    auto* summary = window->GetStatusPage()->SummaryModel();
+    EXPECT_EQ(std::memcmp(&summary->GetStatus(), &started, sizeof started), 0);
+    EXPECT_EQ(summary->data(summary->index(0, 1)).toString(), "0");
+    EXPECT_EQ(window->GetEventPage()->GetForm().numTotalEntriesLabel->text(), "0");
+
+    // The test ends as any: its stream taken to the stop.
+    m_feeder.FeedUpTo(UINT64_MAX);
+    StatusForm().controlPushButton->click();
+    ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
 }
 
 }  // namespace
