@@ -472,9 +472,10 @@ TEST_F(PcProcessingTest, StreamingFailuresStopTheTestAndAreReported) {
         EXPECT_FALSE(rig.processing->IsTestRunning());
         ASSERT_TRUE(WaitFor([&] { return rig.processing->GetCapture()->IsIdle(); }));
         EXPECT_FALSE(rig.device->IsStreaming());
-        // Stopped, and saved as such.
-        ASSERT_FALSE(rig.statuses.empty());
-        EXPECT_EQ(rig.statuses.back().test_running, 0);
+        // Stopped, and saved as such. The final status comes through the event loop (the start's
+        // came at once).
+        EXPECT_TRUE(
+            WaitFor([&] { return rig.statuses.size() > 1 && rig.statuses.back().test_running == 0; }));
         KvanData saved{nullptr};
         LoadTestData(saved, rig.Folder() + "/results.tst");
         EXPECT_EQ(saved.mt302.Image().test_running, 0);
