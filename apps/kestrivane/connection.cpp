@@ -165,7 +165,7 @@ void Connection::Connect() {
         return;
     const std::string type = m_settings->GetConnectionType();
     if (m_mode == 1 && type != "USB") {
-        ShowConnectionError("Only USB Connection can be used in PC Processing Mode");
+        ShowUsbOnlyError();
         return;
     }
     try {
@@ -193,6 +193,10 @@ void Connection::Connect() {
         Disconnect();
         ShowConnectionError("Could not connect.");
     }
+}
+
+void Connection::ShowUsbOnlyError() {
+    ShowConnectionError("Only USB Connection can be used in PC Processing Mode");
 }
 
 void Connection::Disconnect() {

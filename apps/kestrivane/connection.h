@@ -46,6 +46,10 @@ public:
     // Asked before Connect opens a link; false: nothing is opened (the guard has asked or said why).
     void SetConnectGuard(std::function<bool()> guard) { m_connectGuard = std::move(guard); }
 
+    // PC Processing streams over USB only: the box that refuses another link, at a Connect in that
+    // mode and at the start of a PC test (a loaded PC test's file sets the mode over any link).
+    static void ShowUsbOnlyError();
+
     // Combo index <-> type name: 1 "Serial", 2 "Socket", anything else "USB".
     static std::string ConnectionTypeName(int index);
     static int ConnectionTypeIndex(const std::string& name);

@@ -1,7 +1,8 @@
 // What the main program needs of the PC Processing engine: start and stop a test, tell whether one
 // runs, take the results folder of a loaded test, open an event's waveform, and report status
 // records, new events and failures by signal (emitted from the engine's own thread; receivers
-// connect with the automatic connection type, so delivery is queued to the GUI thread).
+// connect with the automatic connection type, so delivery is queued to the GUI thread; a test's
+// first status is sent by StartTest itself, and so reaches them at once).
 //
 // The main window makes its engine with CreatePcTestEngine (pc_test_engine.cpp); the Status and
 // Events pages and the main window reach it only through this class.
@@ -28,7 +29,9 @@ public:
     explicit PcTestEngine(QObject* parent = nullptr);
     ~PcTestEngine() override;
 
-    // The caller has checked that a test directory and a configuration exist.
+    // The caller has checked that a test directory and a configuration exist. A test that starts
+    // sends its first status (running, its start time, nothing counted) by UpdateStatus before
+    // StartTest returns; one that cannot start is reported by TestFailed.
     virtual void StartTest() = 0;
     virtual void StopTest() = 0;
     // True from StartTest until StopTest or a failure report.

@@ -21,6 +21,7 @@
 #include <ctime>
 
 #include "appcommon/dialogs.h"
+#include "connection.h"
 #include "device/text.h"
 #include "event_models.h"
 #include "kvan/kvan.h"
@@ -765,6 +766,13 @@ void Status::StopPcTest() {
 void Status::ControlPcTest() {
     if (m_processing->IsTestRunning()) {
         StopPcTest();
+        return;
+    }
+    // The samples stream over USB only, however the mode was set: a PC test's file loaded while a
+    // Serial or Socket link is open sets it too. Refused before anything is asked or read.
+    const int32_t link = m_kvan->GetLink()->GetLinkType();
+    if (link == kLinkSerial || link == kLinkTcp) {
+        Connection::ShowUsbOnlyError();
         return;
     }
     if (m_kvan->GetTestDirectory().empty()) {

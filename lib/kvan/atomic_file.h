@@ -7,7 +7,7 @@
 // checked: a failure throws KyESystemException "Could not <create|write|replace> <what> '<path>'"
 // followed by the system error, and leaves nothing behind; except when only the folder's flush
 // after the rename failed: the new file is in place then, and the failure says so by its type
-// (KyEFolderNotFlushed).
+// (KyEFolderNotFlushed) and its message ("Could not confirm that <what> '<path>' is stored").
 //
 // The replacement keeps to what writing the file in place would do (os::PrepareReplace): a target
 // that is a symbolic link stays one, and the file it leads to is replaced; a file the user may not
@@ -29,8 +29,8 @@ class CaptureFileSync;
 
 // Commit's failure when the new file was renamed over the target but the target's folder could
 // not be flushed: the target holds the whole new file, but the system could not confirm that it
-// is stored, so a power cut may take it (the old contents, or none, may come back). The message is
-// that of any failed replacement ("Could not replace ..." and the system error).
+// is stored, so a power cut may take it (the old contents, or none, may come back). The message
+// says just that: "Could not confirm that <what> '<path>' is stored. " and the system error.
 class KyEFolderNotFlushed : public KyESystemException {
 public:
     using KyESystemException::KyESystemException;
@@ -67,8 +67,8 @@ public:
     void StartWriteBack();
 
     // Writes what is buffered, flushes the file to disk, renames it over the target and flushes
-    // the target's folder. A failure of that last flush throws too ("Could not replace ..."),
-    // though the new file is in place by then: as KyEFolderNotFlushed.
+    // the target's folder. A failure of that last flush throws too, though the new file is in
+    // place by then: as KyEFolderNotFlushed.
     void Commit();
 
 private:

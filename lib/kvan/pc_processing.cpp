@@ -31,26 +31,16 @@ const char Processing::kWaveformSkippedText[] =
 const char Processing::kWaveformFailedText[] = "The waveform file of this event could not be written.";
 const char Processing::kWaveformMissingText[] =
     "The waveform file of this event is not in the test's folder:";
-const char Processing::kUnconfirmedResultsFormat[] =
-    "The file in place holds all %u records of the test and its status at the end, but the system "
-    "could not confirm it is stored: it may not survive a power cut.";
-const char Processing::kNoResultsOnDiskFormat[] =
-    "The file is not on disk: none of the test's %u records were saved.";
-const char Processing::kResultsOnDiskFormat[] =
-    "The file on disk was saved while the test ran: it holds %u of the test's %u records and "
-    "lacks the last %u.";
-const char Processing::kWholeResultsOnDiskFormat[] =
-    "The file on disk was saved while the test ran: it holds all %u records of the test, but "
-    "not its status at the end.";
-const char Processing::kUnconfirmedRunningResultsFormat[] =
-    "The file in place was saved while the test ran: it holds %u of the test's %u records and "
-    "lacks the last %u.  The system could not confirm it is stored: it may not survive a power cut.";
-const char Processing::kUnconfirmedWholeRunningResultsFormat[] =
-    "The file in place was saved while the test ran: it holds all %u records of the test, but "
-    "not its status at the end.  The system could not confirm it is stored: it may not survive a "
-    "power cut.";
-
 namespace {
+
+// Follows what a save of the running test holds when its file is in place but its folder could
+// not be flushed.
+const char kNotConfirmedText[] = "The system could not confirm it is stored: it may not survive a power cut.";
+
+// What a file holds that holds every record of a test of one record or more.
+std::string AllRecords(uint32_t records) {
+    return records == 1 ? "the test's only record" : FormatString("all %u records of the test", records);
+}
 
 // Makes <root>/KvanTest_<local date and time>, with "_2", "_3" ... when a folder of that name is
 // there already; the root and its missing parents are made too. Returns the folder.
@@ -135,6 +125,10 @@ void Processing::StartTest() {
     ++m_testNumber;
     m_streaming = false;
     m_processing = true;
+    // The pages show the new test from its start, not the test held before it: its first status
+    // (running, its start time, nothing counted) goes out here, before the processing thread
+    // wakes and writes the next.
+    EmitStatus(data.mt302.Image());
     m_start.Set();
 }
 
@@ -338,19 +332,34 @@ void Processing::FinishTest() {
 
 std::string Processing::ResultsOnDiskText(bool finalInPlace, const ResultsSaver::Figures& runningSaves,
                                           uint32_t records) {
-    if (finalInPlace)
-        return FormatString(kUnconfirmedResultsFormat, records);
+    // The failure before this text said that the system could not confirm the file is stored.
+    if (finalInPlace) {
+        const std::string held = records == 0 ? "the test's status at the end (the test has no records)"
+                                              : AllRecords(records) + " and its status at the end";
+        return "The file in place holds " + held + ", but it may not survive a power cut.";
+    }
     // The save failed before its file took the path: the last running save's file is there.
-    if (runningSaves.saves == 0)
-        return FormatString(kNoResultsOnDiskFormat, records);
+    if (runningSaves.saves == 0) {
+        if (records == 0)
+            return "The file is not on disk: the test's status was not saved (the test has no records).";
+        if (records == 1)
+            return "The file is not on disk: the test's only record was not saved.";
+        return FormatString("The file is not on disk: none of the test's %u records were saved.", records);
+    }
     const uint32_t saved = runningSaves.records;
+    std::string text = runningSaves.unconfirmed ? "The file in place" : "The file on disk";
+    text += " was saved while the test ran: it ";
     if (saved < records)
-        return FormatString(
-            runningSaves.unconfirmed ? kUnconfirmedRunningResultsFormat : kResultsOnDiskFormat, saved,
-            records, records - saved);
-    return FormatString(
-        runningSaves.unconfirmed ? kUnconfirmedWholeRunningResultsFormat : kWholeResultsOnDiskFormat,
-        records);
+        text += records == 1 ? std::string("lacks the test's only record.")
+                             : FormatString("holds %u of the test's %u records and lacks the last %u.", saved,
+                                            records, records - saved);
+    else if (records == 0)
+        text += "lacks only the test's status at the end (the test has no records).";
+    else
+        text += "holds " + AllRecords(records) + ", but not its status at the end.";
+    if (runningSaves.unconfirmed)
+        text += std::string("  ") + kNotConfirmedText;
+    return text;
 }
 
 void Processing::OnStreamingFailed(const QString& text) {
@@ -370,6 +379,10 @@ void Processing::OnStatus(const TestStatus& status) {
     // those appended until now (a summary record of this second comes after it).
     const KvanData& data = *m_facade->GetData();
     m_saver.Publish(data.mt302.Image(), data.mt303.GetCount());
+    EmitStatus(status);
+}
+
+void Processing::EmitStatus(const TestStatus& status) {
     // The receiver deletes what it gets: without one nothing is made.
     if (m_running && receivers(SIGNAL(UpdateStatus(TestStatus*))) > 0)
         emit UpdateStatus(new TestStatus(status));

@@ -21,8 +21,9 @@
 //     facade's event log; TestError(QString) to a slot that shows the text and, when
 //     IsTestRunning() is false, shows the test as stopped;
 //   - StartTest() once the facade has a test directory and a configuration: it makes the
-//     results folder (and throws KyException when it cannot), then the test begins on the
-//     processing thread; StopTest() ends it; IsTestRunning() tells which;
+//     results folder (and throws KyException when it cannot) and sends the new test's first
+//     status, then the test begins on the processing thread; StopTest() ends it;
+//     IsTestRunning() tells which;
 //   - SetResultsFolder() when a test data file was loaded (ignored while a test runs);
 //     OpenEventWaveform(i) when the user asks for an event's waveform; messages (a file still
 //     being saved or left out, the capture program not started) go through the message hook of
@@ -69,27 +70,16 @@ public:
     static const char kWaveformSkippedText[];  // not saved: the disk could not keep up
     static const char kWaveformFailedText[];   // could not be written
     static const char kWaveformMissingText[];  // not in the folder (followed by its path)
-    // What the test's results.tst holds when the test's own save failed (after the failure's
-    // text): the save's own file, in place but not confirmed stored (its folder could not be
-    // flushed); no file; or the last save of the running test, which lacks the records after it
-    // (or only the status at the end), and may itself be in place without being confirmed stored.
-    // "The file in place holds all %u records of the test and its status at the end, but the
-    // system could not confirm it is stored: it may not survive a power cut."
-    static const char kUnconfirmedResultsFormat[];
-    // "The file is not on disk: none of the test's %u records were saved."
-    static const char kNoResultsOnDiskFormat[];
-    // "The file on disk was saved while the test ran: it holds %u of the test's %u records and
-    // lacks the last %u."
-    static const char kResultsOnDiskFormat[];
-    // "... it holds all %u records of the test, but not its status at the end."
-    static const char kWholeResultsOnDiskFormat[];
-    // The same two with "The file in place was saved ...", followed by "  The system could not
-    // confirm it is stored: it may not survive a power cut."
-    static const char kUnconfirmedRunningResultsFormat[];
-    static const char kUnconfirmedWholeRunningResultsFormat[];
-    // The one of these texts that tells what is at the path of a test of `records` records: after
-    // its own save that failed, with its file in place or not (finalInPlace), and the saves of
-    // the running test.
+    // What is at the path of a test's results.tst after the test's own save failed, to follow the
+    // failure's text, for a test of `records` records: the save's own file, in place though the
+    // system could not confirm it is stored (finalInPlace: the failure said so), "The file in
+    // place holds all 82 records of the test and its status at the end, but it may not survive a
+    // power cut."; no file, "The file is not on disk: none of the test's 82 records were saved.";
+    // or the last save of the running test, which lacks the records after it, or only the status
+    // at the end, "The file on disk was saved while the test ran: it holds 57 of the test's 82
+    // records and lacks the last 25.", and may itself be in place and not confirmed stored ("The
+    // file in place was saved ... The system could not confirm it is stored: it may not survive a
+    // power cut."). A test of one record, or of none, is told as such ("the test's only record").
     static std::string ResultsOnDiskText(bool finalInPlace, const ResultsSaver::Figures& runningSaves,
                                          uint32_t records);
 
@@ -107,7 +97,8 @@ public:
     // directory>/KvanTest_<month>-<day>-<year>_ <hour>-<minute>-<second> (local time; a second start within
     // the same second gets "_2",
     // "_3" ... appended), creating missing parent folders; empties the facade's event log and
-    // puts a fresh status (running, start time, PC Processing mark) into its status table; then
+    // puts a fresh status (running, start time, PC Processing mark) into its status table, and
+    // sends that status by UpdateStatus (to a receiver on the caller's thread, at once); then
     // wakes the processing thread, which begins the test once the streaming thread is idle, and
     // then removes what a test killed while saving its files (waveform files, results.tst) left
     // of them (RemoveInterruptedTestFiles), off the GUI thread.
@@ -177,9 +168,10 @@ public:
     BlockQueue& Queue() { return m_queue; }
 
 signals:
-    // Once per second of signal, and once more (running 0) when the test ends. Emitted on the
-    // processing thread with a new status that the receiver deletes; emitted only while
-    // something is connected to it.
+    // At the start of a test (its first status: running, its start time, nothing counted; emitted
+    // by StartTest, on its caller's thread), once per second of signal, and once more (running 0)
+    // when the test ends (emitted on the processing thread). With a new status that the receiver
+    // deletes; emitted only while something is connected to it.
     void UpdateStatus(TestStatus* status);
     // After each record appended to the facade's event log.
     void UpdateEvents();
@@ -204,6 +196,7 @@ private:
     void OnStreamingFailed(const QString& text);
     void OnRecordAppended() override;
     void OnStatus(const TestStatus& status) override;
+    void EmitStatus(const TestStatus& status);
 
     Kvan* m_facade;
     BlockQueue m_queue;

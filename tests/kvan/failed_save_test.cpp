@@ -131,9 +131,10 @@ TEST(FailedSave, ThrowsAndLeavesTheTargetAsItWasForEveryWriter) {
     }
 }
 
-// A save whose file is renamed into place but whose folder cannot be flushed fails as any failed
-// replacement does, and says by the failure's type that the whole new file is in place; a save
-// that fails before the rename does not, and leaves the old file.
+// A save whose file is renamed into place but whose folder cannot be flushed fails, and says by
+// the failure's type that the whole new file is in place, and by its message what failed: the
+// system could not confirm that the file is stored (it was replaced). A save that fails before the
+// rename does neither, and leaves the old file.
 TEST(FailedSave, AFolderThatCannotBeFlushedIsToldApartFromAFileNotInPlace) {
     KvanData data{nullptr};
     FillTest(data);
@@ -163,8 +164,8 @@ TEST(FailedSave, AFolderThatCannotBeFlushedIsToldApartFromAFileNotInPlace) {
             EXPECT_TRUE(StartsWith(c.message, "Could not write test data file '" + path + "'")) << c;
             EXPECT_EQ(ReadText(path), "old contents");
         } else {
-            EXPECT_EQ(c.message, "Could not replace test data file '" + path +
-                                     "'. System Error: 1F (Input/output error)");
+            EXPECT_EQ(c.message, "Could not confirm that test data file '" + path +
+                                     "' is stored. System Error: 1F (Input/output error)");
             KvanData saved{nullptr};
             LoadTestData(saved, path);
             EXPECT_EQ(saved.mt303.GetCount(), 500u);

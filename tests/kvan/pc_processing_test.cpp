@@ -333,7 +333,9 @@ protected:
 
 TEST_F(PcProcessingTest, WorkedVectorEndToEnd) {
     Rig rig(dir, Fast(), kWorkedVector);
+    const uint32_t startedAfter = uint32_t(time(nullptr));
     ASSERT_TRUE(rig.RunFor(2000000));
+    const uint32_t startedBefore = uint32_t(time(nullptr));
     EXPECT_TRUE(rig.processing->IsTestRunning());
     ASSERT_TRUE(rig.Stop());
     EXPECT_FALSE(rig.processing->IsTestRunning());
@@ -349,9 +351,18 @@ TEST_F(PcProcessingTest, WorkedVectorEndToEnd) {
     EXPECT_EQ(rig.records, 1);
     ExpectWorkedWaveform(folder + "/waveform1.cap");
 
-    // The first second's status, then one a second, and the final one with running 0.
-    ASSERT_GE(rig.statuses.size(), 3u);
-    const TestStatus& first = rig.statuses[0];
+    // The new test's status at its start (running, its start time, nothing counted), told by the
+    // start itself; then the first second's status, one a second, and the final one with running 0.
+    ASSERT_GE(rig.statuses.size(), 4u);
+    TestStatus started{};
+    started.start_time = rig.statuses[0].start_time;
+    started.test_running = 1;
+    started.flags = kStatusFromPcProcessing;
+    EXPECT_EQ(std::memcmp(&rig.statuses[0], &started, sizeof started), 0);
+    EXPECT_GE(started.start_time, startedAfter);
+    EXPECT_LE(started.start_time, startedBefore);
+    const TestStatus& first = rig.statuses[1];
+    EXPECT_EQ(first.start_time, started.start_time);
     EXPECT_EQ(first.elapsed_time, 1u);
     EXPECT_EQ(first.test_running, 1);
     EXPECT_EQ(first.total_consumption, 5000u);
@@ -461,9 +472,10 @@ TEST_F(PcProcessingTest, StreamingFailuresStopTheTestAndAreReported) {
         EXPECT_FALSE(rig.processing->IsTestRunning());
         ASSERT_TRUE(WaitFor([&] { return rig.processing->GetCapture()->IsIdle(); }));
         EXPECT_FALSE(rig.device->IsStreaming());
-        // Stopped, and saved as such.
-        ASSERT_FALSE(rig.statuses.empty());
-        EXPECT_EQ(rig.statuses.back().test_running, 0);
+        // Stopped, and saved as such. The final status comes through the event loop (the start's
+        // came at once).
+        EXPECT_TRUE(
+            WaitFor([&] { return rig.statuses.size() > 1 && rig.statuses.back().test_running == 0; }));
         KvanData saved{nullptr};
         LoadTestData(saved, rig.Folder() + "/results.tst");
         EXPECT_EQ(saved.mt302.Image().test_running, 0);
@@ -510,8 +522,8 @@ TEST_F(PcProcessingTest, AStopWhileTheTestStartsEndsIt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         rig.device->ClearTrace();
-        const size_t statuses = rig.statuses.size();
         rig.processing->StartTest();
+        const size_t statuses = rig.statuses.size();  // from the start's own on
         ASSERT_TRUE(WaitFor([&] { return seen >= c.nth; }));
         rig.processing->StopTest();
         stopped = true;
@@ -733,7 +745,7 @@ TEST_F(PcProcessingTest, RandomSignalAgainstTheGroundTruth) {
     EXPECT_TRUE(
         pctruth::SameRecords(pctruth::OfType(Bytes(log), kRecordCurrentEvent),
                              pctruth::OracleRecords(oracle, context.currentWord, context.voltageWord)));
-    ASSERT_EQ(rig.statuses.size(), kSeconds + 1);  // one a second, and the final one
+    ASSERT_EQ(rig.statuses.size(), kSeconds + 2);  // the start's, one a second, and the final one
     const TestStatus& last = rig.statuses.back();
     EXPECT_EQ(last.elapsed_time, kSeconds);
     pctruth::ExpectCategoryTotals(last, oracle, kSamples);
@@ -1269,14 +1281,18 @@ TEST_F(PcProcessingTest, AFailedSaveWhileTheTestRunsIsTriedAgainQuietly) {
     const int64_t onDisk = LoadRunningResults(rig, path);
     EXPECT_GE(onDisk, saved);
     const uint32_t total = uint32_t(rig.Log().size());
-    const std::string lacks = FormatString(pcprocessing::Processing::kResultsOnDiskFormat, uint32_t(onDisk),
-                                           total, total - uint32_t(onDisk));
+    const std::string lacks = FormatString(
+        "The file on disk was saved while the test ran: it holds %u of the test's %u records and lacks the "
+        "last %u.",
+        uint32_t(onDisk), total, total - uint32_t(onDisk));
     EXPECT_TRUE(rig.errors[0].endsWith(QString::fromStdString("  " + lacks))) << rig.errors[0].toStdString();
 }
 
 // After the test's own save of its results.tst failed, the text says what is at the file's path:
 // the save's own file, in place but not confirmed stored; or, when the save placed nothing, what
-// the saves of the running test left, stored or only in place.
+// the saves of the running test left, stored or only in place. For tests of many records, of one
+// and of none, the counts read as they should. The test's own file in place follows a failure
+// that says the system could not confirm it is stored, so it does not say so again.
 TEST(ResultsOnDiskText, SaysWhatIsAtTheFilesPath) {
     auto running = [](uint64_t saves, uint32_t records, bool unconfirmed) {
         pcprocessing::ResultsSaver::Figures f;
@@ -1285,31 +1301,58 @@ TEST(ResultsOnDiskText, SaysWhatIsAtTheFilesPath) {
         f.unconfirmed = unconfirmed;
         return f;
     };
+    const pcprocessing::ResultsSaver::Figures none = running(0, 0, false);
+    const std::string notConfirmed =
+        "The system could not confirm it is stored: it may not survive a power cut.";
     const struct {
         const char* what;
         bool finalInPlace;
         pcprocessing::ResultsSaver::Figures saves;
         uint32_t records;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"the test's own file in place", true, running(3, 57, true), 82,
-         "The file in place holds all 82 records of the test and its status at the end, but the system could "
-         "not confirm it is stored: it may not survive a power cut."},
-        {"no file", false, running(0, 0, false), 82,
-         "The file is not on disk: none of the test's 82 records were saved."},
+         "The file in place holds all 82 records of the test and its status at the end, but it may not "
+         "survive a power cut."},
+        {"the test's own file of one record in place", true, none, 1,
+         "The file in place holds the test's only record and its status at the end, but it may not survive "
+         "a power cut."},
+        {"the test's own file without records in place", true, none, 0,
+         "The file in place holds the test's status at the end (the test has no records), but it may not "
+         "survive a power cut."},
+        {"no file", false, none, 82, "The file is not on disk: none of the test's 82 records were saved."},
+        {"no file of one record", false, none, 1,
+         "The file is not on disk: the test's only record was not saved."},
+        {"no file of a test without records", false, none, 0,
+         "The file is not on disk: the test's status was not saved (the test has no records)."},
         {"a running save on disk", false, running(4, 57, false), 100,
          "The file on disk was saved while the test ran: it holds 57 of the test's 100 records and lacks the "
          "last 43."},
+        {"a running save on disk before the only record", false, running(4, 0, false), 1,
+         "The file on disk was saved while the test ran: it lacks the test's only record."},
         {"a running save of every record on disk", false, running(4, 100, false), 100,
          "The file on disk was saved while the test ran: it holds all 100 records of the test, but not its "
          "status at the end."},
+        {"a running save of the only record on disk", false, running(4, 1, false), 1,
+         "The file on disk was saved while the test ran: it holds the test's only record, but not its "
+         "status at the end."},
+        {"a running save of a test without records on disk", false, running(4, 0, false), 0,
+         "The file on disk was saved while the test ran: it lacks only the test's status at the end (the "
+         "test has no records)."},
         {"a running save in place", false, running(4, 57, true), 100,
          "The file in place was saved while the test ran: it holds 57 of the test's 100 records and lacks "
-         "the "
-         "last 43.  The system could not confirm it is stored: it may not survive a power cut."},
+         "the last 43.  " +
+             notConfirmed},
+        {"a running save in place before the only record", false, running(4, 0, true), 1,
+         "The file in place was saved while the test ran: it lacks the test's only record.  " + notConfirmed},
         {"a running save of every record in place", false, running(4, 100, true), 100,
          "The file in place was saved while the test ran: it holds all 100 records of the test, but not its "
-         "status at the end.  The system could not confirm it is stored: it may not survive a power cut."},
+         "status at the end.  " +
+             notConfirmed},
+        {"a running save of the only record in place", false, running(4, 1, true), 1,
+         "The file in place was saved while the test ran: it holds the test's only record, but not its "
+         "status at the end.  " +
+             notConfirmed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Processing::ResultsOnDiskText(c.finalInPlace, c.saves, c.records), c.text) << c.what;
@@ -1364,11 +1407,10 @@ TEST_F(PcProcessingTest, AFileInPlaceWhoseFolderIsNotFlushedIsToldAsSuch) {
         } else {
             EXPECT_EQ(inFile, records);
             EXPECT_EQ(saved.mt302.Image().test_running, 0);
-            expected =
-                "Could not replace test data file '" + path + "'. System Error: 1F (Input/output error).  " +
-                "The file in place holds all " + std::to_string(records) +
-                " records of the test and its status at the end, but the system could not confirm it is " +
-                "stored: it may not survive a power cut.";
+            expected = "Could not confirm that test data file '" + path +
+                       "' is stored. System Error: 1F (Input/output error).  The file in place holds all " +
+                       std::to_string(records) +
+                       " records of the test and its status at the end, but it may not survive a power cut.";
         }
         EXPECT_EQ(rig.errors[0].toStdString(), expected);
         for (const std::string& name : FolderEntries(rig.Folder()))

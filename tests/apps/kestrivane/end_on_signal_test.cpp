@@ -196,10 +196,13 @@ TEST_F(EndOnSignalTest, AFinalSaveThatFailsEndsWithAFailureThatSaysWhatTheFileOn
     ASSERT_NE(at, std::string::npos) << said;
     const std::string line = said.substr(at, said.find('\n', at) - at);
     EXPECT_NE(line.find("(File too large)"), std::string::npos) << line;
-    EXPECT_NE(line.find("it holds 0 of the test's " + std::to_string(records) +
-                        " records and lacks the last " + std::to_string(records) + "."),
-              std::string::npos)
-        << line;
+    // The file on disk holds none of the test's records: its event's, and any summary records
+    // that came after it.
+    const std::string lacks = records == 1
+                                  ? "it lacks the test's only record."
+                                  : "it holds 0 of the test's " + std::to_string(records) +
+                                        " records and lacks the last " + std::to_string(records) + ".";
+    EXPECT_NE(line.find(lacks), std::string::npos) << line;
     // Told once.
     EXPECT_EQ(said.find("Test Error", at + 1), std::string::npos) << said;
     uint8_t running = 0;
@@ -233,11 +236,10 @@ TEST_F(EndOnSignalTest, AFinalSaveWhoseFolderIsNotFlushedEndsWithAFailureThatSay
     EXPECT_FALSE(pc.window->GetProcessing()->IsBusy());
     EXPECT_TRUE(pc.window->HoldsUnsavedTestData());
     EXPECT_EQ(pc.window->ExitStatus(), 1);
-    const std::string told =
-        "Test Error: Could not replace test data file '" + path +
-        "'. System Error: 1F (Input/output error).  The file in place holds all 1 records of "
-        "the test and its status at the end, but the system could not confirm it is stored: "
-        "it may not survive a power cut.\n";
+    const std::string told = "Test Error: Could not confirm that test data file '" + path +
+                             "' is stored. System Error: 1F (Input/output error).  The file in place holds "
+                             "the test's only record and its status at the end, but it may not survive a "
+                             "power cut.\n";
     const size_t at = said.find(told);
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find("Test Error", at + 1), std::string::npos) << said;  // told once

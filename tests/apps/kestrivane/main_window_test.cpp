@@ -43,36 +43,8 @@
 namespace {
 
 using apptest::AppTest;
+using apptest::WriteTestFile;
 using kestrivane::MainWindow;
-
-// Writes a test data file with the library's writer: `categories` named categories, a status whose
-// flags byte says where the test ran, and `records` current events.
-void WriteTestFile(const std::string& path, bool pcProcessing, int categories, int records) {
-    Kvan kvan;
-    KvanData& data = *kvan.GetData();
-    TestStatus& status = data.mt302.Image();
-    status.total_consumption = 123456789;  // nA·s
-    status.elapsed_time = 3600;
-    status.start_time = 1000;
-    status.average_current = 34290;
-    status.flags = pcProcessing ? kStatusFromPcProcessing : 0;
-    for (int k = 0; k <= categories; ++k)
-        status.category_status[k].num_events = uint32_t(10 * (k + 1));
-    data.mt304.Image().num_event_types = uint8_t(categories);
-    for (int k = 0; k < categories; ++k)
-        WriteFixedText(data.mt305.Image().description[k], "Radio burst " + std::to_string(k + 1));
-    data.mt303.Allocate(uint32_t(records));
-    for (int i = 0; i < records; ++i) {
-        EventRecord record{};
-        record.type = kRecordCurrentEvent;
-        record.category = uint8_t(i % (categories + 1));
-        record.time = uint32_t(i * 10);
-        record.duration = 1500;
-        record.consumption = 2000;
-        data.mt303.Append(record);
-    }
-    kvan.SaveTestData(path, false);
-}
 
 class MainWindowTest : public AppTest {
 protected:

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <thread>
 
 #include "app_test_support.h"
@@ -32,6 +35,10 @@ std::shared_ptr<sim::SimDevice> WorkedVectorDevice() {
     config.clockMode = sim::ClockMode::Manual;
     return std::make_shared<sim::SimDevice>(config, sim::ScriptedSignal::WorkedVector());
 }
+
+// A test data file of an earlier PC Processing test: its records, and the events its status counts.
+constexpr int kFileEvents = 29;
+constexpr int kFileEventsCounted = 10;
 
 class PcModeTest : public AppTest {
 protected:
@@ -204,6 +211,91 @@ TEST_F(PcModeTest, AWholeTestFromTheStatusPage) {
     EXPECT_EQ(sim.Entries(sim::TraceKind::Procedure, sim::kMF305).size(), 2u);
     EXPECT_FALSE(sim.device->IsStreaming());
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A PC test streams over USB only, however PC Processing mode was set: a PC test's file loaded
+// while a Serial or Socket link is open turns the mode, and Start Test is then refused with the
+// words of a Connect over such a link in that mode, before anything is asked or read. The loaded
+// test stays shown.
+TEST_F(PcModeTest, APcTestStartsOverUsbOnlyWhenALoadedFileSetTheModeOverAnotherLink) {
+    const std::string file = m_dir.File("pc-test.tst");
+    apptest::WriteTestFile(file, true, 0, kFileEvents);
+    const std::string root = m_dir.File("tests");
+    window->show();
+    const struct {
+        const char* link;
+        std::function<void()> connect;
+    } links[] = {
+        {"Serial", [&] { apptest::ConnectWith(*window, 1, QString::fromStdString(sim.ServePty())); }},
+        {"Socket", [&] { apptest::ConnectWith(*window, 2, "127.0.0.1", sim.ServeTcp()); }},
+    };
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        window->GetRemoteAction()->trigger();
+        l.connect();
+        ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+        dialogs.fileAnswers.push_back(QString::fromStdString(file));
+        window->GetForm().actionLoad_Data->trigger();
+        ASSERT_EQ(window->GetProcessingMode(), 1);
+        window->GetKvan()->SetTestDirectory(root);
+        dialogs.Clear();
+
+        StatusForm().controlPushButton->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join("|").toStdString();
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.messages[0].title, "Connection Error");
+        EXPECT_EQ(dialogs.messages[0].text, "Only USB Connection can be used in PC Processing Mode");
+        EXPECT_FALSE(window->GetProcessing()->IsBusy());
+        EXPECT_FALSE(QDir(QString::fromStdString(root)).exists());
+        EXPECT_FALSE(sim.device->IsStreaming());
+        EXPECT_EQ(Text("runningLabel"), "Stopped");
+        EXPECT_EQ(StatusForm().controlPushButton->text(), "Start Test");
+        EXPECT_EQ(Text("eventsRecordedValueLabel"), QString::number(kFileEventsCounted));
+        EXPECT_EQ(window->GetKvan()->GetData()->mt303.GetCount(), uint32_t(kFileEvents));
+
+        window->GetConnection()->ConnectButton()->click();  // Disconnect
+        ASSERT_FALSE(window->GetConnection()->IsConnected());
+    }
+}
+
+// A PC test's start shows the new test at once, not the figures of the test held before it beside
+// "Running": the Status page its first status (its start time, nothing counted), the Events page
+// its empty log.
+TEST_F(PcModeTest, APcTestsStartShowsTheNewTest) {
+    const std::string file = m_dir.File("pc-test.tst");
+    apptest::WriteTestFile(file, true, 0, kFileEvents);
+    window->show();
+    window->GetPcAction()->trigger();
+    apptest::ConnectWith(*window, 0);  // USB
+    ASSERT_TRUE(window->GetConnection()->IsConnected()) << dialogs.MessageTexts().join("|").toStdString();
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    window->GetForm().actionLoad_Data->trigger();
+    ASSERT_EQ(Text("eventsRecordedValueLabel"), QString::number(kFileEventsCounted));
+    const QString fileStartTime = Text("startTimeValueLabel");
+    window->GetKvan()->SetTestDirectory(m_dir.File("tests"));
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the device's configuration
+    const uint32_t startedAfter = uint32_t(time(nullptr));
+    StatusForm().controlPushButton->click();
+    const uint32_t startedBefore = uint32_t(time(nullptr));
+    ASSERT_TRUE(window->GetProcessing()->IsTestRunning()) << dialogs.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(Text("runningLabel"), "Running");
+    const TestStatus& started = window->GetKvan()->GetData()->mt302.Image();
+    EXPECT_GE(started.start_time, startedAfter);
+    EXPECT_LE(started.start_time, startedBefore);
+    EXPECT_EQ(Text("startTimeValueLabel"), kestrivane::Status::FormatStartTime(started.start_time));
+    EXPECT_NE(Text("startTimeValueLabel"), fileStartTime);
+    EXPECT_EQ(Text("eventsRecordedValueLabel"), "0");
+    EXPECT_EQ(Text("elapsedTimeValueLabel"), "0 sec");
+    auto* summary = window->GetStatusPage()->SummaryModel();
+    EXPECT_EQ(std::memcmp(&summary->GetStatus(), &started, sizeof started), 0);
+    EXPECT_EQ(summary->data(summary->index(0, 1)).toString(), "0");
+    EXPECT_EQ(window->GetEventPage()->GetForm().numTotalEntriesLabel->text(), "0");
+
+    // The test ends as any: its stream taken to the stop.
+    m_feeder.FeedUpTo(UINT64_MAX);
+    StatusForm().controlPushButton->click();
+    ASSERT_TRUE(WaitFor([&] { return window->GetConnection()->ConnectButton()->isEnabled(); }));
 }
 
 }  // namespace
