@@ -439,7 +439,10 @@ bool TTestConfigDlg::MayDropEdits(const QString& action) const {
 void TTestConfigDlg::ReadButtonClick(TObject*) {
     if (!Device || !MayDropEdits(QStringLiteral("read the device's configuration")))
         return;
-    if (ReadFromDevice()) {
+    // The link went while the question was open (the buttons follow it): nothing is tried.
+    if (!ReadButton->Enabled())
+        return;
+    if (ReadDevicesConfiguration ? ReadDevicesConfiguration() : ReadFromDevice()) {
         Modified = false;
         Remember();
         if (OnDeviceTransfer)

@@ -111,6 +111,12 @@ public:
     // Told after a Read or a Write that succeeded: the images then hold what the device holds (the
     // main program names what it reads from the device by them); none by default.
     std::function<void()> OnDeviceTransfer;
+    // Where set, Read (once the user agreed to drop unsaved edits) hands the reading of the
+    // device's configuration to the program, which reads with it what else the test it holds
+    // needs of the device's, says what failed, and shows what it read in the dialog; the answer is
+    // whether the images now hold the device's configuration. None by default: the dialog reads
+    // the two tables itself.
+    std::function<bool()> ReadDevicesConfiguration;
 
     explicit TTestConfigDlg(TComponent* Owner);
 

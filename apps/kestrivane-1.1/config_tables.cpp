@@ -1,51 +1,12 @@
-// The two test configuration tables read from the device, the event filter built from them, and
-// the pages that name what they show by them.
+// The event filter built from the two test configuration tables, and the pages that name what
+// they show by them.
 #include <cstring>
 
-#include "device/errors.h"
-#include "identification.h"
 #include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
-#include "test_config_dlg.h"
 
 namespace kestrivane11 {
-
-using forms11::TestConfigDlg;
-
-bool TSDIAppForm::ReadConfigTables() {
-    KvanData& data = *Device->GetData();
-    // A read that fails part way leaves both images as the configuration dialog shows them, so
-    // that its Write, Save Config and Save Data never take half of the device's tables.
-    const TestConfig config = data.mt304.Image();
-    const TestDescriptions names = data.mt305.Image();
-    try {
-        try {
-            data.mt304.Read();
-            data.mt305.Read();
-        } catch (...) {
-            data.mt304.Image() = config;
-            data.mt305.Image() = names;
-            throw;
-        }
-        ConfigTablesStale = 0;
-        // The device's tables replaced whatever the images held: nothing of it is left to save or
-        // write (a read that would replace a configuration not yet written asked first).
-        m_configNotWritten = false;
-        TestConfigDlg->SetModified(false);
-        ShowConfigTables();
-        // The configuration dialog shows, and its Write sends, what the device holds now.
-        TestConfigDlg->RefreshFromTables();
-        m_configReadLostLink = false;
-        return true;
-    } catch (const KyException& e) {
-        m_configReadLostLink = IsLinkFailure(e);
-    } catch (...) {
-        m_configReadLostLink = false;
-    }
-    ShowMessage(QStringLiteral("Config read failed"));
-    return false;
-}
 
 void TSDIAppForm::FillEventFilter() {
     const KvanData& data = *Device->GetData();
@@ -89,31 +50,9 @@ void TSDIAppForm::ShowConfigTables() {
     }
 }
 
-bool TSDIAppForm::NeedsDeviceConfig() const {
-    return ConfigTablesStale != 0 || (TestConfigDlg && TestConfigDlg->IsModified());
-}
-
-bool TSDIAppForm::HoldsUnwrittenConfig() const {
-    return m_configNotWritten || (TestConfigDlg && TestConfigDlg->IsModified());
-}
-
-bool TSDIAppForm::MayReplaceConfig(const QString& title, const QString& question) {
-    if (!HoldsUnwrittenConfig())
-        return true;
-    return Application->MessageBox(question, title, MB_OKCANCEL) == IDOK;
-}
-
-void TSDIAppForm::NoteConfigEdits() {
-    if (!TestConfigDlg || !TestConfigDlg->IsModified())
-        return;
-    ConfigTablesStale = 1;
-    m_configNotWritten = true;
-}
-
 void TSDIAppForm::OnConfigTransferred() {
     if (Connected == 1)
-        ConfigTablesStale = 0;
-    m_configNotWritten = false;
+        m_held.ConfigFromDevice();
     FollowConfigTables();
 }
 

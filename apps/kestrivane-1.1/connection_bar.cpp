@@ -1,5 +1,6 @@
 // The connection bar of the main window: link type, port or address, Connect/Disconnect and the
 // identification of the device that answered.
+#include "control_dlg.h"
 #include "device/interface_serial.h"
 #include "device/text.h"
 #include "identification.h"
@@ -100,14 +101,16 @@ void TSDIAppForm::Disconnect() {
     UpdateButton->SetCaption(QStringLiteral("Update"));
     InfoLB->Items->Clear();
     Connected = 0;
-    ConfigTablesStale = 1;
     // What is held stays shown; the next link may reach another device, or a test restarted
-    // meanwhile: its status, once read, drops the log held.
-    m_linkedTest = false;
+    // meanwhile: its status, once read with its configuration, drops the log held.
+    m_held.LinkClosed();
     StatusBar->Panels->Items(1)->SetText(QStringLiteral("State: Disconnected"));
     ShowTestRunning(QStringLiteral("Unknown"));
     ConnectButton->SetCaption(QStringLiteral("Connect"));
     TestConfigDlg->EnableDeviceButtons(false);
+    // A test control dialog open now can no longer reach the device.
+    if (ControlDlg)
+        ControlDlg->LinkClosed();
 }
 
 void TSDIAppForm::OnLinkLost() {

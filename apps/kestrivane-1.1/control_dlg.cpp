@@ -77,8 +77,20 @@ void TControlDlg::FormShow(TObject*) {
     m_startedTest = false;
     m_known = Known::Nothing;
     // A status that could not be read leaves nothing to act on: the button waits for a reopen.
-    TestButton->SetEnabled(Device && ReadStatus(false));
+    bool read = false;
+    if (m_statusJustRead) {
+        m_known = Known::Status;
+        read = true;
+    } else {
+        read = Device && ReadStatus(false);
+    }
+    m_statusJustRead = false;
+    TestButton->SetEnabled(read);
     ShowCaption();
+}
+
+void TControlDlg::LinkClosed() {
+    TestButton->SetEnabled(false);
 }
 
 void TControlDlg::TestButtonClick(TObject*) {

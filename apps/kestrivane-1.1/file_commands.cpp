@@ -58,11 +58,7 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         name.Succeeded();
         // The file's test is held: the device's status, when the user asks for it, comes with the
         // device's configuration and an empty log in place of the file's.
-        m_linkedTest = false;
-        // The file's configuration is the test's, not the device's: what is read from the device
-        // next reads the device's first.
-        ConfigTablesStale = 1;
-        m_configNotWritten = false;
+        m_held.TestFileLoaded();
         // The file stays shown: the automatic refresh ends, as Stop ends it, and the device's
         // status comes back only when the user asks for it.
         UpdateTimer->SetEnabled(false);
@@ -120,13 +116,11 @@ void TSDIAppForm::LoadConfig1Click(TObject*) {
     if (!TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
         return;
     name.Succeeded();
-    // The device has not got this configuration: a read from it asks before it replaces it. The
+    // An edit of the configuration held, kept until it is written or a read replaces it; the
     // pages name what they show by it at once.
-    ConfigTablesStale = 1;
-    m_configNotWritten = true;
+    m_held.ConfigFileLoaded();
     FollowConfigTables();
     TestConfigDlg->ShowModal();
-    NoteConfigEdits();
     FollowConfigTables();
 }
 
@@ -134,8 +128,6 @@ void TSDIAppForm::SaveConfig1Click(TObject*) {
     NameOnSuccess name(SaveConfigDialog);
     if (!SaveConfigDialog->Execute())
         return;
-    // Edits saved to a file are still not the device's.
-    NoteConfigEdits();
     // A failed save is shown, leaves the file as it was and the edits still unsaved.
     if (TestConfigDlg->SaveConfigFile(SaveConfigDialog->FileName()))
         name.Succeeded();

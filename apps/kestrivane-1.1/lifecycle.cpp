@@ -21,8 +21,7 @@ void TSDIAppForm::Network1Click(TObject*) {
 void TSDIAppForm::est1Click(TObject*) {
     TestConfigDlg->ClearCategoryFields();
     TestConfigDlg->ShowModal();
-    // Edits kept are not the device's; the pages name what they show by the tables as they are now.
-    NoteConfigEdits();
+    // The pages name what they show by the tables as they are now, edits kept with OK included.
     FollowConfigTables();
 }
 
@@ -31,13 +30,17 @@ void TSDIAppForm::Calibration1Click(TObject*) {
 }
 
 void TSDIAppForm::TestMenuClick(TObject*) {
-    // The dialog reads the device's status into the image the pages show: a status held of
-    // another test (a loaded file's, or one read over a link since closed) gives way to the
-    // device's test first, as at Update, so that the status it reads never stands beside another
-    // test's configuration or log. The configuration being edited stays (no question: the dialog
-    // only reads the status). A status that cannot be read leaves nothing to act on.
-    if (!m_linkedTest && !ReadDevicesStatus(UnwrittenConfig::Keep))
-        return;
+    // The dialog acts on the device's status, read into the image the pages show. Where the test
+    // held is not the device's current one (a loaded file's, one read over a link since closed),
+    // or its configuration is to be read, the window reads them first as Update does, asking as
+    // it asks, so that the status never stands beside another test's configuration or log; the
+    // dialog then acts on that status without reading it again. A Cancel, or a status that cannot
+    // be read, leaves nothing to act on: the dialog does not open.
+    if (!m_held.IsDevicesCurrentTest() || m_held.ConfigToBeRead()) {
+        if (!ReadDevicesTest(DeviceRead::Update))
+            return;
+        ControlDlg->StatusJustRead();
+    }
     ControlDlg->SetDevice(Device);
     ControlDlg->ShowModal();
     // A new test: the log held from the earlier one no longer belongs to the status.

@@ -22,29 +22,12 @@ void TSDIAppForm::ReadEventsButtonClick(TObject*) {
     // The button is disabled while a worker runs; a second read never overlaps the first.
     if (WorkerRunning())
         return;
-    // The events are named by the device's own configuration: the tables are read first while
-    // the images do not hold them. That replaces a configuration not yet written (edits, or a
-    // file's) only when the user agrees; Cancel reads nothing.
-    const QString title = QStringLiteral("Read Events?");
-    const QString question =
-        QStringLiteral("You have unsaved changes.  Do you want to discard and read events?");
-    if (!m_linkedTest) {
-        // The status held is another test's (a loaded file's, or one read over a link since
-        // closed): the device's comes first, with its configuration, as Update reads them, and
-        // the log held goes. A status that cannot be read leaves everything as it was.
-        if (!ReadDevicesStatus(UnwrittenConfig::Ask, title, question))
-            return;
-    } else if (NeedsDeviceConfig()) {
-        const ReadingTables reading(m_readingTables);
-        if (!MayReplaceConfig(title, question))
-            return;
-        // A log is not read without its test's configuration (the read's failure has been said).
-        if (!ReadConfigTables()) {
-            if (m_configReadLostLink)
-                OnLinkLost();
-            return;
-        }
-    }
+    // The log goes beside the status and the configuration held: where the status is another
+    // test's (a loaded file's, or one read over a link since closed), the device's comes first,
+    // with its configuration where that is to be read, and the log held goes; a read that fails,
+    // or a Cancel, leaves everything as it was and reads no log.
+    if (!ReadDevicesTest(DeviceRead::Events))
+        return;
     try {
         ReadEventsButton->SetCaption(QStringLiteral("Reading. . ."));
         ReadEventsButton->Repaint();

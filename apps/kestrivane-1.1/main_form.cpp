@@ -56,7 +56,6 @@ TSDIAppForm::TSDIAppForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TSDIA
     for (int c = 0; c < 6; ++c)
         EventListGrid->SetCells(c, 0, QString::fromLatin1(kEventTitles[c]));
 
-    ConfigTablesStale = 1;
     Connected = 0;
     EventRangeSelectCB->SetVisible(false);
 
@@ -103,8 +102,10 @@ void TSDIAppForm::FormShow(TObject*) {
     const auto failed = [this](const KyException& e) { OnDeviceCommandFailed(e); };
     TestConfigDlg->OnDeviceFailure = failed;
     CalDialog->OnDeviceFailure = failed;
-    // Its Read or Write makes the images the device's: the pages follow them at once.
+    // Its Read or Write makes the images the device's: the pages follow them at once. Its Read
+    // brings with the configuration what else the test held needs of the device's.
     TestConfigDlg->OnDeviceTransfer = [this] { OnConfigTransferred(); };
+    TestConfigDlg->ReadDevicesConfiguration = [this] { return ReadDevicesTest(DeviceRead::Editor); };
 }
 
 void TSDIAppForm::FormCloseQuery(TObject*, bool& CanClose) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "appcommon/app_settings.h"
 #include "device/layouts.h"
 #include "device/log_data.h"
+#include "held_test.h"
 #include "vcl/vcl.h"
 
 class Kvan;
@@ -101,10 +103,6 @@ public:
     TTimer* UpdateTimer;
 
     // Own fields.
-    // The configuration images are not known to hold the device's configuration (from the start,
-    // after a disconnection, Load Config, Load Data, or edits of the test configuration dialog):
-    // both tables must be read before anything read from the device is shown.
-    uint8_t ConfigTablesStale = 1;
     Kvan* Device = nullptr;           // owned; freed by FormClose
     AppSettings* Settings = nullptr;  // owned; saved and freed by FormClose
     LogReadThread* LogThread = nullptr;
@@ -165,19 +163,17 @@ public:
     // The running line: TestRunningLabel shows state ("True", "False", or "Unknown" while no link
     // tells it) and status bar panel 2 "Test Running: " followed by it.
     void ShowTestRunning(const QString& state);
-    // Reads the status and shows it, named by the device's own configuration: the configuration
-    // tables are read first while the images do not hold them. Where that would replace a
-    // configuration not yet written (edits, or a file's), an update the user asked for (Update,
-    // Connect) asks first, and Cancel reads nothing; a refresh tick reads nothing then and ends
-    // the refresh. A log held of another test goes. False when nothing was shown (refused, or
-    // failed and reported).
+    // Reads the device's status and shows it (ReadDevicesTest): asked by the user (Update,
+    // Connect), or by a tick of the automatic refresh, which never asks. False when nothing was
+    // shown (refused, or failed and reported).
     bool UpdateStatus(bool userAsked = true);
     void UpdateButtonClick(TObject* Sender);
+    // Reads nothing while a box or a dialog of the window is open; the refresh goes on after.
     void UpdateTimerTimer(TObject* Sender);
-    // Configuration tables and the event filter (config_tables.cpp). ReadConfigTables reports its
-    // own failure and answers whether both tables were read; after a failure,
-    // m_configReadLostLink tells whether the link itself is gone (IsLinkFailure).
-    bool ReadConfigTables();
+    // Where the status, the configuration and the log the window holds come from.
+    HeldTest& Held() { return m_held; }
+    const HeldTest& Held() const { return m_held; }
+    // Configuration tables and the event filter (config_tables.cpp).
     void FillEventFilter();
     // The pages follow the configuration images at once: the event filter, the Status page's
     // category rows and, when a log is held, its list and summary under the new names. Nothing
@@ -237,32 +233,39 @@ private:
     // True when the test configuration dialog holds no unsaved edits, or the user answers OK to the
     // question "Unsaved Changes" that ends with "Ignore these changes and <action>?".
     bool MayDropConfigEdits(const QString& action);
-    // Whether the images must be read from the device before what it sends is shown, and whether
-    // that would replace a configuration not yet written to it.
-    bool NeedsDeviceConfig() const;
-    bool HoldsUnwrittenConfig() const;
-    // True when the images hold no configuration not yet written, or the user answers OK to the
-    // question (the main program 2.0's words) whether to discard it.
-    bool MayReplaceConfig(const QString& title, const QString& question);
-    // Edits the test configuration dialog holds are not the device's, also once saved to a file.
-    void NoteConfigEdits();
     // The dialog read or wrote both tables: the images are the device's.
     void OnConfigTransferred();
     // The grid rows of the categories and the two event counts of the Status page.
     void ShowCategoryRows();
     // FollowConfigTables whether or not the names changed: the filter is filled anew.
     void ShowConfigTables();
-    // What a status read does with a configuration not yet written to the device (edits, or a
-    // file's) that the device's would replace: asks the user (Cancel reads nothing), reads nothing
-    // and ends the automatic refresh, or keeps it and reads the status alone.
-    enum class UnwrittenConfig { Ask, EndRefresh, Keep };
-    // UpdateStatus without its guard, asking in the words given: reads the device's configuration
-    // where the images may hold another, then its status, shows them, and drops a log of another
-    // test. A status that cannot be read leaves the status and the configuration as they were
-    // (the dialog's edits and their mark too), so the test held stays whole. False when nothing
-    // was shown.
-    bool ReadDevicesStatus(UnwrittenConfig unwritten, const QString& title = QString(),
-                           const QString& question = QString());
+    // The commands that read from the device what they need of its test beside the one held:
+    // Update and Connect (the status), a refresh tick (the status), Read (what the log needs beside
+    // it) and the test configuration dialog's Read (the configuration, and what else the test held
+    // needs of the device's). Control > Test reads as Update does.
+    enum class DeviceRead { Update, Refresh, Events, Editor };
+    // Reads for the command what HeldTest says: the configuration where it is to be read (or the
+    // editor asks for it), the status where the command shows it or the status held is another
+    // test's; then shows them, and a log held of another test goes. Over a configuration to be
+    // read that holds edits, a command of the user asks first (Update: "Read Status?", Read: "Read
+    // Events?"); Cancel, or a link lost while the question was open, reads nothing and changes
+    // nothing; a refresh tick reads nothing then and ends the refresh. A read that fails puts back
+    // what it replaced, so the test held stays whole, and says so once. True when everything the
+    // command needs was read (or nothing was needed). One read at a time: one that comes while
+    // another runs (from inside its boxes) reads nothing.
+    bool ReadDevicesTest(DeviceRead command);
+    // Whether the command may read the device's configuration over the one held: asks where a
+    // user's command would replace another test's configuration kept with edits, and ends the
+    // refresh instead of asking at a tick; false when nothing is to be read.
+    bool MayReadOverEdits(DeviceRead command);
+    // The configuration could not be read: said once (the editor's Read in the dialog's error
+    // box), with the status the command needed, and a link that is gone shows as lost.
+    void ConfigReadFailed(DeviceRead command, bool statusNeeded, const std::exception& e);
+    // A status that could not be read: the refresh ends, a link that is gone shows as lost, and
+    // "Status Read Failed" says so.
+    void StatusReadFailed(bool linkLost);
+    // A box, a file dialog or a dialog of the window is open.
+    bool BoxOrDialogOpen() const;
     int m_socketPort = kSocketPort;
     bool m_endingOnSignal = false;
 
@@ -270,20 +273,10 @@ private:
     unsigned m_workers = 0;             // Worker bits
     bool m_connectionCBEnabled = true;  // as the connection bar had it when a worker began
     bool m_eventFilterUsable = false;   // a log was read or loaded
-    // The window reads tables itself (a status update, the configuration read before a log read):
-    // a tick meanwhile, also from inside their message boxes, is dropped.
+    // The window reads from the device itself (ReadDevicesTest): a tick meanwhile, also from
+    // inside its message boxes, is dropped.
     bool m_readingTables = false;
-    // The status and the log held are those of the device on the present link: read over it, or
-    // the log emptied when its status came. Not while nothing was read over the link yet, after
-    // Load Data, nor once the link has closed. While not, Read and Control > Test first read the
-    // device's status (with its configuration where needed, as Update does), and the first status
-    // read drops the log held, so that what the pages show and Save Data writes is one test's
-    // status, configuration and log.
-    bool m_linkedTest = false;
-    bool m_configReadLostLink = false;  // the last configuration read failed on the link itself
-    // The images hold a configuration loaded from or saved to a file, or edited, that the device
-    // has not got: a read from the device asks before it replaces it.
-    bool m_configNotWritten = false;
+    HeldTest m_held;
     bool m_statusShown = false;  // the Status page shows a status read or loaded
     // The category count and names the event filter was filled from, once it was.
     bool m_filterFilled = false;

@@ -5,6 +5,7 @@
 #include "kvan/kvan.h"
 #include "main_form.h"
 #include "page_texts.h"
+#include "shared_forms.h"
 #include "test_config_dlg.h"
 
 namespace kestrivane11 {
@@ -15,6 +16,12 @@ namespace {
 
 QString Text(const std::string& text) {
     return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+// Whether a failed exchange means that the link itself is gone.
+bool LinkGone(const std::exception& e) {
+    const auto* failure = dynamic_cast<const KyException*>(&e);
+    return failure && IsLinkFailure(*failure);
 }
 
 // Columns 2 to 4 of the grid row of one status entry.
@@ -74,91 +81,117 @@ bool TSDIAppForm::UpdateStatus(bool userAsked) {
     // boxes of that read): nothing is read, and the auto refresh stays as it is.
     if (WorkerRunning() || m_readingTables)
         return true;
-    return ReadDevicesStatus(
-        userAsked ? UnwrittenConfig::Ask : UnwrittenConfig::EndRefresh, QStringLiteral("Read Status?"),
-        QStringLiteral("You have unsaved changes.  Do you want to discard and read the status?"));
+    return ReadDevicesTest(userAsked ? DeviceRead::Update : DeviceRead::Refresh);
 }
 
-bool TSDIAppForm::ReadDevicesStatus(UnwrittenConfig unwritten, const QString& title,
-                                    const QString& question) {
+bool TSDIAppForm::ReadDevicesTest(DeviceRead command) {
+    if (m_readingTables)
+        return false;
     const ReadingTables reading(m_readingTables);
-    KvanData& data = *Device->GetData();
-    // What the reads replace: a status that cannot be read leaves the test held whole, its
-    // configuration included, as before the command.
-    const TestStatus status = data.mt302.Image();
-    const TestConfig config = data.mt304.Image();
-    const TestDescriptions names = data.mt305.Image();
-    const uint8_t stale = ConfigTablesStale;
-    const bool notWritten = m_configNotWritten;
-    const bool edited = TestConfigDlg && TestConfigDlg->IsModified();
-    bool configRead = false;
-    bool configFailed = false;
+    const bool readConfig = command == DeviceRead::Editor || m_held.ConfigToBeRead();
+    const bool readStatus =
+        command == DeviceRead::Update || command == DeviceRead::Refresh || !m_held.IsDevicesCurrentTest();
+    if (!readConfig && !readStatus)
+        return true;
+    if (!MayReadOverEdits(command))
+        return false;
 
-    // The figures of the categories are the device's: they are shown under its own names, unless
-    // the configuration being edited is kept.
-    bool readConfig = NeedsDeviceConfig();
-    if (readConfig && HoldsUnwrittenConfig()) {
-        if (unwritten == UnwrittenConfig::EndRefresh) {
-            // No question comes uninvited: the refresh ends, and Update asks.
-            UpdateTimer->SetEnabled(false);
-            UpdateButton->SetCaption(QStringLiteral("Update"));
-            return false;
+    KvanData& data = *Device->GetData();
+    const HeldTest::Images before = HeldTest::Take(*Device);
+    try {
+        if (readConfig) {
+            data.mt304.Read();
+            data.mt305.Read();
         }
-        if (unwritten == UnwrittenConfig::Keep)
-            readConfig = false;
-        else if (!MayReplaceConfig(title, question))
-            return false;
-    }
-    if (readConfig) {
-        configRead = ReadConfigTables();
-        configFailed = !configRead;
-    }
-    bool read = false;
-    bool shown = false;
-    bool linkLost = false;
-    // Without the device's configuration (its read failed and said so) the device's status is not
-    // read: it would show under another test's categories.
-    if (configFailed) {
-        linkLost = m_configReadLostLink;
-    } else {
-        try {
-            data.mt302.Read();
-            read = true;
-            ShowStatus();
-            shown = true;
-        } catch (const KyException& e) {
-            linkLost = IsLinkFailure(e);
-        } catch (...) {
-        }
-    }
-    if (!read) {
-        data.mt302.Image() = status;
-        if (configRead) {
-            data.mt304.Image() = config;
-            data.mt305.Image() = names;
-            ConfigTablesStale = stale;
-            m_configNotWritten = notWritten;
-            TestConfigDlg->RefreshFromTables();
-            TestConfigDlg->SetModified(edited);
-            ShowConfigTables();
-        }
-    }
-    if (!shown) {
-        UpdateTimer->SetEnabled(false);
-        UpdateButton->SetCaption(QStringLiteral("Update"));
-        if (linkLost)
-            OnLinkLost();
-        ShowMessage(QStringLiteral("Status Read Failed"));
+    } catch (const std::exception& e) {
+        // A read that fails part way leaves both images as the configuration dialog shows them, so
+        // that its Write, Save Config and Save Data never take half of the device's.
+        HeldTest::PutBack(*Device, before);
+        ConfigReadFailed(command, readStatus, e);
         return false;
     }
-    // The device's status now stands beside the log of a loaded file, or of a link since closed:
-    // that log is not this test's, and an empty one stands for it until the next Read.
-    if (!m_linkedTest) {
-        m_linkedTest = true;
-        if (m_eventFilterUsable)
-            DropHeldLog();
+    try {
+        if (readStatus)
+            data.mt302.Read();
+    } catch (const std::exception& e) {
+        // The test held stays whole: the configuration read just before goes too.
+        HeldTest::PutBack(*Device, before);
+        StatusReadFailed(LinkGone(e));
+        return false;
+    }
+
+    if (readConfig) {
+        // The device's tables replaced whatever the images held (a configuration held with edits
+        // was given up with the question): nothing of it is left to save or write, and the
+        // configuration dialog shows, and its Write sends, what the device holds.
+        m_held.ConfigFromDevice();
+        TestConfigDlg->SetModified(false);
+        TestConfigDlg->RefreshFromTables();
+        ShowConfigTables();
+    }
+    if (readStatus) {
+        ShowStatus();
+        // The device's status now stands beside the log of a loaded file, or of a link since
+        // closed: that log is not this test's, and an empty one stands for it until the next Read.
+        if (!m_held.IsDevicesCurrentTest()) {
+            m_held.StatusReadFromDevice();
+            if (m_eventFilterUsable)
+                DropHeldLog();
+        }
     }
     return true;
+}
+
+bool TSDIAppForm::MayReadOverEdits(DeviceRead command) {
+    // The device's status stands beside the device's configuration, or the user's edits of it;
+    // another test's configuration kept with its edits gets none. The editor's Read asked its own
+    // question: the user wants the device's configuration.
+    if (!m_held.ConfigToBeRead() || !m_held.HoldsEdits() || command == DeviceRead::Editor)
+        return true;
+    if (command == DeviceRead::Refresh) {
+        // No question comes uninvited: the refresh ends, and Update asks.
+        UpdateTimer->SetEnabled(false);
+        UpdateButton->SetCaption(QStringLiteral("Update"));
+        return false;
+    }
+    const bool events = command == DeviceRead::Events;
+    const QString question = QStringLiteral("You have unsaved changes.  Do you want to discard and read %1?")
+                                 .arg(events ? QStringLiteral("events") : QStringLiteral("the status"));
+    if (Application->MessageBox(question,
+                                events ? QStringLiteral("Read Events?") : QStringLiteral("Read Status?"),
+                                MB_OKCANCEL) != IDOK)
+        return false;
+    // The link went while the question was open (that was said then): nothing is tried.
+    return Connected == 1;
+}
+
+void TSDIAppForm::ConfigReadFailed(DeviceRead command, bool statusNeeded, const std::exception& e) {
+    const auto* failure = dynamic_cast<const KyException*>(&e);
+    if (command == DeviceRead::Editor && failure) {
+        // The dialog's own command: its error box, as for any of its transfers.
+        forms11::ShowErrorBox(*failure);
+        OnDeviceCommandFailed(*failure);
+        return;
+    }
+    ShowMessage(QStringLiteral("Config read failed"));
+    // Without the device's configuration its status is not read: it would show under another
+    // test's categories.
+    if (statusNeeded && command != DeviceRead::Editor)
+        StatusReadFailed(LinkGone(e));
+    else if (LinkGone(e))
+        OnLinkLost();
+}
+
+void TSDIAppForm::StatusReadFailed(bool linkLost) {
+    UpdateTimer->SetEnabled(false);
+    UpdateButton->SetCaption(QStringLiteral("Update"));
+    if (linkLost)
+        OnLinkLost();
+    ShowMessage(QStringLiteral("Status Read Failed"));
+}
+
+bool TSDIAppForm::BoxOrDialogOpen() const {
+    return BoxOpen() || !Application->ModalForms().empty();
 }
 
 void TSDIAppForm::UpdateButtonClick(TObject*) {
@@ -175,6 +208,10 @@ void TSDIAppForm::UpdateButtonClick(TObject*) {
 }
 
 void TSDIAppForm::UpdateTimerTimer(TObject*) {
+    // A tick inside a box or a dialog (their event loops run the timer) would read behind a
+    // question still open, or beside a dialog that acts on the device: it waits for the next one.
+    if (BoxOrDialogOpen())
+        return;
     UpdateStatus(false);
 }
 

@@ -93,6 +93,40 @@ DefaultHook g_default;
 UnattendedHook g_unattended;
 DialogHook* g_hook = nullptr;
 bool g_isUnattended = false;
+int g_open = 0;  // boxes, file dialogs and popup menus open now
+
+// What every box, file dialog and popup asks: the hook of the moment, counting what is open.
+class CountingHook : public DialogHook {
+public:
+    int Message(const QString& caption, const QString& text, unsigned flags) override {
+        const Open open;
+        return Target()->Message(caption, text, flags);
+    }
+    std::optional<QString> File(FileDialogKind kind, const QString& title, const QString& filter,
+                                const QString& defaultExt, const QString& fileName) override {
+        const Open open;
+        return Target()->File(kind, title, filter, defaultExt, fileName);
+    }
+    TMenuItem* Popup(TPopupMenu* menu, const TPoint& at) override {
+        const Open open;
+        return Target()->Popup(menu, at);
+    }
+
+private:
+    struct Open {
+        Open() { ++g_open; }
+        ~Open() { --g_open; }
+        Open(const Open&) = delete;
+        Open& operator=(const Open&) = delete;
+    };
+    static DialogHook* Target() {
+        if (g_isUnattended)
+            return &g_unattended;
+        return g_hook ? g_hook : &g_default;
+    }
+};
+
+CountingHook g_counting;
 
 }  // namespace
 
@@ -131,9 +165,11 @@ DialogHook* SetDialogHook(DialogHook* hook) {
 }
 
 DialogHook* CurrentDialogHook() {
-    if (g_isUnattended)
-        return &g_unattended;
-    return g_hook ? g_hook : &g_default;
+    return &g_counting;
+}
+
+bool BoxOpen() {
+    return g_open > 0;
 }
 
 QString ToNameFilters(const QString& filter) {

@@ -1,7 +1,8 @@
-// What the window reads from the simulated device is named by the device's own configuration,
-// also after a configuration file, a test data file or edits replaced the images; a configuration
-// not yet written is replaced only when the user agrees. The pages follow the configuration
-// tables as soon as they change.
+// What the window reads from the simulated device is named by the configuration held: the
+// device's own, or the user's edits of it (a configuration file loaded included), kept without a
+// question; where the configuration held may be another test's (start-up, Load Data, a link since
+// closed) the device's is read first, and one holding edits is replaced only when the user agrees.
+// The pages follow the configuration tables as soon as they change.
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,7 +19,6 @@ constexpr uint16_t kMT304 = 2352;
 constexpr uint16_t kMT305 = 2353;
 
 const char kStatusQuestion[] = "You have unsaved changes.  Do you want to discard and read the status?";
-const char kEventsQuestion[] = "You have unsaved changes.  Do you want to discard and read events?";
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,12 +109,16 @@ protected:
         EXPECT_EQ(std::memcmp(&Data().mt304.Image(), &config, sizeof config), 0);
         EXPECT_EQ(std::memcmp(&Data().mt305.Image(), &names, sizeof names), 0);
     }
-    // The events shown, the test saved and its report name the device's categories.
-    void ExpectTheDevicesNamesShownAndSaved() {
-        EXPECT_TRUE(Column(w->EventListGrid, 1).contains("Wake-up"));
-        EXPECT_FALSE(Column(w->EventListGrid, 1).contains("WakeLoaded"));
-        EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
-        EXPECT_EQ(w->SummaryGrid->Cells(2, 0), "Wake-up");
+    // The events shown, the Status page and the Event Summary name the categories held (the
+    // device's, or the edits of them), and the test saved and its report carry them beside the
+    // device's status.
+    void ExpectShownAndSaved(bool edited) {
+        const QString name = edited ? "WakeLoaded" : "Wake-up";
+        const QString other = edited ? "Wake-up" : "WakeLoaded";
+        EXPECT_TRUE(Column(w->EventListGrid, 1).contains(name));
+        EXPECT_FALSE(Column(w->EventListGrid, 1).contains(other));
+        EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), name);
+        EXPECT_EQ(w->SummaryGrid->Cells(2, 0), name);
         const std::string tst = dir.File("saved.tst");
         const std::string csv = dir.File("saved.csv");
         dialogs.fileAnswers.push_back(QString::fromStdString(tst));
@@ -123,61 +127,28 @@ protected:
         ASSERT_TRUE(ClickMenu(w->ExportToCSV1));
         Kvan saved;
         saved.LoadTestData(tst);
-        EXPECT_EQ(saved.GetData()->mt304.Image().filter_time, DeviceTable<TestConfig>(kMT304).filter_time);
-        EXPECT_EQ(ReadFixedText(saved.GetData()->mt305.Image().description[0]), "Wake-up");
+        const TestStatus status = DeviceTable<TestStatus>(kMT302);
+        EXPECT_EQ(std::memcmp(&saved.GetData()->mt302.Image(), &status, sizeof status), 0);
+        EXPECT_EQ(saved.GetData()->mt304.Image().filter_time,
+                  DeviceTable<TestConfig>(kMT304).filter_time + (edited ? 50 : 0));
+        EXPECT_EQ(QString::fromStdString(ReadFixedText(saved.GetData()->mt305.Image().description[0])), name);
         const std::string report = FileText(csv);
-        EXPECT_NE(report.find("Wake-up"), std::string::npos);
-        EXPECT_EQ(report.find("WakeLoaded"), std::string::npos);
+        EXPECT_NE(report.find(name.toStdString()), std::string::npos);
+        EXPECT_EQ(report.find(other.toStdString()), std::string::npos);
     }
 };
 
-// Load Config puts a configuration the device never had in the images: Update and Read each ask
-// before the device's replaces it, and Cancel reads nothing and keeps the file's. Once the user
-// agrees, the tables come first, and the status, the events, the saved test and its report carry
-// the device's names and settings.
-TEST_F(ConfigNamingTest, AfterLoadConfigUpdateAndReadAskAndNameByTheDevice) {
-    ConnectedDuringATest();
-    LoadConfig(OtherConfigFile());
-    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
-
-    ASSERT_TRUE(Click(w->UpdateButton));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].caption, "Read Status?");
-    EXPECT_EQ(dialogs.boxes[0].text, kStatusQuestion);
-    EXPECT_EQ(dialogs.boxes[0].flags, MB_OKCANCEL);
-    ASSERT_TRUE(Click(w->ReadEventsButton));
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(dialogs.boxes[1].caption, "Read Events?");
-    EXPECT_EQ(dialogs.boxes[1].text, kEventsQuestion);
-    EXPECT_EQ(w->LogThread, nullptr);
-    EXPECT_TRUE(sim.Requests().empty());
-    EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
-
-    dialogs.Clear();
-    dialogs.answers.push_back(IDOK);
-    ASSERT_TRUE(Click(w->UpdateButton));
-    EXPECT_EQ(dialogs.Texts(), QStringList{kStatusQuestion});
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
-    ExpectDevicesConfiguration();
-    EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
-    // The tables are the device's now: Read asks nothing and reads the log alone.
-    sim.device->ClearTrace();
-    ReadLog();
-    for (const std::string& request : sim.Requests())
-        EXPECT_EQ(request, "read 2351");
-    ExpectTheDevicesNamesShownAndSaved();
-    EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
-}
-
-// Each way a configuration the device has not got comes into the images: a Read asks first when
-// the user brought it (edits, also once saved to a file; a configuration file), not for a test data
-// file, and in each case reads the device's tables before the log.
-TEST_F(ConfigNamingTest, ReadNamesTheEventsByTheDevicesConfigurationWhateverTheImagesHeld) {
+// Edits of the device's own configuration (typed in the dialog, also once saved to a file, or a
+// configuration file loaded) are kept without a question: Update reads the status alone and Read
+// the log alone, and the pages, the saved test and its report show the device's figures under the
+// edited names and settings. After Load Data the configuration held is the file's test's: Read
+// asks nothing (nothing is edited) and reads the device's configuration before its status and log.
+TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead) {
     ConnectedDuringATest();
     struct Case {
         const char* name;
         std::function<void()> replace;
-        bool asks;
+        bool edits;  // the configuration held counts as edited afterwards
     } cases[] = {
         {"edits", [&] { Edit(); }, true},
         {"edits saved to a file",
@@ -187,30 +158,54 @@ TEST_F(ConfigNamingTest, ReadNamesTheEventsByTheDevicesConfigurationWhateverTheI
              ClickMenu(w->SaveConfig1);
              ASSERT_FALSE(forms11::TestConfigDlg->IsModified());
          },
-         true},
+         false},
         {"Load Config", [&] { LoadConfig(OtherConfigFile()); }, true},
-        {"Load Data", [&] { LoadData(OtherTestFile()); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.replace();
         ASSERT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+        const TestConfig edited = Data().mt304.Image();
         dialogs.Clear();
         sim.device->ClearTrace();
-        dialogs.answers.push_back(IDOK);
+        ASSERT_TRUE(Click(w->UpdateButton));
+        EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
+        sim.device->ClearTrace();
         ReadLog();
-        EXPECT_EQ(dialogs.Texts(), c.asks ? QStringList{kEventsQuestion} : QStringList{});
-        const std::vector<std::string> requests = sim.Requests();
-        ASSERT_GE(requests.size(), 3u);
-        EXPECT_EQ(requests[0], "read 2352");
-        EXPECT_EQ(requests[1], "read 2353");
-        ExpectDevicesConfiguration();
-        EXPECT_FALSE(forms11::TestConfigDlg->IsModified());
-        dialogs.answers.clear();
-        dialogs.Clear();
-        ExpectTheDevicesNamesShownAndSaved();
+        for (const std::string& request : sim.Requests())
+            EXPECT_EQ(request, "read 2351");
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(std::memcmp(&Data().mt304.Image(), &edited, sizeof edited), 0);
+        EXPECT_EQ(w->Held().HoldsEdits(), c.edits);
+        EXPECT_FALSE(w->Held().ConfigToBeRead());
+        ExpectShownAndSaved(true);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+
+        // The dialog's Read gives the edits up: the device's configuration again.
+        dialogs.answers.push_back(IDOK);
+        OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [](TForm*) {
+            Click(forms11::TestConfigDlg->ReadButton);
+            Click(forms11::TestConfigDlg->OKBtn);
+        });
+        ExpectDevicesConfiguration();
+        EXPECT_FALSE(w->Held().HoldsEdits());
+        dialogs.answers.clear();
     }
+
+    SCOPED_TRACE("Load Data");
+    LoadData(OtherTestFile());
+    ASSERT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+    dialogs.Clear();
+    sim.device->ClearTrace();
+    ReadLog();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    const std::vector<std::string> requests = sim.Requests();
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
+              (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    ExpectDevicesConfiguration();
+    ExpectShownAndSaved(false);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 // Connecting reads the status under the device's names too: with a configuration file's in the
@@ -233,9 +228,19 @@ TEST_F(ConfigNamingTest, ConnectAsksAndARefreshTickEndsTheRefreshInsteadOfAsking
     ExpectDevicesConfiguration();
     ASSERT_TRUE(w->UpdateTimer->Enabled());
 
-    // The file again, while the refresh runs.
+    // The file again, while the refresh runs: an edit of the device's configuration, kept; the
+    // ticks read the status under it.
     LoadConfig(OtherConfigFile());
     dialogs.Clear();
+    sim.device->ClearTrace();
+    EXPECT_TRUE(Tick(w->UpdateTimer));
+    EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
+    EXPECT_TRUE(w->UpdateTimer->Enabled());
+    EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "WakeLoaded");
+
+    // Held with a configuration to be read (which the refresh itself never meets: what marks it
+    // ends the refresh), a tick asks nothing: it reads nothing and ends the refresh.
+    w->Held().MarkConfigToBeRead();
     sim.device->ClearTrace();
     EXPECT_TRUE(Tick(w->UpdateTimer));
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
@@ -243,6 +248,9 @@ TEST_F(ConfigNamingTest, ConnectAsksAndARefreshTickEndsTheRefreshInsteadOfAsking
     EXPECT_FALSE(w->UpdateTimer->Enabled());
     EXPECT_EQ(w->UpdateButton->Caption(), "Update");
     EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
+    ASSERT_TRUE(Click(w->UpdateButton));
+    EXPECT_EQ(dialogs.Texts(), QStringList{kStatusQuestion});
+    EXPECT_TRUE(sim.Requests().empty());
 }
 
 // Write, Load Config and Load Data change the configuration tables: the Status page's rows, the

@@ -38,7 +38,7 @@ protected:
     }
     void ExpectDisconnected() {
         EXPECT_EQ(w->Connected, 0);
-        EXPECT_EQ(w->ConfigTablesStale, 1);
+        EXPECT_TRUE(w->Held().ConfigToBeRead());
         EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
         EXPECT_EQ(Panel(1), "State: Disconnected");
         EXPECT_EQ(Panel(2), "Test Running: Unknown");
@@ -241,7 +241,7 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
         ConnectWith(c.type, c.text);
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
         if (c.configToRead)
-            w->ConfigTablesStale = 1;
+            w->Held().MarkConfigToBeRead();
         c.gone();
         if (c.readLog)
             ReadLog();

@@ -225,4 +225,36 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
     });
 }
 
+// The dialog follows the link. A device gone while it is open is found by its own exchange (the
+// automatic refresh reads nothing while a dialog is open), said once in its box; the window shows
+// the link as lost, and the button is greyed: nothing is tried again on a link that is gone.
+TEST_F(ControlTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButton) {
+    ShowConnected();
+    ASSERT_TRUE(Click(w->RefreshCB));
+    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_TRUE(w->UpdateTimer->Enabled());
+    InDialog(
+        [&] {
+            ASSERT_TRUE(D()->TestButton->Enabled());
+            sim.device->SetUsbRemoved(true);
+            sim.device->ClearTrace();
+            for (int i = 0; i < 3; ++i)
+                Tick(w->UpdateTimer);
+            EXPECT_TRUE(sim.Requests().empty());
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+            EXPECT_EQ(w->Connected, 1);
+
+            Click(D()->TestButton);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+            EXPECT_EQ(w->Connected, 0);
+            EXPECT_FALSE(D()->TestButton->Enabled());
+        },
+        false);
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
+    EXPECT_FALSE(sim.device->IsTestRunning());
+    EXPECT_EQ(Panel(2), "Test Running: Unknown");
+    EXPECT_FALSE(w->UpdateTimer->Enabled());
+}
+
 }  // namespace

@@ -196,7 +196,6 @@ TEST_F(EndOnSignalTest, AnEventLogReadStopsAfterThePartUnderWay) {
     Start();
     ConnectUsb();
     w->Device->GetProtocol()->SetTimeout(60000);
-    w->ReadConfigTables();
     // Each read of the log waits for the device's clock, which this test moves.
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::SplitReply, 100000, 2, 1, sim::Match::Read, 2351});
     sim.device->ClearTrace();

@@ -94,7 +94,7 @@ TEST_F(FileCommandsTest, ATestSavedByTheMainProgram20LoadsAndSavesBackUnchanged)
     EXPECT_EQ(Row(w->SummaryGrid, 0).mid(0, 4),
               (QStringList{"Description", "Uncategorized", "Wake", "Radio"}));
     EXPECT_EQ(w->SummaryGrid->Cells(1, 1), "1");  // the scheduled record counts nowhere
-    EXPECT_EQ(w->ConfigTablesStale, 1);
+    EXPECT_TRUE(w->Held().ConfigToBeRead());
 
     // Saved again under a name of its own: the same bytes, which the 2.0 program loads.
     const std::string copy = dir.File("Ωmega.tst");

@@ -248,10 +248,11 @@ TEST_F(LogReadWindowTest, ReadFillsThePagesAndEndsWithTheProgressWindowHidden) {
     EXPECT_TRUE(w->LoadData1->Enabled());
 }
 
-// A read names the events by the device's configuration, which replaces the edits the test
-// configuration dialog holds only when the user agrees, in the main program 2.0's words: Cancel
+// Edits made before the connection are of a configuration that may be another test's: a read
+// replaces them by the device's only when the user agrees, in the main program 2.0's words: Cancel
 // reads nothing and keeps the edits; OK reads the tables first, and the edits being gone, the mark
-// goes with them. With the device's tables held the log alone is read; edits made since ask again.
+// goes with them. With the device's tables held the log alone is read, also under edits made since:
+// they are edits of the device's configuration, kept without a question.
 TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
     FillDeviceLog(*sim.device, 10);
     MakeAndShow();
@@ -293,11 +294,12 @@ TEST_F(LogReadWindowTest, AReadThatReplacesUnsavedConfigurationEditsAsksFirst) {
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
     for (const std::string& request : sim.Requests())
         EXPECT_EQ(request, "read 2351");
-    // Edits made since are not the device's: the read asks again.
     dlg->SetModified(true);
-    ASSERT_TRUE(Click(w->ReadEventsButton));
-    EXPECT_EQ(dialogs.Texts(),
-              QStringList{"You have unsaved changes.  Do you want to discard and read events?"});
+    sim.device->ClearTrace();
+    ReadLog();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+    for (const std::string& request : sim.Requests())
+        EXPECT_EQ(request, "read 2351");
     EXPECT_TRUE(dlg->IsModified());
 }
 
@@ -400,7 +402,6 @@ TEST_F(LogReadWindowTest, ACompletionThatRaisesStillEndsTheRead) {
     FillDeviceLog(*sim.device, 5);
     MakeAndShow();
     ConnectUsb();
-    w->ReadConfigTables();
     w->EventFilterCB->SetItemIndex(-1);  // no list: the event list page raises
     ReadLog();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -473,7 +474,6 @@ TEST_F(LogReadWindowTest, ClosingDuringAReadWaitsForTheReaderAndEnds) {
     MakeAndShow();
     ConnectUsb();
     w->Device->GetProtocol()->SetTimeout(60000);
-    w->ReadConfigTables();
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::SplitReply, 1000, 2, 1, sim::Match::Read, 2351});
     sim.device->ClearTrace();
     ASSERT_TRUE(Click(w->ReadEventsButton));

@@ -19,6 +19,14 @@ class StatusPageTest : public Main11Test {
 protected:
     KvanData& Data() { return *w->Device->GetData(); }
     TestStatus& Status() { return Data().mt302.Image(); }
+    // Connected, the automatic refresh running.
+    void RefreshRunning() {
+        MakeAndShow();
+        ConnectUsb();
+        ASSERT_TRUE(Click(w->RefreshCB));
+        ASSERT_TRUE(Click(w->UpdateButton));
+        ASSERT_TRUE(w->UpdateTimer->Enabled());
+    }
     size_t Reads(uint16_t table) const {
         size_t n = 0;
         for (const std::string& r : sim.Requests())
@@ -125,7 +133,7 @@ TEST_F(StatusPageTest, ARemoteTestStartedAndStoppedShowsTheDevicesStatus) {
     // The configuration came with the connection: the status alone is read.
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
-    EXPECT_EQ(w->ConfigTablesStale, 0);
+    EXPECT_FALSE(w->Held().ConfigToBeRead());
     EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
     EXPECT_EQ(Panel(2), "Test Running: True");
     EXPECT_EQ(w->ElapsedTimeLabel->Caption(), "30 sec");
@@ -263,7 +271,7 @@ TEST_F(StatusPageTest, WhetherATestRunsIsUnknownOnceTheLinkHasEnded) {
 TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead) {
     MakeAndShow();
     ConnectUsb();
-    w->ConfigTablesStale = 1;  // as after a configuration read that failed
+    w->Held().MarkConfigToBeRead();  // as after a configuration read that failed
     ASSERT_TRUE(Click(w->RefreshCB));
     // The device refuses its configuration: its status is not read under another test's, and the
     // status read fails as a status read that the device refused.
@@ -280,7 +288,7 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     dialogs.whileOpen = nullptr;
     EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Status Read Failed"}));
     EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2352"});
-    EXPECT_EQ(w->ConfigTablesStale, 1);
+    EXPECT_TRUE(w->Held().ConfigToBeRead());
     // The failure is said once: no refresh starts to say it again at every tick. The device
     // answered, so the link stays.
     EXPECT_EQ(w->UpdateButton->Caption(), "Update");
@@ -311,17 +319,13 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     ASSERT_TRUE(Click(w->ConnectButton));
     EXPECT_FALSE(w->UpdateTimer->Enabled());
     EXPECT_EQ(w->UpdateButton->Caption(), "Update");
-    EXPECT_EQ(w->ConfigTablesStale, 1);
+    EXPECT_TRUE(w->Held().ConfigToBeRead());
 }
 
 TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
-    MakeAndShow();
-    ConnectUsb();
     // Auto refresh running, and the tables to be read again (as after edits given up).
-    ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Click(w->UpdateButton));
-    ASSERT_TRUE(w->UpdateTimer->Enabled());
-    w->ConfigTablesStale = 1;
+    RefreshRunning();
+    w->Held().MarkConfigToBeRead();
 
     // Read reads the configuration first; its failure box stays open for three ticks.
     sim.device->InjectFault(Refuse(2352));
@@ -348,6 +352,64 @@ TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
     EXPECT_TRUE(w->UpdateTimer->Enabled());
     ASSERT_TRUE(Tick(w->UpdateTimer));
     EXPECT_EQ(Reads(2350), 1u);
+}
+
+// While a box or a dialog of the window is open the automatic refresh reads nothing: a tick there
+// would read behind a question still open, or beside a dialog that acts on the device. The refresh
+// goes on after.
+TEST_F(StatusPageTest, TheRefreshReadsNothingWhileABoxOrADialogIsOpen) {
+    RefreshRunning();
+    std::vector<std::string> whileOpen;
+    const auto ticks = [&] {
+        sim.device->ClearTrace();
+        for (int i = 0; i < 3; ++i)
+            Tick(w->UpdateTimer);
+        whileOpen = sim.Requests();
+    };
+    const auto inDialog = [&](TMenuItem* item, const char* windowClass) {
+        OpenDialog(item, QString::fromLatin1(windowClass), [&](TForm* form) {
+            ticks();
+            CloseBox(form);
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } cases[] = {
+        {"a question",
+         [&] {
+             forms11::TestConfigDlg->SetModified(true);
+             dialogs.whileOpen = ticks;
+             ClickMenu(w->FileExitItem);  // "Unsaved Changes": Cancel
+             dialogs.whileOpen = nullptr;
+             forms11::TestConfigDlg->SetModified(false);
+         }},
+        {"a message",
+         [&] {
+             dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing/saved.tst")));
+             dialogs.whileOpen = ticks;
+             ClickMenu(w->SaveData1);  // "Error saving data"
+             dialogs.whileOpen = nullptr;
+         }},
+        {"the About box", [&] { inDialog(w->HelpAboutItem, "TAboutBox"); }},
+        {"the test configuration dialog", [&] { inDialog(w->est1, "TTestConfigDlg"); }},
+        {"the test control dialog", [&] { inDialog(w->TestMenu, "TControlDlg"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.Clear();
+        whileOpen = {"none yet"};
+        c.open();
+        EXPECT_EQ(dialogs.boxes.size(), c.name[0] == 'a' ? 1u : 0u)
+            << dialogs.Texts().join("|").toStdString();
+        EXPECT_TRUE(whileOpen.empty()) << whileOpen.front();
+        EXPECT_FALSE(Application->Terminated());
+        EXPECT_TRUE(w->UpdateTimer->Enabled());
+        EXPECT_EQ(w->UpdateButton->Caption(), "Stop");
+        sim.device->ClearTrace();
+        ASSERT_TRUE(Tick(w->UpdateTimer));
+        EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
+    }
 }
 
 }  // namespace

@@ -960,7 +960,13 @@ TEST_F(TestConfigTest, AReadThatFailsPartWayChangesNothing) {
              InDialog([&] { Click(D()->ReadButton); });
          },
          "C12 Response Code Error: 0x05"},
-        {"the window's", [&] { w->ReadConfigTables(); }, "Config read failed"},
+        {"the window's, before a log read",
+         [&] {
+             w->Held().MarkConfigToBeRead();
+             dialogs.answers.push_back(IDOK);  // give up the edit
+             ASSERT_TRUE(Click(w->ReadEventsButton));
+         },
+         "Config read failed"},
     };
     for (const auto& read : reads) {
         SCOPED_TRACE(read.name);

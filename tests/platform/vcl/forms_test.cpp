@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "vcl/testing.h"
 
@@ -242,6 +244,42 @@ TEST_F(FormsTest, AMessageBoxLeavesRoomForItsWholeCaption) {
 
 // A program that ends with nobody there: an open box closes with Cancel (or OK), and every box,
 // file dialog and popup after it answers by itself without being shown, not even to a hook.
+// What runs inside a box, a file dialog or a popup menu (a timer's tick in their event loop) can
+// tell that one is open, also inside a box opened from another; once answered, none is.
+TEST_F(FormsTest, BoxOpenHoldsWhileABoxAFileDialogOrAPopupIsOpen) {
+    struct Recording : DialogHook {
+        int Message(const QString&, const QString&, unsigned) override {
+            seen.push_back(BoxOpen());
+            if (nested-- > 0)
+                Application->MessageBox(QStringLiteral("Inner"), QStringLiteral("x"), MB_OK);
+            seen.push_back(BoxOpen());
+            return IDOK;
+        }
+        std::optional<QString> File(FileDialogKind, const QString&, const QString&, const QString&,
+                                    const QString&) override {
+            seen.push_back(BoxOpen());
+            return std::nullopt;
+        }
+        TMenuItem* Popup(TPopupMenu*, const TPoint&) override {
+            seen.push_back(BoxOpen());
+            return nullptr;
+        }
+        std::vector<bool> seen;
+        int nested = 1;
+    } recording;
+    DialogHook* scripted = SetDialogHook(&recording);
+    EXPECT_FALSE(BoxOpen());
+    ShowMessage(QStringLiteral("Outer"));
+    EXPECT_FALSE(BoxOpen());
+    TOpenDialog open(Application);
+    EXPECT_FALSE(open.Execute());
+    TPopupMenu* popup = New<TPopupMenu>(Application, nullptr, QStringLiteral("Popup"));
+    popup->Popup(0, 0);
+    EXPECT_FALSE(BoxOpen());
+    SetDialogHook(scripted);
+    EXPECT_EQ(recording.seen, std::vector<bool>(6, true));
+}
+
 TEST_F(FormsTest, UnattendedBoxesAnswerByThemselves) {
     {
         struct RealBoxes {

@@ -34,8 +34,13 @@ public:
 
 // Installs a hook (null: the real dialogs again) and returns the one it replaces.
 DialogHook* SetDialogHook(DialogHook* hook);
-// The hook asked now: while unattended, one that answers by itself.
+// What a box, a file dialog or a popup asks: the installed hook (while unattended, one that
+// answers by itself), chosen when it is asked.
 DialogHook* CurrentDialogHook();
+// Whether a box, a file dialog or a popup menu is open now. Each runs an event loop of its own, in
+// which timers tick and posted messages arrive: work that must wait until the user has answered
+// (a refresh of what the window shows) asks this.
+bool BoxOpen();
 
 // While set (a program ending on a signal, with nobody there to answer), every box answers at
 // once without being shown, Cancel when it offers it, else OK, its caption and text written to
