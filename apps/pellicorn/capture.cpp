@@ -67,6 +67,7 @@ bool Capture::IsConnected() {
 }
 
 void Capture::StartCapture() {
+    m_heldValid = valid.exchange(false);
     m_cancelRequested = false;
     m_startEvent.Set();
 }
@@ -218,13 +219,13 @@ const char* Capture::RunCapture() {
     // replaces.
     ScaleConfig& scaleTable = m_device->GetData()->mt301.Image();
     const ScaleConfig heldScaleTable = scaleTable;
-    const bool heldValid = valid;
     const double heldScales[2] = {currentScale, voltageScale};
     const int32_t heldRange[2] = {overallMin, overallMax};
     m_keptHeld = false;
-    valid = false;
+    // valid was cleared by StartCapture, on the window's thread, before this one began; the held
+    // capture gives back the flag as StartCapture found it.
     auto keepHeld = [&](const char* text) {
-        valid = heldValid;
+        valid = m_heldValid;
         currentScale = heldScales[0];
         voltageScale = heldScales[1];
         overallMin = heldRange[0];

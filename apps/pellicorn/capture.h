@@ -11,9 +11,9 @@
 //
 // Threads. The window (GUI thread) calls the operations below and reads and writes the public
 // fields; the capture thread runs the captures and calls both callbacks, which must only hand
-// over (post a message). While a capture runs the GUI thread may read waitingForTrigger and
-// blockCount and must leave the rest alone; after the complete callback the capture thread touches
-// nothing until the next StartCapture.
+// over (post a message). While a capture runs the GUI thread may read waitingForTrigger, valid
+// (false from StartCapture on) and blockCount and must leave the rest alone; after the complete
+// callback the capture thread touches nothing until the next StartCapture.
 //
 // Every failure of a capture is caught: statusText tells it, valid stays false and the complete
 // callback still comes. A stop of the transfer is sent and the USB link reset after every capture
@@ -87,7 +87,9 @@ public:
     bool Connect();
     bool IsConnected();
 
-    // Clears a cancel request and wakes the thread for one capture.
+    // Clears a cancel request and valid (before the thread starts writing, so that a reader on this
+    // thread that checks valid reads nothing of the capture under way), and wakes the thread for
+    // one capture. Never while a capture runs.
     void StartCapture();
     // The running capture ends at its next block boundary with "Capture Canceled".
     void Cancel();
@@ -156,7 +158,10 @@ public:
     int32_t triggerEdge = kEdgeRising;
     std::atomic<bool> waitingForTrigger{false};
     bool disableAutoranging = false;  // the flag byte of the start-transfer procedure
-    bool valid = false;
+    // The arrays hold a complete capture (or a loaded file). Cleared by StartCapture; while the
+    // capture runs only the capture thread sets it (once the capture is complete, or the held
+    // capture is kept), before the complete callback.
+    std::atomic<bool> valid{false};
 
     std::unique_ptr<int32_t[]> currentSamples;
     std::unique_ptr<int32_t[]> voltageSamples;  // 0 to 4095
@@ -223,6 +228,8 @@ private:
 
     std::unique_ptr<Kvan> m_device;
     bool m_keptHeld = false;
+    // valid as StartCapture found it: what a capture that keeps the held capture gives back.
+    bool m_heldValid = false;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_cancelRequested{false};
     mutable std::mutex m_statusLock;

@@ -27,7 +27,7 @@ using forms11::TestConfigDlg;
 
 TCaptureForm* CaptureForm = nullptr;
 
-struct TCaptureForm::StartLook {
+struct TCaptureForm::Look {
     // What the window changes in a graph, as it was when taken.
     struct Graph {
         explicit Graph(KyGraphBase* g)
@@ -46,20 +46,23 @@ struct TCaptureForm::StartLook {
                 std::memcpy(yUnit, series->YUnit, sizeof yUnit);
             }
         }
+        void RestoreMarker() const {
+            graph->MarkerPos = markerPos;
+            graph->ShowMarker = showMarker;
+            graph->Invalidate();
+        }
         void Restore() const {
             graph->MinX = minX;
             graph->MaxX = maxX;
             graph->HighlightStart = highlightStart;
             graph->HighlightEnd = highlightEnd;
-            graph->MarkerPos = markerPos;
-            graph->ShowMarker = showMarker;
             if (series) {
                 series->MinY = minY;
                 series->MaxY = maxY;
                 series->YScale = yScale;
                 std::memcpy(series->YUnit, yUnit, sizeof yUnit);
             }
-            graph->Invalidate();
+            RestoreMarker();
         }
 
         KyGraphBase* graph;
@@ -73,6 +76,8 @@ struct TCaptureForm::StartLook {
     };
     std::vector<Graph> graphs;
     std::vector<std::pair<TLabel*, QString>> readOuts;
+    int32_t selectionLength = 0;
+    double selectionCharge = 0;
 };
 
 TCaptureForm::TCaptureForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TCaptureForm")) {
@@ -115,7 +120,11 @@ TCaptureForm::TCaptureForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TCa
 
     std::strncpy(VoltageGraph->YUnit, "V", sizeof VoltageGraph->YUnit);
 
-    auto look = std::make_unique<StartLook>();
+    startLook = TakeLook();
+}
+
+std::unique_ptr<const TCaptureForm::Look> TCaptureForm::TakeLook() const {
+    auto look = std::make_unique<Look>();
     for (KyGraphBase* graph :
          {static_cast<KyGraphBase*>(CaptureGraph), static_cast<KyGraphBase*>(SelectionGraph),
           static_cast<KyGraphBase*>(VoltageGraph), static_cast<KyGraphBase*>(DigitalGraph)})
@@ -124,13 +133,28 @@ TCaptureForm::TCaptureForm(TComponent* Owner) : TForm(Owner, QStringLiteral("TCa
                           ViewConsumptionLabel, ViewAvgLabel, ViewDurationLabel, SelectionConsumptionLabel,
                           SelectionAvgLabel, SelectionDurationLabel, CurrentLabel, VoltageLabel, TimeLabel})
         look->readOuts.emplace_back(label, label->Caption());
-    startLook = std::move(look);
+    look->selectionLength = selectionLength;
+    look->selectionCharge = selectionCharge;
+    return look;
+}
+
+void TCaptureForm::ShowLook(const Look& look) {
+    for (const Look::Graph& g : look.graphs)
+        g.Restore();
+    for (const auto& [label, caption] : look.readOuts)
+        label->SetCaption(caption);
+    selectionLength = look.selectionLength;
+    selectionCharge = look.selectionCharge;
 }
 
 TCaptureForm::~TCaptureForm() {
     DetachGraphs();
     delete capture;
     capture = nullptr;
+}
+
+bool TCaptureForm::ShowsCapture() const {
+    return !capturing && capture->valid;
 }
 
 void TCaptureForm::EnableCaptureCommands(bool enable) {
@@ -169,11 +193,17 @@ void TCaptureForm::CaptureButtonClick(TObject*) {
     if (capture->IsConnected()) {
         StatusLabel->SetCaption(capture->triggerType > 0 ? QStringLiteral("Waiting for Trigger")
                                                          : QStringLiteral("Receiving Data"));
-        // The engine rewrites the arrays from now on: the graphs let go of them, so that a repaint
-        // before the completion draws no samples at all rather than the new ones over the held
-        // capture's axes, and the event processing waits for the new samples.
+        // The engine rewrites the arrays and the scales from now on: the window lets go of the
+        // capture held and shows none until the completion (graphs, axes and read-outs as at
+        // start-up, so a repaint draws no new samples over the held capture's figures), keeping
+        // how it was shown for a capture that gives it back; the event processing waits for the
+        // new samples. The mouse and the wheel read nothing of the capture under way (nor does
+        // anything that checks the engine's valid flag, which StartCapture clears before the
+        // thread starts).
+        heldLook = TakeLook();
         DetachGraphs();
-        InvalidateGraphs();
+        ShowLook(*startLook);
+        selecting = panning = blockDragging = false;
         ProcessingDlg->DropData();
         capturing = true;
         EnableCaptureCommands(false);
@@ -261,27 +291,22 @@ void TCaptureForm::DetachGraphs() {
 }
 
 void TCaptureForm::InvalidateGraphs() {
-    for (const StartLook::Graph& g : startLook->graphs)
+    for (const Look::Graph& g : startLook->graphs)
         g.graph->Invalidate();
 }
 
 void TCaptureForm::ShowNoCapture() {
     DetachGraphs();
     ProcessingDlg->SetData(nullptr, 0);
-    for (const StartLook::Graph& g : startLook->graphs)
-        g.Restore();
-    for (const auto& [label, caption] : startLook->readOuts)
-        label->SetCaption(caption);
+    ShowLook(*startLook);
     selecting = panning = blockDragging = false;
-    selectionLength = 0;
-    selectionCharge = 0;
     unsavedCapture = false;
 }
 
 void TCaptureForm::FollowCursor() {
     if (SelectionGraph->ShowMarker && ShowCursor(SelectionGraph->MarkerPos))
         return;
-    for (const StartLook::Graph& g : startLook->graphs) {
+    for (const Look::Graph& g : startLook->graphs) {
         if (g.graph == CaptureGraph)
             continue;
         g.graph->ShowMarker = g.showMarker;
@@ -295,9 +320,13 @@ void TCaptureForm::FollowCursor() {
 
 void TCaptureForm::OnCaptureComplete() {
     WaitTimer->SetEnabled(false);
+    // How the capture held before was shown when Capture was pressed (none after a file load).
+    const std::unique_ptr<const Look> held = std::move(heldLook);
     if (capture->valid && capture->KeptHeldCapture()) {
         // Cancelled before it touched the held capture: that one is shown again as it was left,
-        // with its view, selection and events.
+        // with its view, selection, read-outs and events.
+        if (held)
+            ShowLook(*held);
         BindGraphs();
         ProcessingDlg->RestoreData(capture->currentSamples.get(), capture->sampleCount);
         InvalidateGraphs();
@@ -325,6 +354,10 @@ void TCaptureForm::OnCaptureComplete() {
         SelectionGraph->HighlightStart = 0;
         SelectionGraph->HighlightEnd = 0;
         SetCaptureView(0, 1000);
+        // The cursor stays where it was over the capture before.
+        if (held)
+            for (const Look::Graph& g : held->graphs)
+                g.RestoreMarker();
         FollowCursor();
         CaptureGraph->Invalidate();
         UpdateCaptureStats();

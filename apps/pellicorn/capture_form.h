@@ -18,13 +18,17 @@
 // Average and Duration describe the same samples, so Average = Total / Duration. Without a valid
 // capture the mouse, the wheel and the read-outs do nothing.
 //
-// The window never shows a capture the engine does not hold, nor part of one. While a capture runs
-// the graphs draw no samples (their panes, grids and scales only): the engine is writing the new
-// capture into the arrays they would read. A capture cancelled before it touched the held one
-// (while it waited for its trigger) gives that one back as it was shown, with its view, selection
-// and events; any other capture that ends without a valid capture, and a change of the capture
-// length, leave the window as at start-up: graphs, read-outs and the event list empty. The event
-// list, and what a double-click on it selects, belong to the capture shown: a new capture or file
+// The window never shows a capture the engine does not hold, nor part of one. From the press of
+// Capture the engine writes the new capture into the arrays and scales, and nothing of the window
+// reads them until the completion: the graphs let go of the arrays and, with their axes and the
+// read-outs, look as at start-up (panes, grids and scales without a capture's figures), and the
+// mouse and the wheel do nothing until the completion has been handled (the engine's valid flag,
+// which they also check, is cleared at the press, before its thread starts). A capture cancelled
+// before it touched the held one (while it waited for its trigger) gives that one back as it was
+// shown, with its view, selection, read-outs and events; any other capture that ends without a
+// valid capture, and a change of the capture length, leave the window as at start-up: graphs,
+// read-outs and the event list empty. A new capture keeps the cursor where it was. The event list,
+// and what a double-click on it selects, belong to the capture shown: a new capture or file
 // empties it.
 //
 // A capture taken here is unsaved until Export writes it to a capture file; a loaded file is
@@ -199,12 +203,21 @@ public:
 
 private:
     void BuildForm();
+    // A capture is shown, and the mouse, the wheel and the read-outs may read it: the engine holds
+    // a valid capture and none is under way. The engine marks a new capture valid before the window
+    // has handled its completion, which shows it.
+    bool ShowsCapture() const;
     // The commands that must wait for a running capture, on or off.
     void EnableCaptureCommands(bool enable);
     // Points the graphs at the engine's arrays and summarises the samples for them; drops both.
     void BindGraphs();
     void DetachGraphs();
     void InvalidateGraphs();
+    // What the window shows of a capture beside its samples: each graph's window, range, scale,
+    // unit, highlight and marker, the read-outs' texts and the selection's figures.
+    struct Look;
+    std::unique_ptr<const Look> TakeLook() const;
+    void ShowLook(const Look& look);
     // Shows no capture, as at start-up: the graphs detached and back to their start-up windows,
     // ranges, scales, units, highlights and markers, the read-outs to their start-up texts, no
     // selection, and the event processing without samples or events.
@@ -242,8 +255,9 @@ private:
     bool endingOnSignal = false;
     QTimer* endTimer = nullptr;
     // What ShowNoCapture puts back, as the constructor left it.
-    struct StartLook;
-    std::unique_ptr<const StartLook> startLook;
+    std::unique_ptr<const Look> startLook;
+    // How the capture held was shown when Capture was pressed, until the completion.
+    std::unique_ptr<const Look> heldLook;
 
     // The pointer arrays the graphs read their series through, and the summaries of the current
     // and voltage samples that their long views are drawn from.

@@ -131,7 +131,7 @@ void TCaptureForm::UpdateCaptureStats() {
 
 void TCaptureForm::CaptureGraphMouseDown(TObject*, TMouseButton, TShiftState, int X, int) {
     const int b = CaptureGraph->PixelToSample(X);
-    if (!capture->valid || b < 0 || b >= capture->blockCount)
+    if (!ShowsCapture() || b < 0 || b >= capture->blockCount)
         return;
     anchorBlock = b;
     blockDragging = true;
@@ -139,7 +139,7 @@ void TCaptureForm::CaptureGraphMouseDown(TObject*, TMouseButton, TShiftState, in
 }
 
 void TCaptureForm::CaptureGraphMouseMove(TObject*, TShiftState, int X, int) {
-    if (!capture->valid || !blockDragging)
+    if (!ShowsCapture() || !blockDragging)
         return;
     const int b = CaptureGraph->PixelToSample(X);
     if (b < 0 || b >= capture->blockArrayLength)
@@ -157,7 +157,7 @@ void TCaptureForm::CaptureGraphMouseUp(TObject*, TMouseButton, TShiftState, int,
 // ---- The sample graphs --------------------------------------------------------------------------
 
 void TCaptureForm::SelectionGraphMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int) {
-    if (!capture->valid)
+    if (!ShowsCapture())
         return;
     if (Button == mbRight)
         selecting = true;
@@ -169,7 +169,7 @@ void TCaptureForm::SelectionGraphMouseDown(TObject*, TMouseButton Button, TShift
 }
 
 void TCaptureForm::SelectionGraphMouseUp(TObject*, TMouseButton Button, TShiftState, int X, int) {
-    if (!capture->valid)
+    if (!ShowsCapture())
         return;
     if (Button == mbRight) {
         selecting = false;
@@ -189,7 +189,7 @@ void TCaptureForm::SelectionGraphMouseMove(TObject*, TShiftState, int X, int) {
 }
 
 void TCaptureForm::UpdateCursor(int32_t x) {
-    if (!capture->valid)
+    if (!ShowsCapture())
         return;
     if (panning) {
         const int width = SelectionGraph->Width();
@@ -247,7 +247,7 @@ bool TCaptureForm::ShowCursor(int32_t i) {
 }
 
 void TCaptureForm::FormMouseWheel(TObject*, TShiftState, int WheelDelta, TPoint MousePos, bool&) {
-    if (!capture->valid)
+    if (!ShowsCapture())
         return;
     bool found = false;
     int x = 0;

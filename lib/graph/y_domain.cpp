@@ -142,7 +142,7 @@ void YDomain::ScaleToView(int start, int end) {
     int lo = INT_MAX, hi = INT_MIN;
     bool anyVisible = false, anyData = false;
     // Autoscale reads the first series' scale, which the owner rewrites with its samples: held
-    // until then.
+    // until then, and read only when found valid.
     const SeriesRead first(m_series.isEmpty() ? nullptr : m_series.first()->m_data);
     for (Series* series : m_series) {
         if (!series->m_visible)
@@ -161,8 +161,10 @@ void YDomain::ScaleToView(int start, int end) {
         anyData = true;
     }
     // With no value in the view there is nothing to scale to: the range stays as it is, rather
-    // than following the empty scan's bounds (the largest and smallest int).
-    if (anyData)
+    // than following the empty scan's bounds (the largest and smallest int). Without the first
+    // series' scale (its container being refilled) there is nothing to scale with: the range and
+    // the unit stay too.
+    if (anyData && first.Valid())
         Autoscale(lo, lo == hi && hi < INT_MAX ? hi + 1 : hi, true);
     if (m_axis && m_axis->m_side == Qt::AlignRight)
         m_axis->m_shown = anyVisible;

@@ -18,11 +18,13 @@ public:
     // Sets the range from the data range of the view. Plain: the data range, widened to at least
     // twice the minimum half-range around its centre, plus 2% (margin), shown as is. Decade: the
     // same, with the bounds in physical units rounded out to the decade of the larger bound.
-    // Fixed: unchanged.
+    // Fixed: unchanged. Reads the first series' scale: a caller on another thread than the
+    // container's owner holds that container in a SeriesRead that found it valid (ScaleToView does).
     virtual void Autoscale(int dataMin, int dataMax, bool margin);
     // Autoscale over the visible series' samples start..end; with no such sample (no visible series,
-    // none valid, or the view beside the data) the range stays. A right axis shows itself exactly
-    // while one of its series is visible.
+    // none valid, or the view beside the data), or with the first series' container not valid (its
+    // scale is the domain's), the range stays. A right axis shows itself exactly while one of its
+    // series is visible.
     void ScaleToView(int start, int end);
     void SetAxis(Axis* axis);
     void SetMinimumHalfRange(int counts);

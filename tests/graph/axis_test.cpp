@@ -5,8 +5,11 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 #include "graph/axis.h"
 #include "graph/ky_graph.h"
@@ -16,6 +19,7 @@
 #include "graph/y_domain.h"
 #include "graph_test_util.h"
 #include "support/comma_locale.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -270,6 +274,72 @@ TEST(YDomain, NothingToScaleToKeepsTheRange) {
             EXPECT_EQ(d.axis.m_maximum, 5000.0f);
         }
     }
+}
+
+// A domain's range is in the first series' counts, converted with its container's scale. A thread
+// refills that container round after round (clears the flag, writes the scale and the samples, sets
+// the flag) while another series of the domain stays valid. While a refill waits, the domain takes
+// nothing from the first container, not even its scale: the range and the unit stay. Once the
+// refill is valid, the unit follows its scale (0.1 uA per count: 3000 uA of the other series, "mA";
+// 0.01: 300 uA, "uA"). The handshake is relaxed, so it orders nothing for ThreadSanitizer: a scale
+// read while the flag is cleared shows as a race with the refill's SetScale.
+TEST(YDomain, AFirstSeriesBeingRefilledIsNotReadEvenWhenAnotherIsValid) {
+    constexpr int kRounds = 100;
+    Domain d(0.1, new SelectionGraphYDomain);
+    d.domain->m_mode = YDomain::Plain;
+    SeriesData other(10, 1, 0.1);
+    Series otherSeries(&other, Qt::white);
+    d.domain->m_series.append(&otherSeries);
+    std::fill(other.m_data, other.m_data + 10, 30000);
+    other.SetValid(true);
+    std::fill(d.data.m_data, d.data.m_data + 10, 5000);
+    d.data.SetValid(true);
+    d.domain->ScaleToView(0, 9);
+    ASSERT_EQ(d.axis.m_title, "mA");
+
+    // Round r takes turns 4r to 4r + 3: the refill clears the flag; the domain scales while it
+    // waits; the refill writes the scale and the samples and sets the flag; the domain scales again.
+    std::atomic<int> turn{4};
+    std::atomic<bool> stop{false};
+    auto await = [&](int t) {
+        return WaitUntil([&] { return stop || turn.load(std::memory_order_relaxed) >= t; },
+                         std::chrono::seconds(60)) &&
+               !stop;
+    };
+    std::thread refiller([&] {
+        for (int r = 1; r <= kRounds && await(4 * r); ++r) {
+            d.data.SetValid(false);
+            turn.store(4 * r + 1, std::memory_order_relaxed);
+            if (!await(4 * r + 2))
+                break;
+            d.data.SetScale(r % 2 ? 0.01 : 0.1);
+            std::fill(d.data.m_data, d.data.m_data + 10, 5000 + r);
+            d.data.SetValid(true);
+            turn.store(4 * r + 3, std::memory_order_relaxed);
+        }
+    });
+
+    int rounds = 0, movedWhileWaiting = 0, wrongUnit = 0;
+    for (int r = 1; r <= kRounds && await(4 * r + 1); ++r) {
+        const int min = d.domain->m_rangeMinimum, max = d.domain->m_rangeMaximum;
+        const QString title = d.axis.m_title;
+        d.domain->ScaleToView(0, 9);
+        if (d.domain->m_rangeMinimum != min || d.domain->m_rangeMaximum != max || d.axis.m_title != title)
+            ++movedWhileWaiting;
+        turn.store(4 * r + 2, std::memory_order_relaxed);
+        if (!await(4 * r + 3))
+            break;
+        d.domain->ScaleToView(0, 9);
+        if (d.axis.m_title != (r % 2 ? "uA" : "mA"))
+            ++wrongUnit;
+        rounds = r;
+        turn.store(4 * r + 4, std::memory_order_relaxed);
+    }
+    stop = true;
+    refiller.join();
+    EXPECT_EQ(rounds, kRounds);
+    EXPECT_EQ(movedWhileWaiting, 0);
+    EXPECT_EQ(wrongUnit, 0);
 }
 
 TEST(YDomain, CaptureAndSelectionDomainsSwitchBetweenMilliAndMicroamperes) {

@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_rig.h"
@@ -49,6 +54,20 @@ int PixelsAtValue(const QImage& picture, TCaptureForm* w, pellicorn::KyGraph* gr
                     int(std::trunc(double(graph->YFactor) * v + graph->YOffset));
     int count = 0;
     for (int y = row - 1; y <= row + 1; ++y)
+        for (int x = left; x < left + graph->PaneWidth; ++x)
+            count += picture.valid(x, y) && picture.pixel(x, y) == colour;
+    return count;
+}
+
+// The pixels of a series colour anywhere in a graph's pane, in a picture of the window's client
+// area (as its last paint laid it out).
+int PixelsInPane(const QImage& picture, TCaptureForm* w, pellicorn::KyGraph* graph, QRgb colour) {
+    const TPoint at = graph->ClientToScreen(TPoint(0, 0));
+    const TPoint origin = w->ClientToScreen(TPoint(0, 0));
+    const int left = at.X - origin.X + graph->PaneLeft;
+    const int top = at.Y - origin.Y + picture.height() - w->ClientHeight() + 10;
+    int count = 0;
+    for (int y = top; y < top + graph->PaneHeight; ++y)
         for (int x = left; x < left + graph->PaneWidth; ++x)
             count += picture.valid(x, y) && picture.pixel(x, y) == colour;
     return count;
@@ -810,12 +829,41 @@ protected:
                                                 std::make_unique<pellicorn_test::FunctionSignal>(flat));
     }
 
+    // The read-outs' texts, in the window's order.
+    std::vector<std::string> ReadOuts() const {
+        std::vector<std::string> texts;
+        for (TLabel* label : {w->CaptureConsumptionLabel, w->CaptureAvgLabel, w->CaptureDurationLabel,
+                              w->ViewConsumptionLabel, w->ViewAvgLabel, w->ViewDurationLabel,
+                              w->SelectionConsumptionLabel, w->SelectionAvgLabel, w->SelectionDurationLabel,
+                              w->CurrentLabel, w->VoltageLabel, w->TimeLabel})
+            texts.push_back(label->Caption().toStdString());
+        return texts;
+    }
+    // What the graphs show beside their samples: window, highlight, marker and, for the series
+    // graphs, range, scale and unit (the figures of their axes).
+    std::string Axes() const {
+        std::ostringstream out;
+        for (pellicorn::KyGraphBase* g : {static_cast<pellicorn::KyGraphBase*>(w->CaptureGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->SelectionGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->VoltageGraph),
+                                          static_cast<pellicorn::KyGraphBase*>(w->DigitalGraph)}) {
+            out << g->Name().toStdString() << " x " << g->MinX << ".." << g->MaxX << " highlight "
+                << g->HighlightStart << ".." << g->HighlightEnd << " marker " << g->ShowMarker << " "
+                << g->MarkerPos;
+            if (auto* series = dynamic_cast<pellicorn::KyGraph*>(g))
+                out << " y " << series->MinY << ".." << series->MaxY << " x " << series->YScale << " "
+                    << series->YUnit;
+            out << "\n";
+        }
+        return out.str();
+    }
+
     std::atomic<uint64_t> feed{0};  // microseconds of device time the next waiting read makes
 };
 
 // A repaint while a capture runs (the window resized) draws none of the samples the capture is
-// writing over the capture held before, whose axes and read-outs are still shown; once the capture
-// is done the window shows it on its own axes.
+// writing: the graphs show their panes empty, as at start-up; once the capture is done the window
+// shows it on its own axes.
 TEST_F(HeldCaptureTest, ARepaintDuringACaptureDrawsNoneOfItsSamples) {
     MakeAndShow();
     engine->Device()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the test
@@ -839,7 +887,7 @@ TEST_F(HeldCaptureTest, ARepaintDuringACaptureDrawsNoneOfItsSamples) {
                                                            {w->VoltageGraph, qRgb(255, 0, 0)}};
     const QImage during = Grab(w);
     for (const auto& [graph, colour] : graphs)
-        EXPECT_EQ(PixelsAtValue(during, w, graph, 3000, colour), 0) << graph->Name().toStdString();
+        EXPECT_EQ(PixelsInPane(during, w, graph, colour), 0) << graph->Name().toStdString();
 
     feed = 1000000;
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
@@ -848,6 +896,161 @@ TEST_F(HeldCaptureTest, ARepaintDuringACaptureDrawsNoneOfItsSamples) {
     for (const auto& [graph, colour] : graphs)
         EXPECT_GT(PixelsAtValue(after, w, graph, 3000, colour), graph->PaneWidth / 2)
             << graph->Name().toStdString();
+}
+
+// From the press of Capture the window shows nothing of the capture held and reads nothing that the
+// capture thread writes: the axes and the read-outs are as at start-up, and the wheel and the mouse
+// over the graphs do nothing until the window has shown the new capture: before the thread has
+// begun the capture (here it is kept in the completion of the capture before), while the samples
+// arrive, and once the thread has marked the capture valid but before the window has its completion
+// (here the thread is kept before it posts it). The thread is let go each time without ordering
+// anything for ThreadSanitizer, so that a handler reading the arrays or the scales shows as a race
+// with the capture's writes. The new capture is then shown, with the cursor where it was.
+TEST_F(HeldCaptureTest, FromThePressOfCaptureTheWindowReadsNothingOfTheCapture) {
+    MakeAndShow();
+    engine->Device()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the test
+    const std::vector<std::string> startReadOuts = ReadOuts();
+    const std::string startAxes = Axes();
+    // Completion n keeps the capture thread until `released` reaches n: the first after posting
+    // its message, the second before.
+    struct Keep {
+        std::atomic<int> completions{0};
+        std::atomic<int> released{0};
+        void Wait(int n) {
+            while (released.load(std::memory_order_relaxed) < n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    auto keep = std::make_shared<Keep>();
+    struct LetGo {
+        ~LetGo() { keep->released.store(INT_MAX, std::memory_order_relaxed); }
+        std::shared_ptr<Keep> keep;
+    } letGo{keep};
+    const HWND window = w->Handle();
+    engine->SetCompleteCallback([window, keep] {
+        const int n = keep->completions.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (n == 2)
+            keep->Wait(n);
+        PostMessage(window, pellicorn::WM_CAPTURE_COMPLETE, 0, 0);
+        if (n == 1)
+            keep->Wait(n);
+    });
+
+    feed = 1000000;
+    ASSERT_TRUE(TakeCapture());
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    // The cursor and a selection on the capture held.
+    const int x = ColumnOf(w->SelectionGraph, 500);
+    const int y = w->SelectionGraph->Height() / 2;
+    const int block = ColumnOf(w->CaptureGraph, 300);
+    Mouse(w->SelectionGraph, MouseAction::Press, mbRight, ColumnOf(w->SelectionGraph, 200), y);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbRight, ColumnOf(w->SelectionGraph, 700), y);
+    Mouse(w->SelectionGraph, MouseAction::Release, mbRight, ColumnOf(w->SelectionGraph, 700), y);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, x, y);
+    const int32_t cursorAt = w->SelectionGraph->MarkerPos;
+    ASSERT_TRUE(w->SelectionGraph->ShowMarker);
+    ASSERT_GT(w->SelectionLength(), 0);
+    ASSERT_NE(ReadOuts(), startReadOuts);
+
+    // The wheel both ways, a pan, a selection, the cursor and the overview.
+    auto gestures = [&] {
+        Wheel(w->SelectionGraph, 120, x, y);
+        Wheel(w->VoltageGraph, -120, x, w->VoltageGraph->Height() / 2);
+        for (TMouseButton button : {mbLeft, mbRight}) {
+            Mouse(w->SelectionGraph, MouseAction::Press, button, x, y);
+            Mouse(w->SelectionGraph, MouseAction::Move, button, x + 40, y);
+            Mouse(w->SelectionGraph, MouseAction::Release, button, x + 40, y);
+        }
+        Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, x + 10, y);
+        Mouse(w->CaptureGraph, MouseAction::Press, mbLeft, block, 20);
+        Mouse(w->CaptureGraph, MouseAction::Move, mbLeft, block + 30, 20);
+        Mouse(w->CaptureGraph, MouseAction::Release, mbLeft, block + 30, 20);
+    };
+
+    feed = 0;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    EXPECT_FALSE(engine->valid) << "cleared by the press";
+    EXPECT_EQ(ReadOuts(), startReadOuts);
+    EXPECT_EQ(Axes(), startAxes);
+    EXPECT_EQ(w->SelectionLength(), 0);
+    gestures();
+    EXPECT_EQ(ReadOuts(), startReadOuts) << "before the capture thread began";
+    EXPECT_EQ(Axes(), startAxes) << "before the capture thread began";
+    EXPECT_EQ(w->SelectionLength(), 0);
+
+    // The samples arrive five blocks at a time, under the same gestures.
+    keep->released.store(1, std::memory_order_relaxed);
+    int rounds = 0, changed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (keep->completions.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+        if (feed == 0)
+            feed = 5000;
+        gestures();
+        if (ReadOuts() != startReadOuts || Axes() != startAxes || w->SelectionLength() != 0)
+            ++changed;
+        WaitUntil([] { return false; }, 2);  // the capture's progress
+        ++rounds;
+    }
+    ASSERT_EQ(keep->completions.load(), 2);
+    EXPECT_GT(rounds, 50);
+    EXPECT_EQ(changed, 0);
+    ASSERT_TRUE(w->Capturing());
+    ASSERT_TRUE(engine->valid);
+    gestures();
+    EXPECT_EQ(ReadOuts(), startReadOuts) << "before the completion was handled";
+    EXPECT_EQ(Axes(), startAxes) << "before the completion was handled";
+
+    keep->released.store(2, std::memory_order_relaxed);
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    ASSERT_TRUE(engine->valid);
+    EXPECT_EQ(w->CaptureConsumptionLabel->Caption(), ChargeText(Charge(0, engine->sampleCount - 1)));
+    EXPECT_EQ(w->ViewConsumptionLabel->Caption(), ChargeText(Charge(0, 999)));
+    EXPECT_TRUE(w->SelectionGraph->ShowMarker);
+    EXPECT_EQ(w->SelectionGraph->MarkerPos, cursorAt);
+    EXPECT_EQ(w->TimeLabel->Caption(), TimeText(cursorAt));
+    EXPECT_EQ(w->CurrentLabel->Caption(),
+              CurrentText(engine->currentScale * engine->currentSamples[cursorAt]));
+}
+
+// A capture cancelled while it waits for its trigger gives the capture held back as it was shown:
+// the axes and every read-out, with the selection and the cursor, after showing none of them while
+// it waited.
+TEST_F(HeldCaptureTest, ACancelBeforeTheTriggerGivesBackTheAxesAndReadOuts) {
+    MakeAndShow();
+    engine->Device()->GetProtocol()->SetTimeout(60000);  // the blocks wait for the test
+    const std::vector<std::string> startReadOuts = ReadOuts();
+    const std::string startAxes = Axes();
+    pellicorn_test::Made held;
+    held.current = [](int32_t i) { return 1000 + i % 700; };
+    held.voltage = [](int32_t i) { return 1000 + i % 300; };
+    Hold(10, held);
+    w->SetCaptureView(2000, 5000);
+    const int y = w->SelectionGraph->Height() / 2;
+    Mouse(w->SelectionGraph, MouseAction::Press, mbRight, ColumnOf(w->SelectionGraph, 2500), y);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbRight, ColumnOf(w->SelectionGraph, 3500), y);
+    Mouse(w->SelectionGraph, MouseAction::Release, mbRight, ColumnOf(w->SelectionGraph, 3500), y);
+    Mouse(w->SelectionGraph, MouseAction::Move, mbLeft, ColumnOf(w->SelectionGraph, 4000), y);
+    const std::vector<std::string> heldReadOuts = ReadOuts();
+    const std::string heldAxes = Axes();
+    const int32_t length = w->SelectionLength();
+    ASSERT_GT(length, 0);
+    ASSERT_NE(heldReadOuts, startReadOuts);
+
+    engine->triggerType = Capture::kTriggerCurrent;
+    engine->triggerValue = 2000000;
+    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
+    EXPECT_EQ(ReadOuts(), startReadOuts);
+    EXPECT_EQ(Axes(), startAxes);
+    EXPECT_EQ(w->SelectionLength(), 0);
+    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
+    feed = 1000;                           // the block after which the cancel is seen
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
+    EXPECT_EQ(ReadOuts(), heldReadOuts);
+    EXPECT_EQ(Axes(), heldAxes);
+    EXPECT_EQ(w->SelectionLength(), length);
 }
 
 }  // namespace

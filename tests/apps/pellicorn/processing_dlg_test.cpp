@@ -233,8 +233,8 @@ TEST_F(ProcessingTest, AnEventsTotalAverageAndDurationAgree) {
 }
 
 // Left open during a capture, the dialog's grid ignores double-clicks: the samples an event's
-// read-outs would sum are being rewritten. The view and the selection stay until a capture has
-// completed and its events are listed again.
+// read-outs would sum are being rewritten. The view and the selection (as at start-up while the
+// capture runs) stay until a capture has completed and its events are listed again.
 TEST_F(ProcessingTest, DoubleClickWaitsForTheCapture) {
     MakeAndShow();
     ASSERT_TRUE(engine->SetBufferSize(1000));
@@ -250,11 +250,13 @@ TEST_F(ProcessingTest, DoubleClickWaitsForTheCapture) {
     ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     ASSERT_TRUE(ProcessingDlg->Visible());
+    const int32_t view[4] = {w->SelectionGraph->MinX, w->SelectionGraph->MaxX,
+                             w->SelectionGraph->HighlightStart, w->SelectionGraph->HighlightEnd};
     DoubleClickCell(grid, 0, 3);
-    EXPECT_EQ(w->SelectionGraph->MinX, 0);
-    EXPECT_EQ(w->SelectionGraph->MaxX, 1000);
-    EXPECT_EQ(w->SelectionGraph->HighlightStart, 0);
-    EXPECT_EQ(w->SelectionGraph->HighlightEnd, 0);
+    EXPECT_EQ(w->SelectionGraph->MinX, view[0]);
+    EXPECT_EQ(w->SelectionGraph->MaxX, view[1]);
+    EXPECT_EQ(w->SelectionGraph->HighlightStart, view[2]);
+    EXPECT_EQ(w->SelectionGraph->HighlightEnd, view[3]);
     ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
