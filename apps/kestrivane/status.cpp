@@ -664,11 +664,17 @@ QString Status::FilesNotSavedText(uint64_t skipped, uint64_t failed) {
 
 QString Status::FilesNotSavedMessage(uint64_t skipped, uint64_t failed) {
     QStringList parts;
-    if (skipped > 0)
+    if (skipped == 1)
+        parts << Tr(
+            "1 event of this test has no waveform file: the disk could not keep up with the events.  "
+            "Its record and the statistics are complete.");
+    else if (skipped > 0)
         parts << Tr("%1 events of this test have no waveform file: the disk could not keep up with the "
                     "events.  Their records and statistics are complete.")
                      .arg(skipped);
-    if (failed > 0)
+    if (failed == 1)
+        parts << Tr("1 waveform file of this test could not be written.");
+    else if (failed > 0)
         parts << Tr("%1 waveform files of this test could not be written.").arg(failed);
     return parts.join(QStringLiteral("\n\n"));
 }

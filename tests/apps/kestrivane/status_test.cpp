@@ -368,8 +368,9 @@ TEST_F(AppTest, OneStatusReadAtATimeAndNoneByTheRefreshWhileABoxIsOpen) {
         boxes.whileOpen = [&](const kyapp::MessageRequest&) {
             const size_t before = sim->device->Trace().size();
             const int from = ticks;
-            if (page->RefreshTimer()->isActive())
+            if (page->RefreshTimer()->isActive()) {
                 EXPECT_TRUE(WaitFor([&] { return ticks >= from + 3; }));
+            }
             requestsInBoxes += sim->device->Trace().size() - before;
         };
         sim->device->ClearTrace();
@@ -381,8 +382,9 @@ TEST_F(AppTest, OneStatusReadAtATimeAndNoneByTheRefreshWhileABoxIsOpen) {
         for (const auto& m : boxes.messages)
             titles << m.title;
         EXPECT_EQ(titles, c.titles);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(boxes.messages.back().text, "Status Read Failed");
+        }
         EXPECT_EQ(editor->HasUnsavedChanges(), c.readConfig == QMessageBox::No || c.refused);
 
         if (c.refreshGoesOn) {
@@ -718,6 +720,10 @@ TEST_F(StatusPcTest, WaveformFilesNotSavedAreCountedAndToldAtTheEnd) {
         {1200, 3, "Waveform files not saved: 1203 (the disk too slow for 1200, 3 could not be written)",
          "1200 events of this test have no waveform file: the disk could not keep up with the events.  Their "
          "records and statistics are complete.\n\n3 waveform files of this test could not be written."},
+        {1, 1, "Waveform files not saved: 2 (the disk too slow for 1, 1 could not be written)",
+         "1 event of this test has no waveform file: the disk could not keep up with the events.  Its record "
+         "and "
+         "the statistics are complete.\n\n1 waveform file of this test could not be written."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
