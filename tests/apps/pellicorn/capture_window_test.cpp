@@ -916,8 +916,12 @@ TEST_F(HeldCaptureTest, FromThePressOfCaptureTheWindowReadsNothingOfTheCapture) 
     struct Keep {
         std::atomic<int> completions{0};
         std::atomic<int> released{0};
+        // Polls, so that the release orders nothing; lets go on its own after a wide time-out, so
+        // that a failed test never leaves the capture thread held.
         void Wait(int n) {
-            while (released.load(std::memory_order_relaxed) < n)
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+            while (released.load(std::memory_order_relaxed) < n &&
+                   std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
@@ -988,7 +992,8 @@ TEST_F(HeldCaptureTest, FromThePressOfCaptureTheWindowReadsNothingOfTheCapture) 
         gestures();
         if (ReadOuts() != startReadOuts || Axes() != startAxes || w->SelectionLength() != 0)
             ++changed;
-        WaitUntil([] { return false; }, 2);  // the capture's progress
+        // Until the device has sent those blocks (the window handles the capture's progress meanwhile).
+        WaitUntil([this, keep] { return feed == 0 || keep->completions.load() >= 2; }, 60000);
         ++rounds;
     }
     ASSERT_EQ(keep->completions.load(), 2);
