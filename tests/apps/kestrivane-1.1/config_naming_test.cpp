@@ -66,15 +66,7 @@ protected:
         Other(kvan);
         KvanData& d = *kvan.GetData();
         d.mt302.Image().category_status[1] = {1500, 3, 10000};
-        d.mt303.Resize(3);
-        for (uint32_t i = 0; i < 3; ++i) {
-            EventRecord& r = d.mt303.Record(i);
-            r = EventRecord{};
-            r.category = 1;
-            r.time = 10 * (i + 1);
-            r.duration = 300;
-            r.consumption = 500;
-        }
+        PutEvents(d, 3, [](uint32_t) { return 1; });
         const std::string path = dir.File("other.tst");
         kvan.SaveTestData(path, false);
         return path;

@@ -68,15 +68,7 @@ protected:
         d.mt304.Image().event[1] = EventCategory{1, {}, 2000, 9000, 10, 900};
         WriteFixedText(d.mt305.Image().description[0], "Alpha");
         WriteFixedText(d.mt305.Image().description[1], "Beta");
-        d.mt303.Resize(3);
-        for (uint32_t i = 0; i < 3; ++i) {
-            EventRecord& r = d.mt303.Record(i);
-            r = EventRecord{};
-            r.category = uint8_t(i % 3);
-            r.time = 10 * (i + 1);
-            r.duration = 300;
-            r.consumption = 500;
-        }
+        PutEvents(d, 3, [](uint32_t i) { return i % 3; });
         const std::string path = dir.File("b.tst");
         kvan.SaveTestData(path, false);
         return path;

@@ -32,6 +32,21 @@ using namespace vcl::testing;
 using kestrivane11::SDIAppForm;
 using kestrivane11::TSDIAppForm;
 
+// A log of `count` current events 10 us apart, each of 300 us and 500 nA*s, the i-th in category
+// categoryOf(i), into the facade's log image.
+template <typename CategoryOf>
+void PutEvents(KvanData& d, uint32_t count, CategoryOf categoryOf) {
+    d.mt303.Resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        EventRecord& r = d.mt303.Record(i);
+        r = EventRecord{};
+        r.category = uint8_t(categoryOf(i));
+        r.time = 10 * (i + 1);
+        r.duration = 300;
+        r.consumption = 500;
+    }
+}
+
 // Everything a facade holds of a test, byte for byte.
 inline std::vector<uint8_t> Images(Kvan& kvan) {
     KvanData& d = *kvan.GetData();
