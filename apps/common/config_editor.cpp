@@ -813,6 +813,7 @@ void ConfigEditor::on_writePushButton_clicked() {
         if (WriteToDevice()) {
             m_unsaved = false;
             RememberConfiguration();
+            emit ConfigurationWrittenToDevice();
         } else {
             emit DeviceCommandFailed();
         }

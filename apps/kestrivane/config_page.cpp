@@ -42,6 +42,8 @@ ConfigPage::ConfigPage(Kvan* kvan, AppSettings* settings, QWidget* parent) : QWi
     connect(m_editor, &kyapp::ConfigEditor::DeviceCommandFailed, this, &ConfigPage::DeviceCommandFailed);
     connect(m_editor, &kyapp::ConfigEditor::ConfigurationReadFromDevice, this,
             &ConfigPage::ConfigurationReadFromDevice);
+    connect(m_editor, &kyapp::ConfigEditor::ConfigurationWrittenToDevice, this,
+            &ConfigPage::ConfigurationWrittenToDevice);
     layout->addWidget(m_scrollArea, 1);
 }
 

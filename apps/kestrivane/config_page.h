@@ -49,6 +49,8 @@ signals:
     void DeviceCommandFailed();
     // "Read from Device" read the device's configuration into the images.
     void ConfigurationReadFromDevice();
+    // "Write to Device" wrote the images to the device.
+    void ConfigurationWrittenToDevice();
 
 public slots:
     // Prefills the category editor from an event (duration in µs, charge in µA·s) and gives the

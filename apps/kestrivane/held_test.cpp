@@ -3,9 +3,9 @@
 namespace kestrivane {
 
 HeldTest::BeforeStatus HeldTest::BeforeStatusRead() const {
-    if (!m_configToBeRead)
-        return BeforeStatus::Nothing;
-    return ConfigEdited() ? BeforeStatus::Ask : BeforeStatus::ReadConfig;
+    if (m_configToBeRead)
+        return ConfigEdited() ? BeforeStatus::AskOverOthers : BeforeStatus::ReadConfig;
+    return m_configReread ? BeforeStatus::RereadConfig : BeforeStatus::Nothing;
 }
 
 bool HeldTest::HoldsDeviceTest() const {
@@ -13,59 +13,85 @@ bool HeldTest::HoldsDeviceTest() const {
 }
 
 bool HeldTest::OthersBesideDeviceConfig() const {
-    return !m_configToBeRead && (IsOthers(m_status) || IsOthers(m_log));
+    return !m_configToBeRead && (UnderOtherConfig(m_status) || UnderOtherConfig(m_log));
 }
 
 void HeldTest::FileLoaded() {
     m_status = From::File;
     m_log = From::File;
     m_configToBeRead = true;
+    m_onNoDisk = false;
 }
 
 void HeldTest::LinkClosed() {
-    if (m_status == From::Device)
-        m_status = From::Past;
-    if (m_log == From::Device)
-        m_log = From::Past;
+    if (m_status == From::Device || m_status == From::Previous)
+        m_status = From::ClosedLink;
+    if (m_log == From::Device || m_log == From::Previous)
+        m_log = From::ClosedLink;
     m_configToBeRead = true;
+    m_device = DeviceTest::Unknown;
 }
 
-void HeldTest::ConfigMarked() {
-    m_configToBeRead = true;
-}
-
-void HeldTest::DeviceTestStarted() {
-    if (m_status == From::Device)
-        m_status = From::Past;
-    m_configToBeRead = true;
+void HeldTest::TestCommandSent(bool start, bool taken) {
+    if (start) {
+        if (m_status == From::Device)
+            m_status = From::Previous;
+        if (m_log == From::Device)
+            m_log = From::Previous;
+        m_configReread = true;
+    }
+    m_device = !taken ? DeviceTest::Unknown : start ? DeviceTest::Running : DeviceTest::Stopped;
 }
 
 void HeldTest::PcTestStarted() {
     m_status = From::PcTest;
     m_log = From::PcTest;
     m_configToBeRead = true;
+    m_onNoDisk = false;
 }
 
-void HeldTest::ConfigRead() {
+void HeldTest::PcTestSaved(bool saved) {
+    m_onNoDisk = !saved;
+}
+
+void HeldTest::ConfigFromDevice() {
     m_configToBeRead = false;
+    m_configReread = false;
 }
 
-void HeldTest::StatusRead() {
+void HeldTest::ConfigEditsKept() {
+    m_configReread = false;
+}
+
+void HeldTest::DeviceTestRead(bool running) {
+    m_device = running ? DeviceTest::Running : DeviceTest::Stopped;
+}
+
+void HeldTest::StatusRead(bool running) {
     m_status = From::Device;
+    m_onNoDisk = false;
+    DeviceTestRead(running);
 }
 
 void HeldTest::StatusCleared() {
     m_status = From::Nothing;
+    m_onNoDisk = false;
 }
 
-void HeldTest::LogRead() {
-    m_status = From::Device;
+void HeldTest::LogRead(bool running) {
     m_log = From::Device;
     m_configToBeRead = false;
+    m_configReread = false;
+    StatusRead(running);
 }
 
 void HeldTest::LogCleared() {
     m_log = From::Nothing;
+    m_onNoDisk = false;
+}
+
+void HeldTest::Saved() {
+    m_onNoDisk = false;
 }
 
 }  // namespace kestrivane

@@ -1,15 +1,17 @@
 // The test the main window holds: the facade's status image, configuration images and event log,
 // which the pages show and Save Data and Export write together, so they must be one test's.
-// HeldTest is the one place that knows where each of them comes from and whether the configuration
-// holds the user's edits; the commands ask it instead of keeping flags of their own, and tell it
-// what they brought.
+// HeldTest is the one place that knows where each of them comes from, whether the configuration
+// holds the user's edits, what the device's test does as the present link last told, and whether
+// the test held is a PC test's that is on no disk; the commands ask it instead of keeping flags of
+// their own, and tell it what they did.
 //
-// The configuration is either the device's own (read from it over the present link, or the user's
-// edits of that) or marked to be read first: after start-up, a loaded file, a closed link, a test
-// start, a PC Processing test, the images may hold another test's. The status and the log each come
-// from the device's current test as the present link reaches it, a loaded test data file, the PC's
-// own test, the device as it was (over a link since closed, or before a start replaced its test),
-// or nowhere yet.
+// The configuration is the device's own (read from it or written to it over the present link,
+// with or without the user's edits), or marked to be read first: after start-up, a loaded file, a
+// closed link, a PC Processing test, the images may hold another test's. The device's own is read
+// again at the status read after a start was sent (the user's edits of it stay where the user
+// keeps them). The status and the log each come from the device's current test as the present
+// link reaches it, its previous test (replaced by a start sent over this link), a test read over a
+// link since closed, a loaded test data file, the PC's own test, or nowhere yet.
 #pragma once
 
 #include <functional>
@@ -19,29 +21,31 @@ namespace kestrivane {
 class HeldTest {
 public:
     enum class From {
-        Nothing,  // nothing yet, or cleared
-        Device,   // the device's current test, as the present link reaches it
-        File,     // a loaded test data file
-        PcTest,   // the PC's own test (PC Processing)
-        Past,     // the device's, over a link since closed or before a start replaced its test
+        Nothing,     // nothing yet, or cleared
+        Device,      // the device's current test, as the present link reaches it
+        Previous,    // the device's test before a start sent over the present link replaced it
+        ClosedLink,  // the device's, read over a link since closed
+        File,        // a loaded test data file
+        PcTest,      // the PC's own test (PC Processing)
     };
 
-    // What a command that needs the device's status does before it reads it.
+    // What a read of the device's status does first.
     enum class BeforeStatus {
-        Nothing,     // the configuration is the device's (edited or not): the status is read alone
-        ReadConfig,  // the device's configuration is read first
-        Ask,         // the configuration held is another test's with the user's edits: a command
-                     // the user gave asks before it reads the device's over them; a refresh reads
-                     // nothing
+        Nothing,        // the configuration is the device's (edited or not): the status is read alone
+        ReadConfig,     // another test's may be held, without edits: the device's is read first, and
+                        // without it no status is read
+        RereadConfig,   // the device's own, read again after a start: where the user has edits of it
+                        // the user is asked, and No keeps them; the status is read whatever came of it
+        AskOverOthers,  // another test's with the user's edits: a command the user gave asks before it
+                        // reads the device's over them, and No reads nothing; a refresh reads nothing
     };
 
-    From StatusFrom() const { return m_status; }
-    From LogFrom() const { return m_log; }
-    bool ConfigToBeRead() const { return m_configToBeRead; }
-    // The Config page's unsaved mark: edits not yet written to the device or to a file.
+    // The device's test as last read or commanded over the present link.
+    enum class DeviceTest { Unknown, Stopped, Running };
+
+    // The Config page's unsaved mark: edits not yet written to the device or saved to a file.
     bool ConfigEdited() const { return m_edited && m_edited(); }
     void SetEditsMark(std::function<bool()> edited) { m_edited = std::move(edited); }
-
     BeforeStatus BeforeStatusRead() const;
     // The status and the log held are the device's current test (or nothing): a read of the
     // device's configuration needs nothing more to stay one test.
@@ -49,28 +53,44 @@ public:
     // The log held is another test's than the device's current one: a status read from the device
     // empties it.
     bool LogIsOthers() const { return IsOthers(m_log); }
-    // Another test's status or log held beside the device's configuration: what a status read that
-    // failed after that configuration was read clears.
+    // A status or log held beside the device's configuration that came under another configuration
+    // (a file's, a PC test's, one read over a closed link): a status read that fails clears them.
     bool OthersBesideDeviceConfig() const;
+    DeviceTest DevicesTest() const { return m_device; }
+    // The held test is a PC test's whose results.tst could not be written: the only copy.
+    bool OnNoDisk() const { return m_onNoDisk; }
 
-    // What the commands brought.
-    void FileLoaded();         // status, configuration and log of a test data file
-    void LinkClosed();         // the next link may reach another device, or another test
-    void ConfigMarked();       // a test start is asked for: the device's configuration is read next
-    void DeviceTestStarted();  // the device took a start: its status is the old test's
-    void PcTestStarted();      // the engine's own status and log
-    void ConfigRead();         // the device's configuration, over the present link
-    void StatusRead();         // the device's status, over the present link
+    // What the commands did.
+    void FileLoaded();  // status, configuration and log of a test data file
+    void LinkClosed();  // the next link may reach another device, or another test
+    // A start (start) or stop was sent to the device; taken: it answered that it took it, else the
+    // answer was a failure, which does not tell whether the device took it. A start it took, or may
+    // have taken, replaced the device's test: the status and log held of it are its previous
+    // test's; after any start the configuration is read again at the next status read.
+    void TestCommandSent(bool start, bool taken);
+    void PcTestStarted();               // the engine's own status and log
+    void PcTestSaved(bool saved);       // whether a PC test's results reached its results.tst
+    void ConfigFromDevice();            // read from the device or written to it over the present link
+    void ConfigEditsKept();             // the user kept edits of the device's own over its read again
+    void DeviceTestRead(bool running);  // the device's running state alone, over the present link
+    void StatusRead(bool running);      // the device's status, over the present link
     void StatusCleared();
-    void LogRead();  // the device's log, read with its configuration and status
+    void LogRead(bool running);  // the device's log, read with its configuration and status
     void LogCleared();
+    void Saved();  // Save Data wrote the test held
 
 private:
     static bool IsOthers(From from) { return from != From::Nothing && from != From::Device; }
+    static bool UnderOtherConfig(From from) {
+        return from == From::ClosedLink || from == From::File || from == From::PcTest;
+    }
 
     From m_status = From::Nothing;
     From m_log = From::Nothing;
     bool m_configToBeRead = true;
+    bool m_configReread = false;
+    DeviceTest m_device = DeviceTest::Unknown;
+    bool m_onNoDisk = false;
     std::function<bool()> m_edited;
 };
 

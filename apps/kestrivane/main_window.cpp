@@ -109,23 +109,21 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     connect(m_connection, &Connection::Disconnected, this, &MainWindow::OnDisconnected);
 
     m_configPage = new ConfigPage(m_kvan, m_settings, this);
-    m_status = new Status(m_kvan, m_processing.get(), this);
+    m_status = new Status(m_kvan, m_processing.get(), m_held, this);
     m_eventPage = new EventPage(m_kvan, m_processing.get(), this);
     m_devicePage = new DevicePage(m_kvan, this);
     connect(m_status, &Status::PcTestRunningChanged, this, &MainWindow::OnPcTestRunningChanged);
     m_held.SetEditsMark([this] { return m_configPage->HasUnsavedChanges(); });
-    m_status->SetHeldTest(&m_held);
     m_status->SetConfigReader([this] { return ReadDeviceConfig(); });
     connect(m_form->etWidget, &ExtendedTabWidget::currentIndexChanged, m_status, &Status::OnPageChange);
     // The held status, configuration and log are shown, saved and exported together: they must be
     // one test's.
     connect(m_status, &Status::DeviceStatusRead, this, &MainWindow::OnDeviceStatusRead);
-    connect(m_status, &Status::RemoteTestStarted, this, [this] {
-        m_held.DeviceTestStarted();
-        DropHeldLog();
-    });
     connect(m_configPage, &ConfigPage::ConfigurationReadFromDevice, this,
             &MainWindow::OnConfigurationReadFromDevice);
+    // What was written is the device's configuration: the device's status may stand beside it.
+    connect(m_configPage, &ConfigPage::ConfigurationWrittenToDevice, this,
+            [this] { m_held.ConfigFromDevice(); });
     // A PC Processing test runs with the configuration the Config page shows, or does not start;
     // it replaces the test data held.
     m_status->SetStartGuard([this] {
@@ -143,7 +141,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     });
     // In Remote Processing mode a connect reads the device's status over the held one.
     m_connection->SetConnectGuard([this] {
-        if (m_processingMode != 0 || !m_testUnsaved)
+        if (m_processingMode != 0 || !m_held.OnNoDisk())
             return true;
         // The status read at connect replaces the test's status: its log goes with it, so that no
         // file mixes two tests.
@@ -151,8 +149,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     });
     // A log read brings the device's configuration and status with it: the pages show that test.
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
-        ForgetUnsavedTestData();
-        m_held.LogRead();
+        m_held.LogRead(m_kvan->GetData()->mt302.Image().test_running != 0);
         try {
             m_configPage->ShowReadConfiguration();
             m_status->ShowReadStatus();
@@ -358,13 +355,11 @@ void MainWindow::UpdateModeActions() {
 }
 
 void MainWindow::OnDeviceStatusRead() {
-    ForgetUnsavedTestData();  // the device's status replaced the test's
     if (m_held.LogIsOthers())
         DropHeldLog();
 }
 
 void MainWindow::DropHeldLog() {
-    ForgetUnsavedTestData();
     m_held.LogCleared();
     try {
         m_kvan->GetData()->mt303.Resize(0);
@@ -375,15 +370,13 @@ void MainWindow::DropHeldLog() {
 
 void MainWindow::OnPcTestRunningChanged(bool running) {
     if (running && m_processing->IsBusy()) {
-        // A new test's data replaced the last one's; whether it reaches its results.tst is known
-        // once the engine has finished it.
-        m_testUnsaved = false;
+        // Whether the new test reaches its results.tst is known once the engine has finished it.
         m_testOutcomePending = true;
         m_lastTestError.clear();
     }
     if (running) {
-        // The engine began the test with an empty log of its own, which is no device's test; the
-        // Events page shows it.
+        // The engine began the test with an empty log of its own, which is no device's test, and
+        // its data replaced the last test's; the Events page shows it.
         m_held.PcTestStarted();
         try {
             m_eventPage->RefreshEvents();
@@ -415,7 +408,7 @@ bool MainWindow::MayDiscardConfigEdits(const QString& title, const QString& ques
 
 bool MainWindow::MayDropTestData(const QString& title, const QString& action) {
     NoteTestOutcome();  // a test that has just ended, before the engine's report of it came
-    if (!m_testUnsaved)
+    if (!m_held.OnNoDisk())
         return true;
     return kyapp::ShowMessage(
                QMessageBox::Question, title,
@@ -427,7 +420,7 @@ void MainWindow::NoteTestOutcome() {
     if (!m_testOutcomePending || m_processing->IsBusy())
         return;
     m_testOutcomePending = false;
-    m_testUnsaved = !m_processing->ResultsSaved();
+    m_held.PcTestSaved(m_processing->ResultsSaved());
 }
 
 Status::ConfigRead MainWindow::ReadDeviceConfig() {
@@ -445,7 +438,7 @@ Status::ConfigRead MainWindow::ReadDeviceConfig() {
     if (!editor->ReadFromDevice())
         return Status::ConfigRead::Failed;
     editor->ClearUnsavedMark();
-    m_held.ConfigRead();
+    m_held.ConfigFromDevice();
     // The Events page names its filter by the categories the images hold now.
     m_eventPage->FollowConfiguration();
     return Status::ConfigRead::Read;
@@ -453,7 +446,7 @@ Status::ConfigRead MainWindow::ReadDeviceConfig() {
 
 void MainWindow::OnConfigurationReadFromDevice() {
     try {
-        m_held.ConfigRead();
+        m_held.ConfigFromDevice();
         m_eventPage->FollowConfiguration();
         // The user asked for the device: a status and a log of another test do not stay beside its
         // configuration. Its status is read (a failure clears the status held), the log emptied
@@ -482,7 +475,6 @@ void MainWindow::on_actionLoad_Data_triggered() {
         const QString folder = FolderOf(path);
         try {
             m_kvan->LoadTestData(path.toUtf8().toStdString());
-            ForgetUnsavedTestData();  // the file's test replaced the one held
             // A folder is remembered once its file was read.
             m_settings->SetDataDir(folder);
             // Only a loaded test's waveforms are looked for beside its file.
@@ -517,7 +509,7 @@ void MainWindow::on_actionSave_data_triggered() {
             return;
         try {
             m_kvan->SaveTestData(path.toUtf8().toStdString(), false);
-            ForgetUnsavedTestData();
+            m_held.Saved();
             m_settings->SetDataDir(FolderOf(path));
         } catch (const std::exception& e) {
             ShowError(ExceptionText(e));
@@ -649,7 +641,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
     }
     NoteTestOutcome();
-    const bool unsavedBefore = m_testUnsaved;
+    const bool unsavedBefore = m_held.OnNoDisk();
     try {
         // Ended by a signal, nobody may be there to answer.
         if (!m_endingOnSignal)
@@ -672,7 +664,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     try {
         // The test this close finished could not be saved: its data is held nowhere else.
         NoteTestOutcome();
-        if (close && !unsavedBefore && m_testUnsaved && !m_endingOnSignal &&
+        if (close && !unsavedBefore && m_held.OnNoDisk() && !m_endingOnSignal &&
             !MayDropTestData(Tr("Exit?"), Tr("exit"))) {
             close = false;
             m_status->SetClosing(false);
@@ -680,7 +672,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // Ended by a signal, the program goes without test data that is on no disk: it says so by
         // its exit status. A failure of this close's test has been told (its report came before the
         // test was over); one told before, in a box, is told again.
-        if (close && m_endingOnSignal && m_testUnsaved) {
+        if (close && m_endingOnSignal && m_held.OnNoDisk()) {
             m_exitStatus = 1;
             if (unsavedBefore)
                 kyapp::ShowMessage(QMessageBox::Critical, Tr("Test Error"),

@@ -4,18 +4,19 @@
 // test data files.
 //
 // The pages show, and Save Data and Export write, the facade's status, configuration and event log
-// together, so the window keeps the three to one test; where each comes from, and whether the
-// configuration holds the user's edits, the window's HeldTest knows (held_test.h), and the
-// commands ask it. A command that brings one of them from another test (the device's, a loaded
-// file's, the PC's) brings the others from that test too, or clears them until they are read: a
-// test start empties the held log (the PC Processing engine begins its own); a status read from the
-// device comes with the device's configuration (read first after a connect, a start or a loaded
-// file) and empties a log that is not the device's test as this link reaches it (a loaded file's,
-// a PC test's, one read over an earlier link); a log read brings the device's configuration and
-// status with it, and so does the Config page's Read from Device when the test held is not the
-// device's (the status read, the log emptied until the next Read). A loaded file stays shown until
-// the user asks for the device (Update, Read, Read from Device, Connect, Start). The file itself
-// stays as it is.
+// together, so the window keeps the three to one test; where each comes from, whether the
+// configuration holds the user's edits, and whether the test held is on no disk, the window's
+// HeldTest knows (held_test.h), and the commands ask it. A command that brings one of them from
+// another test (the device's, a loaded file's, the PC's) brings the others from that test too, or
+// clears them until they are read: a PC test's start empties the held log (the engine begins its
+// own); a status read from the device comes with the device's configuration (read first after a
+// connect or a loaded file, read again after a start) and empties a log that is not the device's
+// current test as this link reaches it (a loaded file's, a PC test's, one read over an earlier link,
+// the test a start replaced); a log read brings the device's configuration and status with it, and
+// so does the Config page's Read from Device when the test held is not the device's (the status
+// read, the log emptied until the next Read). A configuration written to the device is the
+// device's. A loaded file stays shown until the user asks for the device (Update, Read, Read from
+// Device, Connect, Start). The file itself stays as it is.
 //
 // The records and status of a PC Processing test whose results.tst could not be written are the
 // only copy of that test (the device keeps none): until Save Data writes them, every command that
@@ -32,11 +33,12 @@
 // Loading a test data file, reading the event log and the Status page's read of the device's
 // configuration (at connect, after a test start) replace the configuration images: over unsaved
 // Config edits they ask first, and the Config page then shows the images, so that a write sends
-// what it shows, with nothing unsaved. No keeps the edits and their mark and reads nothing: the
-// device's status is never shown beside another test's configuration, and the next status read
-// asks again. A question answered after the link was lost tries nothing on it. Save Data and a PC Processing
-// start take the configuration the Config page shows: while one of its number fields holds a number it does
-// not take, they refuse with that field's message.
+// what it shows, with nothing unsaved. No keeps the edits and their mark: over another test's
+// configuration it reads nothing (the device's status is never shown beside it, and the next status
+// read asks again); over the device's own, read again after a start, the status is read. A question answered
+// after the link was lost tries nothing on it. Save Data and a PC Processing start take the configuration the
+// Config page shows: while one of its number fields holds a number it does not take, they refuse with that
+// field's message.
 #pragma once
 
 #include <QMainWindow>
@@ -105,7 +107,7 @@ public:
     // once the window is there.
     void WatchTerminationSignals();
     // The held test data is a PC test's that is on no disk.
-    bool HoldsUnsavedTestData() const { return m_testUnsaved; }
+    bool HoldsUnsavedTestData() const { return m_held.OnNoDisk(); }
     // What the program's exit status is to be once the window has closed: 1 when a signal ended
     // it without test data that is on no disk (a PC test whose results.tst could not be written),
     // else 0.
@@ -168,8 +170,6 @@ private:
     // Once the engine has finished a test (whether or not its report of that has come): whether its
     // results reached results.tst.
     void NoteTestOutcome();
-    // The held test data was saved, or replaced by another test's: nothing is unsaved.
-    void ForgetUnsavedTestData() { m_testUnsaved = false; }
     void TryEndOnSignal();
     // The Status page needs the device's configuration: read into the images and shown by the
     // Config page, after asking over unsaved edits (a No keeps the edits and reads nothing); a
@@ -210,7 +210,6 @@ private:
     bool m_closing = false;  // a close is under way: asking, saving the settings, finishing a PC test
     std::future<QString> m_settingsSaved;  // the close's settings save: "" or its failure
     HeldTest m_held;
-    bool m_testUnsaved = false;         // the held data is a PC test's whose results.tst failed
     bool m_testOutcomePending = false;  // a PC test began and its results are not known yet
     bool m_endingOnSignal = false;      // a signal asked the program to end
     QTimer* m_endRetry = nullptr;       // tries the end again until the modal jobs are over

@@ -22,6 +22,7 @@
 
 #include "appcommon/dialogs.h"
 #include "connection.h"
+#include "device/errors.h"
 #include "device/text.h"
 #include "event_models.h"
 #include "kvan/kvan.h"
@@ -162,8 +163,8 @@ void LedIndicator::paintEvent(QPaintEvent*) {
 
 // --- Status -----------------------------------------------------------------------------------
 
-Status::Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
-    : QWidget(parent), m_form(new Form), m_kvan(kvan), m_processing(processing) {
+Status::Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* parent)
+    : QWidget(parent), m_form(new Form), m_kvan(kvan), m_processing(processing), m_held(held) {
     m_summaryModel = new EventsSummaryModel(kvan, this);
     m_refreshState = kRefreshOff;
     m_pcMode = false;
@@ -339,8 +340,8 @@ void Status::ShowTestControl() {
         ShowRunning(m_processing->IsTestRunning());
         return;
     }
-    if (m_connected && m_deviceRunning >= 0) {
-        ShowRunning(m_deviceRunning == 1);
+    if (m_connected && m_held.DevicesTest() != HeldTest::DeviceTest::Unknown) {
+        ShowRunning(m_held.DevicesTest() == HeldTest::DeviceTest::Running);
         return;
     }
     ShowRunning(m_summaryModel->IsValid() && m_summaryModel->GetStatus().test_running != 0);
@@ -354,7 +355,6 @@ void Status::StopRefresh() {
 
 void Status::SetConnected(bool connected) {
     m_connected = connected;
-    m_deviceRunning = -1;
     if (m_savingWatch->isActive())
         m_enableAfterSaving = connected;
     else
@@ -421,10 +421,10 @@ bool Status::ReadStatus(bool byRefresh) {
         bool& reading;
         ~Done() { reading = false; }
     } done{m_reading};
-    switch (m_held->BeforeStatusRead()) {
+    switch (m_held.BeforeStatusRead()) {
         case HeldTest::BeforeStatus::Nothing:
             break;
-        case HeldTest::BeforeStatus::Ask:
+        case HeldTest::BeforeStatus::AskOverOthers:
             if (byRefresh) {
                 // The user is asked only by a read the user asked for: the refresh ends here.
                 StopRefresh();
@@ -444,16 +444,29 @@ bool Status::ReadStatus(bool byRefresh) {
                     return false;
             }
             break;
+        case HeldTest::BeforeStatus::RereadConfig:
+            // The device's own configuration, read again after a start: the refresh asks nothing and
+            // leaves the user's edits of it alone; a No keeps them. A read that failed has said why
+            // and is tried again next time; the status is read all the same.
+            if (byRefresh && m_held.ConfigEdited())
+                break;
+            if (RefreshConfig() == ConfigRead::Kept) {
+                // The link lost while the question was open: nothing is tried on it.
+                if (!m_connected)
+                    return false;
+                m_held.ConfigEditsKept();
+            }
+            break;
     }
     try {
+        const TestStatus& status = m_kvan->GetData()->mt302.Image();
         m_kvan->GetData()->mt302.Read();
-        m_deviceRunning = m_kvan->GetData()->mt302.Image().test_running != 0 ? 1 : 0;
-        ShowStatus(&m_kvan->GetData()->mt302.Image());
+        m_held.StatusRead(status.test_running != 0);
+        ShowStatus(&status);
     } catch (...) {
         ReadFailed();
         return false;
     }
-    m_held->StatusRead();
     emit DeviceStatusRead();
     return true;
 }
@@ -462,7 +475,7 @@ void Status::ReadFailed() {
     StopRefresh();
     // The images hold the device's configuration: the status of another test goes, and the window
     // empties a log of another test.
-    if (m_held->OthersBesideDeviceConfig()) {
+    if (m_held.OthersBesideDeviceConfig()) {
         ClearStatus();
         emit DeviceStatusRead();
     }
@@ -476,7 +489,7 @@ void Status::ClearStatus() {
     ShowStatus(&held);
     m_summaryModel->SetValid(false);
     m_summaryModel->SetStatus(held);
-    m_held->StatusCleared();
+    m_held.StatusCleared();
     ShowTestControl();
 }
 
@@ -550,22 +563,19 @@ void Status::ShowStoredStatus() {
         return;
     // Start and Stop act on the live test, never on a file's word: a Start offered by a file's
     // "Stopped" would restart the device's running test and erase its log.
-    ReadDeviceRunning();  // when it fails, the state read last
-    if (m_deviceRunning >= 0)
-        ShowRunning(m_deviceRunning == 1);
+    ReadDeviceRunning();  // when it fails, the state known last
+    ShowTestControl();
 }
 
 void Status::ShowReadStatus() {
-    const TestStatus& status = m_kvan->GetData()->mt302.Image();
-    m_deviceRunning = status.test_running != 0 ? 1 : 0;
-    ShowStatus(&status);
+    ShowStatus(&m_kvan->GetData()->mt302.Image());
 }
 
 bool Status::ReadDeviceRunning() {
     try {
         cMT302 device(m_kvan->GetData()->mt302.GetProtocol());
         device.Read();
-        m_deviceRunning = device.Image().test_running != 0 ? 1 : 0;
+        m_held.DeviceTestRead(device.Image().test_running != 0);
         return true;
     } catch (...) {
         ReadFailed();
@@ -585,16 +595,20 @@ void Status::OnControlButtonClicked(bool) {
 }
 
 void Status::ControlRemoteTest() {
-    KvanData& data = *m_kvan->GetData();
-    // Start and Stop act on the device's state as last read from it over this link, never on a held
-    // status (a loaded file's, an earlier link's): not read yet (the user kept another test's
-    // configuration at the connect), it is read now.
-    if (m_deviceRunning < 0) {
+    using DeviceTest = HeldTest::DeviceTest;
+    // Start and Stop act on the device's test as this link last told, never on a held status (a
+    // loaded file's, an earlier link's). Not known (the user kept another test's configuration at
+    // the connect, or the answer to a start or stop was lost), it is read now, before anything is
+    // asked; when it is not what the button offered, the page shows it and nothing is asked.
+    if (m_held.DevicesTest() == DeviceTest::Unknown) {
+        const bool offeredStop = m_form->controlPushButton->text() == Tr("Stop Test");
         if (!ReadDeviceRunning())
             return;
-        ShowRunning(m_deviceRunning == 1);
+        ShowTestControl();
+        if ((m_held.DevicesTest() == DeviceTest::Running) != offeredStop)
+            return;
     }
-    const uint8_t running = uint8_t(m_deviceRunning);
+    const uint8_t running = m_held.DevicesTest() == DeviceTest::Running ? 1 : 0;
     const QString question = running != 0
                                  ? Tr("Confirm stopping the test?")
                                  : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
@@ -605,26 +619,50 @@ void Status::ControlRemoteTest() {
     // The link lost while the question was open: nothing is tried on it.
     if (!m_connected)
         return;
+    // Over another test's configuration kept with the user's edits, the device's replaces them
+    // before anything is sent: the answer that keeps them sends nothing, and the test held stays
+    // whole beside the device's state.
+    if (m_held.BeforeStatusRead() == HeldTest::BeforeStatus::AskOverOthers) {
+        switch (RefreshConfig()) {
+            case ConfigRead::Read:
+                break;
+            case ConfigRead::Kept:
+                return;
+            case ConfigRead::Failed:
+                emit DeviceCommandFailed();  // the reader has said why
+                return;
+        }
+    }
+    if (!SendTestCommand(running))
+        return;
+    ReadStatus();
+    // Whatever the read brought, the control shows what the device does.
+    ShowTestControl();
+}
+
+bool Status::SendTestCommand(uint8_t running) {
+    KvanData& data = *m_kvan->GetData();
+    bool sent = false;
     try {
-        data.mf304.SetRequest(running);
-        if (running == 0)
-            m_held->ConfigMarked();  // the next status read also reads the test's configuration
         if (m_form->setTimeCheckBox->isChecked()) {
             data.mf111.SetRequest(uint32_t(uint64_t(time(nullptr))));
             data.mf111.Execute();
         }
+        data.mf304.SetRequest(running);
+        sent = true;
         data.mf304.Execute();
-        // The device took the command: what Start or Stop acts on next, should the read below fail.
-        m_deviceRunning = running != 0 ? 0 : 1;
+        m_held.TestCommandSent(running == 0, true);
+        return true;
     } catch (...) {
-        kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
-                           running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
-        emit DeviceCommandFailed();
-        return;
+        // A failed answer does not tell whether the device took the command: its test is not known
+        // until it is read, and a start may have replaced it.
+        if (sent)
+            m_held.TestCommandSent(running == 0, false);
     }
-    if (running == 0)
-        emit RemoteTestStarted();
-    ReadStatus();
+    kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
+                       running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
+    emit DeviceCommandFailed();
+    return false;
 }
 
 QString Status::SavingText(uint64_t filesLeft) {

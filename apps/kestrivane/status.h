@@ -8,10 +8,19 @@
 //
 // A status is shown with the configuration of its own test: a status read from the device is read
 // under the device's configuration, which is read first whenever the images may hold another
-// test's (after a connect, a test start, a test data file loaded; the held test says so); a read
-// that cannot bring both shows neither. Over another test's configuration with the user's edits a
-// read the user asked for asks first, and the answer that keeps the edits reads nothing; the
-// automatic refresh asks nothing and ends.
+// test's (after a connect, a test data file loaded; the held test says so); a read that cannot
+// bring both shows neither. Over another test's configuration with the user's edits a read the
+// user asked for asks first, and the answer that keeps the edits reads nothing; the automatic
+// refresh asks nothing and ends. After a start the device's own configuration is read again with
+// the status; the user's edits of it stay where the user keeps them, and the status is read.
+//
+// Start and Stop act on the device's test as the present link last told, never on a status held
+// from elsewhere (a loaded file's, an earlier link's): the running label, light and button show it
+// while connected, and the button's caption is what a click does. Where it is not known (the user
+// kept another test's configuration at the connect, a command's answer was lost), a click reads it
+// before anything is asked, and asks nothing when it is not what the button offered. Over another
+// test's configuration with the user's edits the start or stop is sent only once the device's
+// configuration replaced them: the answer that keeps them sends nothing.
 //
 // One status read at a time, its question and its messages included: a read asked for while one
 // is under way (from inside its boxes) reads nothing, and the automatic refresh reads nothing while
@@ -108,7 +117,8 @@ public:
     // Automatic refresh: off, reading once a second, or paused while another page is shown.
     enum RefreshState { kRefreshOff = 0, kRefreshRunning = 1, kRefreshSuspended = 2 };
 
-    Status(Kvan* kvan, PcTestEngine* processing, QWidget* parent = nullptr);
+    // `held`: where the test the window holds comes from (the window's own).
+    Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* parent = nullptr);
     ~Status() override;
 
     // Reads the status table and shows it, after the device's configuration when the images may
@@ -149,8 +159,6 @@ public:
     // waveform files not saved still shows), so that the close ends once the work is saved,
     // without waiting on the user.
     void SetClosing(bool closing) { m_closing = closing; }
-    // Where the test held comes from (the window's); the page has one of its own until given one.
-    void SetHeldTest(HeldTest* held) { m_held = held; }
 
     struct Form {
         QLabel* label;
@@ -198,7 +206,6 @@ public:
     // What the end of a PC test says when some of its events have no waveform file.
     static QString FilesNotSavedMessage(uint64_t skipped, uint64_t failed);
     int GetRefreshState() const { return m_refreshState; }
-    bool IsConfigStale() const { return m_held->ConfigToBeRead(); }
 
     // The start-time text: seconds since 1970 in local asctime form from 35 days on, else the
     // plain number.
@@ -218,8 +225,6 @@ signals:
     // cleared because the device's configuration replaced its test's and its own could not be
     // read: the held log, when it is another test's, goes too.
     void DeviceStatusRead();
-    // The device accepted a test start: its log now belongs to the new test.
-    void RemoteTestStarted();
     // A status read, or a start or stop, failed (and was reported): the device may be gone.
     void DeviceCommandFailed();
 
@@ -232,12 +237,15 @@ private:
     void ControlPcTest();
     void ShowRunning(bool running);
     // The running label, light and control button for the test the mode acts on: the engine's in
-    // PC Processing mode; in Remote Processing mode the device's as last read while connected,
+    // PC Processing mode; in Remote Processing mode the device's as the present link last told,
     // else the status shown.
     void ShowTestControl();
     // Reads the device's status for the test control alone, into a table of the page's own;
     // false when the read failed (reported).
     bool ReadDeviceRunning();
+    // Sends the start (running 0) or the stop, with the time first where "Set Time" is checked;
+    // false when it failed (reported).
+    bool SendTestCommand(uint8_t running);
     // A status read failed: the refresh ends, a status of another test held beside the device's
     // configuration goes (and the window empties such a log), and "Status Read Failed" says so.
     void ReadFailed();
@@ -266,12 +274,8 @@ private:
     int m_refreshState = kRefreshOff;
     bool m_pcMode = false;
     bool m_connected = false;
-    HeldTest m_ownHeld;
-    HeldTest* m_held = &m_ownHeld;
+    HeldTest& m_held;
     bool m_reading = false;  // a status read is under way, its boxes included
-    // The device's running byte as last read from it while connected (-1: not read since the
-    // connect): Start or Stop acts on it, whatever status is shown.
-    int m_deviceRunning = -1;
     std::function<bool()> m_startGuard;
     std::function<ConfigRead()> m_configReader;
     bool m_closing = false;

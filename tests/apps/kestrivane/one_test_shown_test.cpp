@@ -72,6 +72,8 @@ void WriteOtherTest(const std::string& path, bool pcProcessing) {
     for (int k = 0; k <= 3; ++k)
         status.category_status[k].num_events = uint32_t(7 * (k + 1));
     data.mt304.Image().num_event_types = 3;
+    data.mt304.Image().current_threshold = 30000;  // nA, a configuration the device takes
+    data.mt304.Image().current_threshold_low = 15000;
     for (int k = 0; k < 3; ++k)
         WriteFixedText(data.mt305.Image().description[k], "Alpha burst " + std::to_string(k + 28));
     data.mt303.Allocate(kFileRecords);
@@ -388,6 +390,23 @@ TEST_F(OneTestShownTest, EveryCommandBringsOrClearsTheRestOfItsTest) {
            },
            {From::Nothing, From::Device, From::Nothing},
            {"Status Read Failed"}}}},
+        {"a loaded file, its configuration written to the device, an edit, then Update",
+         {{"the device's test", deviceTest, deviceWithoutLog, {}},
+          {"Load Data", [&] { load(remoteFile); }, fileHeld, {}},
+          {"Write to Device",
+           [&] { window->GetConfigPage()->Editor()->GetForm().writePushButton->click(); },
+           {From::File, From::Device, From::File},
+           {}},
+          {"an edit, then Update, which asks nothing",
+           [&] {
+               QTest::keyClick(window->GetConfigPage()->Editor()->GetForm().testDescriptionLineEdit,
+                               Qt::Key_X);
+               update();
+               EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+               EXPECT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+           },
+           {From::Device, From::File, From::Nothing},  // the file's names, now the device's, edited
+           {}}}},
         {"the device's whole test, then Read from Device, which reads the configuration alone",
          {{"the device's test", deviceTest, deviceWithoutLog, {}},
           {"Read", read, wholeDevice, {}},
@@ -524,8 +543,14 @@ TEST_F(OneTestShownTest, AnotherDevicesStatusIsNotShownBesideTheEditsKept) {
     EXPECT_EQ(Classify(saved, *a.device), (Held{From::Device, From::Other, From::Device}));
     EXPECT_EQ(ReadFixedText(saved.mt305.Image().description[0]), "Renamed");
 
-    // Stop is offered for C's running test, whatever A's status said.
+    // The control shows A's "Stopped" until a click reads C's state: the click then shows that C
+    // runs and asks nothing; Stop is offered for C's running test.
     dialogs.Clear();
+    ASSERT_EQ(status.controlPushButton->text(), "Start Test");
+    status.controlPushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(status.controlPushButton->text(), "Stop Test");
+    EXPECT_EQ(status.runningLabel->text(), "Running");
     status.controlPushButton->click();  // answered No
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Confirm stopping the test?");
@@ -551,3 +576,305 @@ TEST_F(OneTestShownTest, AnotherDevicesStatusIsNotShownBesideTheEditsKept) {
 }
 
 }  // namespace
+
+// Start Test and Stop Test from each starting state, with each answer to each question: afterwards
+// the Status page's control shows what the device does (its caption is what a click does), the
+// held test is one test's and Save Data writes it, the answer that keeps edits over another test's
+// configuration sends nothing, and a start or stop empties no held log it does not replace.
+TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhole) {
+    const std::string file = m_dir.File("other.tst");
+    WriteOtherTest(file, false);
+    enum class State {
+        DevicesTest,        // the device's test, its log read
+        DevicesTestEdited,  // the same with an edit of its configuration, not written
+        File,               // Load Data of another test's file, over the device's test
+        FileEdited,         // the same with an edit
+        EarlierEdited,      // device A's test with its log and an edit; Connect to B answered No
+        AfterPcTest,        // a PC test, then Remote and a new link
+    };
+    enum class Answers { No, Yes, YesNo, YesRefused };
+    const Held whole{From::Device, From::Device, From::Device};
+    const Held started{From::Device, From::Device, From::Nothing};
+    const Held edited{From::Device, From::Other, From::Device};
+    const Held fileHeld{From::File, From::File, From::File};
+    const Held fileEdited{From::File, From::File, From::File};  // an edit of its test description
+    const QStringList confirm{"Confirmation"};
+    const QStringList confirmRead{"Confirmation", "Read Config?"};
+    const struct Cell {
+        const char* name;
+        State state;
+        bool aRuns;  // the device of the held test runs a test when the command is given
+        bool bRuns;  // device B runs one (EarlierEdited)
+        Answers answers;
+        QStringList questions;  // the titles of the questions asked
+        QStringList failures;   // the failures told ("*": the device's own words)
+        bool sent;              // the start or stop reached the device
+        Held held;              // against the device the command went to, else the held test's
+    } cells[] = {
+        {"(a) Start, No", State::DevicesTest, false, false, Answers::No, confirm, {}, false, whole},
+        {"(a) Start, Yes", State::DevicesTest, false, false, Answers::Yes, confirm, {}, true, started},
+        {"(a) Start, Yes, configuration refused",
+         State::DevicesTest,
+         false,
+         false,
+         Answers::YesRefused,
+         confirm,
+         {"*"},
+         true,
+         started},
+        {"(a) Stop, No", State::DevicesTest, true, false, Answers::No, confirm, {}, false, whole},
+        {"(a) Stop, Yes", State::DevicesTest, true, false, Answers::Yes, confirm, {}, true, whole},
+        {"(b) Start, No", State::DevicesTestEdited, false, false, Answers::No, confirm, {}, false, edited},
+        {"(b) Start, Yes, Yes",
+         State::DevicesTestEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {},
+         true,
+         started},
+        {"(b) Start, Yes, No",
+         State::DevicesTestEdited,
+         false,
+         false,
+         Answers::YesNo,
+         confirmRead,
+         {},
+         true,
+         {From::Device, From::Other, From::Nothing}},
+        {"(b) Start, Yes, Yes refused",
+         State::DevicesTestEdited,
+         false,
+         false,
+         Answers::YesRefused,
+         confirmRead,
+         {"*"},
+         true,
+         {From::Device, From::Other, From::Nothing}},
+        {"(b) Stop, Yes", State::DevicesTestEdited, true, false, Answers::Yes, confirm, {}, true, edited},
+        {"(c) Start, No", State::File, false, false, Answers::No, confirm, {}, false, fileHeld},
+        {"(c) Start, Yes", State::File, false, false, Answers::Yes, confirm, {}, true, started},
+        {"(c) Start, Yes, configuration refused",
+         State::File,
+         false,
+         false,
+         Answers::YesRefused,
+         confirm,
+         {"*", "Status Read Failed"},
+         true,
+         fileHeld},
+        {"(c) Stop, Yes", State::File, true, false, Answers::Yes, confirm, {}, true, started},
+        {"(d) Start, No", State::FileEdited, false, false, Answers::No, confirm, {}, false, fileEdited},
+        {"(d) Start, Yes, No",
+         State::FileEdited,
+         false,
+         false,
+         Answers::YesNo,
+         confirmRead,
+         {},
+         false,
+         fileEdited},
+        {"(d) Start, Yes, Yes",
+         State::FileEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {},
+         true,
+         started},
+        {"(d) Start, Yes, Yes refused",
+         State::FileEdited,
+         false,
+         false,
+         Answers::YesRefused,
+         confirmRead,
+         {"*"},
+         false,
+         fileEdited},
+        {"(d) Stop, Yes, No",
+         State::FileEdited,
+         true,
+         false,
+         Answers::YesNo,
+         confirmRead,
+         {},
+         false,
+         fileEdited},
+        {"(d) Stop, Yes, Yes", State::FileEdited, true, false, Answers::Yes, confirmRead, {}, true, started},
+        {"(e) Start, Yes, No",
+         State::EarlierEdited,
+         false,
+         false,
+         Answers::YesNo,
+         confirmRead,
+         {},
+         false,
+         edited},
+        {"(e) Start, Yes, Yes",
+         State::EarlierEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {},
+         true,
+         started},
+        {"(e) Stop, Yes, No",
+         State::EarlierEdited,
+         true,
+         true,
+         Answers::YesNo,
+         confirmRead,
+         {},
+         false,
+         edited},
+        {"(e) Stop with B stopped: the click shows B's state",
+         State::EarlierEdited,
+         true,
+         false,
+         Answers::Yes,
+         {},
+         {},
+         false,
+         edited},
+        {"(f) Start, No", State::AfterPcTest, false, false, Answers::No, confirm, {}, false, started},
+        {"(f) Start, Yes", State::AfterPcTest, false, false, Answers::Yes, confirm, {}, true, started},
+    };
+
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE(cell.name);
+        auto a = std::make_unique<SimHarness>();
+        auto b = std::make_shared<sim::SimDevice>();
+        sim::TcpServer tcp(*b, 0);
+        std::string error;
+        ASSERT_TRUE(tcp.Start(&error)) << error;
+        std::unique_ptr<MainWindow> window = MakeWindow();
+        window->show();
+        const kestrivane::Status::Form& control = window->GetStatusPage()->GetForm();
+        auto click = [&](std::deque<QMessageBox::StandardButton> answers) {
+            dialogs.messageAnswers = std::move(answers);
+            control.controlPushButton->click();
+            dialogs.messageAnswers.clear();
+        };
+        auto connect = [&] {
+            apptest::ConnectWith(*window, 0);
+            ASSERT_TRUE(window->GetConnection()->IsConnected());
+        };
+        auto edit = [&] {
+            QTest::keyClick(window->GetConfigPage()->Editor()->GetForm().testDescriptionLineEdit, Qt::Key_X);
+            ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+        };
+        // A test of the window's on device A, running or stopped, its log read.
+        auto devicesTest = [&](bool running) {
+            connect();
+            click({QMessageBox::Yes});
+            a->device->Advance(30000);
+            if (!running)
+                click({QMessageBox::Yes});
+            ASSERT_EQ(a->device->IsTestRunning(), running);
+            window->GetEventPage()->GetForm().readEventsPushButton->click();
+            ASSERT_EQ(Classify(*window->GetKvan()->GetData(), *a->device), whole);
+        };
+
+        switch (cell.state) {
+            case State::DevicesTest:
+            case State::DevicesTestEdited:
+                devicesTest(cell.aRuns);
+                if (cell.state == State::DevicesTestEdited)
+                    edit();
+                break;
+            case State::File:
+            case State::FileEdited:
+                devicesTest(cell.aRuns);
+                dialogs.fileAnswers.push_back(QString::fromStdString(file));
+                window->GetForm().actionLoad_Data->trigger();
+                if (cell.state == State::FileEdited)
+                    edit();
+                break;
+            case State::EarlierEdited:
+                devicesTest(cell.aRuns);
+                edit();
+                window->GetConnection()->ConnectButton()->click();  // Disconnect
+                if (cell.bRuns) {
+                    Kvan other;
+                    other.ConnectLink(std::make_unique<InterfaceSim>(b));
+                    other.GetProtocol()->Open();
+                    other.GetData()->mf304.SetRequest(0);
+                    other.GetData()->mf304.Execute();
+                    other.GetProtocol()->Close();
+                }
+                dialogs.messageAnswers = {QMessageBox::No};
+                apptest::ConnectWith(*window, 2, "127.0.0.1", tcp.Port());
+                ASSERT_TRUE(window->GetConnection()->IsConnected());
+                break;
+            case State::AfterPcTest: {
+                devicesTest(false);
+                window->GetConnection()->ConnectButton()->click();
+                window->GetPcAction()->trigger();
+                connect();
+                window->GetKvan()->SetTestDirectory(m_dir.Path());
+                click({QMessageBox::Yes});  // the device's configuration
+                ASSERT_TRUE(engine_->running);
+                click({});  // Stop
+                window->GetConnection()->ConnectButton()->click();
+                window->GetRemoteAction()->trigger();
+                connect();
+                break;
+            }
+        }
+        if (HasFatalFailure())
+            return;
+        const bool toB = cell.state == State::EarlierEdited;
+        sim::SimDevice& target = toB ? *b : *a->device;
+        const bool targetRuns = toB ? cell.bRuns : cell.aRuns;
+        ASSERT_EQ(target.IsTestRunning(), targetRuns);
+        const Held before = Classify(*window->GetKvan()->GetData(), *a->device);
+
+        target.ClearTrace();
+        dialogs.Clear();
+        if (cell.answers == Answers::YesRefused)
+            target.InjectFault(
+                sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT304});
+        click(cell.answers == Answers::No ? std::deque<QMessageBox::StandardButton>{QMessageBox::No}
+              : cell.answers == Answers::YesNo
+                  ? std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}
+                  : std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes});
+
+        QStringList questions, failures;
+        for (const kyapp::MessageRequest& m : dialogs.messages) {
+            if (m.icon == QMessageBox::Question)
+                questions << m.title;
+            else
+                failures << (cell.failures.value(failures.size()) == "*" ? QStringLiteral("*") : m.text);
+        }
+        EXPECT_EQ(questions, cell.questions);
+        EXPECT_EQ(failures, cell.failures);
+        size_t commands = 0;
+        for (const sim::TraceEntry& e : target.Trace())
+            commands += e.kind == sim::TraceKind::Procedure && e.number == 2352;
+        EXPECT_EQ(commands, cell.sent ? 1u : 0u);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        // The control says what the device does, and its caption is what a click does.
+        const bool running = target.IsTestRunning();
+        EXPECT_EQ(running, cell.sent ? !targetRuns : targetRuns);
+        EXPECT_EQ(control.runningLabel->text(), running ? "Running" : "Stopped");
+        EXPECT_EQ(control.controlPushButton->text(), running ? "Stop Test" : "Start Test");
+        EXPECT_EQ(control.runningLED->IsOn(), running);
+
+        sim::SimDevice& heldDevice = toB && !cell.sent ? *a->device : target;
+        EXPECT_EQ(Classify(*window->GetKvan()->GetData(), heldDevice), cell.held) << "before: " << before;
+        const bool edits = cell.state == State::DevicesTestEdited || cell.state == State::FileEdited ||
+                           cell.state == State::EarlierEdited;
+        EXPECT_EQ(window->GetConfigPage()->HasUnsavedChanges(), edits && cell.held.config != From::Device);
+        ExpectPagesShowTheHeldTest(*window);
+        const QString path = QString::fromStdString(m_dir.File("saved.tst"));
+        dialogs.fileAnswers.push_back(path);
+        window->GetForm().actionSave_data->trigger();
+        KvanData saved(nullptr);
+        LoadTestData(saved, path.toStdString());
+        EXPECT_EQ(Classify(saved, heldDevice), cell.held);
+        window.reset();
+    }
+}

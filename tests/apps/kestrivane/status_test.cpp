@@ -129,7 +129,10 @@ TEST_F(StatusTest, WithoutSetTimeOrWithoutYesNothingElseIsSent) {
               (std::vector<std::string>{"proc 2352:0", "read 2352", "read 2353", "read 2350"}));
 }
 
-TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndReadsNothing) {
+// A start whose answer is a failure says so and reads nothing; the failure does not tell whether
+// the device took it (the simulated device took it and damaged its answer): the next click reads
+// the device's test before it asks anything, and the page shows it.
+TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndTheNextClickReadsTheDeviceFirst) {
     ConnectUsb();
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ProcResult, 1, 3, 0, sim::Match::Procedure, 2352});
     Form().setTimeCheckBox->setChecked(false);
@@ -139,7 +142,19 @@ TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndReadsNothing) {
     EXPECT_EQ(dialogs.messages[1].title, "Error");
     EXPECT_EQ(dialogs.messages[1].text, "Error starting test");
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"proc 2352:0"}));
-    EXPECT_TRUE(Page()->IsConfigStale());
+    ASSERT_TRUE(sim.device->IsTestRunning());
+
+    sim.device->ClearTrace();
+    dialogs.Clear();
+    Form().controlPushButton->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));
+    EXPECT_EQ(Form().controlPushButton->text(), "Stop Test");
+    EXPECT_EQ(Text(Form().runningLabel), "Running");
+    // The configuration is read again with the next status, as after any start.
+    sim.device->ClearTrace();
+    Form().updatePushButton->click();
+    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
 }
 
 TEST_F(StatusTest, AStartTheDeviceTookIsStoppedNextEvenWhenTheReadAfterItFailed) {
@@ -255,7 +270,6 @@ TEST_F(StatusTest, DisconnectStopsAutoRefreshAndTheNextConnectReadsTheConfigurat
     EXPECT_EQ(Page()->GetRefreshState(), Status::kRefreshOff);
     EXPECT_FALSE(Form().updatePushButton->isEnabled());
     EXPECT_FALSE(Form().controlPushButton->isEnabled());
-    EXPECT_TRUE(Page()->IsConfigStale());
     sim.device->ClearTrace();
     ConnectWith(*window, 0);
     const auto requests = sim.Requests();
@@ -291,7 +305,6 @@ TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits
     EXPECT_EQ(threshold->text(), "30");
     EXPECT_EQ(std::memcmp(&edited, &window->GetKvan()->GetData()->mt304.Image(), sizeof edited), 0);
     EXPECT_TRUE(editor->HasUnsavedChanges());
-    EXPECT_TRUE(Page()->IsConfigStale());
     EXPECT_FALSE(Page()->SummaryModel()->IsValid());
     // The mark stays: every Update asks again, and No reads nothing, with Auto Refresh too.
     Form().autoRefreshCheckBox->setChecked(true);
@@ -323,22 +336,21 @@ TEST_F(StatusTest, TheConfigurationReadAtConnectAsksBeforeItReplacesUnsavedEdits
 }
 
 // A box runs the event loop, and the automatic refresh goes on inside it: one status read at a time,
-// its question and messages included, and none by the refresh while any box is open. A start over
-// an edit of the device's configuration marks it to be read: the status read after the start asks
-// "Read Config?" once. Yes reads the configuration and the status, and the refresh goes on; No
-// reads nothing, and the refresh's next tick ends it without a question; a configuration the device
-// refuses is told once, and "Status Read Failed" once.
+// its question and messages included, and none by the refresh while any box is open. After a start
+// over an edit of the device's configuration the status read asks "Read Config?" once, and reads
+// the status whatever the answer: Yes reads the configuration first; No keeps the edit; a
+// configuration the device refuses is told once and the edit stays. The refresh goes on, and its
+// ticks ask nothing.
 TEST_F(AppTest, OneStatusReadAtATimeAndNoneByTheRefreshWhileABoxIsOpen) {
     const struct {
         const char* name;
         QMessageBox::StandardButton readConfig;
         bool refused;
         QStringList titles;
-        bool refreshGoesOn;
     } cases[] = {
-        {"Yes", QMessageBox::Yes, false, {"Confirmation", "Read Config?"}, true},
-        {"No", QMessageBox::No, false, {"Confirmation", "Read Config?"}, false},
-        {"refused", QMessageBox::Yes, true, {"Confirmation", "Read Config?", "Error", ""}, false},
+        {"Yes", QMessageBox::Yes, false, {"Confirmation", "Read Config?"}},
+        {"No", QMessageBox::No, false, {"Confirmation", "Read Config?"}},
+        {"refused", QMessageBox::Yes, true, {"Confirmation", "Read Config?", "Error"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,19 +394,12 @@ TEST_F(AppTest, OneStatusReadAtATimeAndNoneByTheRefreshWhileABoxIsOpen) {
         for (const auto& m : boxes.messages)
             titles << m.title;
         EXPECT_EQ(titles, c.titles);
-        if (c.refused) {
-            EXPECT_EQ(boxes.messages.back().text, "Status Read Failed");
-        }
         EXPECT_EQ(editor->HasUnsavedChanges(), c.readConfig == QMessageBox::No || c.refused);
+        EXPECT_EQ(form.runningLabel->text(), "Running");
+        EXPECT_EQ(form.controlPushButton->text(), "Stop Test");
 
-        if (c.refreshGoesOn) {
-            EXPECT_TRUE(WaitFor([&] { return sim->StatusReads() >= 3; }));
-            EXPECT_EQ(page->GetRefreshState(), Status::kRefreshRunning);
-        } else {
-            EXPECT_TRUE(WaitFor([&] { return page->GetRefreshState() == Status::kRefreshOff; }));
-            EXPECT_EQ(form.updatePushButton->text(), "Update");
-            EXPECT_EQ(sim->StatusReads(), 0u);
-        }
+        EXPECT_TRUE(WaitFor([&] { return sim->StatusReads() >= 3; }));
+        EXPECT_EQ(page->GetRefreshState(), Status::kRefreshRunning);
         EXPECT_EQ(boxes.messages.size(), size_t(c.titles.size()));
         window.reset();
     }
@@ -818,7 +823,8 @@ TEST_F(StatusPcTest, TheFilesNotSavedAreToldOnceAfterTheResultsFailureOneBoxAtAT
 TEST_F(AppTest, TheStatusPageAsksForTheConfigurationAndReportsAPcStartBySignal) {
     Kvan kvan;
     apptest::FakeEngine engine;
-    Status page(&kvan, &engine);
+    kestrivane::HeldTest held;
+    Status page(&kvan, &engine, held);
     page.SetProcessingMode(1);
     page.SetConnected(true);
     kvan.SetTestDirectory(m_dir.Path());

@@ -220,6 +220,8 @@ signals:
     // "Read from Device" read the device's configuration into the images (the user asked for the
     // device: the main program brings the rest of the device's test with it).
     void ConfigurationReadFromDevice();
+    // "Write to Device" wrote the images: they are the device's configuration now.
+    void ConfigurationWrittenToDevice();
 
 public slots:
     // Prepares a new category around a measured event (duration in µs, charge in µA·s): "New
