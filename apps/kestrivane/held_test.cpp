@@ -32,15 +32,20 @@ void HeldTest::LinkClosed() {
     m_device = DeviceTest::Unknown;
 }
 
-void HeldTest::TestCommandSent(bool start, bool taken) {
+void HeldTest::TestCommandSent(bool start, Answer answer) {
+    if (start)
+        m_configReread = true;
+    if (answer == Answer::Refused)
+        return;
     if (start) {
         if (m_status == From::Device)
             m_status = From::Previous;
         if (m_log == From::Device)
             m_log = From::Previous;
-        m_configReread = true;
     }
-    m_device = !taken ? DeviceTest::Unknown : start ? DeviceTest::Running : DeviceTest::Stopped;
+    m_device = answer == Answer::Unknown ? DeviceTest::Unknown
+               : start                   ? DeviceTest::Running
+                                         : DeviceTest::Stopped;
 }
 
 void HeldTest::PcTestStarted() {

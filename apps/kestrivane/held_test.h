@@ -63,11 +63,13 @@ public:
     // What the commands did.
     void FileLoaded();  // status, configuration and log of a test data file
     void LinkClosed();  // the next link may reach another device, or another test
-    // A start (start) or stop was sent to the device; taken: it answered that it took it, else the
-    // answer was a failure, which does not tell whether the device took it. A start it took, or may
-    // have taken, replaced the device's test: the status and log held of it are its previous
-    // test's; after any start the configuration is read again at the next status read.
-    void TestCommandSent(bool start, bool taken);
+    // How the device answered a start or stop: it took it, it refused it, or no answer came that
+    // tells (a time-out, a damaged reply, a link that failed).
+    enum class Answer { Taken, Refused, Unknown };
+    // A start (start) or stop was sent to the device. A start it took, or may have taken, replaced
+    // its test: the status and log held of it are its previous test's. After any start the
+    // configuration is read again at the next status read.
+    void TestCommandSent(bool start, Answer answer);
     void PcTestStarted();               // the engine's own status and log
     void PcTestSaved(bool saved);       // whether a PC test's results reached its results.tst
     void ConfigFromDevice();            // read from the device or written to it over the present link

@@ -641,6 +641,7 @@ void Status::ControlRemoteTest() {
 }
 
 bool Status::SendTestCommand(uint8_t running) {
+    using Answer = HeldTest::Answer;
     KvanData& data = *m_kvan->GetData();
     bool sent = false;
     try {
@@ -651,13 +652,20 @@ bool Status::SendTestCommand(uint8_t running) {
         data.mf304.SetRequest(running);
         sent = true;
         data.mf304.Execute();
-        m_held.TestCommandSent(running == 0, true);
+        m_held.TestCommandSent(running == 0, Answer::Taken);
         return true;
-    } catch (...) {
-        // A failed answer does not tell whether the device took the command: its test is not known
-        // until it is read, and a start may have replaced it.
+    } catch (const KyEProtocolC12NOK&) {
+        // The device refused the request: its test is as it was.
         if (sent)
-            m_held.TestCommandSent(running == 0, false);
+            m_held.TestCommandSent(running == 0, Answer::Refused);
+    } catch (const KyEProtocolC12ProcNOK&) {
+        if (sent)
+            m_held.TestCommandSent(running == 0, Answer::Refused);
+    } catch (...) {
+        // No answer that tells whether the device took it: its test is not known until it is read,
+        // and a start may have replaced it.
+        if (sent)
+            m_held.TestCommandSent(running == 0, Answer::Unknown);
     }
     kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
                        running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));

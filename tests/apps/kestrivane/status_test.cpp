@@ -129,32 +129,62 @@ TEST_F(StatusTest, WithoutSetTimeOrWithoutYesNothingElseIsSent) {
               (std::vector<std::string>{"proc 2352:0", "read 2352", "read 2353", "read 2350"}));
 }
 
-// A start whose answer is a failure says so and reads nothing; the failure does not tell whether
-// the device took it (the simulated device took it and damaged its answer): the next click reads
-// the device's test before it asks anything, and the page shows it.
-TEST_F(StatusTest, ARefusedStartSaysErrorStartingTestAndTheNextClickReadsTheDeviceFirst) {
-    ConnectUsb();
-    sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::ProcResult, 1, 3, 0, sim::Match::Procedure, 2352});
-    Form().setTimeCheckBox->setChecked(false);
-    dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    Form().controlPushButton->click();
-    ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[1].title, "Error");
-    EXPECT_EQ(dialogs.messages[1].text, "Error starting test");
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"proc 2352:0"}));
-    ASSERT_TRUE(sim.device->IsTestRunning());
+// A start whose answer is a failure says so and reads nothing. A refusal is the device's word: its
+// test is as it was, and the next click asks to start it again. An answer that tells nothing (a
+// damaged reply; the simulated device took the start) leaves the device's test unknown: the next
+// click reads it before it asks anything, and the page shows it. Either way the configuration is
+// read again with the next status, as after any start.
+TEST_F(AppTest, AStartWhoseAnswerIsAFailureSaysSoAndTheNextClickActsOnTheDevice) {
+    const struct {
+        const char* name;
+        sim::FaultKind fault;
+        std::vector<std::string> requests;  // the start, and whether the device is still there
+        QStringList nextClickAsks;
+        std::vector<std::string> nextClickReads;
+        const char* shownAfter;
+    } cases[] = {
+        {"refused", sim::FaultKind::ProcResult, {"proc 2352:0"}, {"Confirmation"}, {}, "Start Test"},
+        {"a damaged answer",
+         sim::FaultKind::WrongCrc,
+         {"proc 2352:0", "read 1"},
+         {},
+         {"read 2350"},
+         "Stop Test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimHarness sim;
+        std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
+        ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        const Status::Form& form = window->GetStatusPage()->GetForm();
+        form.setTimeCheckBox->setChecked(false);
+        sim.device->ClearTrace();
+        dialogs.Clear();
+        sim.device->InjectFault(sim::FaultSpec{c.fault, 1, 3, 0, sim::Match::Procedure, 2352});
+        dialogs.messageAnswers = {QMessageBox::Yes};
+        form.controlPushButton->click();
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_EQ(dialogs.messages[1].title, "Error");
+        EXPECT_EQ(dialogs.messages[1].text, "Error starting test");
+        EXPECT_EQ(sim.Requests(), c.requests);
+        EXPECT_EQ(form.controlPushButton->text(), "Start Test");
 
-    sim.device->ClearTrace();
-    dialogs.Clear();
-    Form().controlPushButton->click();
-    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));
-    EXPECT_EQ(Form().controlPushButton->text(), "Stop Test");
-    EXPECT_EQ(Text(Form().runningLabel), "Running");
-    // The configuration is read again with the next status, as after any start.
-    sim.device->ClearTrace();
-    Form().updatePushButton->click();
-    EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+        sim.device->ClearTrace();
+        dialogs.Clear();
+        form.controlPushButton->click();  // a question is answered No
+        QStringList asked;
+        for (const auto& m : dialogs.messages)
+            asked << m.title;
+        EXPECT_EQ(asked, c.nextClickAsks);
+        EXPECT_EQ(sim.Requests(), c.nextClickReads);
+        EXPECT_EQ(form.controlPushButton->text(), c.shownAfter);
+
+        sim.device->ClearTrace();
+        form.updatePushButton->click();
+        EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+        window.reset();
+    }
 }
 
 TEST_F(StatusTest, AStartTheDeviceTookIsStoppedNextEvenWhenTheReadAfterItFailed) {
