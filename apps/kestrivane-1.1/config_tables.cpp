@@ -39,11 +39,11 @@ void TSDIAppForm::FollowConfigTables() {
 void TSDIAppForm::ShowConfigTables() {
     const KvanData& data = *Device->GetData();
     FillEventFilter();
-    if (m_statusShown)
+    if (m_held.HoldsStatus())
         ShowCategoryRows();
     // The list shown is the one the filter now selects, under the names the tables give; a reader
     // that runs shows it when it completes.
-    if (m_eventFilterUsable && !WorkerRunning()) {
+    if (m_held.HoldsLog() && !WorkerRunning()) {
         if (data.mt303.GetCount() != 0)
             EventFilterCBChange(this);
         UpdateSummary();

@@ -50,19 +50,6 @@ void TControlDlg::BuildForm() {
     TestButton->OnClick = Bind(this, &TControlDlg::TestButtonClick);
 }
 
-bool TControlDlg::ReadStatus(bool report) {
-    try {
-        Device->GetData()->mt302.Read();
-        m_known = Known::Status;
-        return true;
-    } catch (const KyException& e) {
-        if (report)
-            forms11::ShowErrorBox(e);
-        DeviceFailed(e);
-        return false;
-    }
-}
-
 void TControlDlg::DeviceFailed(const KyException& e) {
     if (SDIAppForm)
         SDIAppForm->OnDeviceCommandFailed(e);
@@ -74,18 +61,8 @@ void TControlDlg::ShowCaption() {
 }
 
 void TControlDlg::FormShow(TObject*) {
-    m_startedTest = false;
-    m_known = Known::Nothing;
-    // A status that could not be read leaves nothing to act on: the button waits for a reopen.
-    bool read = false;
-    if (m_statusJustRead) {
-        m_known = Known::Status;
-        read = true;
-    } else {
-        read = Device && ReadStatus(false);
-    }
-    m_statusJustRead = false;
-    TestButton->SetEnabled(read);
+    // The window has just read the device's status: the button acts on it.
+    TestButton->SetEnabled(Device != nullptr);
     ShowCaption();
 }
 
@@ -94,33 +71,43 @@ void TControlDlg::LinkClosed() {
 }
 
 void TControlDlg::TestButtonClick(TObject*) {
-    if (!Device)
+    if (!Device || !SDIAppForm)
         return;
+    using Answer = HeldTest::Answer;
     KvanData& data = *Device->GetData();
     const bool start = data.mt302.Image().test_running == 0;
     data.mf304.SetRequest(data.mt302.Image().test_running);
+    bool sent = false;
     try {
         if (SetTimeCB->Checked()) {
             data.mf111.SetRequest(static_cast<uint32_t>(std::time(nullptr)));
             data.mf111.Execute();
         }
+        sent = true;
         data.mf304.Execute();
     } catch (const KyException& e) {
+        // A refusal is the device's word: its test is as it was, and the same offer stands. Any
+        // other failure does not tell whether the device took the command: the button waits for
+        // the status to be read again (a reopen).
+        const bool refused =
+            dynamic_cast<const KyEProtocolC12NOK*>(&e) || dynamic_cast<const KyEProtocolC12ProcNOK*>(&e);
+        if (sent) {
+            SDIAppForm->TestCommandSent(start, refused ? Answer::Refused : Answer::Unknown);
+            if (!refused)
+                TestButton->SetEnabled(false);
+        }
         forms11::ShowErrorBox(e);
         ShowCaption();
         DeviceFailed(e);
         return;
     }
-    m_startedTest = m_startedTest || start;
-    m_known = start ? Known::Started : Known::Stopped;
-    if (!ReadStatus(true)) {
+    SDIAppForm->TestCommandSent(start, Answer::Taken);
+    if (!SDIAppForm->ReadStatusForTestControl()) {
+        // The status held is as before the press; the button says what the device now does, and
+        // waits for a status read.
         TestButton->SetEnabled(false);
-        // The device erased the last test's status with its log: none of it stays beside the new
-        // test, of which only that it runs is known.
-        if (start) {
-            data.mt302.Image() = TestStatus{};
-            data.mt302.Image().test_running = 1;
-        }
+        TestButton->SetCaption(start ? QStringLiteral("Stop Test") : QStringLiteral("Start Test"));
+        return;
     }
     ShowCaption();
 }

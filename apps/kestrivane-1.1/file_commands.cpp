@@ -58,7 +58,7 @@ void TSDIAppForm::LoadData1Click(TObject*) {
         name.Succeeded();
         // The file's test is held: the device's status, when the user asks for it, comes with the
         // device's configuration and an empty log in place of the file's.
-        m_held.TestFileLoaded();
+        m_held.FileLoaded();
         // The file stays shown: the automatic refresh ends, as Stop ends it, and the device's
         // status comes back only when the user asks for it.
         UpdateTimer->SetEnabled(false);
@@ -112,13 +112,11 @@ void TSDIAppForm::LoadConfig1Click(TObject*) {
     if (!OpenConfigDialog->Execute() || !MayDropConfigEdits(QStringLiteral("load the configuration file")))
         return;
     // The dialog loads the file (the 1.1 programs keep no test directory in it) and says when it
-    // could not; the load clears the modified mark, so edits made in this showing are unsaved ones.
+    // could not; the load clears the modified mark: what a file holds is no unsaved edit, and edits
+    // made in this showing are. The pages name what they show by it at once.
     if (!TestConfigDlg->LoadConfigFile(OpenConfigDialog->FileName()))
         return;
     name.Succeeded();
-    // An edit of the configuration held, kept until it is written or a read replaces it; the
-    // pages name what they show by it at once.
-    m_held.ConfigFileLoaded();
     FollowConfigTables();
     TestConfigDlg->ShowModal();
     FollowConfigTables();

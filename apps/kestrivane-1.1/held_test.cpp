@@ -7,27 +7,48 @@ namespace kestrivane11 {
 
 using forms11::TestConfigDlg;
 
-bool HeldTest::HoldsEdits() const {
-    return m_configFileLoaded || (TestConfigDlg && TestConfigDlg->IsModified());
+bool HeldTest::ConfigEdited() const {
+    return TestConfigDlg && TestConfigDlg->IsModified();
+}
+
+void HeldTest::FileLoaded() {
+    // The file's configuration replaced the images: the test's, not the device's.
+    m_status = From::File;
+    m_log = From::File;
+    m_configToBeRead = true;
+}
+
+void HeldTest::LinkClosed() {
+    if (m_status == From::Device || m_status == From::Previous)
+        m_status = From::ClosedLink;
+    if (m_log == From::Device || m_log == From::Previous)
+        m_log = From::ClosedLink;
+    m_configToBeRead = true;
+}
+
+void HeldTest::TestCommandSent(bool start, Answer answer) {
+    if (!start || answer == Answer::Refused)
+        return;
+    if (m_status == From::Device)
+        m_status = From::Previous;
+    if (m_log == From::Device)
+        m_log = From::Previous;
 }
 
 void HeldTest::ConfigFromDevice() {
     m_configToBeRead = false;
-    m_configFileLoaded = false;
 }
 
-void HeldTest::TestFileLoaded() {
-    // The file's configuration replaced the images: the test's, not the device's.
-    m_source = Source::File;
-    m_configToBeRead = true;
-    m_configFileLoaded = false;
+void HeldTest::StatusRead() {
+    m_status = From::Device;
 }
 
-void HeldTest::LinkClosed() {
-    // The next link may reach another device, or a test restarted meanwhile.
-    if (m_source == Source::Device)
-        m_source = Source::ClosedLink;
-    m_configToBeRead = true;
+void HeldTest::LogRead() {
+    m_log = From::Device;
+}
+
+void HeldTest::LogCleared() {
+    m_log = From::Nothing;
 }
 
 HeldTest::Images HeldTest::Take(Kvan& device) {

@@ -1,7 +1,14 @@
 // The test the main window holds: the facade's status image, configuration images and event log,
-// which the pages show and Save Data and Export To CSV write. HeldTest knows where they come from
-// and whether the configuration holds the user's edits; the commands that read from the device ask
-// it what they must read, and a read that fails puts back what it replaced through it.
+// which the pages show and Save Data and Export To CSV write. HeldTest is the one place that knows
+// where they come from and whether the configuration holds the user's edits; the commands that read
+// from the device ask it what they must read, tell it what they did, and a read that fails puts
+// back what it replaced through it.
+//
+// The configuration is the device's own (read from it or written to it over the present link,
+// with or without the user's edits), or to be read first: from the start, after Load Data, once
+// the link has closed, the images may hold another test's. The status and the log each come from
+// the device's current test as the present link reaches it, its previous test (replaced by a start
+// over this link), a test read over a link since closed, a loaded test data file, or nowhere yet.
 #pragma once
 
 #include "device/layouts.h"
@@ -12,36 +19,45 @@ namespace kestrivane11 {
 
 class HeldTest {
 public:
-    // Where the status and the log come from.
-    enum class Source {
-        Nothing,     // nothing read or loaded yet
+    enum class From {
+        Nothing,     // nothing read or loaded yet, or the log emptied until the next Read
         Device,      // the device's current test, as the present link reaches it
+        Previous,    // the device's test before a start over the present link replaced it
+        ClosedLink,  // the device's, read over a link since closed
         File,        // a loaded test data file
-        ClosedLink,  // read over a link since closed
     };
-    Source StatusSource() const { return m_source; }
-    bool IsDevicesCurrentTest() const { return m_source == Source::Device; }
 
     // The configuration is to be read from the device before the device's status stands beside
-    // it: it may be another test's (from the start, after Load Data, once the link has closed).
-    // Otherwise it is the device's own, or the user's edits of it.
+    // it. Otherwise it is the device's own, or the user's edits of it.
     bool ConfigToBeRead() const { return m_configToBeRead; }
-    // The configuration holds the user's edits: the test configuration dialog's unsaved mark, or a
-    // configuration file loaded and neither written to the device nor replaced by a read since.
-    bool HoldsEdits() const;
+    // The test configuration dialog's modified mark: edits neither written to the device nor saved
+    // to a file.
+    bool ConfigEdited() const;
+    // The status held is the device's current test's.
+    bool StatusIsDevices() const { return m_status == From::Device; }
+    // The log held is another test's than the device's current one: a status read from the device
+    // empties it.
+    bool LogIsOthers() const { return m_log != From::Nothing && m_log != From::Device; }
+    bool HoldsStatus() const { return m_status != From::Nothing; }
+    bool HoldsLog() const { return m_log != From::Nothing; }
 
-    // What the window did.
-    void StatusReadFromDevice() { m_source = Source::Device; }
-    // Read from the device over the present link, or written to it: the device's own.
-    void ConfigFromDevice();
-    void ConfigFileLoaded() { m_configFileLoaded = true; }
-    void TestFileLoaded();
-    void LinkClosed();
-    void MarkConfigToBeRead() { m_configToBeRead = true; }
+    // What the commands did.
+    void FileLoaded();  // status, configuration and log of a test data file
+    void LinkClosed();  // the next link may reach another device, or a test restarted meanwhile
+    // How the device answered a start or stop: it took it, it refused it, or no answer came that
+    // tells (a time-out, a damaged reply, a link that failed).
+    enum class Answer { Taken, Refused, Unknown };
+    // A start (start) or stop was sent to the device. A start it took, or may have taken, replaced
+    // its test: the status and log held of it are its previous test's.
+    void TestCommandSent(bool start, Answer answer);
+    void ConfigFromDevice();  // read from the device or written to it over the present link
+    void StatusRead();        // the device's status, over the present link
+    void LogRead();           // the device's log, read beside its status
+    void LogCleared();
 
     // The images a read from the device replaces, and their putting back when it fails: the test
-    // held is then whole again, and nothing else of it has changed (the marks and the edits change
-    // only once everything was read).
+    // held is then whole again, and nothing else of it has changed (what the commands tell it
+    // changes only once everything was read).
     struct Images {
         TestStatus status;
         TestConfig config;
@@ -51,9 +67,9 @@ public:
     static void PutBack(Kvan& device, const Images& images);
 
 private:
-    Source m_source = Source::Nothing;
+    From m_status = From::Nothing;
+    From m_log = From::Nothing;
     bool m_configToBeRead = true;
-    bool m_configFileLoaded = false;
 };
 
 }  // namespace kestrivane11

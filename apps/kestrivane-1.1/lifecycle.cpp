@@ -30,40 +30,24 @@ void TSDIAppForm::Calibration1Click(TObject*) {
 }
 
 void TSDIAppForm::TestMenuClick(TObject*) {
-    // The dialog acts on the device's status, read into the image the pages show. Where the test
-    // held is not the device's current one (a loaded file's, one read over a link since closed),
-    // or its configuration is to be read, the window reads them first as Update does, asking as
-    // it asks, so that the status never stands beside another test's configuration or log; the
-    // dialog then acts on that status without reading it again. A Cancel, or a status that cannot
-    // be read, leaves nothing to act on: the dialog does not open.
-    if (!m_held.IsDevicesCurrentTest() || m_held.ConfigToBeRead()) {
-        if (!ReadDevicesTest(DeviceRead::Update))
-            return;
-        ControlDlg->StatusJustRead();
-    }
+    // The dialog acts on the device's status, read now as Update reads it, asking as it asks, so
+    // that the status never stands beside another test's configuration or log; a Cancel, or a
+    // status that cannot be read (said once), opens no dialog. After each start or stop the device
+    // took, the dialog has the status read the same way: the pages and the status bar follow it.
+    if (!ReadDevicesTest(DeviceRead::Update))
+        return;
     ControlDlg->SetDevice(Device);
     ControlDlg->ShowModal();
-    // A new test: the log held from the earlier one no longer belongs to the status.
-    if (ControlDlg->StartedTest())
-        DropHeldLog();
-    // A link lost meanwhile shows the running state as unknown.
-    if (Connected != 1)
-        return;
-    // The Status page shows what the dialog left known of the device's test: the status it read
-    // last, whole (as an Update would), or, when the device accepted a start or stop and no read
-    // followed, what that means: after a start, a test that runs and no figure of the last one.
-    // With nothing known the page keeps what it showed.
-    switch (ControlDlg->WhatIsKnown()) {
-        case TControlDlg::Known::Status:
-        case TControlDlg::Known::Started:
-            ShowStatus();
-            break;
-        case TControlDlg::Known::Stopped:
-            ShowTestRunning(QStringLiteral("False"));
-            break;
-        case TControlDlg::Known::Nothing:
-            break;
-    }
+}
+
+void TSDIAppForm::TestCommandSent(bool start, HeldTest::Answer answer) {
+    m_held.TestCommandSent(start, answer);
+    if (answer == HeldTest::Answer::Taken)
+        ShowTestRunning(start ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+bool TSDIAppForm::ReadStatusForTestControl() {
+    return ReadDevicesTest(DeviceRead::Update);
 }
 
 void TSDIAppForm::UpgradeDeviceClick(TObject*) {

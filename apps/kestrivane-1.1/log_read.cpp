@@ -82,6 +82,7 @@ void TSDIAppForm::OnLogReadProgress(TMessage& Message) {
     // The whole log is in: it replaces the one held (a read that failed left that as it was).
     if (LogThread)
         LogThread->TakeLog();
+    m_held.LogRead();
     OnLogReadComplete();
 }
 
@@ -92,7 +93,6 @@ void TSDIAppForm::OnLogReadComplete() {
     if (count != 0)
         EventFilterCBChange(this);
     UpdateSummary();
-    m_eventFilterUsable = true;
     EventFilterCB->SetEnabled(!WorkerRunning());
 }
 
@@ -128,16 +128,19 @@ void TSDIAppForm::ApplyWorkerState() {
     LoadData1->SetEnabled(free);
     SaveData1->SetEnabled(free);
     ExportToCSV1->SetEnabled(free);
-    EventFilterCB->SetEnabled(free && m_eventFilterUsable);
+    EventFilterCB->SetEnabled(free && m_held.HoldsLog());
     EventRangeSelectCB->SetEnabled(free);
 }
 
 void TSDIAppForm::DropHeldLog() {
+    m_held.LogCleared();
     Device->GetData()->mt303.Resize(0);
     Device->BuildLogData();
     NumEntriesLabel->SetCaption(QStringLiteral("0"));
     EventFilterCBChange(this);
     UpdateSummary();
+    // No log to filter until the next Read.
+    EventFilterCB->SetEnabled(false);
 }
 
 }  // namespace kestrivane11

@@ -168,6 +168,12 @@ public:
     // shown (refused, or failed and reported).
     bool UpdateStatus(bool userAsked = true);
     void UpdateButtonClick(TObject* Sender);
+    // The test control dialog sent a start (start) or a stop: the test held and the running line
+    // follow what the device answered.
+    void TestCommandSent(bool start, HeldTest::Answer answer);
+    // The test control dialog's status read after a start or stop: as Update reads it (the pages
+    // show it; a read that fails puts back the test held and says so). False when it failed.
+    bool ReadStatusForTestControl();
     // Reads nothing while a box or a dialog of the window is open; the refresh goes on after.
     void UpdateTimerTimer(TObject* Sender);
     // Where the status, the configuration and the log the window holds come from.
@@ -272,12 +278,10 @@ private:
     // Pages' state.
     unsigned m_workers = 0;             // Worker bits
     bool m_connectionCBEnabled = true;  // as the connection bar had it when a worker began
-    bool m_eventFilterUsable = false;   // a log was read or loaded
     // The window reads from the device itself (ReadDevicesTest): a tick meanwhile, also from
     // inside its message boxes, is dropped.
     bool m_readingTables = false;
     HeldTest m_held;
-    bool m_statusShown = false;  // the Status page shows a status read or loaded
     // The category count and names the event filter was filled from, once it was.
     bool m_filterFilled = false;
     uint8_t m_filterCount = 0;

@@ -49,7 +49,6 @@ void TSDIAppForm::ShowStatus() {
     PercentageLabel->SetCaption(Text(FormatText("%3.3g %%", double(s.active_percentage) / 10000.0)));
     StartTimeLabel->SetCaption(Text(StartTimeText(s.start_time)));
     ElapsedTimeLabel->SetCaption(Text(ElapsedTimeText(s.elapsed_time)));
-    m_statusShown = true;
     ShowCategoryRows();
 }
 
@@ -90,7 +89,7 @@ bool TSDIAppForm::ReadDevicesTest(DeviceRead command) {
     const ReadingTables reading(m_readingTables);
     const bool readConfig = command == DeviceRead::Editor || m_held.ConfigToBeRead();
     const bool readStatus =
-        command == DeviceRead::Update || command == DeviceRead::Refresh || !m_held.IsDevicesCurrentTest();
+        command == DeviceRead::Update || command == DeviceRead::Refresh || !m_held.StatusIsDevices();
     if (!readConfig && !readStatus)
         return true;
     if (!MayReadOverEdits(command))
@@ -130,14 +129,13 @@ bool TSDIAppForm::ReadDevicesTest(DeviceRead command) {
         ShowConfigTables();
     }
     if (readStatus) {
+        m_held.StatusRead();
         ShowStatus();
-        // The device's status now stands beside the log of a loaded file, or of a link since
-        // closed: that log is not this test's, and an empty one stands for it until the next Read.
-        if (!m_held.IsDevicesCurrentTest()) {
-            m_held.StatusReadFromDevice();
-            if (m_eventFilterUsable)
-                DropHeldLog();
-        }
+        // The device's status now stands beside the log of a loaded file, of a link since closed or
+        // of the test a start replaced: that log is not this test's, and an empty one stands for it
+        // until the next Read.
+        if (m_held.LogIsOthers())
+            DropHeldLog();
     }
     return true;
 }
@@ -146,7 +144,7 @@ bool TSDIAppForm::MayReadOverEdits(DeviceRead command) {
     // The device's status stands beside the device's configuration, or the user's edits of it;
     // another test's configuration kept with its edits gets none. The editor's Read asked its own
     // question: the user wants the device's configuration.
-    if (!m_held.ConfigToBeRead() || !m_held.HoldsEdits() || command == DeviceRead::Editor)
+    if (!m_held.ConfigToBeRead() || !m_held.ConfigEdited() || command == DeviceRead::Editor)
         return true;
     if (command == DeviceRead::Refresh) {
         // No question comes uninvited: the refresh ends, and Update asks.

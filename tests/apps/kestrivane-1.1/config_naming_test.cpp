@@ -1,7 +1,8 @@
 // What the window reads from the simulated device is named by the configuration held: the
 // device's own, or the user's edits of it (a configuration file loaded included), kept without a
 // question; where the configuration held may be another test's (start-up, Load Data, a link since
-// closed) the device's is read first, and one holding edits is replaced only when the user agrees.
+// closed) the device's is read first, and one holding edits not written or saved is replaced only
+// when the user agrees.
 // The pages follow the configuration tables as soon as they change.
 #include <cstring>
 #include <fstream>
@@ -140,7 +141,7 @@ TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead)
     struct Case {
         const char* name;
         std::function<void()> replace;
-        bool edits;  // the configuration held counts as edited afterwards
+        bool edits;  // the configuration held holds edits neither written nor saved afterwards
     } cases[] = {
         {"edits", [&] { Edit(); }, true},
         {"edits saved to a file",
@@ -151,7 +152,7 @@ TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead)
              ASSERT_FALSE(forms11::TestConfigDlg->IsModified());
          },
          false},
-        {"Load Config", [&] { LoadConfig(OtherConfigFile()); }, true},
+        {"Load Config", [&] { LoadConfig(OtherConfigFile()); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +169,7 @@ TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead)
             EXPECT_EQ(request, "read 2351");
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
         EXPECT_EQ(std::memcmp(&Data().mt304.Image(), &edited, sizeof edited), 0);
-        EXPECT_EQ(w->Held().HoldsEdits(), c.edits);
+        EXPECT_EQ(w->Held().ConfigEdited(), c.edits);
         EXPECT_FALSE(w->Held().ConfigToBeRead());
         ExpectShownAndSaved(true);
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
@@ -180,7 +181,7 @@ TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead)
             Click(forms11::TestConfigDlg->OKBtn);
         });
         ExpectDevicesConfiguration();
-        EXPECT_FALSE(w->Held().HoldsEdits());
+        EXPECT_FALSE(w->Held().ConfigEdited());
         dialogs.answers.clear();
     }
 
@@ -200,19 +201,27 @@ TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead)
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
-// Connecting reads the status under the device's names too: with a configuration file's in the
-// images it asks, and Cancel keeps the file's and reads no status. A tick of the automatic refresh
-// asks nothing: it reads nothing and ends the refresh, so that Update asks.
-TEST_F(ConfigNamingTest, ConnectAsksAndARefreshTickEndsTheRefreshInsteadOfAsking) {
+// Connecting reads the status under the device's names too: with edits not written or saved in
+// the images it asks, and Cancel keeps them and reads no status. Agreed at the next Update, the
+// device's tables and status are read and the refresh runs; a configuration file loaded then is an
+// edit of the device's own, and the ticks read the status under it without a question.
+TEST_F(ConfigNamingTest, ConnectAsksOverEditsAndTheRefreshReadsUnderTheDevicesOwnEdited) {
     MakeAndShow();
-    LoadConfig(OtherConfigFile());
+    // A configuration file loaded, edited in the showing that follows.
+    ExpectModal(QStringLiteral("TTestConfigDlg"), [&](TForm*) {
+        Type(forms11::TestConfigDlg->FilterEdit, QStringLiteral("77"));
+        Click(forms11::TestConfigDlg->OKBtn);
+    });
+    dialogs.fileAnswers.push_back(QString::fromStdString(OtherConfigFile()));
+    ASSERT_TRUE(ClickMenu(w->LoadConfig1));
+    ASSERT_TRUE(ModalsDone());
+    ASSERT_TRUE(forms11::TestConfigDlg->IsModified());
     ConnectWith(0);
     ASSERT_EQ(w->Connected, 1);
     EXPECT_EQ(dialogs.Texts(), QStringList{kStatusQuestion});
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 1", "read 2049"}));
     EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
 
-    // Agreed at the next Update: the device's tables and status, and the refresh runs.
     dialogs.Clear();
     dialogs.answers.push_back(IDOK);
     ASSERT_TRUE(Click(w->RefreshCB));
@@ -220,8 +229,6 @@ TEST_F(ConfigNamingTest, ConnectAsksAndARefreshTickEndsTheRefreshInsteadOfAsking
     ExpectDevicesConfiguration();
     ASSERT_TRUE(w->UpdateTimer->Enabled());
 
-    // The file again, while the refresh runs: an edit of the device's configuration, kept; the
-    // ticks read the status under it.
     LoadConfig(OtherConfigFile());
     dialogs.Clear();
     sim.device->ClearTrace();
@@ -229,20 +236,57 @@ TEST_F(ConfigNamingTest, ConnectAsksAndARefreshTickEndsTheRefreshInsteadOfAsking
     EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
     EXPECT_TRUE(w->UpdateTimer->Enabled());
     EXPECT_EQ(w->EventSummaryGrid->Cells(1, 2), "WakeLoaded");
-
-    // Held with a configuration to be read (which the refresh itself never meets: what marks it
-    // ends the refresh), a tick asks nothing: it reads nothing and ends the refresh.
-    w->Held().MarkConfigToBeRead();
-    sim.device->ClearTrace();
-    EXPECT_TRUE(Tick(w->UpdateTimer));
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
-    EXPECT_TRUE(sim.Requests().empty());
-    EXPECT_FALSE(w->UpdateTimer->Enabled());
-    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
-    EXPECT_EQ(ReadFixedText(Data().mt305.Image().description[0]), "WakeLoaded");
-    ASSERT_TRUE(Click(w->UpdateButton));
-    EXPECT_EQ(dialogs.Texts(), QStringList{kStatusQuestion});
-    EXPECT_TRUE(sim.Requests().empty());
+}
+
+// Over another test's configuration (Load Data), a configuration written to the device is the
+// device's, and edits saved to a file are no unsaved edits: Update asks nothing. It reads the
+// status alone over what was written, and the device's configuration first over what was saved.
+TEST_F(ConfigNamingTest, AConfigurationWrittenOrSavedHoldsNoUnsavedEdits) {
+    ConnectedDuringATest();
+    const struct {
+        const char* name;
+        std::function<void()> keep;
+        std::vector<std::string> update;  // what Update reads
+    } cases[] = {
+        {"Load Config, Save Config",
+         [&] {
+             LoadConfig(OtherConfigFile());
+             dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("saved.cfg")));
+             ASSERT_TRUE(ClickMenu(w->SaveConfig1));
+         },
+         {"read 2352", "read 2353", "read 2350"}},
+        {"an edit, Save Config",
+         [&] {
+             Edit();
+             dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("saved.cfg")));
+             ASSERT_TRUE(ClickMenu(w->SaveConfig1));
+         },
+         {"read 2352", "read 2353", "read 2350"}},
+        {"an edit, Write",
+         [&] {
+             Edit();
+             OpenDialog(w->est1, QStringLiteral("TTestConfigDlg"), [](TForm*) {
+                 Click(forms11::TestConfigDlg->WriteButton);
+                 Click(forms11::TestConfigDlg->OKBtn);
+             });
+         },
+         {"read 2350"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadData(OtherTestFile());
+        ASSERT_TRUE(w->Held().ConfigToBeRead());
+        c.keep();
+        ASSERT_FALSE(w->Held().ConfigEdited());
+        dialogs.Clear();
+        sim.device->ClearTrace();
+        ASSERT_TRUE(Click(w->UpdateButton));
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(sim.Requests(), c.update);
+        EXPECT_FALSE(w->Held().ConfigToBeRead());
+        EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");  // the file's log goes with its status
+    }
 }
 
 // Write, Load Config and Load Data change the configuration tables: the Status page's rows, the

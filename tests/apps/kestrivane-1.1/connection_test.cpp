@@ -189,7 +189,8 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
         std::function<void()> gone;
         bool readLog;  // else Update, with Auto Refresh ticked
         QStringList failures;
-        bool configToRead = false;  // the configuration is read first, and fails first
+        bool configToRead = false;  // the connect's configuration read was refused: it is read
+                                    // first, and fails first
     };
     const Case cases[] = {
         {"USB device removed, Update",
@@ -216,7 +217,7 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
          QString(),
          [this] { sim.device->SetUsbRemoved(true); },
          true,
-         {"Config read failed"},
+         {"Config read failed", "Status Read Failed"},
          true},
         {"connection closed by the device",
          2,
@@ -237,11 +238,13 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.device->SetUsbRemoved(false);
-        dialogs.Clear();
+        if (c.configToRead)
+            sim.device->InjectFault(
+                sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 0x05, 0, sim::Match::Read, 2352});
         ConnectWith(c.type, c.text);
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
-        if (c.configToRead)
-            w->Held().MarkConfigToBeRead();
+        ASSERT_EQ(w->Held().ConfigToBeRead(), c.configToRead);
+        dialogs.Clear();
         c.gone();
         if (c.readLog)
             ReadLog();
@@ -326,8 +329,10 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
     struct Command {
         const char* name;
         std::function<void(const std::function<void()>& gone)> run;
-        const char* first;  // the first request it sends (its start)
-        size_t boxes;       // with the device gone (a refusal: one, or none where this is none)
+        const char* first;    // the first request it sends (its start)
+        size_t boxes;         // with the device gone (a refusal: one, or none where this is none)
+        bool dialogs = true;  // a dialog's command, whose word comes before the window shows the
+                              // link lost (else the window's own read, which shows it first)
     };
     const Command commands[] = {
         {"network settings shown",
@@ -378,13 +383,12 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
              });
          },
          "proc 2352", 1},
-        {"test control shown",  // its status read at show fails silently
+        {"test control opened",  // the status read before it fails: no dialog opens
          [&](const auto& gone) {
              gone();
-             OpenDialog(w->TestMenu, "TControlDlg",
-                        [&](TForm*) { EXPECT_FALSE(control->TestButton->Enabled()); });
+             ASSERT_TRUE(ClickMenu(w->TestMenu));
          },
-         "read 2350", 0},
+         "read 2350", 1, false},
         {"test configuration written",
          [&](const auto& gone) {
              OpenDialog(w->est1, "TTestConfigDlg", [&](TForm*) {
@@ -454,7 +458,7 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
                 Click(w->ConnectButton);
             }
             // The first box came while the window still showed the link: the dialog's word comes first.
-            if (!connectedAtBox.empty()) {
+            if (command.dialogs && !connectedAtBox.empty()) {
                 EXPECT_EQ(connectedAtBox[0], 1);
             }
         }

@@ -78,26 +78,33 @@ TEST_F(ControlTest, StartsAndStopsATestAndTheStatusBarFollows) {
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
-// A saved test never mixes two tests: a start drops the log held from the last one; a stop keeps it.
+// A saved test never mixes two tests: a start drops the log held from the last one once the new
+// test's status is read; a stop keeps it.
 TEST_F(ControlTest, AStartDropsTheHeldLogAndAStopKeepsIt) {
     ShowConnected();
-    cMT303& log = w->Device->GetData()->mt303;
-    log.Resize(5);
+    w->Device->GetData()->mf304.SetRequest(0);
+    w->Device->GetData()->mf304.Execute();
+    sim.device->Advance(30000);
+    ReadLog();
+    const cMT303& log = w->Device->GetData()->mt303;
+    const uint32_t records = log.GetCount();
+    ASSERT_GT(records, 0u);
+    InDialog([&] { Click(D()->TestButton); });  // stop
+    EXPECT_FALSE(sim.device->IsTestRunning());
+    EXPECT_EQ(log.GetCount(), records);
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), QString::number(records));
+
     InDialog([&] { Click(D()->TestButton); });  // start
     EXPECT_TRUE(sim.device->IsTestRunning());
     EXPECT_EQ(log.GetCount(), 0u);
-
-    log.Resize(5);
-    InDialog([&] { Click(D()->TestButton); });  // stop
-    EXPECT_FALSE(sim.device->IsTestRunning());
-    EXPECT_EQ(log.GetCount(), 5u);
+    EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
 }
 
-// After the dialog the Status page shows what the dialog left known of the device's test: the
-// whole status it read last, or, when the device accepted a start or a stop and the read after it
-// failed, what that start or stop means: a start leaves no figure of the test it erased, and a
-// save then holds no status of that test beside the new one's empty log.
-TEST_F(ControlTest, TheStatusPageFollowsWhatTheDialogDid) {
+// After each press the pages show the device's test as the window read it, or, when the device took
+// a start or stop and the status read after it failed (said once), the test held before, whole, with
+// the running line saying what the device now does: no figure the device did not send is shown or
+// saved, and the log of the test a start replaced goes with the next status read.
+TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
     ShowConnected();
     D()->SetTimeCB->SetChecked(false);
     KvanData& data = *w->Device->GetData();
@@ -110,6 +117,7 @@ TEST_F(ControlTest, TheStatusPageFollowsWhatTheDialogDid) {
         {"stop, then the status read", true, false, "False"},
         {"stop, the status read after it refused", true, true, "False"},
         {"start, the status read after it refused", false, true, "True"},
+        {"start, then the status read", false, false, "True"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,36 +126,50 @@ TEST_F(ControlTest, TheStatusPageFollowsWhatTheDialogDid) {
             data.mf304.Execute();
         }
         sim.device->Advance(10000);
+        ReadLog();
         ASSERT_TRUE(Click(w->UpdateButton));
         ASSERT_EQ(w->TestRunningLabel->Caption(), c.running ? "True" : "False");
-        const QString elapsed = w->ElapsedTimeLabel->Caption();
+        const uint32_t records = data.mt303.GetCount();
         sim.device->Advance(5000);
         dialogs.Clear();
+        // The status the window read as it opened the dialog.
+        TestStatus before{};
+        QString elapsed;
         InDialog([&] {
+            before = data.mt302.Image();
+            elapsed = w->ElapsedTimeLabel->Caption();
             if (c.refuseReadAfter)
                 sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
             Click(D()->TestButton);
+            EXPECT_EQ(D()->TestButton->Caption(), c.running ? "Start Test" : "Stop Test");
+            EXPECT_EQ(D()->TestButton->Enabled(), !c.refuseReadAfter);
         });
         ASSERT_NE(sim.device->IsTestRunning(), c.running);
-        EXPECT_EQ(dialogs.boxes.size(), c.refuseReadAfter ? 1u : 0u);
+        EXPECT_EQ(dialogs.Texts(), c.refuseReadAfter ? QStringList{"Status Read Failed"} : QStringList{});
         EXPECT_EQ(w->Connected, 1);
         EXPECT_EQ(w->TestRunningLabel->Caption(), c.shown);
         EXPECT_EQ(Panel(2), QStringLiteral("Test Running: ") + c.shown);
-        // The figures are those of the status read last: the dialog's, else the page's own.
         TestStatus device;
         const std::vector<uint8_t> bytes = sim.device->TableBytes(2350);
         std::memcpy(&device, bytes.data(), sizeof device);
-        const bool startUnread = c.refuseReadAfter && !c.running;
-        EXPECT_EQ(w->ElapsedTimeLabel->Caption(), startUnread ? QStringLiteral("0 sec")
-                                                  : c.refuseReadAfter
-                                                      ? elapsed
-                                                      : QString::number(device.elapsed_time) + " sec");
-        if (startUnread) {
-            TestStatus started{};
-            started.test_running = 1;
-            EXPECT_EQ(std::memcmp(&data.mt302.Image(), &started, sizeof started), 0);
-            EXPECT_EQ(data.mt303.GetCount(), 0u);
+        if (c.refuseReadAfter) {
+            EXPECT_EQ(std::memcmp(&data.mt302.Image(), &before, sizeof before), 0);
+            EXPECT_EQ(w->ElapsedTimeLabel->Caption(), elapsed);
+            EXPECT_EQ(data.mt303.GetCount(), records);
+        } else {
+            EXPECT_EQ(std::memcmp(&data.mt302.Image(), &device, sizeof device), 0);
+            EXPECT_EQ(w->ElapsedTimeLabel->Caption(), QString::number(device.elapsed_time) + " sec");
+            EXPECT_EQ(data.mt303.GetCount(), c.running ? records : 0u);
         }
+        const std::string path = dir.File("saved.tst");
+        dialogs.fileAnswers.push_back(QString::fromStdString(path));
+        ASSERT_TRUE(ClickMenu(w->SaveData1));
+        Kvan saved;
+        saved.LoadTestData(path);
+        EXPECT_EQ(Images(saved), Images(*w->Device));
+        // The next Update reads the device's test; a start's earlier log goes.
+        ASSERT_TRUE(Click(w->UpdateButton));
+        EXPECT_EQ(data.mt303.GetCount(), c.running ? records : 0u);
     }
 }
 
@@ -173,24 +195,25 @@ TEST_F(ControlTest, ItsStatusReadOverALoadedFileDropsTheFilesLog) {
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
-TEST_F(ControlTest, AStatusThatCouldNotBeReadLeavesNothingToPress) {
+// The dialog acts on a status just read: when the device refuses it, that is said once and no
+// dialog opens.
+TEST_F(ControlTest, AStatusThatCouldNotBeReadOpensNoDialog) {
     ShowConnected();
-    // The device runs a test, but the status read at show fails: the old image says "Start".
     w->Device->GetData()->mf304.SetRequest(0);
     w->Device->GetData()->mf304.Execute();
     ASSERT_TRUE(sim.device->IsTestRunning());
     sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
-    InDialog([&] {
-        EXPECT_FALSE(D()->TestButton->Enabled());
-        EXPECT_EQ(D()->TestButton->Caption(), "Start Test");
-    });
-    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_TRUE(ClickMenu(w->TestMenu));  // no dialog opens
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Status Read Failed"});
     EXPECT_TRUE(sim.device->IsTestRunning());
+    EXPECT_EQ(w->Connected, 1);
     // Reopened, it reads the status and offers the stop.
+    dialogs.Clear();
     InDialog([&] {
         EXPECT_TRUE(D()->TestButton->Enabled());
         EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
     });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
@@ -215,13 +238,15 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         EXPECT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(Requests(), std::vector<std::string>{"proc 2159"});
 
-        // The start works but the status read after it fails: the button waits for a reopen.
+        // The start works but the status read after it fails: said once, and the button waits
+        // for a reopen.
         dialogs.Clear();
         sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
         Click(D()->TestButton);
-        EXPECT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.Texts(), QStringList{"Status Read Failed"});
         EXPECT_TRUE(sim.device->IsTestRunning());
         EXPECT_FALSE(D()->TestButton->Enabled());
+        EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
     });
 }
 

@@ -329,7 +329,7 @@ TEST_F(HeldTestTest, AStatusTheDeviceRefusesOverALoadedFileEndsReadAndTestContro
 }
 
 // Over another test's configuration kept with the user's edits (Load Data of test B, then an edit in
-// the test configuration dialog or Load Config of a file not written), every command that needs the
+// the test configuration dialog, or in the showing of Load Config), every command that needs the
 // device's status asks first, in Update's words or Read's: Cancel reads nothing and changes nothing
 // held (B's status and log beside the edited configuration, on the pages and in what Save Data
 // writes), and the next command asks again. OK reads the device's configuration, then its status
@@ -351,9 +351,13 @@ TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancel
         const char* shown;  // the first category's name afterwards
     } edits[] = {
         {"an edit in the dialog", [&] { RenameFirstCategory(QStringLiteral("Edited")); }, "Edited"},
-        {"Load Config",
+        {"Load Config, with an edit",
          [&] {
-             ExpectModal(QStringLiteral("TTestConfigDlg"), [](TForm*) {});
+             ExpectModal(QStringLiteral("TTestConfigDlg"), [](TForm*) {
+                 forms11::TTestConfigDlg* d = forms11::TestConfigDlg;
+                 Type(d->FilterEdit, QStringLiteral("77"));
+                 Click(d->OKBtn);
+             });
              dialogs.fileAnswers.push_back(QString::fromStdString(cfg));
              ASSERT_TRUE(ClickMenu(w->LoadConfig1));
              ASSERT_TRUE(ModalsDone());
@@ -402,7 +406,7 @@ TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancel
             edit.make();
             ASSERT_EQ(w->EventSummaryGrid->Cells(1, 2), edit.shown);
             ASSERT_TRUE(w->Held().ConfigToBeRead());
-            ASSERT_TRUE(w->Held().HoldsEdits());
+            ASSERT_TRUE(w->Held().ConfigEdited());
             const std::vector<uint8_t> held = Images(*w->Device);
             const QStringList shown = Shown();
             const bool modified = forms11::TestConfigDlg->IsModified();
@@ -422,7 +426,7 @@ TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancel
             EXPECT_EQ(Shown(), shown);
             EXPECT_EQ(forms11::TestConfigDlg->IsModified(), modified);
             EXPECT_TRUE(w->Held().ConfigToBeRead());
-            EXPECT_TRUE(w->Held().HoldsEdits());
+            EXPECT_TRUE(w->Held().ConfigEdited());
             ExpectSavedAsHeld();
 
             dialogs.Clear();
@@ -437,7 +441,7 @@ TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancel
             requests.resize(3);
             EXPECT_EQ(requests, (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
             EXPECT_FALSE(w->Held().ConfigToBeRead());
-            EXPECT_FALSE(w->Held().HoldsEdits());
+            EXPECT_FALSE(w->Held().ConfigEdited());
             dialogs.Clear();
             ExpectTheTestOf(*sim.device, command.readsLog);
             EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
@@ -516,7 +520,7 @@ TEST_F(HeldTestTest, TheEditorsReadBringsTheDevicesTestWhole) {
     EXPECT_EQ(Shown(), shown);
     EXPECT_TRUE(forms11::TestConfigDlg->IsModified());
     EXPECT_TRUE(w->Held().ConfigToBeRead());
-    EXPECT_FALSE(w->Held().IsDevicesCurrentTest());
+    EXPECT_FALSE(w->Held().StatusIsDevices());
 }
 
 // A command whose question was open when the link went (found gone by something else meanwhile)

@@ -247,11 +247,10 @@ TEST_F(StatusPageTest, WhetherATestRunsIsUnknownOnceTheLinkHasEnded) {
              sim.device->SetUsbRemoved(true);
              Click(w->UpdateButton);
          }},
-        {"device removed, test control",
+        {"device removed, test control",  // the status read before it fails: no dialog opens
          [&] {
              sim.device->SetUsbRemoved(true);
-             OpenDialog(w->TestMenu, QStringLiteral("TControlDlg"),
-                        [&](TForm*) { Click(kestrivane11::ControlDlg->CancelBtn); });
+             ASSERT_TRUE(ClickMenu(w->TestMenu));
          }},
         {"Disconnect", [&] { Click(w->ConnectButton); }},
     };
@@ -270,8 +269,11 @@ TEST_F(StatusPageTest, WhetherATestRunsIsUnknownOnceTheLinkHasEnded) {
 
 TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead) {
     MakeAndShow();
+    // The connect's configuration read refused: the configuration is still to be read.
+    sim.device->InjectFault(Refuse(2352));
     ConnectUsb();
-    w->Held().MarkConfigToBeRead();  // as after a configuration read that failed
+    ASSERT_TRUE(w->Held().ConfigToBeRead());
+    dialogs.Clear();
     ASSERT_TRUE(Click(w->RefreshCB));
     // The device refuses its configuration: its status is not read under another test's, and the
     // status read fails as a status read that the device refused.
@@ -322,36 +324,29 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     EXPECT_TRUE(w->Held().ConfigToBeRead());
 }
 
-TEST_F(StatusPageTest, TicksDuringTheWindowsOwnReadsBoxesAreDropped) {
-    // Auto refresh running, and the tables to be read again (as after edits given up).
-    RefreshRunning();
-    w->Held().MarkConfigToBeRead();
-
-    // Read reads the configuration first; its failure box stays open for three ticks.
+// Read needs the status and the log of one test under its configuration: where the configuration
+// is to be read (here the connect's read was refused) it is read first, and when that fails no log
+// is read beside another configuration. The next Read reads the three.
+TEST_F(StatusPageTest, AReadWhoseConfigurationReadFailsReadsNoLog) {
+    MakeAndShow();
     sim.device->InjectFault(Refuse(2352));
-    sim.device->ClearTrace();
+    ConnectUsb();
+    ASSERT_TRUE(w->Held().ConfigToBeRead());
     dialogs.Clear();
-    std::vector<std::string> duringBox;
-    dialogs.whileOpen = [&] {
-        if (dialogs.boxes.size() != 1)
-            return;
-        for (int i = 0; i < 3; ++i)
-            Tick(w->UpdateTimer);
-        duringBox = sim.Requests();
-    };
+    sim.device->InjectFault(Refuse(2352));
     ASSERT_TRUE(Click(w->ReadEventsButton));
-    dialogs.whileOpen = nullptr;
-    EXPECT_EQ(duringBox, (std::vector<std::string>{"read 2352"}));
-    EXPECT_EQ(dialogs.Texts(), QStringList{"Config read failed"});
-    EXPECT_EQ(Reads(2352), 1u);
-    EXPECT_EQ(Reads(2350), 0u);
-    // No log is read without its test's configuration.
+    EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Status Read Failed"}));
+    EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2352"});
     EXPECT_EQ(w->LogThread, nullptr);
-    EXPECT_EQ(Reads(2351), 0u);
-    // The refresh is still on and reads again at the next tick.
-    EXPECT_TRUE(w->UpdateTimer->Enabled());
-    ASSERT_TRUE(Tick(w->UpdateTimer));
-    EXPECT_EQ(Reads(2350), 1u);
+    EXPECT_EQ(w->Connected, 1);
+
+    sim.device->ClearTrace();
+    ReadLog();
+    const std::vector<std::string> requests = sim.Requests();
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
+              (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
+    EXPECT_FALSE(w->Held().ConfigToBeRead());
 }
 
 // While a box or a dialog of the window is open the automatic refresh reads nothing: a tick there
@@ -375,6 +370,7 @@ TEST_F(StatusPageTest, TheRefreshReadsNothingWhileABoxOrADialogIsOpen) {
     const struct {
         const char* name;
         std::function<void()> open;
+        size_t boxes;  // the boxes it shows
     } cases[] = {
         {"a question",
          [&] {
@@ -383,25 +379,26 @@ TEST_F(StatusPageTest, TheRefreshReadsNothingWhileABoxOrADialogIsOpen) {
              ClickMenu(w->FileExitItem);  // "Unsaved Changes": Cancel
              dialogs.whileOpen = nullptr;
              forms11::TestConfigDlg->SetModified(false);
-         }},
+         },
+         1},
         {"a message",
          [&] {
              dialogs.fileAnswers.push_back(QString::fromStdString(dir.File("missing/saved.tst")));
              dialogs.whileOpen = ticks;
              ClickMenu(w->SaveData1);  // "Error saving data"
              dialogs.whileOpen = nullptr;
-         }},
-        {"the About box", [&] { inDialog(w->HelpAboutItem, "TAboutBox"); }},
-        {"the test configuration dialog", [&] { inDialog(w->est1, "TTestConfigDlg"); }},
-        {"the test control dialog", [&] { inDialog(w->TestMenu, "TControlDlg"); }},
+         },
+         1},
+        {"the About box", [&] { inDialog(w->HelpAboutItem, "TAboutBox"); }, 0},
+        {"the test configuration dialog", [&] { inDialog(w->est1, "TTestConfigDlg"); }, 0},
+        {"the test control dialog", [&] { inDialog(w->TestMenu, "TControlDlg"); }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.Clear();
         whileOpen = {"none yet"};
         c.open();
-        EXPECT_EQ(dialogs.boxes.size(), c.name[0] == 'a' ? 1u : 0u)
-            << dialogs.Texts().join("|").toStdString();
+        EXPECT_EQ(dialogs.boxes.size(), c.boxes) << dialogs.Texts().join("|").toStdString();
         EXPECT_TRUE(whileOpen.empty()) << whileOpen.front();
         EXPECT_FALSE(Application->Terminated());
         EXPECT_TRUE(w->UpdateTimer->Enabled());

@@ -962,11 +962,19 @@ TEST_F(TestConfigTest, AReadThatFailsPartWayChangesNothing) {
          "C12 Response Code Error: 0x05"},
         {"the window's, before a log read",
          [&] {
-             w->Held().MarkConfigToBeRead();
+             // Over a link since closed the configuration held is read first: the connect's
+             // question is answered Cancel, Read's OK.
+             ASSERT_TRUE(Click(w->ConnectButton));
+             ConnectWith(0);
+             ASSERT_EQ(w->Connected, 1);
+             ASSERT_TRUE(w->Held().ConfigToBeRead());
+             dialogs.Clear();
              dialogs.answers.push_back(IDOK);  // give up the edit
              ASSERT_TRUE(Click(w->ReadEventsButton));
+             // It says so, and that the status that needed it was not read.
+             EXPECT_EQ(dialogs.Texts().mid(1), (QStringList{"Config read failed", "Status Read Failed"}));
          },
-         "Config read failed"},
+         "Status Read Failed"},
     };
     for (const auto& read : reads) {
         SCOPED_TRACE(read.name);
