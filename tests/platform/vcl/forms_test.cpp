@@ -242,8 +242,6 @@ TEST_F(FormsTest, AMessageBoxLeavesRoomForItsWholeCaption) {
     }
 }
 
-// A program that ends with nobody there: an open box closes with Cancel (or OK), and every box,
-// file dialog and popup after it answers by itself without being shown, not even to a hook.
 // What runs inside a box, a file dialog or a popup menu (a timer's tick in their event loop) can
 // tell that one is open, also inside a box opened from another; once answered, none is.
 TEST_F(FormsTest, BoxOpenHoldsWhileABoxAFileDialogOrAPopupIsOpen) {
@@ -280,6 +278,8 @@ TEST_F(FormsTest, BoxOpenHoldsWhileABoxAFileDialogOrAPopupIsOpen) {
     EXPECT_EQ(recording.seen, std::vector<bool>(6, true));
 }
 
+// A program that ends with nobody there: an open box closes with Cancel (or OK), and every box,
+// file dialog and popup after it answers by itself without being shown, not even to a hook.
 TEST_F(FormsTest, UnattendedBoxesAnswerByThemselves) {
     {
         struct RealBoxes {
