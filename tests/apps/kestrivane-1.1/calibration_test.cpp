@@ -221,6 +221,8 @@ TEST_F(CalibrationTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButtons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A TCP port listens again only a while after its last client has gone.
+        c.back();
         ConnectWith(c.type, QString::fromLatin1(c.text));
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
         dialogs.Clear();

@@ -370,6 +370,8 @@ TEST_F(UpgradeTest, NothingIsUploadedWhileTheWindowShowsTheLinkLost) {
         SCOPED_TRACE(c.name);
         if (w->Connected == 1)
             Click(w->ConnectButton);  // disconnects
+        // A TCP port listens again only a while after its last client has gone.
+        c.back();
         ConnectWith(c.type, QString::fromLatin1(c.text));
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
         InDialog([&] {
@@ -390,7 +392,7 @@ TEST_F(UpgradeTest, NothingIsUploadedWhileTheWindowShowsTheLinkLost) {
             EXPECT_EQ(Memo(), QStringList{"Firmware Version 3.1 loaded"});
             EXPECT_EQ(w->Connected, 0);
         });
-        EXPECT_FALSE(sim.device->IsLinkOpen());
+        EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
 
         ConnectWith(c.type, QString::fromLatin1(c.text));
         ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
