@@ -106,13 +106,21 @@ void TCalDialog::FormShow(TObject*) {
 }
 
 void TCalDialog::EnableCBClick(TObject*) {
-    LowCalButton->SetEnabled(EnableCB->Checked());
-    HighCalButton->SetEnabled(EnableCB->Checked());
+    LowCalButton->SetEnabled(m_linkOpen && EnableCB->Checked());
+    HighCalButton->SetEnabled(m_linkOpen && EnableCB->Checked());
+}
+
+void TCalDialog::EnableDeviceButtons(bool enable) {
+    m_linkOpen = enable;
+    OffsetCalButton->SetEnabled(enable);
+    FactoryCalButton->SetEnabled(enable);
+    EnableCB->SetEnabled(enable);
+    EnableCBClick(EnableCB);
 }
 
 void TCalDialog::Calibrate(TButton* button, const QString& caption, const QString& rejected,
                            const std::function<bool()>& run) {
-    if (!Device)
+    if (!DeviceReachable())
         return;
     button->SetCaption(QStringLiteral("Calibrating. . ."));
     button->Repaint();
@@ -147,21 +155,21 @@ bool TCalDialog::ReferenceAccepted(const TrEditNum* edit, double minimum, double
 }
 
 void TCalDialog::LowCalButtonClick(TObject*) {
-    if (!ReferenceAccepted(LowEdit, kLowMinimum, kLowMaximum))
+    if (!DeviceReachable() || !ReferenceAccepted(LowEdit, kLowMinimum, kLowMaximum))
         return;
     Calibrate(LowCalButton, QStringLiteral("Low Range Cal"), kRangeRejected,
               [this] { return Device->CalibrateCurrentLow(Nanoamperes(LowEdit, 1000.0)); });
 }
 
 void TCalDialog::HighCalButtonClick(TObject*) {
-    if (!ReferenceAccepted(HighEdit, kHighMinimum, kHighMaximum))
+    if (!DeviceReachable() || !ReferenceAccepted(HighEdit, kHighMinimum, kHighMaximum))
         return;
     Calibrate(HighCalButton, QStringLiteral("High Range Cal"), kRangeRejected,
               [this] { return Device->CalibrateCurrentHigh(Nanoamperes(HighEdit, 1000000.0)); });
 }
 
 void TCalDialog::FactoryCalButtonClick(TObject*) {
-    if (!Device)
+    if (!DeviceReachable())
         return;
     try {
         Device->RevertCalibration();

@@ -10,6 +10,10 @@
 // outside its range (100 to 500 µA, 1 to 100 mA), is refused in the "Error" box and nothing is
 // sent: the field keeps what was typed, never a value the user did not give. A failed exchange is
 // then handed to OnDeviceFailure, where the program set one.
+//
+// The dialog follows the program's link (EnableDeviceButtons): while the window shows it closed,
+// the commands and the slope lock are greyed and a command that reaches its handler all the same
+// sends nothing, since the facade would open a closed link for the call.
 #pragma once
 
 #include <functional>
@@ -50,6 +54,8 @@ public:
     explicit TCalDialog(TComponent* Owner);
     // The facade whose calibration operations the buttons call.
     void SetDevice(Kvan* device) { Device = device; }
+    // The program's link opened or closed: the device commands follow it (usable as built).
+    void EnableDeviceButtons(bool enable);
 
     void FormShow(TObject* Sender);
     void EnableCBClick(TObject* Sender);
@@ -61,6 +67,8 @@ public:
 private:
     void BuildForm();
     void ShowError(const KyException& e);
+    // A facade to call, over a link the program shows open.
+    bool DeviceReachable() const { return Device && m_linkOpen; }
     // A command's exchange failed: the "Error" box, then OnDeviceFailure.
     void DeviceFailed(const KyException& e);
     // Runs one calibration: "Calibrating. . ." while it runs, the refusal or failure in the
@@ -70,6 +78,8 @@ private:
     // Whether the reference field holds a number from minimum to maximum; says so in the "Error"
     // box when it does not.
     bool ReferenceAccepted(const TrEditNum* edit, double minimum, double maximum);
+
+    bool m_linkOpen = true;
 };
 
 extern TCalDialog* CalDialog;

@@ -1,5 +1,6 @@
 // The connection bar of the main window: link type, port or address, Connect/Disconnect and the
 // identification of the device that answered.
+#include "cal_dialog.h"
 #include "control_dlg.h"
 #include "device/interface_serial.h"
 #include "device/text.h"
@@ -10,6 +11,7 @@
 
 namespace kestrivane11 {
 
+using forms11::CalDialog;
 using forms11::TestConfigDlg;
 
 void TSDIAppForm::FillConnectionList() {
@@ -70,6 +72,7 @@ void TSDIAppForm::Connect() {
         StatusBar->Panels->Items(1)->SetText(QStringLiteral("State: Connected"));
         EnableCommands(true);
         TestConfigDlg->EnableDeviceButtons(true);
+        CalDialog->EnableDeviceButtons(true);
     } catch (...) {
         // Whatever failed, the window ends disconnected with one line to say so; no box. A serial
         // port that is gone leaves the list.
@@ -108,9 +111,10 @@ void TSDIAppForm::Disconnect() {
     ShowTestRunning(QStringLiteral("Unknown"));
     ConnectButton->SetCaption(QStringLiteral("Connect"));
     TestConfigDlg->EnableDeviceButtons(false);
-    // A test control dialog open now can no longer reach the device.
+    // A test control or calibration dialog open now can no longer reach the device.
     if (ControlDlg)
         ControlDlg->LinkClosed();
+    CalDialog->EnableDeviceButtons(false);
 }
 
 void TSDIAppForm::OnLinkLost() {

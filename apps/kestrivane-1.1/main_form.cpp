@@ -98,6 +98,7 @@ void TSDIAppForm::FormShow(TObject*) {
     TestConfigDlg->SetDevice(Device);
     TestConfigDlg->EnableDeviceButtons(false);
     CalDialog->SetDevice(Device);
+    CalDialog->EnableDeviceButtons(false);
     // A device command of the shared dialogs that finds the device gone shows the link as lost.
     const auto failed = [this](const KyException& e) { OnDeviceCommandFailed(e); };
     TestConfigDlg->OnDeviceFailure = failed;

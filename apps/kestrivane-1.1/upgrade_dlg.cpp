@@ -102,6 +102,10 @@ void TUpgradeDlg::Finished() {
         SDIAppForm->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, false);
 }
 
+bool TUpgradeDlg::LinkShownOpen() const {
+    return !SDIAppForm || SDIAppForm->Connected == 1;
+}
+
 void TUpgradeDlg::FormShow(TObject*) {
     DeleteWorker();
     worker = new CUpgradeThread(true);
@@ -136,11 +140,13 @@ void TUpgradeDlg::BrowseFileButtonClick(TObject*) {
 
 void TUpgradeDlg::FilePathChange(TObject*) {
     // While an upgrade runs Start stays disabled: one worker, started once.
-    if (!FilenameTextEdit->Text().isEmpty() && !m_upgrading)
+    if (!FilenameTextEdit->Text().isEmpty() && !m_upgrading && LinkShownOpen())
         StartButton->SetEnabled(true);
 }
 
 void TUpgradeDlg::StartUpgradeClick(TObject*) {
+    if (!LinkShownOpen())
+        return;
     if (!worker)
         worker = new CUpgradeThread(true);
     StartButton->SetEnabled(false);

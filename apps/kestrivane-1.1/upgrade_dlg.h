@@ -14,6 +14,10 @@
 // The image path is read-only: it names the file Browse loaded last, which is the image Start
 // uploads, so the dialog never shows one file while another is sent.
 //
+// The dialog follows the main window's link: while the window shows it closed (an upgrade that
+// ended it, over TCP by the restart too) Start stays disabled, an image loaded or not, and starts
+// nothing, since the image object would open a closed link for the upload.
+//
 // One user of the link at a time: from Start until WM_UPGRADE_DONE (or the dialog's close, which
 // waits for the worker) the main window holds back its device commands and its status refresh,
 // and Start stays disabled whatever the path text does, so a worker is never started twice.
@@ -110,6 +114,8 @@ private:
     void DeleteWorker();
     // The end of an upgrade: the main window gets the link back.
     void Finished();
+    // Whether the main window shows its link open (no window to follow counts as open).
+    bool LinkShownOpen() const;
 
     Kvan* device = nullptr;            // never owned
     FirmwareImage* image = nullptr;    // owned; a new one at each showing

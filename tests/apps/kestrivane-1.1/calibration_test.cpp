@@ -190,6 +190,82 @@ TEST_F(CalibrationTest, AFailedExchangeIsShownWithItsText) {
     });
 }
 
+// The dialog follows the link. A device gone while it is open (unplugged, its connection closed) is
+// found by a command's own exchange and said once in its box; the window shows the link as lost
+// and every device button is greyed. With the device back nothing reaches it, not even through a
+// handler, while the window shows the link closed: the facade would open a closed link for a
+// calibration. Connected again, the next showing offers the commands again.
+TEST_F(CalibrationTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButtons) {
+    const uint16_t tcpPort = sim.ServeTcp();
+    MakeAndShow();
+    w->SetSocketPort(tcpPort);
+    const auto usbGone = [&] { sim.device->SetUsbRemoved(true); };
+    const auto usbBack = [&] { sim.device->SetUsbRemoved(false); };
+    const auto tcpGone = [&] { sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::TcpClose}); };
+    const auto tcpBack = [&] { EXPECT_TRUE(WaitUntil([&] { return !sim.tcp->HasClient(); }, 30000)); };
+    struct Case {
+        const char* name;
+        int type;
+        const char* text;
+        std::function<void()> gone, back;
+        TButton* TCalDialog::*command;  // the command that finds the device gone
+    } cases[] = {
+        {"USB device removed, offset", 0, "", usbGone, usbBack, &TCalDialog::OffsetCalButton},
+        {"connection closed, offset", 2, "127.0.0.1", tcpGone, tcpBack, &TCalDialog::OffsetCalButton},
+        {"USB device removed, revert", 0, "", usbGone, usbBack, &TCalDialog::FactoryCalButton},
+        {"connection closed, low range", 2, "127.0.0.1", tcpGone, tcpBack, &TCalDialog::LowCalButton},
+    };
+    const auto buttons = [&] {
+        return std::vector<TControl*>{D()->OffsetCalButton, D()->LowCalButton, D()->HighCalButton,
+                                      D()->FactoryCalButton, D()->EnableCB};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A TCP port listens again only a while after its last client has gone.
+        c.back();
+        ConnectWith(c.type, QString::fromLatin1(c.text));
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        dialogs.Clear();
+        InDialog([&] {
+            Click(D()->EnableCB);
+            c.gone();
+            Click(D()->*c.command);
+            EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
+            EXPECT_EQ(w->Connected, 0);
+            for (TControl* control : buttons())
+                EXPECT_FALSE(control->Enabled()) << control->Name().toStdString();
+
+            c.back();
+            sim.device->ClearTrace();
+            D()->OffsetCalButtonClick(D()->OffsetCalButton);
+            D()->LowCalButtonClick(D()->LowCalButton);
+            D()->HighCalButtonClick(D()->HighCalButton);
+            D()->FactoryCalButtonClick(D()->FactoryCalButton);
+            EXPECT_TRUE(sim.device->Trace().empty()) << sim.device->Trace().size();
+            EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
+            EXPECT_EQ(w->Connected, 0);
+            EXPECT_EQ(Panel(1), "State: Disconnected");
+        });
+        EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
+
+        ConnectWith(c.type, QString::fromLatin1(c.text));
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        sim.device->ClearTrace();
+        InDialog([&] {
+            EXPECT_TRUE(D()->OffsetCalButton->Enabled());
+            EXPECT_TRUE(D()->FactoryCalButton->Enabled());
+            EXPECT_FALSE(D()->LowCalButton->Enabled());  // locked again at each showing
+            Click(D()->EnableCB);
+            EXPECT_TRUE(D()->LowCalButton->Enabled());
+            EXPECT_TRUE(D()->HighCalButton->Enabled());
+            Click(D()->OffsetCalButton);
+        });
+        EXPECT_EQ(Calibrations(), (std::vector<std::pair<int, int32_t>>{{0, 0}}));
+        EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
+        Click(w->ConnectButton);  // disconnects
+    }
+}
+
 class RefusingCalibration : public CalibrationTest {
 protected:
     RefusingCalibration() : CalibrationTest(sim::CalibrationPolicy::RejectAll) {}

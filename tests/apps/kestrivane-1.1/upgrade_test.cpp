@@ -346,6 +346,64 @@ TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessful
     EXPECT_EQ(Info().value(0), "Version: 3.1");
 }
 
+// The dialog follows the link. Once an upgrade has ended the link (the device unplugged before the
+// upload, or restarted over TCP) the window shows it lost, and nothing uploads while it does, even
+// with the device back and an image loaded again: the image object would open a closed link for
+// the upload. Connected again, a loaded image offers Start.
+TEST_F(UpgradeTest, NothingIsUploadedWhileTheWindowShowsTheLinkLost) {
+    Prepare();
+    const std::string good = Image(3, 1, "good.bin");
+    const uint16_t port = sim.ServeTcp();
+    w->SetSocketPort(port);
+    struct Case {
+        const char* name;
+        int type;
+        const char* text;
+        std::function<void()> gone, back;
+    } cases[] = {
+        {"USB device removed", 0, "", [&] { sim.device->SetUsbRemoved(true); },
+         [&] { sim.device->SetUsbRemoved(false); }},
+        {"restarted over TCP", 2, "127.0.0.1", [] {},
+         [&] { EXPECT_TRUE(WaitUntil([&] { return !sim.tcp->HasClient(); }, 30000)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (w->Connected == 1)
+            Click(w->ConnectButton);  // disconnects
+        // A TCP port listens again only a while after its last client has gone.
+        c.back();
+        ConnectWith(c.type, QString::fromLatin1(c.text));
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        InDialog([&] {
+            Browse(good);
+            c.gone();
+            StartAndWait();
+            EXPECT_EQ(w->Connected, 0);
+            EXPECT_FALSE(D()->StartButton->Enabled());
+
+            c.back();
+            sim.device->ClearTrace();
+            Browse(good);
+            EXPECT_EQ(Memo(), QStringList{"Firmware Version 3.1 loaded"});
+            EXPECT_FALSE(D()->StartButton->Enabled());
+            D()->StartUpgradeClick(D()->StartButton);
+            EXPECT_TRUE(WaitUntil([&] { return !D()->Upgrading(); }, 60000));
+            EXPECT_TRUE(sim.device->Trace().empty()) << sim.device->Trace().size();
+            EXPECT_EQ(Memo(), QStringList{"Firmware Version 3.1 loaded"});
+            EXPECT_EQ(w->Connected, 0);
+        });
+        EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
+
+        ConnectWith(c.type, QString::fromLatin1(c.text));
+        ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+        InDialog([&] {
+            Browse(good);
+            EXPECT_TRUE(D()->StartButton->Enabled());
+        });
+    }
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
 class RefusingDevice : public UpgradeTest {
 protected:
     RefusingDevice() : UpgradeTest(true) {}
