@@ -21,6 +21,7 @@
 #include "appcommon/dialogs.h"
 #include "appcommon/progress_worker.h"
 #include "capture.h"
+#include "device/errors.h"
 #include "graph/ky_graph.h"
 #include "os/error.h"
 #include "os/paths.h"
@@ -258,11 +259,12 @@ void ExportDialog::SaveImage(const QString& path) {
                            Tr("Could not write image file '%1': %2").arg(path, reason));
         return;
     }
-    // In place; complete once its new name is on disk too.
+    // In place; complete once its new name is on disk too. A failure now is told as every save
+    // whose folder could not be flushed tells it: the file was replaced.
     if (!os::SyncFolderOf(QFile::encodeName(path).toStdString())) {
-        kyapp::ShowMessage(QMessageBox::NoIcon, Tr("Error"),
-                           Tr("Could not write image file '%1': %2")
-                               .arg(path, QString::fromStdString(os::LastErrorText(os::GetLastError()))));
+        const KyEFolderNotFlushed failure("image file", path.toUtf8().toStdString(),
+                                          static_cast<int32_t>(os::GetLastError()));
+        kyapp::ShowMessage(QMessageBox::NoIcon, Tr("Error"), QString::fromStdString(failure.What()));
         return;
     }
     SetProgress(kyapp::kProgressComplete);

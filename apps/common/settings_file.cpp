@@ -47,6 +47,7 @@ RegistryKey& SettingsKeyWriter::Key() {
 }
 
 void WriteSettingsFile(const std::function<void()>& writes) {
+    os::reg::TakeUnconfirmedChange();  // left by an earlier change: not this save's
     try {
         writes();
     } catch (const KyException& e) {
@@ -61,6 +62,9 @@ void WriteSettingsFile(const std::function<void()>& writes) {
         ThrowSystemError(
             FormatString("Could not %s settings file '%s'", exists ? "replace" : "create", file.c_str()));
     }
+    if (os::reg::TakeUnconfirmedChange())
+        throw KyEFolderNotFlushed("settings file", os::reg::CurrentUserFile(),
+                                  static_cast<int32_t>(os::GetLastError()));
 }
 
 }  // namespace kyapp

@@ -4,6 +4,7 @@
 
 #include "capture.h"
 #include "capture_form.h"
+#include "device/errors.h"
 #include "ky_graph.h"
 
 namespace pellicorn {
@@ -228,6 +229,12 @@ void TExportDlg::ExportImage(const QString& fileName) {
     bitmap.Canvas->CopyRect(area, window->Canvas, area);
     try {
         bitmap.SaveToFile(fileName);
+    } catch (const EFolderNotFlushed& e) {
+        // In place, though not confirmed stored: said as every save of a file says it.
+        const KyEFolderNotFlushed failure("image file", ToAnsi(fileName),
+                                          static_cast<int32_t>(e.SystemError()));
+        ExportEnded(FailedText(QString::fromUtf8(failure.what())));
+        return;
     } catch (const std::exception& e) {
         ExportEnded(FailedText(QString::fromUtf8(e.what())));
         return;

@@ -85,6 +85,11 @@ KyESystemException::KyESystemException(int32_t systemError)
                       Reason(os::LastErrorText(static_cast<uint32_t>(systemError)))),
       m_systemError(systemError) {}
 
+KyEFolderNotFlushed::KyEFolderNotFlushed(const char* what, const std::string& path, int32_t systemError)
+    : KyESystemException(systemError) {
+    SetMessage(FormatString("Could not confirm that %s '%s' is stored. ", what, path.c_str()) + What());
+}
+
 KyESocketException::KyESocketException()
     : KyException(kCategorySocket, kErrSocket, std::string()), m_socketError(0) {}
 

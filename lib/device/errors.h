@@ -140,6 +140,17 @@ private:
     int32_t m_systemError;
 };
 
+// The failure of a save that renamed its new file over the target but could not flush the
+// target's folder after it: the target holds the whole new file, but the system could not confirm
+// that it is stored, so a power cut may take it (the old contents, or none, may come back). Every
+// save of a file words it alike, naming the kind of file (`what`, "test data file") and the path
+// as the user gave it, then the flush's error: "Could not confirm that test data file
+// '/data/t.tst' is stored. System Error: 1F (Input/output error)".
+class KyEFolderNotFlushed : public KyESystemException {
+public:
+    KyEFolderNotFlushed(const char* what, const std::string& path, int32_t systemError);
+};
+
 // "Socket Error: %d", then the system's text for the number in parentheses when it has one:
 // "Socket Error: 10061 (Connection refused)".
 class KyESocketException : public KyException {

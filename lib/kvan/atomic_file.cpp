@@ -141,10 +141,6 @@ void AtomicFileWriter::Commit() {
         Fail(errno, "replace");
     m_committed = true;
     // The new name on disk too: only then does the file survive a power cut.
-    if (m_sync ? !m_sync->SyncFolder(FolderOf(m_replaced.path)) : !os::SyncFolderOf(m_replaced.path)) {
-        KyEFolderNotFlushed e(static_cast<int32_t>(os::GetLastError()));
-        e.SetMessage(FormatString("Could not confirm that %s '%s' is stored. ", m_what, m_target.c_str()) +
-                     e.What());
-        throw e;
-    }
+    if (m_sync ? !m_sync->SyncFolder(FolderOf(m_replaced.path)) : !os::SyncFolderOf(m_replaced.path))
+        throw KyEFolderNotFlushed(m_what, m_target, static_cast<int32_t>(os::GetLastError()));
 }

@@ -6,8 +6,9 @@
 // and a writer destroyed without Commit (an error, an exception) removes its file. Every step is
 // checked: a failure throws KyESystemException "Could not <create|write|replace> <what> '<path>'"
 // followed by the system error, and leaves nothing behind; except when only the folder's flush
-// after the rename failed: the new file is in place then, and the failure says so by its type
-// (KyEFolderNotFlushed) and its message ("Could not confirm that <what> '<path>' is stored").
+// after the rename failed: the new file is in place then, and the failure says so by its type and
+// its message (KyEFolderNotFlushed, device/errors.h: "Could not confirm that <what> '<path>' is
+// stored").
 //
 // The replacement keeps to what writing the file in place would do (os::PrepareReplace): a target
 // that is a symbolic link stays one, and the file it leads to is replaced; a file the user may not
@@ -26,15 +27,6 @@
 #include "os/paths.h"
 
 class CaptureFileSync;
-
-// Commit's failure when the new file was renamed over the target but the target's folder could
-// not be flushed: the target holds the whole new file, but the system could not confirm that it
-// is stored, so a power cut may take it (the old contents, or none, may come back). The message
-// says just that: "Could not confirm that <what> '<path>' is stored. " and the system error.
-class KyEFolderNotFlushed : public KyESystemException {
-public:
-    using KyESystemException::KyESystemException;
-};
 
 // A name for a temporary file beside target: the target's name (cut when it is too long to take
 // more), ".tmp" and six random characters, distinct across writers of one process and across

@@ -349,11 +349,17 @@ std::string Processing::ResultsOnDiskText(bool finalInPlace, const ResultsSaver:
     const uint32_t saved = runningSaves.records;
     std::string text = runningSaves.unconfirmed ? "The file in place" : "The file on disk";
     text += " was saved while the test ran: it ";
-    if (saved < records)
-        text += records == 1 ? std::string("lacks the test's only record.")
-                             : FormatString("holds %u of the test's %u records and lacks the last %u.", saved,
-                                            records, records - saved);
-    else if (records == 0)
+    if (saved < records) {
+        if (records == 1)
+            text += "lacks the test's only record.";
+        else if (saved == 0)
+            text += FormatString("holds none of the test's %u records.", records);
+        else if (records - saved == 1)
+            text += FormatString("holds %u of the test's %u records and lacks the last one.", saved, records);
+        else
+            text += FormatString("holds %u of the test's %u records and lacks the last %u.", saved, records,
+                                 records - saved);
+    } else if (records == 0)
         text += "lacks only the test's status at the end (the test has no records).";
     else
         text += "holds " + AllRecords(records) + ", but not its status at the end.";

@@ -79,7 +79,9 @@ public:
     // at the end, "The file on disk was saved while the test ran: it holds 57 of the test's 82
     // records and lacks the last 25.", and may itself be in place and not confirmed stored ("The
     // file in place was saved ... The system could not confirm it is stored: it may not survive a
-    // power cut."). A test of one record, or of none, is told as such ("the test's only record").
+    // power cut."). A test of one record, or of none, is told as such ("the test's only record"),
+    // and so are a save that holds none of the records ("it holds none of the test's 82 records.")
+    // and one that lacks only the last ("... and lacks the last one.").
     static std::string ResultsOnDiskText(bool finalInPlace, const ResultsSaver::Figures& runningSaves,
                                          uint32_t records);
 

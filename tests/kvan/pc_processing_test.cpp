@@ -1280,18 +1280,18 @@ TEST_F(PcProcessingTest, AFailedSaveWhileTheTestRunsIsTriedAgainQuietly) {
     // lacks.
     const int64_t onDisk = LoadRunningResults(rig, path);
     EXPECT_GE(onDisk, saved);
-    const uint32_t total = uint32_t(rig.Log().size());
-    const std::string lacks = FormatString(
-        "The file on disk was saved while the test ran: it holds %u of the test's %u records and lacks the "
-        "last %u.",
-        uint32_t(onDisk), total, total - uint32_t(onDisk));
+    pcprocessing::ResultsSaver::Figures inFile;
+    inFile.saves = 1;
+    inFile.records = uint32_t(onDisk);
+    const std::string lacks = Processing::ResultsOnDiskText(false, inFile, uint32_t(rig.Log().size()));
     EXPECT_TRUE(rig.errors[0].endsWith(QString::fromStdString("  " + lacks))) << rig.errors[0].toStdString();
 }
 
 // After the test's own save of its results.tst failed, the text says what is at the file's path:
 // the save's own file, in place but not confirmed stored; or, when the save placed nothing, what
 // the saves of the running test left, stored or only in place. For tests of many records, of one
-// and of none, the counts read as they should. The test's own file in place follows a failure
+// and of none, and for a save that holds none of them or lacks only the last, the counts read as
+// they should (never "0 of" or "the last 1"). The test's own file in place follows a failure
 // that says the system could not confirm it is stored, so it does not say so again.
 TEST(ResultsOnDiskText, SaysWhatIsAtTheFilesPath) {
     auto running = [](uint64_t saves, uint32_t records, bool unconfirmed) {
@@ -1330,6 +1330,11 @@ TEST(ResultsOnDiskText, SaysWhatIsAtTheFilesPath) {
          "last 43."},
         {"a running save on disk before the only record", false, running(4, 0, false), 1,
          "The file on disk was saved while the test ran: it lacks the test's only record."},
+        {"a running save on disk before the first record", false, running(4, 0, false), 5,
+         "The file on disk was saved while the test ran: it holds none of the test's 5 records."},
+        {"a running save on disk before the last record", false, running(4, 4, false), 5,
+         "The file on disk was saved while the test ran: it holds 4 of the test's 5 records and lacks the "
+         "last one."},
         {"a running save of every record on disk", false, running(4, 100, false), 100,
          "The file on disk was saved while the test ran: it holds all 100 records of the test, but not its "
          "status at the end."},
@@ -1345,6 +1350,13 @@ TEST(ResultsOnDiskText, SaysWhatIsAtTheFilesPath) {
              notConfirmed},
         {"a running save in place before the only record", false, running(4, 0, true), 1,
          "The file in place was saved while the test ran: it lacks the test's only record.  " + notConfirmed},
+        {"a running save in place before the first record", false, running(4, 0, true), 2,
+         "The file in place was saved while the test ran: it holds none of the test's 2 records.  " +
+             notConfirmed},
+        {"a running save in place before the last record", false, running(4, 1, true), 2,
+         "The file in place was saved while the test ran: it holds 1 of the test's 2 records and lacks the "
+         "last one.  " +
+             notConfirmed},
         {"a running save of every record in place", false, running(4, 100, true), 100,
          "The file in place was saved while the test ran: it holds all 100 records of the test, but not its "
          "status at the end.  " +
@@ -1399,11 +1411,12 @@ TEST_F(PcProcessingTest, AFileInPlaceWhoseFolderIsNotFlushedIsToldAsSuch) {
         if (fullAtTheStop) {
             ASSERT_LT(inFile, records);
             EXPECT_EQ(saved.mt302.Image().test_running, 1);
+            pcprocessing::ResultsSaver::Figures running;
+            running.saves = 1;
+            running.records = inFile;
+            running.unconfirmed = true;
             expected = "Could not write test data file '" + path + "'. System Error: 1B (File too large).  " +
-                       "The file in place was saved while the test ran: it holds " + std::to_string(inFile) +
-                       " of the test's " + std::to_string(records) + " records and lacks the last " +
-                       std::to_string(records - inFile) +
-                       ".  The system could not confirm it is stored: it may " + "not survive a power cut.";
+                       Processing::ResultsOnDiskText(false, running, records);
         } else {
             EXPECT_EQ(inFile, records);
             EXPECT_EQ(saved.mt302.Image().test_running, 0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,6 +69,29 @@ TEST(WriteFileAtomically, RefusesAFileTheUserMayNotWrite) {
     EXPECT_EQ(run.result, "refused: Permission denied");
     EXPECT_EQ(ReadText(file), "precious");
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"picture.bmp"});
+}
+
+// A write whose file is renamed into place but whose folder cannot be flushed after it fails, and
+// says that the new file is at the path all the same; one that fails before the rename does not.
+TEST(WriteFileAtomically, SaysWhenTheFileIsInPlaceThoughItsFolderWasNotFlushed) {
+    TempDir dir;
+    const std::string file = dir.File("registry.reg");
+    WriteText(file, "old");
+    os::SetFolderSyncFailure(EIO);
+    bool placed = false;
+    const bool written = os::WriteFileAtomically(file, "new", &placed);
+    const uint32_t error = os::GetLastError();
+    bool missingPlaced = true;
+    const bool missingWritten =
+        os::WriteFileAtomically(dir.File("missing/registry.reg"), "new", &missingPlaced);
+    os::SetFolderSyncFailure(0);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(error, os::kErrorGenFailure);  // EIO
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_FALSE(missingWritten);
+    EXPECT_FALSE(missingPlaced);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"registry.reg"});
 }
 
 }  // namespace

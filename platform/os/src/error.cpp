@@ -89,6 +89,10 @@ void SetLastErrorFromErrno(int errnum) {
     g_lastErrno = errnum;
 }
 
+int GetLastErrno() {
+    return g_lastErrno;
+}
+
 std::string LastErrorText(uint32_t error) {
     if (error == g_lastError && g_lastErrno != 0) {
         const std::string own = ErrnoText(g_lastErrno);

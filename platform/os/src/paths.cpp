@@ -22,6 +22,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 void (*g_folderSyncObserver)(const std::string&) = nullptr;
+std::atomic<int> g_folderSyncFailure{0};
 
 // Links followed before a path counts as leading round in circles (as the kernel counts).
 constexpr int kMaxLinks = 40;
@@ -174,7 +175,9 @@ int CreateTemporaryBeside(const std::string& path, std::string& name) {
     return -1;  // errno is EEXIST after as many names as tried
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
+bool WriteFileAtomically(const std::string& path, const std::string& data, bool* placed) {
+    if (placed)
+        *placed = false;
     FileToReplace file;
     if (const int error = PrepareReplace(path, file))
         return FailWithErrno(error);
@@ -208,6 +211,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
         unlink(temp.c_str());
         return FailWithErrno(error);
     }
+    if (placed)
+        *placed = true;
     return SyncFolderOf(file.path);
 }
 
@@ -219,6 +224,8 @@ bool SyncFolderOf(const std::string& path) {
 bool SyncFolder(const std::string& folder) {
     if (g_folderSyncObserver)
         g_folderSyncObserver(folder);
+    if (const int failure = g_folderSyncFailure.load())
+        return FailWithErrno(failure);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return FailWithErrno(errno);
@@ -229,6 +236,10 @@ bool SyncFolder(const std::string& folder) {
 
 void SetFolderSyncObserver(void (*observer)(const std::string& folder)) {
     g_folderSyncObserver = observer;
+}
+
+void SetFolderSyncFailure(int errnum) {
+    g_folderSyncFailure = errnum;
 }
 
 }  // namespace os

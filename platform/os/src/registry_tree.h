@@ -89,7 +89,8 @@ bool Parse(const std::string& text, const std::string& rootName, Node& root, Par
 // Runs f on the current tree (read access), re-read first when the file changed.
 long ReadUserTree(const std::function<long(Node&)>& f);
 // Runs f on a fresh copy of the file under the file lock; f returns an error number and sets
-// changed when the tree must be written back.
+// changed when the tree must be written back. A tree written whose file is in place but whose
+// folder could not be flushed counts as written (TakeUnconfirmedChange tells of it).
 long ModifyUserTree(const std::function<long(Node&, bool&)>& f);
 
 // --- HKEY_LOCAL_MACHINE (registry_machine.cpp) ----------------------------------------------

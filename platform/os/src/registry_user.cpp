@@ -21,6 +21,14 @@ namespace {
 
 constexpr size_t kMaxFileSize = 64u << 20;  // far beyond any settings file
 
+// The failed flush of the folder after a change of this thread was put in place, since
+// TakeUnconfirmedChange last looked: the error as the flush left it (0: none).
+struct FolderNotFlushed {
+    uint32_t error = 0;
+    int errnum = 0;
+};
+thread_local FolderNotFlushed t_notFlushed;
+
 struct FileId {
     bool exists = false;
     dev_t dev = 0;
@@ -108,8 +116,14 @@ public:
         const long result = Result(f(*copy, changed));
         if (result != kErrorSuccess || !changed)
             return result;
-        if (!WriteFileAtomically(path, Serialise(*copy, kUserRoot)))
-            return static_cast<long>(GetLastError());
+        bool placed = false;
+        if (!WriteFileAtomically(path, Serialise(*copy, kUserRoot), &placed)) {
+            if (!placed)
+                return static_cast<long>(GetLastError());
+            // The file holds the change: made, though not confirmed stored.
+            if (t_notFlushed.error == kErrorSuccess)
+                t_notFlushed = {GetLastError(), GetLastErrno()};
+        }
         m_root = std::move(copy);
         m_id = Identify(path);
         return kErrorSuccess;
@@ -195,6 +209,18 @@ long ReadUserTree(const std::function<long(Node&)>& f) {
 
 long ModifyUserTree(const std::function<long(Node&, bool&)>& f) {
     return Users().Modify(f);
+}
+
+bool TakeUnconfirmedChange() {
+    const FolderNotFlushed flush = t_notFlushed;
+    t_notFlushed = {};
+    if (flush.error == kErrorSuccess)
+        return false;
+    if (flush.errnum != 0)
+        SetLastErrorFromErrno(flush.errnum);
+    else
+        SetLastError(flush.error);
+    return true;
 }
 
 }  // namespace reg

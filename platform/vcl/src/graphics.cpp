@@ -305,11 +305,18 @@ void TBitmap::SaveToFile(const QString& fileName) {
     if (!encoded)
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(fileName));
     // The reason follows the file, as the system's own message has it.
-    if (!os::WriteFileAtomically(fileName.toStdString(),
-                                 std::string(bytes.constData(), size_t(bytes.size()))))
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2")
-                .arg(fileName, QString::fromStdString(os::LastErrorText(os::GetLastError()))));
+    bool placed = false;
+    if (os::WriteFileAtomically(fileName.toStdString(), std::string(bytes.constData(), size_t(bytes.size())),
+                                &placed))
+        return;
+    const uint32_t error = os::GetLastError();
+    const QString reason = QString::fromStdString(os::LastErrorText(error));
+    if (placed)
+        throw EFolderNotFlushed(
+            QStringLiteral("File \"%1\" is in place, but its folder could not be flushed. %2")
+                .arg(fileName, reason),
+            error);
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason));
 }
 
 }  // namespace vcl

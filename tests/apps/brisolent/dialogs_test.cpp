@@ -17,7 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -282,6 +285,47 @@ TEST_F(ExportTest, FailedExportKeepsTheWaveformFolder) {
         EXPECT_TRUE(reported);
         ASSERT_EQ(rig.dialogs.messages.size(), 1u);
         EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+        EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), folder);
+    }
+}
+
+// An export put in place whose folder cannot be flushed after it is told as every such save tells
+// it: the system could not confirm that the file is stored (it was replaced: not "could not write
+// it"). The file there holds the whole export; the dialog stays open and the folder is not
+// remembered, as after any export that failed.
+TEST_F(ExportTest, AnExportInPlaceWhoseFolderIsNotFlushedIsNotCalledNotWritten) {
+    const QString folder = QString::fromStdString(rig.dir.Path());
+    rig.window->GetSettings()->SetWaveformDir(folder);
+    const std::string elsewhere = rig.dir.File("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    const struct {
+        ExportDialog::Type type;
+        const char* name;
+        const char* what;
+    } cases[] = {{ExportDialog::kWaveform, "all.cap", "capture file"},
+                 {ExportDialog::kImage, "window.png", "image file"},
+                 {ExportDialog::kCsv, "all.csv", "CSV file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.dialogs.messages.clear();
+        const std::string path = elsewhere + "/" + c.name;
+        rig.dialogs.fileAnswers = {QString::fromStdString(path)};
+        bool reported = false;
+        os::SetFolderSyncFailure(EIO);
+        EXPECT_FALSE(Export([&] {
+            F().typeCB->setCurrentIndex(c.type);
+            Save();
+            reported = QTest::qWaitFor([&] { return !rig.dialogs.messages.empty(); }, 20000);
+            F().buttonBox->button(QDialogButtonBox::Cancel)->click();
+        }));
+        os::SetFolderSyncFailure(0);
+        EXPECT_TRUE(reported);
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].title, "Error");
+        EXPECT_EQ(rig.dialogs.messages[0].text.toStdString(),
+                  std::string("Could not confirm that ") + c.what + " '" + path +
+                      "' is stored. System Error: 1F (Input/output error)");
+        EXPECT_FALSE(Contents(path).empty());
         EXPECT_EQ(rig.window->GetSettings()->GetWaveformDir(), folder);
     }
 }

@@ -6,11 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "device/registry_key.h"
+#include "os/paths.h"
 #include "settings.h"
 #include "support/caught.h"
 #include "support/other_user.h"
@@ -249,6 +251,30 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(run.result,
               "Could not replace settings file '" + file + "'. System Error: 5 (Permission denied)");
     EXPECT_EQ(ReadFile(), stored);
+}
+
+// A save that replaces the file but cannot flush its folder after it says that the system could not
+// confirm the file is stored, not that it was not replaced: the file holds every value the save
+// wrote, and the next save has nothing left to write.
+TEST_F(SettingsTest, ASettingsFileReplacedWhoseFolderIsNotFlushedIsNotCalledNotReplaced) {
+    Write("View", "Voltage Range", "0");
+    const std::string file = m_dir.File("registry.reg");
+    Settings settings;
+    settings.Load();
+    settings.SetVoltageRange(1);
+    settings.SetWaveformDir("/data/captures");
+    settings.SetDigitalLabel(2, "Trigger");
+    os::SetFolderSyncFailure(EIO);
+    const std::string said = Thrown([&] { settings.Save(); });
+    // Nothing left to write: no file to flush either.
+    const std::string again = Thrown([&] { settings.Save(); });
+    os::SetFolderSyncFailure(0);
+    EXPECT_EQ(said, "Could not confirm that settings file '" + file +
+                        "' is stored. System Error: 1F (Input/output error)");
+    EXPECT_EQ(Read("File", "Waveform Dir"), "/data/captures");
+    EXPECT_EQ(Read("View", "Voltage Range"), "1");
+    EXPECT_EQ(Read("View", "Digital Label 3"), "Trigger");
+    EXPECT_EQ(again, kNothingThrown);
 }
 
 TEST_F(SettingsTest, NumberSettersStoreOnlyValuesLoadTakesAndSignal) {

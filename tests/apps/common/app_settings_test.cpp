@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "appcommon/app_settings.h"
 #include "device/registry_key.h"
+#include "os/paths.h"
 #include "support/caught.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
@@ -407,6 +409,41 @@ TEST_F(AppSettingsTest, ASettingsFileOnAReadOnlyFileSystemIsNamedWithThatReason)
     EXPECT_EQ(run.result,
               "Could not replace settings file '" + file + "'. System Error: 5 (Read-only file system)");
     EXPECT_EQ(ReadFile(), stored);
+}
+
+// A save that replaces the file but cannot flush its folder after it: the file holds every value
+// the save had to write, and the failure says that the system could not confirm it is stored, not
+// that the file was not replaced. What was written counts as written: the next save has nothing to
+// write. So for both programs that keep these settings.
+TEST_F(AppSettingsTest, ASettingsFileReplacedWhoseFolderIsNotFlushedIsNotCalledNotReplaced) {
+    const std::string file = m_dir.File("registry.reg");
+    const struct {
+        const char* program;
+        AppSettings::Form form;
+        const char* dataDir;  // as the file holds it after the save
+    } cases[] = {{"main program 2.0", AppSettings::Form::Main20, "/data/new"},
+                 {"main program 1.1", AppSettings::Form::Main11, "/data/tests"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        RemoveFile();
+        Write("File", "Data Dir", "/data/tests");
+        AppSettings settings(c.form);
+        settings.Load();
+        settings.SetConnectionType("Socket");
+        settings.PutRecentIpFirst("10.0.0.1");
+        settings.SetDataDir("/data/new");
+        os::SetFolderSyncFailure(EIO);
+        const std::string said = Thrown([&] { settings.Save(); });
+        // Nothing left to write: no file to flush either.
+        const std::string again = Thrown([&] { settings.Save(); });
+        os::SetFolderSyncFailure(0);
+        EXPECT_EQ(said, "Could not confirm that settings file '" + file +
+                            "' is stored. System Error: 1F (Input/output error)");
+        EXPECT_EQ(Read("Connections", "Connection Type"), "Socket");
+        EXPECT_EQ(Read("Connections\\Recent IP List", "IP0"), "10.0.0.1");
+        EXPECT_EQ(Read("File", "Data Dir"), c.dataDir);
+        EXPECT_EQ(again, kNothingThrown);
+    }
 }
 
 // A value the file lacks reads as at a first run, whichever program wrote the file: no type (the

@@ -200,8 +200,7 @@ TEST_F(EndOnSignalTest, AFinalSaveThatFailsEndsWithAFailureThatSaysWhatTheFileOn
     // that came after it.
     const std::string lacks = records == 1
                                   ? "it lacks the test's only record."
-                                  : "it holds 0 of the test's " + std::to_string(records) +
-                                        " records and lacks the last " + std::to_string(records) + ".";
+                                  : "it holds none of the test's " + std::to_string(records) + " records.";
     EXPECT_NE(line.find(lacks), std::string::npos) << line;
     // Told once.
     EXPECT_EQ(said.find("Test Error", at + 1), std::string::npos) << said;

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "os/paths.h"
 #include "window_support.h"
 
 namespace {
@@ -193,6 +196,37 @@ TEST_F(ExportTest, FailedExports) {
         });
         EXPECT_FALSE(Exists(path));
         EXPECT_NE(w->StatusLabel->Caption(), "Export Complete");
+    }
+}
+
+// An export put in place whose folder cannot be flushed after it says that the system could not
+// confirm the file is stored (it was replaced: not "cannot create"), in the words of every such save,
+// and keeps the dialog open as an export that failed does.
+TEST_F(ExportTest, AnExportInPlaceWhoseFolderIsNotFlushedIsNotCalledNotWritten) {
+    MakeAndShow();
+    HoldSamples(2);
+    const std::string path = dir.File("out");
+    const struct {
+        int type;
+        const char* what;
+        const char* extension;
+    } cases[] = {{0, "capture file", ".cap"}, {1, "image file", ".bmp"}, {2, "CSV file", ".csv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.Clear();
+        os::SetFolderSyncFailure(EIO);
+        Export([&](TExportDlg* d) {
+            Run(d, c.type, path);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
+                      "Export failed\nCould not confirm that " + std::string(c.what) + " '" + path +
+                          c.extension + "' is stored. System Error: 1F (Input/output error)");
+            EXPECT_EQ(d->ModalResult(), mrNone);
+            EXPECT_TRUE(d->ExportBtn->Enabled());
+            Click(d->CancelBtn);
+        });
+        os::SetFolderSyncFailure(0);
+        EXPECT_TRUE(Exists(path + c.extension));
     }
 }
 

@@ -99,7 +99,11 @@ private:
 
 // Runs the writes of a save. An error of the registry comes out as the settings file's, naming the
 // file and the reason as every save of a file does: "Could not replace settings file '<path>'.
-// System Error: 5 (Permission denied)" ("create" when there is no file yet).
+// System Error: 5 (Permission denied)" ("create" when there is no file yet). A file replaced whose
+// folder could not be flushed after it holds what was written, and the writes go on; once they are
+// done, the save fails as every such save does (KyEFolderNotFlushed: "Could not confirm that
+// settings file '<path>' is stored. System Error: 1F (Input/output error)"), what it wrote counting
+// as written.
 void WriteSettingsFile(const std::function<void()>& writes);
 
 }  // namespace kyapp

@@ -78,6 +78,8 @@ void SetLastError(uint32_t error);
 // Sets the last error to the Windows number for an errno value (ErrorFromErrno) and remembers the
 // value, so that LastErrorText can tell the failing call's own reason.
 void SetLastErrorFromErrno(int errnum);
+// The errno value the last error was set from (SetLastErrorFromErrno); 0 when it was set otherwise.
+int GetLastErrno();
 
 // The socket stand-in keeps its Winsock numbers in the same per-thread slot, as Winsock does.
 inline int32_t GetLastSocketError() {

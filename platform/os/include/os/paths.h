@@ -64,8 +64,11 @@ int CreateTemporaryBeside(const std::string& path, std::string& name);
 
 // Writes data to a temporary file next to path, flushes it to disk, renames it over path and
 // makes the rename durable (SyncFolderOf); false (last error set) when any step fails, with
-// nothing left behind when a step before the rename failed. Replaces as described above.
-bool WriteFileAtomically(const std::string& path, const std::string& data);
+// nothing left behind when a step before the rename failed. Replaces as described above. When
+// only the folder's flush failed, the new file is at path all the same, though the system could
+// not confirm that it is stored: *placed (when given) tells that case apart from a file not put
+// in place.
+bool WriteFileAtomically(const std::string& path, const std::string& data, bool* placed = nullptr);
 
 // Makes the folder's entries durable (fsync of the folder), so that a file just renamed into place
 // there survives a power cut under its new name; false (last error set) when that fails.
@@ -75,5 +78,8 @@ bool SyncFolderOf(const std::string& path);
 
 // For tests: called with each folder SyncFolder is about to flush (null: none).
 void SetFolderSyncObserver(void (*observer)(const std::string& folder));
+// For tests: a disk whose folders cannot be flushed. While errnum is not 0, SyncFolder fails with
+// it (after the observer has seen the folder).
+void SetFolderSyncFailure(int errnum);
 
 }  // namespace os

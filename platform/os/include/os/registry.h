@@ -4,9 +4,10 @@
 // $KESTRIVANE_REGISTRY when set, else $XDG_CONFIG_HOME/kestrivane/registry.reg (~/.config when
 // XDG_CONFIG_HOME is unset). The file is re-read whenever it changed, and every change is made
 // under an exclusive lock on a companion ".lock" file: re-read, apply, write a temporary file,
-// rename it over the original. Two programs therefore never lose each other's values. A file
-// that cannot be parsed is renamed aside (".corrupt-<time>") and treated as empty, with one line
-// on stderr.
+// rename it over the original. Two programs therefore never lose each other's values. A change
+// whose file was put in place but whose folder could not be flushed after it is made all the same
+// (TakeUnconfirmedChange tells of it). A file that cannot be parsed is renamed aside
+// (".corrupt-<time>") and treated as empty, with one line on stderr.
 //
 // HKEY_LOCAL_MACHINE is read-only and made up at each open: HARDWARE\DEVICEMAP\SERIALCOMM lists
 // the machine's serial devices (/sys/class/tty) and the ports that simulators announced with
@@ -68,6 +69,12 @@ long EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars);
 
 // The file that holds HKEY_CURRENT_USER.
 std::string CurrentUserFile();
+
+// Whether a change this thread made to HKEY_CURRENT_USER since the last call put the file in place
+// but could not flush its folder after it: the change is in the file and was made (its call
+// succeeded), but the system could not confirm that the file is stored. When so, the last error
+// becomes that flush's (the first since the last call). Clears what it tells.
+bool TakeUnconfirmedChange();
 
 // Replaces HKEY_LOCAL_MACHINE by the tree in regText (.reg format, keys written below
 // "HKEY_LOCAL_MACHINE\"). Returns false, changing nothing, when the text does not parse.

@@ -175,6 +175,20 @@ private:
     TPoint m_penPos;
 };
 
+// TBitmap::SaveToFile's failure when the file was put in place but its folder could not be
+// flushed after it: the file holds the whole picture, but the system could not confirm that it is
+// stored. SystemError() is the flush's last-error number; a program tells the user in the words of
+// its other saves.
+class EFolderNotFlushed : public Exception {
+public:
+    EFolderNotFlushed(const QString& message, uint32_t systemError)
+        : Exception(message), m_systemError(systemError) {}
+    uint32_t SystemError() const { return m_systemError; }
+
+private:
+    uint32_t m_systemError;
+};
+
 // An off-screen picture (RGB, 32 bits per pixel inside), empty at construction.
 class TBitmap {
 public:
@@ -190,7 +204,8 @@ public:
     // Keeps the picture's top-left part; new pixels are white.
     void SetSize(int width, int height);
     TCanvas* const Canvas;
-    // A Windows bitmap file, written whole or not at all; EFCreateError when it cannot be.
+    // A Windows bitmap file, written whole or not at all; EFCreateError when it cannot be, and
+    // EFolderNotFlushed when it is in place but its folder could not be flushed.
     void SaveToFile(const QString& fileName);
 
     const QImage& Image() const { return m_image; }
