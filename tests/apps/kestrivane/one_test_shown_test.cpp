@@ -753,9 +753,13 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
         std::unique_ptr<MainWindow> window = MakeWindow();
         window->show();
         const kestrivane::Status::Form& control = window->GetStatusPage()->GetForm();
+        // The control button clicked as the window system delivers it, to the top-level window.
         auto click = [&](std::deque<QMessageBox::StandardButton> answers) {
             dialogs.messageAnswers = std::move(answers);
-            control.controlPushButton->click();
+            QPushButton* button = control.controlPushButton;
+            ASSERT_TRUE(button->isVisible() && button->isEnabled());
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              button->mapTo(window.get(), button->rect().center()));
             dialogs.messageAnswers.clear();
         };
         auto connect = [&] {
