@@ -250,6 +250,40 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
     });
 }
 
+// A start whose answer tells nothing (a damaged reply; the simulated device took the start) is shown
+// in the box, and the button waits for a status just read: reopened, the dialog offers the stop of
+// the test the device runs, and the log held of the test it replaced goes with that read.
+TEST_F(ControlTest, AStartWhoseAnswerTellsNothingLeavesNothingToPressUntilTheStatusIsRead) {
+    ShowConnected();
+    w->Device->GetData()->mf304.SetRequest(0);
+    w->Device->GetData()->mf304.Execute();
+    sim.device->Advance(30000);
+    w->Device->GetData()->mf304.SetRequest(1);
+    w->Device->GetData()->mf304.Execute();
+    ReadLog();
+    ASSERT_GT(w->Device->GetData()->mt303.GetCount(), 0u);
+    D()->SetTimeCB->SetChecked(false);
+    InDialog([&] {
+        ASSERT_EQ(D()->TestButton->Caption(), "Start Test");
+        sim.device->InjectFault(
+            sim::FaultSpec{sim::FaultKind::WrongCrc, 1, 0, 0, sim::Match::Procedure, 2352});
+        Click(D()->TestButton);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+        EXPECT_FALSE(D()->TestButton->Enabled());
+    });
+    ASSERT_TRUE(sim.device->IsTestRunning());
+    EXPECT_EQ(w->Connected, 1);
+    dialogs.Clear();
+    InDialog([&] {
+        EXPECT_TRUE(D()->TestButton->Enabled());
+        EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
+    });
+    EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
+    EXPECT_EQ(w->Device->GetData()->mt303.GetCount(), 0u);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
 // The dialog follows the link. A device gone while it is open is found by its own exchange (the
 // automatic refresh reads nothing while a dialog is open), said once in its box; the window shows
 // the link as lost, and the button is greyed: nothing is tried again on a link that is gone.
