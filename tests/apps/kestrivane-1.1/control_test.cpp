@@ -28,6 +28,14 @@ protected:
                 r = "proc 2159";
         return out;
     }
+    // Opened again, the dialog reads the status and offers the stop of the test the device runs.
+    void ExpectReopenedOfferingTheStop() {
+        dialogs.Clear();
+        InDialog([&] {
+            EXPECT_TRUE(D()->TestButton->Enabled());
+            EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
+        });
+    }
     sim::FaultSpec Refusal(sim::Match match, uint16_t number) const {
         sim::FaultSpec fault;
         fault.kind =
@@ -161,12 +169,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
             EXPECT_EQ(w->ElapsedTimeLabel->Caption(), QString::number(device.elapsed_time) + " sec");
             EXPECT_EQ(data.mt303.GetCount(), c.running ? records : 0u);
         }
-        const std::string path = dir.File("saved.tst");
-        dialogs.fileAnswers.push_back(QString::fromStdString(path));
-        ASSERT_TRUE(ClickMenu(w->SaveData1));
-        Kvan saved;
-        saved.LoadTestData(path);
-        EXPECT_EQ(Images(saved), Images(*w->Device));
+        ExpectSavedAsHeld();
         // The next Update reads the device's test; a start's earlier log goes.
         ASSERT_TRUE(Click(w->UpdateButton));
         EXPECT_EQ(data.mt303.GetCount(), c.running ? records : 0u);
@@ -208,11 +211,7 @@ TEST_F(ControlTest, AStatusThatCouldNotBeReadOpensNoDialog) {
     EXPECT_TRUE(sim.device->IsTestRunning());
     EXPECT_EQ(w->Connected, 1);
     // Reopened, it reads the status and offers the stop.
-    dialogs.Clear();
-    InDialog([&] {
-        EXPECT_TRUE(D()->TestButton->Enabled());
-        EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
-    });
+    ExpectReopenedOfferingTheStop();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
@@ -274,11 +273,7 @@ TEST_F(ControlTest, AStartWhoseAnswerTellsNothingLeavesNothingToPressUntilTheSta
     });
     ASSERT_TRUE(sim.device->IsTestRunning());
     EXPECT_EQ(w->Connected, 1);
-    dialogs.Clear();
-    InDialog([&] {
-        EXPECT_TRUE(D()->TestButton->Enabled());
-        EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
-    });
+    ExpectReopenedOfferingTheStop();
     EXPECT_EQ(w->TestRunningLabel->Caption(), "True");
     EXPECT_EQ(w->Device->GetData()->mt303.GetCount(), 0u);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();

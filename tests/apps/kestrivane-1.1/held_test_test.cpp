@@ -175,16 +175,6 @@ protected:
               << w->ElapsedTimeLabel->Caption() << Panel(2);
         return shown;
     }
-
-    // Save Data writes what the facade holds.
-    void ExpectSavedAsHeld() {
-        const std::string saved = dir.File("held.tst");
-        dialogs.fileAnswers.push_back(QString::fromStdString(saved));
-        ASSERT_TRUE(ClickMenu(w->SaveData1));
-        Kvan loaded;
-        loaded.LoadTestData(saved);
-        EXPECT_EQ(Images(loaded), Images(*w->Device));
-    }
 };
 
 const char kStatusQuestion[] = "You have unsaved changes.  Do you want to discard and read the status?";

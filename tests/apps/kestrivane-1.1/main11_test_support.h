@@ -172,6 +172,15 @@ protected:
     }
 
     // Shows the window, connects over the simulated USB device and forgets what that sent.
+    // Save Data writes what the facade holds.
+    void ExpectSavedAsHeld() {
+        const std::string saved = dir.File("held.tst");
+        dialogs.fileAnswers.push_back(QString::fromStdString(saved));
+        ASSERT_TRUE(ClickMenu(w->SaveData1));
+        Kvan loaded;
+        loaded.LoadTestData(saved);
+        EXPECT_EQ(Images(loaded), Images(*w->Device));
+    }
     void ShowConnected() {
         MakeAndShow();
         ConnectWith(0);
