@@ -205,7 +205,11 @@ struct SimDevice::Impl {
 
     // --- Replies and reply faults (sim_device_replies.cpp)
     uint8_t GarbageByte();
-    FaultSpec* ReplyFault(const TraceEntry& e);
+    // `spendSkips`: the exchange counts against the fault's `skip` (false only to look ahead).
+    FaultSpec* ReplyFault(const TraceEntry& e, bool spendSkips = true);
+    // The reply fault armed for this well-formed write or procedure when it is a refusal (a
+    // response code other than 0, or a procedure result): the device then carries nothing out.
+    const FaultSpec* Refusal(const TraceEntry& e);
     // Queues the answer's frame at the reply position, with any armed reply fault applied.
     void QueueReply(uint64_t now, Answer& a, TraceEntry& e);
 
@@ -213,7 +217,9 @@ struct SimDevice::Impl {
     void HandleFrame(const uint8_t* p, size_t length, uint64_t now);
     void DoRead(TraceEntry& e, Answer& a);
     void DoWrite(TraceEntry& e, const uint8_t* data, uint64_t now, Answer& a);
-    void DoProcedure(TraceEntry& e, uint8_t sequence, const uint8_t* req, size_t r, uint64_t now, Answer& a);
+    // `refusal`: the armed fault that refuses it (Refusal), or null.
+    void DoProcedure(TraceEntry& e, uint8_t sequence, const uint8_t* req, size_t r, uint64_t now, Answer& a,
+                     const FaultSpec* refusal);
     uint8_t RunProcedure(uint16_t number, const uint8_t* req, uint64_t now, std::vector<uint8_t>& response,
                          Answer& a);
     // MF302. Status 1 accepted, 0 rejected. Accepting removes that range's error: the offset

@@ -13,7 +13,7 @@ uint8_t SimDevice::Impl::GarbageByte() {
     return b == kStartByte ? 0x55 : b;
 }
 
-FaultSpec* SimDevice::Impl::ReplyFault(const TraceEntry& e) {
+FaultSpec* SimDevice::Impl::ReplyFault(const TraceEntry& e, bool spendSkips) {
     for (auto& f : faults) {
         if (f.times == 0)
             continue;
@@ -45,12 +45,22 @@ FaultSpec* SimDevice::Impl::ReplyFault(const TraceEntry& e) {
         if (!kindMatches || (f.match != Match::Any && f.number != 0 && f.number != e.number))
             continue;
         if (f.skip > 0) {
-            --f.skip;
+            if (spendSkips)
+                --f.skip;
             continue;
         }
         return &f;
     }
     return nullptr;
+}
+
+const FaultSpec* SimDevice::Impl::Refusal(const TraceEntry& e) {
+    const FaultSpec* f = ReplyFault(e, false);
+    if (!f)
+        return nullptr;
+    const bool refused =
+        f->kind == FaultKind::ProcResult || (f->kind == FaultKind::ResponseCode && f->param != kResponseOk);
+    return refused ? f : nullptr;
 }
 
 void SimDevice::Impl::QueueReply(uint64_t now, Answer& a, TraceEntry& e) {

@@ -63,6 +63,8 @@ void SimDevice::Impl::HandleFrame(const uint8_t* p, size_t length, uint64_t now)
         if (length < 9 || length != 9 + size_t(e.count)) {
             e.flags |= kFlagWrongLength;
             a.payload = {kResponseMalformed};
+        } else if (Refusal(e)) {
+            a.payload = {kResponseOk};  // the armed fault gives the refusal's code; nothing is written
         } else {
             DoWrite(e, p + 9, now, a);
         }
@@ -96,7 +98,7 @@ void SimDevice::Impl::HandleFrame(const uint8_t* p, size_t length, uint64_t now)
                     return;
                 }
             }
-            DoProcedure(e, p[7], p + 8, e.count, now, a);
+            DoProcedure(e, p[7], p + 8, e.count, now, a, Refusal(e));
         }
     } else {
         e.kind = TraceKind::Unknown;
@@ -193,14 +195,18 @@ void SimDevice::Impl::DoWrite(TraceEntry& e, const uint8_t* data, uint64_t now, 
 }
 
 void SimDevice::Impl::DoProcedure(TraceEntry& e, uint8_t sequence, const uint8_t* req, size_t r, uint64_t now,
-                                  Answer& a) {
+                                  Answer& a, const FaultSpec* refusal) {
     const ProcedureShape* shape = nullptr;
     for (const auto& s : kProcedures)
         if (s.number == e.number)
             shape = &s;
     uint8_t result = kResultOk;
     std::vector<uint8_t> response;
-    if (!shape) {
+    if (refusal) {
+        // A device that refuses a procedure carries nothing of it out.
+        result = refusal->kind == FaultKind::ProcResult && refusal->param != 0 ? uint8_t(refusal->param)
+                                                                               : kResultBadRequest;
+    } else if (!shape) {
         result = kResultUnknown;
     } else if (r != shape->requestBytes) {
         result = kResultBadRequest;

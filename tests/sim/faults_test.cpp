@@ -96,6 +96,40 @@ TEST(SimFaults, ProcedureFaultsWaitForAProcedureAndApplyNTimes) {
     EXPECT_EQ(dev.ArmedFaults(), 0u);
 }
 
+// A device that refuses a request carries nothing of it out; one whose answer is lost or damaged
+// on the way has carried it out.
+TEST(SimFaults, ARefusedRequestIsNotCarriedOutALostOrDamagedAnswerIs) {
+    const struct {
+        FaultSpec fault;
+        bool carriedOut;
+    } cases[] = {
+        {{FaultKind::ProcResult, 1, 3}, false},
+        {{FaultKind::ProcResult}, false},
+        {{FaultKind::ResponseCode, 1, 4}, false},
+        {{FaultKind::ResponseCode, 1, 0}, true},
+        {{FaultKind::WrongCrc}, true},
+        {{FaultKind::NoReply}, true},
+        {{FaultKind::CutReply}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::FaultName(c.fault.kind));
+        SimDevice dev;
+        dev.InjectFault(c.fault);
+        SendRequest(dev, sim::ProcedureRequest(sim::kMF304, {0}));
+        Drain(dev);
+        EXPECT_EQ(dev.IsTestRunning(), c.carriedOut);
+        EXPECT_EQ(dev.ArmedFaults(), 0u);
+
+        if (c.fault.kind == FaultKind::ProcResult)
+            continue;  // waits for a procedure
+        const std::vector<uint8_t> before = dev.TableBytes(sim::kMT305);
+        dev.InjectFault(c.fault);
+        SendRequest(dev, sim::WriteRequest(sim::kMT305, 0, {'N', 'e', 'w'}));
+        Drain(dev);
+        EXPECT_EQ(dev.TableBytes(sim::kMT305) != before, c.carriedOut);
+    }
+}
+
 TEST(SimFaults, MatchLimitsAFaultToOneTable) {
     SimDevice dev;
     FaultSpec f{FaultKind::ResponseCode, 1, 4};

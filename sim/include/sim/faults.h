@@ -18,9 +18,11 @@ enum class FaultKind : uint8_t {
     GarbageThenSilence,  // `param` non-0xAB bytes (default 2) and no reply
     CutReply,            // only the first `param` bytes of the reply (default half of it)
     ZeroLength,          // a well-formed frame with L = 0 instead of the reply
-    ResponseCode,        // the reply is just the response code `param`
+    ResponseCode,        // the reply is just the response code `param`; a code other than 0 is a
+                         // refusal: a write or procedure it answers is not carried out
     // The three procedure faults wait for a well-formed procedure request (response code 0).
-    ProcResult,         // procedure replies: result code `param` (default 2), no response bytes
+    ProcResult,         // procedure replies: result code `param` (default 2), no response bytes;
+                        // the device refuses: the procedure is not carried out
     ProcShortLength,    // procedure replies: L = 6 (below 7), k = L - 3
     ProcCountMismatch,  // procedure replies: k = L - 2
     TcpClose,           // the TCP transport closes the connection instead of replying
