@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "look.h"
+#include "widgets/command_presses.h"
 
 namespace vcl {
 
@@ -63,7 +64,18 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {
     auto* button = new QPushButton;
     button->setAutoDefault(false);
     SetPeer(button, 75, 25);
-    QObject::connect(button, &QPushButton::clicked, button, [this] { Invoke(this, [this] { Click(); }); });
+    QObject::connect(button, &QPushButton::clicked, button, [this] {
+        const auto click = [this] { Invoke(this, [this] { Click(); }); };
+        if (m_presses)
+            m_presses->Run(click);
+        else
+            click();
+    });
+}
+
+void TButton::GuardPresses() {
+    if (!m_presses)
+        m_presses = new kywidgets::CommandPresses(static_cast<QPushButton*>(Peer()));
 }
 
 void TButton::SetCaption(const QString& caption) {

@@ -17,11 +17,24 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <chrono>
+
 namespace vcl {
 namespace testing {
 namespace {
 
-ulong g_timestamp = 1000000;
+// Input carries the window system's stamp: milliseconds of the machine's monotonic clock, as the
+// X server stamps it (tests/support/window_input.h stamps the same), so that a press made after
+// something that took a while is stamped after it: a button whose command changes its caption
+// tells a press made while its command ran by the stamp.
+ulong Stamp() {
+    static ulong last = 0;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    last = std::max<ulong>(last + 1, ulong(now.count() % 1000000000) + 1000000);
+    return last;
+}
 
 bool Refuse(const char* what, const TControl* control) {
     ADD_FAILURE() << what << ": " << (control ? control->Name().toStdString() : std::string("(null)"))
@@ -69,7 +82,7 @@ void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, const
                                          : Qt::MouseButtons(Qt::NoButton);
     QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
                       buttons, Qt::NoModifier);
-    event.setTimestamp(++g_timestamp);
+    event.setTimestamp(Stamp());
     QApplication::sendEvent(widget, &event);
 }
 
@@ -95,7 +108,7 @@ void WindowMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, con
     const QPoint inWindow = widget->mapTo(widget->window(), at);
     QMouseEvent event(type, inWindow, inWindow, widget->mapToGlobal(at),
                       type == QEvent::MouseMove ? Qt::NoButton : button, g_held, Qt::NoModifier);
-    event.setTimestamp(++g_timestamp);
+    event.setTimestamp(Stamp());
     SendToWindow(widget, &event);
 }
 
@@ -337,7 +350,7 @@ bool Wheel(TControl* control, int delta, int x, int y) {
     const QPoint at(x, y);
     QWheelEvent event(QPointF(peer->mapTo(peer->window(), at)), QPointF(peer->mapToGlobal(at)), QPoint(),
                       QPoint(0, delta), g_held, Qt::NoModifier, Qt::NoScrollPhase, false);
-    event.setTimestamp(++g_timestamp);
+    event.setTimestamp(Stamp());
     SendToWindow(peer, &event);
     return true;
 }

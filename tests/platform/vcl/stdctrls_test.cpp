@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "support/window_input.h"
 #include "vcl/testing.h"
 
 namespace {
@@ -272,6 +273,27 @@ TEST_F(ControlsTest, AButtonCopiesItsModalResultBeforeItsHandlerRuns) {
     Click(button);
     EXPECT_EQ(seen, mrOk);
     EXPECT_TRUE(form->Visible());  // on a modeless form it is only stored
+}
+
+// A button whose click changes what it offers runs one OnClick for a double click; a button that
+// does not guard its presses (Move Up, say) runs one for each click, and later clicks act on both.
+TEST_F(ControlsTest, AGuardedButtonRunsOneClickForADoubleClick) {
+    for (const bool guarded : {true, false}) {
+        SCOPED_TRACE(guarded ? "guarded" : "not guarded");
+        auto* button = New<TButton>(form, form, QStringLiteral("TestButton"));
+        button->SetBounds(10, 10, 75, 25);
+        if (guarded)
+            button->GuardPresses();
+        int clicks = 0;
+        button->OnClick = [&](TObject*) { ++clicks; };
+        const int stamp = kytest::WindowSystemStamp();
+        kytest::ClickStamped(button->Peer(), button->Peer()->rect().center(), stamp);
+        kytest::ClickStamped(button->Peer(), button->Peer()->rect().center(), stamp + 60);
+        EXPECT_EQ(clicks, guarded ? 1 : 2);
+        Click(button);
+        EXPECT_EQ(clicks, guarded ? 2 : 3);
+        delete button;
+    }
 }
 
 TEST_F(ControlsTest, LabelsFitTheirTextAndPageControlsShowTheActiveSheet) {

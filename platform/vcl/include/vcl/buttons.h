@@ -10,6 +10,10 @@
 
 class QLabel;
 
+namespace kywidgets {
+class CommandPresses;
+}
+
 namespace vcl {
 
 class TLabel : public TControl {
@@ -49,6 +53,10 @@ public:
     void SetModalResult(TModalResult result) { m_modalResult = result; }
     // ModalResult to the form, then OnClick.
     void Click() override;
+    // For a button whose click changes what it offers (Connect and Disconnect, Start and Stop): from
+    // now on a press acts on the caption the user saw. A press made while its OnClick ran, and the
+    // second click of a double click, run nothing (widgets/command_presses.h).
+    void GuardPresses();
 
 protected:
     bool ClicksFromPeer() const override { return true; }
@@ -58,6 +66,7 @@ private:
     bool m_default = false;
     bool m_cancel = false;
     TModalResult m_modalResult = mrNone;
+    kywidgets::CommandPresses* m_presses = nullptr;  // owned by the peer
 };
 
 class TCheckBox : public TWinControl {

@@ -1,0 +1,137 @@
+// A button whose command changes what it offers acts on the caption the user saw: presses made
+// while its command ran and a double click's second click run nothing, a deliberate press after
+// the outcome is shown acts.
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestspontaneevent.h>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtTest/QTest>
+
+#include <memory>
+
+#include "support/window_input.h"
+#include "widgets/command_presses.h"
+
+namespace {
+
+using kytest::ClickStamped;
+using kytest::WindowSystemStamp;
+
+// A window with one Start/Stop button whose command takes `commandMs` of the GUI thread, as a
+// blocking exchange with a device does.
+struct StartStop {
+    explicit StartStop(int commandMs) {
+        auto* layout = new QVBoxLayout(&window);
+        button = new QPushButton(QStringLiteral("Start"), &window);
+        button->setMinimumSize(160, 40);
+        layout->addWidget(button);
+        kywidgets::ConnectCommand(button, [this, commandMs] {
+            commands.push_back(button->text());
+            if (commandMs > 0)
+                QThread::msleep(unsigned(commandMs));  // the command's own time, not a wait in the test
+            button->setText(button->text() == QLatin1String("Start") ? QStringLiteral("Stop")
+                                                                     : QStringLiteral("Start"));
+        });
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    // A click at `dx` from the button's middle, stamped `stamp`; the wall time it took to deliver.
+    qint64 Click(int stamp, int dx = 0) {
+        QElapsedTimer delivery;
+        delivery.start();
+        ClickStamped(button, button->rect().center() + QPoint(dx, 0), stamp);
+        return delivery.elapsed();
+    }
+
+    QWidget window;
+    QPushButton* button;
+    QStringList commands;
+};
+
+TEST(CommandPresses, APressMadeBeforeTheOutcomeWasShownRunsNothing) {
+    const struct {
+        const char* name;
+        int commandMs;
+        int secondAfterMs;  // the second press, after the first (-1: after the first's outcome)
+        int secondDx;       // its distance from the first
+        QStringList commands;
+    } cases[] = {
+        // Quick and close: a double click, whose second click is part of the first press.
+        {"a double click, the command quick", 0, 60, 0, {"Start"}},
+        {"a double click, the command slow", 300, 60, 0, {"Start"}},
+        // Out of the double-click distance, while the command still ran: queued behind it.
+        {"an impatient second click while the command ran", 300, 150, 40, {"Start"}},
+        // After the command's end and beyond the double-click interval: a press on the new caption.
+        {"a deliberate press on the new caption", 300, -1, 0, {"Start", "Stop"}},
+        {"a deliberate press elsewhere on it", 0, -1, 40, {"Start", "Stop"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartStop ui(c.commandMs);
+        const int first = WindowSystemStamp();
+        const qint64 took = ui.Click(first);
+        ASSERT_EQ(ui.button->text(), "Stop");
+        const int second = c.secondAfterMs >= 0 ? first + c.secondAfterMs : first + int(took) + 1000;
+        ui.Click(second, c.secondDx);
+        EXPECT_EQ(ui.commands, c.commands);
+        EXPECT_EQ(ui.button->text(), c.commands.size() == 1 ? "Stop" : "Start");
+    }
+}
+
+TEST(CommandPresses, AClickAProgramMakesAndOneFromInsideTheCommand) {
+    StartStop ui(0);
+    const int first = WindowSystemStamp();
+    ui.Click(first);
+    // A program's click is no press the user made: it acts even right after a command.
+    ui.button->click();
+    EXPECT_EQ(ui.commands, (QStringList{"Start", "Stop"}));
+
+    // A click that reaches the button while its command still runs (a box it shows lets events
+    // through) runs nothing.
+    QStringList inner;
+    QPushButton nested(QStringLiteral("Again"));
+    bool clickedInside = false;
+    kywidgets::CommandPresses* presses = kywidgets::ConnectCommand(&nested, [&] {
+        inner << QStringLiteral("run");
+        if (!clickedInside) {
+            clickedInside = true;
+            nested.click();
+        }
+    });
+    ASSERT_NE(presses, nullptr);
+    nested.click();
+    EXPECT_EQ(inner, QStringList{"run"});
+    nested.click();
+    EXPECT_EQ(inner, (QStringList{"run", "run"}));
+}
+
+TEST(CommandPresses, KeysThatClickFollowTheSameRule) {
+    StartStop ui(200);
+    ui.button->setFocus();
+    auto key = [&](QEvent::Type type, int stamp) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        event.setTimestamp(ulong(stamp));
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(ui.button, &event);
+    };
+    const int first = WindowSystemStamp();
+    QElapsedTimer delivery;
+    delivery.start();
+    key(QEvent::KeyPress, first);
+    key(QEvent::KeyRelease, first + 1);
+    const int took = int(delivery.elapsed());
+    ASSERT_EQ(ui.commands, QStringList{"Start"});
+    key(QEvent::KeyPress, first + 100);  // pressed while the command ran
+    key(QEvent::KeyRelease, first + 101);
+    EXPECT_EQ(ui.commands, QStringList{"Start"});
+    key(QEvent::KeyPress, first + took + 1000);
+    key(QEvent::KeyRelease, first + took + 1001);
+    EXPECT_EQ(ui.commands, (QStringList{"Start", "Stop"}));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Mouse input as the window system hands it over: to the top-level window, stamped with the window
+// system's clock (milliseconds), from where Qt makes double clicks of quick pairs of presses and
+// passes each event to the widget under the pointer through every event filter on the way.
+//
+// QTest stamps its own mouse input with a counter of its own, 500 ms on after each click whatever
+// time passed: a test that clicks a button whose command changes its caption (widgets/
+// command_presses.h) keeps that counter on the wall clock first, as a user's clicks are.
+#pragma once
+
+#include <QGuiApplication>
+#include <QPoint>
+#include <QWidget>
+#include <QWindow>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kytest {
+
+// Now on the window system's clock: milliseconds of the machine's monotonic clock, as the X server
+// stamps input (and vcl's testing actions stamp theirs).
+inline int WindowSystemStamp() {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return int(now.count() % 1000000000) + 1000000;
+}
+
+// QTest's next mouse input is stamped no earlier than now.
+inline void KeepQTestOnTheWallClock() {
+    QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, WindowSystemStamp());
+}
+
+// A press of the left button at `at` in `widget`, stamped `stamp`, and its release 1 ms later.
+// A press within the double-click interval of the last one, close to it, is a double click's
+// second.
+inline void ClickStamped(QWidget* widget, QPoint at, int stamp) {
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, stamp);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, stamp + 1);
+    QGuiApplication::processEvents();
+}
+
+// A click at the middle of `widget`, stamped now.
+inline int ClickNow(QWidget* widget) {
+    const int stamp = WindowSystemStamp();
+    ClickStamped(widget, widget->rect().center(), stamp);
+    return stamp;
+}
+
+}  // namespace kytest
