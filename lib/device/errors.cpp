@@ -136,3 +136,7 @@ void ThrowSocketErrorWithText(int32_t socketError, uint32_t code, const std::str
 void ThrowSocketReadTimeout() {
     ThrowSocketErrorWithText(os::kWsaTimedOut, kErrSocketReadTimeout, "Socket Read Timeout");
 }
+
+bool IsDeviceRefusal(const std::exception& e) {
+    return dynamic_cast<const KyEProtocolC12NOK*>(&e) || dynamic_cast<const KyEProtocolC12ProcNOK*>(&e);
+}

@@ -127,6 +127,11 @@ private:
     uint16_t m_length;
 };
 
+// The device answered a request and refused it (a negative response code, or a procedure result
+// other than success): it carried nothing of it out. Any other failure (a time-out, a damaged or
+// cut reply, a link that failed) does not tell whether the device took the request.
+bool IsDeviceRefusal(const std::exception& e);
+
 // "System Error: %X", then the system's text for the number in parentheses when it has one:
 // "System Error: 2 (No such file or directory)". When the number is the thread's last error, set
 // from a failing call's errno, the text is that call's own: "System Error: 5 (Read-only file

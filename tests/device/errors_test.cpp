@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <stdexcept>
 
 #include "device/errors.h"
 #include "os/error.h"
@@ -67,6 +68,19 @@ TEST(KyException, RaiseThrowsAPlainCopy) {
         }
     });
     ExpectEq(c, {original.Category(), original.Code(), original.What()});
+}
+
+// Only the device's own refusal says that it carried nothing out; a plain copy (Raise) keeps no
+// kind, so it tells nothing either.
+TEST(KyException, OnlyTheDevicesRefusalIsARefusal) {
+    EXPECT_TRUE(IsDeviceRefusal(KyEProtocolC12NOK(4)));
+    EXPECT_TRUE(IsDeviceRefusal(KyEProtocolC12ProcNOK(3)));
+    EXPECT_FALSE(IsDeviceRefusal(KyEInterfaceReadTimeout(0)));
+    EXPECT_FALSE(IsDeviceRefusal(KyEProtocolC12InvalidLength(6)));
+    EXPECT_FALSE(IsDeviceRefusal(KyCommException(0x80020013, "Invalid CRC")));
+    EXPECT_FALSE(IsDeviceRefusal(KyESocketException(10054)));
+    EXPECT_FALSE(IsDeviceRefusal(KyException(5, 0x80020011, "C12 Response Code Error: 0x04")));
+    EXPECT_FALSE(IsDeviceRefusal(std::runtime_error("other")));
 }
 
 TEST(ThrowHelpers, JoinTheCallersTextToTheSystemOrSocketMessage) {
