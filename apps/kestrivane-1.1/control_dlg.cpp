@@ -29,6 +29,9 @@ void TControlDlg::BuildForm() {
     Bevel1->SetShape(bsFrame);
     forms11::AddOkCancel(this, 271, OKBtn, CancelBtn);
     TestButton = forms11::AddButton(this, this, "TestButton", 48, 111, 75, QStringLiteral("Start Test"), 2);
+    // A press acts on the caption the user saw: a stop never turns into a start that erases the
+    // stopped test's log, nor a start into a stop.
+    TestButton->GuardPresses();
     WarningMemo = New<TMemo>(this, this, QStringLiteral("WarningMemo"));
     WarningMemo->SetBounds(40, 25, 185, 80);
     WarningMemo->SetReadOnly(true);

@@ -52,6 +52,8 @@ void TSDIAppForm::BuildForm() {
     ConnectButton = New<TButton>(this, Panel5, QStringLiteral("ConnectButton"));
     ConnectButton->SetBounds(466, 26, 90, 25);
     ConnectButton->SetCaption(QStringLiteral("Connect"));
+    // Connect and Disconnect, Update and Stop: a press acts on the caption the user saw.
+    ConnectButton->GuardPresses();
     InfoLB = New<TListBox>(this, Panel5, QStringLiteral("InfoLB"));
     InfoLB->SetBounds(572, 6, 273, 62);
     InfoLB->SetColor(clBtnFace);
@@ -103,6 +105,7 @@ void TSDIAppForm::BuildForm() {
     UpdateButton = New<TButton>(this, Panel1, QStringLiteral("UpdateButton"));
     UpdateButton->SetBounds(820, rows[0] - 6, 90, 25);
     UpdateButton->SetCaption(QStringLiteral("Update"));
+    UpdateButton->GuardPresses();
     RefreshCB = New<TCheckBox>(this, Panel1, QStringLiteral("RefreshCB"));
     RefreshCB->SetBounds(820, rows[1] - 2, 120, 17);
     RefreshCB->SetCaption(QStringLiteral("Auto Refresh"));

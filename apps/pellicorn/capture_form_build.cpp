@@ -88,6 +88,9 @@ void TCaptureForm::BuildForm() {
     CaptureButton = New<TButton>(this, ControlPanel, QStringLiteral("CaptureButton"));
     CaptureButton->SetBounds(62, 11, 75, 25);
     CaptureButton->SetCaption(QStringLiteral("Capture"));
+    // Connect, Capture and Cancel: a press acts on the caption the user saw, so a second click
+    // never cancels the capture the first started (the capture held already gone).
+    CaptureButton->GuardPresses();
     Label1 = AddLabel(this, ControlPanel, "Label1", 15, 42, QStringLiteral("Status:"));
     StatusLabel = AddLabel(this, ControlPanel, "StatusLabel", 56, 42, QStringLiteral("Idle"));
     ProgressBar1 = New<TProgressBar>(this, ControlPanel, QStringLiteral("ProgressBar1"));

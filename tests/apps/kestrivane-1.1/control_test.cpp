@@ -1,7 +1,12 @@
 // The test control dialog against the simulated device: starting and stopping a test with and
 // without setting the clock, the status bar afterwards, and every failure.
+#include <QElapsedTimer>
+
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "kvan/kvan.h"
 #include "main11_test_support.h"
@@ -13,6 +18,9 @@ using kestrivane11::TControlDlg;
 
 class ControlTest : public Main11Test {
 protected:
+    ControlTest() = default;
+    explicit ControlTest(std::shared_ptr<sim::SimDevice> device) : Main11Test(std::move(device)) {}
+
     TControlDlg* D() const { return kestrivane11::ControlDlg; }
     void InDialog(const std::function<void()>& fn, bool ok = true) {
         OpenDialog(w->TestMenu, QStringLiteral("TControlDlg"), [&](TForm*) {
@@ -36,6 +44,14 @@ protected:
             EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
         });
     }
+    // The starts and stops the device took: the argument of each procedure 2352.
+    std::vector<int> StartsAndStops() const {
+        std::vector<int> out;
+        for (const sim::TraceEntry& e : sim.device->Trace())
+            if (e.kind == sim::TraceKind::Procedure && e.number == 2352 && e.argLength > 0)
+                out.push_back(e.args[0]);
+        return out;
+    }
     sim::FaultSpec Refusal(sim::Match match, uint16_t number) const {
         sim::FaultSpec fault;
         fault.kind =
@@ -57,7 +73,7 @@ TEST_F(ControlTest, StartsAndStopsATestAndTheStatusBarFollows) {
             EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
             sim.device->ClearTrace();
             const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-            Click(D()->TestButton);
+            Press(D()->TestButton);
             const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
             EXPECT_EQ(Requests(), (std::vector<std::string>{"proc 2159", "proc 2352:0", "read 2350"}));
             const sim::TraceEntry setTime = sim.device->Trace().front();
@@ -77,7 +93,7 @@ TEST_F(ControlTest, StartsAndStopsATestAndTheStatusBarFollows) {
         EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
         Click(D()->SetTimeCB);
         sim.device->ClearTrace();
-        Click(D()->TestButton);
+        Press(D()->TestButton);
         EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"proc 2352:1", "read 2350"}));
         EXPECT_FALSE(sim.device->IsTestRunning());
         EXPECT_EQ(D()->TestButton->Caption(), "Start Test");
@@ -97,15 +113,97 @@ TEST_F(ControlTest, AStartDropsTheHeldLogAndAStopKeepsIt) {
     const cMT303& log = w->Device->GetData()->mt303;
     const uint32_t records = log.GetCount();
     ASSERT_GT(records, 0u);
-    InDialog([&] { Click(D()->TestButton); });  // stop
+    InDialog([&] { Press(D()->TestButton); });  // stop
     EXPECT_FALSE(sim.device->IsTestRunning());
     EXPECT_EQ(log.GetCount(), records);
     EXPECT_EQ(w->NumEntriesLabel->Caption(), QString::number(records));
 
-    InDialog([&] { Click(D()->TestButton); });  // start
+    InDialog([&] { Press(D()->TestButton); });  // start
     EXPECT_TRUE(sim.device->IsTestRunning());
     EXPECT_EQ(log.GetCount(), 0u);
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
+}
+
+// A press acts on the caption the user saw: the second click of a double click sends nothing. A
+// double click on Stop Test stops the test and keeps its log on the device (a start after it would
+// erase the log, which the dialog warns of); one on Start Test leaves the new test running.
+TEST_F(ControlTest, ADoubleClickSendsOneStartOrStop) {
+    ShowConnected();
+    w->Device->GetData()->mf304.SetRequest(0);
+    w->Device->GetData()->mf304.Execute();
+    sim.device->Advance(30000);
+    const size_t records = sim.device->LogRecords().size();
+    ASSERT_GT(records, 0u);
+    const struct {
+        const char* caption;
+        int sent;  // the request byte of the one procedure 2352
+        const char* after;
+    } cases[] = {{"Stop Test", 1, "Start Test"}, {"Start Test", 0, "Stop Test"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        InDialog([&] {
+            ASSERT_EQ(D()->TestButton->Caption(), c.caption);
+            sim.device->ClearTrace();
+            DoubleClick(D()->TestButton);
+            EXPECT_EQ(StartsAndStops(), std::vector<int>{c.sent});
+            EXPECT_EQ(Requests(), (std::vector<std::string>{
+                                      "proc 2159", "proc 2352:" + std::to_string(c.sent), "read 2350"}));
+            EXPECT_EQ(D()->TestButton->Caption(), c.after);
+        });
+        EXPECT_EQ(sim.device->IsTestRunning(), c.sent == 0);
+        EXPECT_EQ(w->TestRunningLabel->Caption(), c.sent == 0 ? "True" : "False");
+        if (c.sent == 1) {
+            EXPECT_EQ(sim.device->LogRecords().size(), records) << "the stopped test's log is kept";
+        }
+    }
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+}
+
+// A device whose answers take half a second each, on a running clock.
+std::shared_ptr<sim::SimDevice> SlowDevice() {
+    sim::SimConfig config;
+    config.clockMode = sim::ClockMode::RealTime;
+    config.latencyUs[size_t(sim::LinkKind::Usb)] = 500000;
+    return std::make_shared<sim::SimDevice>(config);
+}
+
+class SlowControlTest : public ControlTest {
+protected:
+    SlowControlTest() : ControlTest(SlowDevice()) {}
+};
+
+// An impatient second click, made while the start was still under way (the window showed "Start
+// Test" until it ended) and beyond the double-click interval, sends nothing; a press made after the
+// new caption was shown stops the test.
+TEST_F(SlowControlTest, APressMadeWhileTheStartRanSendsNothing) {
+    ShowConnected();
+    D()->SetTimeCB->SetChecked(false);
+    InDialog(
+        [&] {
+            ASSERT_EQ(D()->TestButton->Caption(), "Start Test");
+            sim.device->ClearTrace();
+            const int first = StampOfANewClick();
+            QElapsedTimer took;
+            took.start();
+            WindowClick(D()->TestButton, first);
+            const int end = first + int(took.elapsed());
+            ASSERT_EQ(D()->TestButton->Caption(), "Stop Test");
+            ASSERT_GT(end - first, 600)
+                << "the start and the status read took less than the second click's delay";
+            WindowClick(D()->TestButton, first + 600);
+            EXPECT_EQ(StartsAndStops(), std::vector<int>{0});
+            EXPECT_TRUE(sim.device->IsTestRunning());
+            EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
+
+            WindowClick(D()->TestButton, end + 1000);
+            EXPECT_EQ(StartsAndStops(), (std::vector<int>{0, 1}));
+            EXPECT_EQ(Requests(),
+                      (std::vector<std::string>{"proc 2352:0", "read 2350", "proc 2352:1", "read 2350"}));
+            EXPECT_EQ(D()->TestButton->Caption(), "Start Test");
+        });
+    EXPECT_FALSE(sim.device->IsTestRunning());
+    EXPECT_EQ(Panel(2), "Test Running: False");
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 // After each press the pages show the device's test as the window read it, or, when the device took
@@ -135,7 +233,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
         }
         sim.device->Advance(10000);
         ReadLog();
-        ASSERT_TRUE(Click(w->UpdateButton));
+        ASSERT_TRUE(Press(w->UpdateButton));
         ASSERT_EQ(w->TestRunningLabel->Caption(), c.running ? "True" : "False");
         const uint32_t records = data.mt303.GetCount();
         sim.device->Advance(5000);
@@ -148,7 +246,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
             elapsed = w->ElapsedTimeLabel->Caption();
             if (c.refuseReadAfter)
                 sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
-            Click(D()->TestButton);
+            Press(D()->TestButton);
             EXPECT_EQ(D()->TestButton->Caption(), c.running ? "Start Test" : "Stop Test");
             EXPECT_EQ(D()->TestButton->Enabled(), !c.refuseReadAfter);
         });
@@ -171,7 +269,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
         }
         ExpectSavedAsHeld();
         // The next Update reads the device's test; a start's earlier log goes.
-        ASSERT_TRUE(Click(w->UpdateButton));
+        ASSERT_TRUE(Press(w->UpdateButton));
         EXPECT_EQ(data.mt303.GetCount(), c.running ? records : 0u);
     }
 }
@@ -221,7 +319,7 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         // The start is refused: the box, no status read, the same offer.
         sim.device->InjectFault(Refusal(sim::Match::Procedure, 2352));
         sim.device->ClearTrace();
-        Click(D()->TestButton);
+        Press(D()->TestButton);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].caption, "Error");
         EXPECT_EQ(dialogs.boxes[0].text, "C12 Procedure Response Code Error: 0x02");
@@ -233,7 +331,7 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         dialogs.Clear();
         sim.device->InjectFault(Refusal(sim::Match::Procedure, 2159));
         sim.device->ClearTrace();
-        Click(D()->TestButton);
+        Press(D()->TestButton);
         EXPECT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(Requests(), std::vector<std::string>{"proc 2159"});
 
@@ -241,7 +339,7 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         // for a reopen.
         dialogs.Clear();
         sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
-        Click(D()->TestButton);
+        Press(D()->TestButton);
         EXPECT_EQ(dialogs.Texts(), QStringList{"Status Read Failed"});
         EXPECT_TRUE(sim.device->IsTestRunning());
         EXPECT_FALSE(D()->TestButton->Enabled());
@@ -266,7 +364,7 @@ TEST_F(ControlTest, AStartWhoseAnswerTellsNothingLeavesNothingToPressUntilTheSta
         ASSERT_EQ(D()->TestButton->Caption(), "Start Test");
         sim.device->InjectFault(
             sim::FaultSpec{sim::FaultKind::WrongCrc, 1, 0, 0, sim::Match::Procedure, 2352});
-        Click(D()->TestButton);
+        Press(D()->TestButton);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].caption, "Error");
         EXPECT_FALSE(D()->TestButton->Enabled());
@@ -285,7 +383,7 @@ TEST_F(ControlTest, AStartWhoseAnswerTellsNothingLeavesNothingToPressUntilTheSta
 TEST_F(ControlTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButton) {
     ShowConnected();
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Click(w->UpdateButton));
+    ASSERT_TRUE(Press(w->UpdateButton));
     ASSERT_TRUE(w->UpdateTimer->Enabled());
     InDialog(
         [&] {
@@ -298,7 +396,7 @@ TEST_F(ControlTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButton) {
             EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
             EXPECT_EQ(w->Connected, 1);
 
-            Click(D()->TestButton);
+            Press(D()->TestButton);
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].caption, "Error");
             EXPECT_EQ(w->Connected, 0);

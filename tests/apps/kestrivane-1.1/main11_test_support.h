@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "apps/common-1.1/window_presses.h"
 #include "cal_dialog.h"
 #include "control_dlg.h"
 #include "gen_config_dlg.h"
@@ -29,6 +30,10 @@ namespace main11test {
 
 using namespace vcl;
 using namespace vcl::testing;
+using forms11test::DoubleClick;
+using forms11test::Press;
+using forms11test::StampOfANewClick;
+using forms11test::WindowClick;
 using kestrivane11::SDIAppForm;
 using kestrivane11::TSDIAppForm;
 
@@ -117,7 +122,7 @@ protected:
             Select(w->ConnectionTypeCB, type);
         if (!text.isNull())
             w->ConnectionCB->SetText(text);
-        Click(w->ConnectButton);
+        Press(w->ConnectButton);
     }
 
     // Connects over the simulated USB device and forgets what that asked of it.
@@ -171,7 +176,6 @@ protected:
             edit->SetText(text);
     }
 
-    // Shows the window, connects over the simulated USB device and forgets what that sent.
     // Save Data writes what the facade holds.
     void ExpectSavedAsHeld() {
         const std::string saved = dir.File("held.tst");
@@ -181,6 +185,7 @@ protected:
         loaded.LoadTestData(saved);
         EXPECT_EQ(Images(loaded), Images(*w->Device));
     }
+    // Shows the window, connects over the simulated USB device and forgets what that sent.
     void ShowConnected() {
         MakeAndShow();
         ConnectWith(0);

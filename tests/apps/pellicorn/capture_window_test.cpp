@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -31,6 +32,8 @@ using pellicorn::Capture;
 
 class CaptureWindowTest : public WindowTest {
 protected:
+    CaptureWindowTest() = default;
+    explicit CaptureWindowTest(std::shared_ptr<sim::SimDevice> device) : WindowTest(std::move(device)) {}
     QString Panel(int index) const { return w->StatusBar->Panels->Items(index)->Text(); }
 };
 
@@ -99,12 +102,12 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     const int offline = TextLightness(forms11::TestConfigDlg->WriteButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Idle");
 
-    Click(w->CaptureButton);
+    Press(w->CaptureButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Failed to connect");
     EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
 
     sim.device->SetListed(true);
-    Click(w->CaptureButton);
+    Press(w->CaptureButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
     EXPECT_EQ(Panel(1), "State: Connected");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
@@ -122,7 +125,7 @@ TEST_F(CaptureWindowTest, CaptureAndItsReadOuts) {
     ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
     ASSERT_TRUE(engine->SetBufferSize(100));
 
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data");
     EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
     for (TMenuItem* item : {w->rigger1, w->LoadWaveform1, w->Export11, w->ProcessEvents1, w->Calibrate1})
@@ -183,7 +186,7 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
     };
     for (const Case& c : {Case{999, "999 ms"}, Case{2000, "2 s"}}) {
         ASSERT_TRUE(engine->SetBufferSize(c.blocks));
-        ASSERT_TRUE(Click(w->CaptureButton));
+        ASSERT_TRUE(Press(w->CaptureButton));
         // No event is handled meanwhile: the completion cannot come between the ticks.
         ASSERT_TRUE(Tick(w->WaitTimer));
         EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data.    ");
@@ -201,7 +204,7 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
     engine->valid = false;
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     EXPECT_EQ(w->StatusLabel->Caption(), "Waiting for Trigger");
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     for (const char* text : {"Waiting for Trigger.    ", "Waiting for Trigger. .  ",
@@ -210,13 +213,53 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
         EXPECT_EQ(w->StatusLabel->Caption(), text);
     }
     EXPECT_FALSE(w->ProgressBar1->Visible());
-    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(Press(w->CaptureButton));  // "Cancel"
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
     EXPECT_TRUE(w->rigger1->Enabled());
     EXPECT_FALSE(engine->valid);
     EXPECT_FALSE(pellicorn::ProcessingDlg->ProcessButton->Enabled()) << "nothing is held";
+}
+
+// Blocks come at the device's own pace, one a millisecond: a capture of a second takes a second.
+class RealTimeCaptureTest : public CaptureWindowTest {
+protected:
+    RealTimeCaptureTest() : CaptureWindowTest(Device()) {}
+    static std::shared_ptr<sim::SimDevice> Device() {
+        sim::SimConfig config;
+        config.clockMode = sim::ClockMode::RealTime;
+        config.pacing = sim::Pacing::RealTime;
+        return std::make_shared<sim::SimDevice>(config);
+    }
+};
+
+// A press acts on the caption the user saw: a double click on Capture, a capture held, takes one
+// capture, which completes. Its second click, which comes while the capture runs, cancels nothing.
+TEST_F(RealTimeCaptureTest, ADoubleClickOnCaptureTakesOneCapture) {
+    MakeAndShow();
+    pellicorn_test::Made held;
+    held.current = [](int32_t i) { return 1000 + i % 700; };
+    Hold(1000, held);
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    sim.device->ClearTrace();
+    DoubleClick(w->CaptureButton);
+    EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_TRUE(engine->valid);
+    EXPECT_FALSE(engine->KeptHeldCapture());
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    // The transfers the device was asked for: one start (two blocks a millisecond), then its stop.
+    std::vector<int32_t> transfers;
+    for (const sim::TraceEntry& e : sim.device->Trace()) {
+        if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5) {
+            int32_t count = 0;
+            std::memcpy(&count, &e.args[1], 4);
+            transfers.push_back(count);
+        }
+    }
+    EXPECT_EQ(transfers, (std::vector<int32_t>{2000, 0}));
 }
 
 // A triggered capture cancelled while it waits for its trigger keeps the capture held before it,
@@ -263,9 +306,9 @@ TEST_F(CaptureWindowTest, CancelBeforeTheTriggerKeepsTheHeldCapture) {
 
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
-    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(Press(w->CaptureButton));  // "Cancel"
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
     ASSERT_TRUE(engine->valid);
@@ -628,7 +671,7 @@ TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
     const QString total = w->CaptureConsumptionLabel->Caption();
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     sim.device->SetUsbRemoved(true);
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
@@ -646,7 +689,7 @@ TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
     simusb::DetachAll();
     simusb::AttachInProcess(std::make_shared<sim::SimDevice>());
     engine->triggerType = Capture::kTriggerDisabled;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
     EXPECT_EQ(Panel(1), "State: Connected");
@@ -697,7 +740,7 @@ TEST_F(CaptureWindowTest, Close) {
     ASSERT_TRUE(engine->SetBufferSize(10));
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
 
     forms11::TestConfigDlg->SetModified(true);
@@ -874,7 +917,7 @@ TEST_F(HeldCaptureTest, ARepaintDuringACaptureDrawsNoneOfItsSamples) {
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
 
     feed = 3000;  // blocks 0 to 2 of the capture
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return w->ProgressBar1->Position() == 20; }, 30000));
     QWindow* window = w->Peer()->windowHandle();
     ASSERT_NE(window, nullptr);
@@ -972,7 +1015,7 @@ TEST_F(HeldCaptureTest, FromThePressOfCaptureTheWindowReadsNothingOfTheCapture) 
     };
 
     feed = 0;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     EXPECT_FALSE(engine->valid) << "cleared by the press";
     EXPECT_EQ(ReadOuts(), startReadOuts);
     EXPECT_EQ(Axes(), startAxes);
@@ -1044,12 +1087,12 @@ TEST_F(HeldCaptureTest, ACancelBeforeTheTriggerGivesBackTheAxesAndReadOuts) {
 
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Click(w->CaptureButton));
+    ASSERT_TRUE(Press(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     EXPECT_EQ(ReadOuts(), startReadOuts);
     EXPECT_EQ(Axes(), startAxes);
     EXPECT_EQ(w->SelectionLength(), 0);
-    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(Press(w->CaptureButton));  // "Cancel"
     feed = 1000;                           // the block after which the cancel is seen
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Canceled");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "about_box.h"
+#include "apps/common-1.1/window_presses.h"
 #include "cal_dialog.h"
 #include "capture.h"
 #include "capture_form.h"
@@ -36,6 +37,8 @@ namespace pellicorntest {
 
 using namespace vcl;
 using namespace vcl::testing;
+using forms11test::DoubleClick;
+using forms11test::Press;
 using pellicorn::CaptureForm;
 using pellicorn::TCaptureForm;
 
@@ -87,7 +90,7 @@ protected:
 
     // Presses Capture and waits until the window has handled the capture's completion.
     bool TakeCapture() {
-        if (!Click(w->CaptureButton))
+        if (!Press(w->CaptureButton))
             return false;
         return WaitUntil([this] { return !w->Capturing(); }, 60000);
     }
