@@ -13,6 +13,7 @@
 #include "appcommon/dialogs.h"
 #include "device/interface_serial.h"
 #include "kvan/kvan.h"
+#include "widgets/command_presses.h"
 
 namespace kestrivane {
 namespace {
@@ -63,7 +64,8 @@ Connection::Connection(AppSettings* settings, QWidget* parent)
     OnSetConnectionType(m_typeCombo->currentIndex());
     connect(m_typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Connection::OnSetConnectionType);
-    connect(m_connectButton, &QPushButton::clicked, this, &Connection::OnConnectButtonClicked);
+    // Connect and Disconnect: a press made before a click's outcome was shown runs nothing.
+    kywidgets::ConnectCommand(m_connectButton, [this] { OnConnectButtonClicked(false); });
 
     m_connectButton->setStyleSheet(QStringLiteral("margin-left: 25px; margin-right: 25px; padding: 6px;"));
     auto* panelLayout = new QVBoxLayout(m_panel);

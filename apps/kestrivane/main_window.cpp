@@ -149,7 +149,7 @@ MainWindow::MainWindow(const EngineFactory& makeEngine, QWidget* parent)
     });
     // A log read brings the device's configuration and status with it: the pages show that test.
     connect(m_eventPage, &EventPage::LogReadFromDevice, this, [this] {
-        m_held.LogRead(m_kvan->GetData()->mt302.Image().test_running != 0);
+        m_held.TestRead(m_kvan->GetData()->mt302.Image().test_running != 0);
         try {
             m_configPage->ShowReadConfiguration();
             m_status->ShowReadStatus();
@@ -369,14 +369,11 @@ void MainWindow::DropHeldLog() {
 }
 
 void MainWindow::OnPcTestRunningChanged(bool running) {
-    if (running && m_processing->IsBusy()) {
-        // Whether the new test reaches its results.tst is known once the engine has finished it.
-        m_testOutcomePending = true;
-        m_lastTestError.clear();
-    }
     if (running) {
+        m_lastTestError.clear();
         // The engine began the test with an empty log of its own, which is no device's test, and
-        // its data replaced the last test's; the Events page shows it.
+        // its data replaced the last test's; the Events page shows it. Whether the test reaches its
+        // results.tst is known once the engine has finished it.
         m_held.PcTestStarted();
         try {
             m_eventPage->RefreshEvents();
@@ -417,9 +414,8 @@ bool MainWindow::MayDropTestData(const QString& title, const QString& action) {
 }
 
 void MainWindow::NoteTestOutcome() {
-    if (!m_testOutcomePending || m_processing->IsBusy())
+    if (!m_held.PcTestOutcomePending() || m_processing->IsBusy())
         return;
-    m_testOutcomePending = false;
     m_held.PcTestSaved(m_processing->ResultsSaved());
 }
 

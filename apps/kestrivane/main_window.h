@@ -6,7 +6,7 @@
 // The pages show, and Save Data and Export write, the facade's status, configuration and event log
 // together, so the window keeps the three to one test; where each comes from, whether the
 // configuration holds the user's edits, and whether the test held is on no disk, the window's
-// HeldTest knows (held_test.h), and the commands ask it. A command that brings one of them from
+// HeldTest knows (held_test_state.h), and the commands ask it. A command that brings one of them from
 // another test (the device's, a loaded file's, the PC's) brings the others from that test too, or
 // clears them until they are read: a PC test's start empties the held log (the engine begins its
 // own); a status read from the device comes with the device's configuration (read first after a
@@ -49,7 +49,7 @@
 #include <future>
 #include <memory>
 
-#include "held_test.h"
+#include "held_test_state.h"
 #include "status.h"
 
 class Kvan;
@@ -210,11 +210,10 @@ private:
     bool m_closing = false;  // a close is under way: asking, saving the settings, finishing a PC test
     std::future<QString> m_settingsSaved;  // the close's settings save: "" or its failure
     HeldTest m_held;
-    bool m_testOutcomePending = false;  // a PC test began and its results are not known yet
-    bool m_endingOnSignal = false;      // a signal asked the program to end
-    QTimer* m_endRetry = nullptr;       // tries the end again until the modal jobs are over
-    bool m_readCancelled = false;       // the end has cancelled an event-log read
-    QString m_lastTestError;            // the engine's last failure report of the current or last test
+    bool m_endingOnSignal = false;  // a signal asked the program to end
+    QTimer* m_endRetry = nullptr;   // tries the end again until the modal jobs are over
+    bool m_readCancelled = false;   // the end has cancelled an event-log read
+    QString m_lastTestError;        // the engine's last failure report of the current or last test
     int m_exitStatus = 0;
 };
 

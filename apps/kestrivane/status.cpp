@@ -27,6 +27,7 @@
 #include "event_models.h"
 #include "kvan/kvan.h"
 #include "pc_test_engine.h"
+#include "widgets/command_presses.h"
 
 namespace kestrivane {
 namespace {
@@ -185,8 +186,10 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* pa
     m_form->eventTableView->setModel(m_summaryModel);
     m_form->eventTableView->verticalHeader()->setVisible(true);
 
-    connect(m_form->updatePushButton, &QPushButton::clicked, this, &Status::OnUpdateButtonClicked);
-    connect(m_form->controlPushButton, &QPushButton::clicked, this, &Status::OnControlButtonClicked);
+    // Both buttons offer what their caption says (Update or Stop, Start Test or Stop Test): a press
+    // made before a click's outcome was shown runs nothing.
+    kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(false); });
+    kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(false); });
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             ReadStatus(true);
@@ -340,8 +343,8 @@ void Status::ShowTestControl() {
         ShowRunning(m_processing->IsTestRunning());
         return;
     }
-    if (m_connected && m_held.DevicesTest() != HeldTest::DeviceTest::Unknown) {
-        ShowRunning(m_held.DevicesTest() == HeldTest::DeviceTest::Running);
+    if (m_connected && m_held.DeviceTestState() != HeldTest::TestState::Unknown) {
+        ShowRunning(m_held.DeviceTestState() == HeldTest::TestState::Running);
         return;
     }
     ShowRunning(m_summaryModel->IsValid() && m_summaryModel->GetStatus().test_running != 0);
@@ -541,7 +544,12 @@ void Status::ShowRunning(bool running) {
     }
     m_form->runningLED->SetState(running);
     m_form->runningLabel->setText(running ? Tr("Running") : Tr("Stopped"));
-    m_form->controlPushButton->setText(running ? Tr("Stop Test") : Tr("Start Test"));
+    ShowOffer(running ? Offer::Stop : Offer::Start);
+}
+
+void Status::ShowOffer(Offer offer) {
+    m_offer = offer;
+    m_form->controlPushButton->setText(offer == Offer::Stop ? Tr("Stop Test") : Tr("Start Test"));
 }
 
 void Status::UpdateStatus(TestStatus* status) {
@@ -571,14 +579,15 @@ void Status::ShowReadStatus() {
     ShowStatus(&m_kvan->GetData()->mt302.Image());
 }
 
-bool Status::ReadDeviceRunning() {
+bool Status::ReadDeviceRunning(bool tellFailure) {
     try {
         cMT302 device(m_kvan->GetData()->mt302.GetProtocol());
         device.Read();
         m_held.DeviceTestRead(device.Image().test_running != 0);
         return true;
     } catch (...) {
-        ReadFailed();
+        if (tellFailure)
+            ReadFailed();
         return false;
     }
 }
@@ -595,21 +604,22 @@ void Status::OnControlButtonClicked(bool) {
 }
 
 void Status::ControlRemoteTest() {
-    using DeviceTest = HeldTest::DeviceTest;
+    using TestState = HeldTest::TestState;
+    using Command = HeldTest::Command;
     // Start and Stop act on the device's test as this link last told, never on a held status (a
     // loaded file's, an earlier link's). Not known (the user kept another test's configuration at
     // the connect, or the answer to a start or stop was lost), it is read now, before anything is
     // asked; when it is not what the button offered, the page shows it and nothing is asked.
-    if (m_held.DevicesTest() == DeviceTest::Unknown) {
-        const bool offeredStop = m_form->controlPushButton->text() == Tr("Stop Test");
+    if (m_held.DeviceTestState() == TestState::Unknown) {
+        const Offer offered = m_offer;
         if (!ReadDeviceRunning())
             return;
         ShowTestControl();
-        if ((m_held.DevicesTest() == DeviceTest::Running) != offeredStop)
+        if ((m_held.DeviceTestState() == TestState::Running) != (offered == Offer::Stop))
             return;
     }
-    const uint8_t running = m_held.DevicesTest() == DeviceTest::Running ? 1 : 0;
-    const QString question = running != 0
+    const Command command = m_held.DeviceTestState() == TestState::Running ? Command::Stop : Command::Start;
+    const QString question = command == Command::Stop
                                  ? Tr("Confirm stopping the test?")
                                  : Tr("Confirm starting the test?\n\nStarting a test will erase all log "
                                       "and status data from the previous test.");
@@ -621,10 +631,14 @@ void Status::ControlRemoteTest() {
         return;
     // Over another test's configuration kept with the user's edits, the device's replaces them
     // before anything is sent: the answer that keeps them sends nothing, and the test held stays
-    // whole beside the device's state.
+    // whole beside the device's state. Once the device's has replaced them, the test held is the
+    // device's whatever comes of the command: its status is read (the other test's log goes), or
+    // the other test's status and log are cleared when it cannot be.
+    bool othersReplaced = false;
     if (m_held.BeforeStatusRead() == HeldTest::BeforeStatus::AskOverOthers) {
         switch (RefreshConfig()) {
             case ConfigRead::Read:
+                othersReplaced = true;
                 break;
             case ConfigRead::Kept:
                 return;
@@ -633,14 +647,24 @@ void Status::ControlRemoteTest() {
                 return;
         }
     }
-    if (!SendTestCommand(running))
-        return;
-    ReadStatus();
-    // Whatever the read brought, the control shows what the device does.
-    ShowTestControl();
+    const bool sent = SendTestCommand(command);
+    if (sent || othersReplaced) {
+        ReadStatus();
+        // Whatever the read brought, the control shows what the device does.
+        ShowTestControl();
+    } else if (m_held.DeviceTestState() == TestState::Unknown) {
+        // No answer told whether the device took the command: the control shows what the device
+        // does now, read beside the test held, which stays whole. A read that fails too says
+        // nothing more, and the next click reads it first.
+        ReadDeviceRunning(false);
+        ShowTestControl();
+    }
+    // A failure is told to the window once the page holds one test: the device may be gone.
+    if (!sent)
+        emit DeviceCommandFailed();
 }
 
-bool Status::SendTestCommand(uint8_t running) {
+bool Status::SendTestCommand(HeldTest::Command command) {
     using Answer = HeldTest::Answer;
     KvanData& data = *m_kvan->GetData();
     bool sent = false;
@@ -649,27 +673,24 @@ bool Status::SendTestCommand(uint8_t running) {
             data.mf111.SetRequest(uint32_t(uint64_t(time(nullptr))));
             data.mf111.Execute();
         }
-        data.mf304.SetRequest(running);
+        data.mf304.SetRequest(command == HeldTest::Command::Stop ? 1 : 0);
         sent = true;
         data.mf304.Execute();
-        m_held.TestCommandSent(running == 0, Answer::Taken);
+        m_held.TestCommandSent(command, Answer::Taken);
         return true;
-    } catch (const KyEProtocolC12NOK&) {
-        // The device refused the request: its test is as it was.
+    } catch (const std::exception& e) {
+        // A refusal leaves the device's test as it was. No answer that tells whether the device
+        // took it (a time-out, a damaged reply) leaves its test unknown until it is read, and a
+        // start may have replaced it.
         if (sent)
-            m_held.TestCommandSent(running == 0, Answer::Refused);
-    } catch (const KyEProtocolC12ProcNOK&) {
-        if (sent)
-            m_held.TestCommandSent(running == 0, Answer::Refused);
+            m_held.TestCommandSent(command, IsDeviceRefusal(e) ? Answer::Refused : Answer::Unknown);
     } catch (...) {
-        // No answer that tells whether the device took it: its test is not known until it is read,
-        // and a start may have replaced it.
         if (sent)
-            m_held.TestCommandSent(running == 0, Answer::Unknown);
+            m_held.TestCommandSent(command, Answer::Unknown);
     }
-    kyapp::ShowMessage(QMessageBox::Critical, Tr("Error"),
-                       running != 0 ? Tr("Error stopping test") : Tr("Error starting test"));
-    emit DeviceCommandFailed();
+    kyapp::ShowMessage(
+        QMessageBox::Critical, Tr("Error"),
+        command == HeldTest::Command::Stop ? Tr("Error stopping test") : Tr("Error starting test"));
     return false;
 }
 
@@ -802,7 +823,7 @@ void Status::ShowSaving() {
     const uint64_t files = m_processing->WaveformFilesPending();
     m_form->runningLabel->setText(blocks > 0 || results || files > 0 ? FinishingText(blocks, results, files)
                                                                      : Tr("Stopped"));
-    m_form->controlPushButton->setText(Tr("Start Test"));
+    ShowOffer(Offer::Start);
     m_form->controlPushButton->setEnabled(false);
     ShowFilesNotSaved();
 }

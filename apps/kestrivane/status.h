@@ -20,7 +20,10 @@
 // kept another test's configuration at the connect, a command's answer was lost), a click reads it
 // before anything is asked, and asks nothing when it is not what the button offered. Over another
 // test's configuration with the user's edits the start or stop is sent only once the device's
-// configuration replaced them: the answer that keeps them sends nothing.
+// configuration replaced them: the answer that keeps them sends nothing, and once it has replaced
+// them the device's status is read whatever the command's outcome (the other test's status and
+// log go, also when that read fails). A press made before a click's outcome was shown (a double
+// click's second) runs nothing.
 //
 // One status read at a time, its question and its messages included: a read asked for while one
 // is under way (from inside its boxes) reads nothing, and the automatic refresh reads nothing while
@@ -37,7 +40,7 @@
 #include <functional>
 
 #include "device/layouts.h"
-#include "held_test.h"
+#include "held_test_state.h"
 
 class Kvan;
 class QCheckBox;
@@ -241,11 +244,14 @@ private:
     // else the status shown.
     void ShowTestControl();
     // Reads the device's status for the test control alone, into a table of the page's own;
-    // false when the read failed (reported).
-    bool ReadDeviceRunning();
-    // Sends the start (running 0) or the stop, with the time first where "Set Time" is checked;
-    // false when it failed (reported).
-    bool SendTestCommand(uint8_t running);
+    // false when the read failed (reported as a failed status read when `tellFailure`).
+    bool ReadDeviceRunning(bool tellFailure = true);
+    // Sends the start or the stop, with the time first where "Set Time" is checked; false when it
+    // failed (said in a box; the window is not told yet).
+    bool SendTestCommand(HeldTest::Command command);
+    // What the control button offers, and its caption.
+    enum class Offer { Start, Stop };
+    void ShowOffer(Offer offer);
     // A status read failed: the refresh ends, a status of another test held beside the device's
     // configuration goes (and the window empties such a log), and "Status Read Failed" says so.
     void ReadFailed();
@@ -272,6 +278,7 @@ private:
     QTimer* m_savingWatch = nullptr;
     bool m_enableAfterSaving = false;  // the control button's state once the saving is over
     int m_refreshState = kRefreshOff;
+    Offer m_offer = Offer::Start;  // what the control button offers (its caption)
     bool m_pcMode = false;
     bool m_connected = false;
     HeldTest& m_held;

@@ -39,6 +39,7 @@
 #include "kvan/test_data_file.h"
 #include "status.h"
 #include "summary_graph.h"
+#include "support/window_input.h"
 
 namespace {
 
@@ -587,6 +588,7 @@ TEST_F(MainWindowTest, InPcProcessingALoadedFileNeverShowsAsATestRunningOnThePc)
             QWidget* top = w.get();
             const QPoint at = status.controlPushButton->mapTo(top, status.controlPushButton->rect().center());
             ASSERT_TRUE(top->rect().contains(at));
+            kytest::KeepQTestOnTheWallClock();
             QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
         };
         click();

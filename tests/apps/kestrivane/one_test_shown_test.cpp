@@ -22,6 +22,7 @@
 #include "sim/transports.h"
 #include "sim/types.h"
 #include "support/interface_sim.h"
+#include "support/window_input.h"
 #include "typed_text.h"
 
 namespace {
@@ -593,6 +594,9 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
         AfterPcTest,        // a PC test, then Remote and a new link
     };
     enum class Answers { No, Yes, YesNo, YesRefused };
+    // What becomes of the start or stop sent: the device takes it, refuses it (as while another
+    // client streams from it), or takes it and its answer is damaged or lost on the way.
+    enum class Fault { None, Refused, Damaged, Lost };
     const Held whole{From::Device, From::Device, From::Device};
     const Held started{From::Device, From::Device, From::Nothing};
     const Held edited{From::Device, From::Other, From::Device};
@@ -610,6 +614,7 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
         QStringList failures;   // the failures told ("*": the device's own words)
         bool sent;              // the start or stop reached the device
         Held held;              // against the device the command went to, else the held test's
+        Fault fault = Fault::None;
     } cells[] = {
         {"(a) Start, No", State::DevicesTest, false, false, Answers::No, confirm, {}, false, whole},
         {"(a) Start, Yes", State::DevicesTest, false, false, Answers::Yes, confirm, {}, true, started},
@@ -741,6 +746,188 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
          edited},
         {"(f) Start, No", State::AfterPcTest, false, false, Answers::No, confirm, {}, false, started},
         {"(f) Start, Yes", State::AfterPcTest, false, false, Answers::Yes, confirm, {}, true, started},
+        // The command fails: over another test's configuration replaced by the device's, the test
+        // held is the device's all the same (its status read, the other test's log gone).
+        {"(c) Start, Yes, the command refused",
+         State::File,
+         false,
+         false,
+         Answers::Yes,
+         confirm,
+         {"Error starting test"},
+         true,
+         fileHeld,
+         Fault::Refused},
+        {"(c) Start, Yes, the command damaged",
+         State::File,
+         false,
+         false,
+         Answers::Yes,
+         confirm,
+         {"Error starting test"},
+         true,
+         fileHeld,
+         Fault::Damaged},
+        {"(c) Start, Yes, the command lost",
+         State::File,
+         false,
+         false,
+         Answers::Yes,
+         confirm,
+         {"Error starting test"},
+         true,
+         fileHeld,
+         Fault::Lost},
+        {"(c) Stop, Yes, the command refused",
+         State::File,
+         true,
+         false,
+         Answers::Yes,
+         confirm,
+         {"Error stopping test"},
+         true,
+         fileHeld,
+         Fault::Refused},
+        {"(c) Stop, Yes, the command damaged",
+         State::File,
+         true,
+         false,
+         Answers::Yes,
+         confirm,
+         {"Error stopping test"},
+         true,
+         fileHeld,
+         Fault::Damaged},
+        {"(c) Stop, Yes, the command lost",
+         State::File,
+         true,
+         false,
+         Answers::Yes,
+         confirm,
+         {"Error stopping test"},
+         true,
+         fileHeld,
+         Fault::Lost},
+        {"(d) Start, Yes, Yes, the command refused",
+         State::FileEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error starting test"},
+         true,
+         started,
+         Fault::Refused},
+        {"(d) Start, Yes, Yes, the command damaged",
+         State::FileEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error starting test"},
+         true,
+         started,
+         Fault::Damaged},
+        {"(d) Start, Yes, Yes, the command lost",
+         State::FileEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error starting test"},
+         true,
+         started,
+         Fault::Lost},
+        {"(d) Stop, Yes, Yes, the command refused",
+         State::FileEdited,
+         true,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error stopping test"},
+         true,
+         started,
+         Fault::Refused},
+        {"(d) Stop, Yes, Yes, the command damaged",
+         State::FileEdited,
+         true,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error stopping test"},
+         true,
+         started,
+         Fault::Damaged},
+        {"(d) Stop, Yes, Yes, the command lost",
+         State::FileEdited,
+         true,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error stopping test"},
+         true,
+         started,
+         Fault::Lost},
+        {"(e) Start, Yes, Yes, the command refused",
+         State::EarlierEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error starting test"},
+         true,
+         started,
+         Fault::Refused},
+        {"(e) Start, Yes, Yes, the command damaged",
+         State::EarlierEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error starting test"},
+         true,
+         started,
+         Fault::Damaged},
+        {"(e) Start, Yes, Yes, the command lost",
+         State::EarlierEdited,
+         false,
+         false,
+         Answers::Yes,
+         confirmRead,
+         {"Error starting test"},
+         true,
+         started,
+         Fault::Lost},
+        {"(e) Stop, Yes, Yes, the command refused",
+         State::EarlierEdited,
+         true,
+         true,
+         Answers::Yes,
+         confirmRead,
+         {"Error stopping test"},
+         true,
+         started,
+         Fault::Refused},
+        {"(e) Stop, Yes, Yes, the command damaged",
+         State::EarlierEdited,
+         true,
+         true,
+         Answers::Yes,
+         confirmRead,
+         {"Error stopping test"},
+         true,
+         started,
+         Fault::Damaged},
+        {"(e) Stop, Yes, Yes, the command lost",
+         State::EarlierEdited,
+         true,
+         true,
+         Answers::Yes,
+         confirmRead,
+         {"Error stopping test"},
+         true,
+         started,
+         Fault::Lost},
     };
 
     for (const Cell& cell : cells) {
@@ -758,6 +945,7 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
             dialogs.messageAnswers = std::move(answers);
             QPushButton* button = control.controlPushButton;
             ASSERT_TRUE(button->isVisible() && button->isEnabled());
+            kytest::KeepQTestOnTheWallClock();
             QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                               button->mapTo(window.get(), button->rect().center()));
             dialogs.messageAnswers.clear();
@@ -801,12 +989,18 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
                 devicesTest(cell.aRuns);
                 edit();
                 window->GetConnection()->ConnectButton()->click();  // Disconnect
-                if (cell.bRuns) {
+                {
+                    // Another program's test on B, running or stopped: a status of its own.
                     Kvan other;
                     other.ConnectLink(std::make_unique<InterfaceSim>(b));
                     other.GetProtocol()->Open();
                     other.GetData()->mf304.SetRequest(0);
                     other.GetData()->mf304.Execute();
+                    b->Advance(5000);
+                    if (!cell.bRuns) {
+                        other.GetData()->mf304.SetRequest(1);
+                        other.GetData()->mf304.Execute();
+                    }
                     other.GetProtocol()->Close();
                 }
                 dialogs.messageAnswers = {QMessageBox::No};
@@ -841,6 +1035,15 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
         if (cell.answers == Answers::YesRefused)
             target.InjectFault(
                 sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT304});
+        const sim::FaultKind commandFault = cell.fault == Fault::Refused   ? sim::FaultKind::ProcResult
+                                            : cell.fault == Fault::Damaged ? sim::FaultKind::WrongCrc
+                                            : cell.fault == Fault::Lost    ? sim::FaultKind::NoReply
+                                                                           : sim::FaultKind::None;
+        if (commandFault != sim::FaultKind::None)
+            target.InjectFault(sim::FaultSpec{commandFault, 1, 3, 0, sim::Match::Procedure, 2352});
+        // A lost answer is waited for a second, not the program's four.
+        if (cell.fault == Fault::Lost)
+            window->GetKvan()->GetProtocol()->SetTimeout(1000);
         click(cell.answers == Answers::No ? std::deque<QMessageBox::StandardButton>{QMessageBox::No}
               : cell.answers == Answers::YesNo
                   ? std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}
@@ -855,14 +1058,20 @@ TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhol
         }
         EXPECT_EQ(questions, cell.questions);
         EXPECT_EQ(failures, cell.failures);
-        size_t commands = 0;
-        for (const sim::TraceEntry& e : target.Trace())
+        size_t commands = 0, configReads = 0;
+        for (const sim::TraceEntry& e : target.Trace()) {
             commands += e.kind == sim::TraceKind::Procedure && e.number == 2352;
+            configReads += e.kind == sim::TraceKind::Read && e.number == sim::kMT304;
+        }
         EXPECT_EQ(commands, cell.sent ? 1u : 0u);
+        // The configuration a command runs under is read once: before it over another test's, else
+        // after a start with the status.
+        EXPECT_LE(configReads, 1u);
         ASSERT_TRUE(window->GetConnection()->IsConnected());
         // The control says what the device does, and its caption is what a click does.
         const bool running = target.IsTestRunning();
-        EXPECT_EQ(running, cell.sent ? !targetRuns : targetRuns);
+        const bool taken = cell.sent && cell.fault != Fault::Refused;
+        EXPECT_EQ(running, taken ? !targetRuns : targetRuns);
         EXPECT_EQ(control.runningLabel->text(), running ? "Running" : "Stopped");
         EXPECT_EQ(control.controlPushButton->text(), running ? "Stop Test" : "Start Test");
         EXPECT_EQ(control.runningLED->IsOn(), running);

@@ -129,27 +129,30 @@ TEST_F(StatusTest, WithoutSetTimeOrWithoutYesNothingElseIsSent) {
               (std::vector<std::string>{"proc 2352:0", "read 2352", "read 2353", "read 2350"}));
 }
 
-// A start whose answer is a failure says so and reads nothing. A refusal is the device's word: its
-// test is as it was, and the next click asks to start it again. An answer that tells nothing (a
-// damaged reply; the simulated device took the start) leaves the device's test unknown: the next
-// click reads it before it asks anything, and the page shows it. Either way the configuration is
-// read again with the next status, as after any start.
-TEST_F(AppTest, AStartWhoseAnswerIsAFailureSaysSoAndTheNextClickActsOnTheDevice) {
+// A start whose answer is a failure says so, and the control then shows what the device does. A
+// refusal is the device's word: it started nothing, and the next click asks to start again. An
+// answer damaged or lost on the way tells nothing (the simulated device took the start): the
+// device's state is read at once beside the test held, and the next click asks to stop. Either
+// way the configuration is read again with the next status, as after any start.
+TEST_F(AppTest, AStartWhoseAnswerIsAFailureSaysSoAndThePageShowsWhatTheDeviceDoes) {
     const struct {
         const char* name;
         sim::FaultKind fault;
-        std::vector<std::string> requests;  // the start, and whether the device is still there
-        QStringList nextClickAsks;
-        std::vector<std::string> nextClickReads;
-        const char* shownAfter;
+        bool started;                       // the device runs a test afterwards
+        std::vector<std::string> requests;  // the start, and what was read after it
+        const char* nextClickAsks;
     } cases[] = {
-        {"refused", sim::FaultKind::ProcResult, {"proc 2352:0"}, {"Confirmation"}, {}, "Start Test"},
+        {"refused", sim::FaultKind::ProcResult, false, {"proc 2352:0"}, "Confirm starting the test?"},
         {"a damaged answer",
          sim::FaultKind::WrongCrc,
-         {"proc 2352:0", "read 1"},
-         {},
-         {"read 2350"},
-         "Stop Test"},
+         true,
+         {"proc 2352:0", "read 2350"},
+         "Confirm stopping the test?"},
+        {"a lost answer",
+         sim::FaultKind::NoReply,
+         true,
+         {"proc 2352:0", "read 2350"},
+         "Confirm stopping the test?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +160,7 @@ TEST_F(AppTest, AStartWhoseAnswerIsAFailureSaysSoAndTheNextClickActsOnTheDevice)
         std::unique_ptr<kestrivane::MainWindow> window = MakeWindow();
         ConnectWith(*window, 0);
         ASSERT_TRUE(window->GetConnection()->IsConnected());
+        window->GetKvan()->GetProtocol()->SetTimeout(1000);  // a lost answer is waited for a second
         const Status::Form& form = window->GetStatusPage()->GetForm();
         form.setTimeCheckBox->setChecked(false);
         sim.device->ClearTrace();
@@ -168,19 +172,18 @@ TEST_F(AppTest, AStartWhoseAnswerIsAFailureSaysSoAndTheNextClickActsOnTheDevice)
         EXPECT_EQ(dialogs.messages[1].title, "Error");
         EXPECT_EQ(dialogs.messages[1].text, "Error starting test");
         EXPECT_EQ(sim.Requests(), c.requests);
-        EXPECT_EQ(form.controlPushButton->text(), "Start Test");
+        EXPECT_EQ(sim.device->IsTestRunning(), c.started);
+        EXPECT_EQ(form.controlPushButton->text(), c.started ? "Stop Test" : "Start Test");
+        EXPECT_EQ(form.runningLabel->text(), c.started ? "Running" : "Stopped");
+        EXPECT_TRUE(window->GetConnection()->IsConnected());
 
         sim.device->ClearTrace();
         dialogs.Clear();
-        form.controlPushButton->click();  // a question is answered No
-        QStringList asked;
-        for (const auto& m : dialogs.messages)
-            asked << m.title;
-        EXPECT_EQ(asked, c.nextClickAsks);
-        EXPECT_EQ(sim.Requests(), c.nextClickReads);
-        EXPECT_EQ(form.controlPushButton->text(), c.shownAfter);
+        form.controlPushButton->click();  // answered No
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text.section(QLatin1Char('\n'), 0, 0).toStdString(), c.nextClickAsks);
+        EXPECT_TRUE(sim.Requests().empty());
 
-        sim.device->ClearTrace();
         form.updatePushButton->click();
         EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
         window.reset();

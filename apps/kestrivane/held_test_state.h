@@ -8,10 +8,14 @@
 // The configuration is the device's own (read from it or written to it over the present link,
 // with or without the user's edits), or marked to be read first: after start-up, a loaded file, a
 // closed link, a PC Processing test, the images may hold another test's. The device's own is read
-// again at the status read after a start was sent (the user's edits of it stay where the user
-// keeps them). The status and the log each come from the device's current test as the present
-// link reaches it, its previous test (replaced by a start sent over this link), a test read over a
-// link since closed, a loaded test data file, the PC's own test, or nowhere yet.
+// again at the status read after a start was sent, unless it was read right before the start (the
+// user's edits of it stay where the user keeps them). The status and the log each come from the
+// device's current test as the present link reaches it, its previous test (replaced by a start
+// sent over this link), a test read over a link since closed, a loaded test data file, the PC's
+// own test, or nowhere yet.
+//
+// Both main programs name alike what the commands tell it: StatusRead is the device's status
+// alone, LogRead its log alone, TestRead the three read together.
 #pragma once
 
 #include <functional>
@@ -41,7 +45,8 @@ public:
     };
 
     // The device's test as last read or commanded over the present link.
-    enum class DeviceTest { Unknown, Stopped, Running };
+    enum class TestState { Unknown, Stopped, Running };
+    enum class Command { Start, Stop };
 
     // The Config page's unsaved mark: edits not yet written to the device or saved to a file.
     bool ConfigEdited() const { return m_edited && m_edited(); }
@@ -56,9 +61,12 @@ public:
     // A status or log held beside the device's configuration that came under another configuration
     // (a file's, a PC test's, one read over a closed link): a status read that fails clears them.
     bool OthersBesideDeviceConfig() const;
-    DeviceTest DevicesTest() const { return m_device; }
+    TestState DeviceTestState() const { return m_device; }
     // The held test is a PC test's whose results.tst could not be written: the only copy.
     bool OnNoDisk() const { return m_onNoDisk; }
+    // The held test is a PC test's whose end is not known yet: whether its results reached the
+    // disk is told once the engine has finished it (PcTestSaved).
+    bool PcTestOutcomePending() const { return m_pcOutcomePending; }
 
     // What the commands did.
     void FileLoaded();  // status, configuration and log of a test data file
@@ -66,18 +74,18 @@ public:
     // How the device answered a start or stop: it took it, it refused it, or no answer came that
     // tells (a time-out, a damaged reply, a link that failed).
     enum class Answer { Taken, Refused, Unknown };
-    // A start (start) or stop was sent to the device. A start it took, or may have taken, replaced
-    // its test: the status and log held of it are its previous test's. After any start the
-    // configuration is read again at the next status read.
-    void TestCommandSent(bool start, Answer answer);
-    void PcTestStarted();               // the engine's own status and log
-    void PcTestSaved(bool saved);       // whether a PC test's results reached its results.tst
+    // A start or stop was sent to the device. A start it took, or may have taken, replaced its
+    // test: the status and log held of it are its previous test's. After any start the
+    // configuration is read again at the next status read, unless it was read right before it.
+    void TestCommandSent(Command command, Answer answer);
+    void PcTestStarted();               // the engine's own status and log, its end to come
+    void PcTestSaved(bool saved);       // whether the PC test's results reached its results.tst
     void ConfigFromDevice();            // read from the device or written to it over the present link
     void ConfigEditsKept();             // the user kept edits of the device's own over its read again
     void DeviceTestRead(bool running);  // the device's running state alone, over the present link
-    void StatusRead(bool running);      // the device's status, over the present link
+    void StatusRead(bool running);      // the device's status alone, over the present link
     void StatusCleared();
-    void LogRead(bool running);  // the device's log, read with its configuration and status
+    void TestRead(bool running);  // the device's log, read with its configuration and status
     void LogCleared();
     void Saved();  // Save Data wrote the test held
 
@@ -91,8 +99,12 @@ private:
     From m_log = From::Nothing;
     bool m_configToBeRead = true;
     bool m_configReread = false;
-    DeviceTest m_device = DeviceTest::Unknown;
+    // The configuration was read from (or written to) the device, and nothing was read or sent
+    // since: a start now runs under it.
+    bool m_configJustRead = false;
+    TestState m_device = TestState::Unknown;
     bool m_onNoDisk = false;
+    bool m_pcOutcomePending = false;
     std::function<bool()> m_edited;
 };
 

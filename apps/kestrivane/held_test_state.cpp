@@ -1,4 +1,4 @@
-#include "held_test.h"
+#include "held_test_state.h"
 
 namespace kestrivane {
 
@@ -20,7 +20,9 @@ void HeldTest::FileLoaded() {
     m_status = From::File;
     m_log = From::File;
     m_configToBeRead = true;
+    m_configJustRead = false;
     m_onNoDisk = false;
+    m_pcOutcomePending = false;
 }
 
 void HeldTest::LinkClosed() {
@@ -29,12 +31,17 @@ void HeldTest::LinkClosed() {
     if (m_log == From::Device || m_log == From::Previous)
         m_log = From::ClosedLink;
     m_configToBeRead = true;
-    m_device = DeviceTest::Unknown;
+    m_configJustRead = false;
+    m_device = TestState::Unknown;
 }
 
-void HeldTest::TestCommandSent(bool start, Answer answer) {
-    if (start)
+void HeldTest::TestCommandSent(Command command, Answer answer) {
+    const bool start = command == Command::Start;
+    // The configuration a start runs under is read again with the next status, unless it was read
+    // right before the start: the same tables twice.
+    if (start && !m_configJustRead)
         m_configReread = true;
+    m_configJustRead = false;
     if (answer == Answer::Refused)
         return;
     if (start) {
@@ -43,25 +50,29 @@ void HeldTest::TestCommandSent(bool start, Answer answer) {
         if (m_log == From::Device)
             m_log = From::Previous;
     }
-    m_device = answer == Answer::Unknown ? DeviceTest::Unknown
-               : start                   ? DeviceTest::Running
-                                         : DeviceTest::Stopped;
+    m_device = answer == Answer::Unknown ? TestState::Unknown
+               : start                   ? TestState::Running
+                                         : TestState::Stopped;
 }
 
 void HeldTest::PcTestStarted() {
     m_status = From::PcTest;
     m_log = From::PcTest;
     m_configToBeRead = true;
+    m_configJustRead = false;
     m_onNoDisk = false;
+    m_pcOutcomePending = true;
 }
 
 void HeldTest::PcTestSaved(bool saved) {
+    m_pcOutcomePending = false;
     m_onNoDisk = !saved;
 }
 
 void HeldTest::ConfigFromDevice() {
     m_configToBeRead = false;
     m_configReread = false;
+    m_configJustRead = true;
 }
 
 void HeldTest::ConfigEditsKept() {
@@ -69,21 +80,24 @@ void HeldTest::ConfigEditsKept() {
 }
 
 void HeldTest::DeviceTestRead(bool running) {
-    m_device = running ? DeviceTest::Running : DeviceTest::Stopped;
+    m_device = running ? TestState::Running : TestState::Stopped;
+    m_configJustRead = false;
 }
 
 void HeldTest::StatusRead(bool running) {
     m_status = From::Device;
     m_onNoDisk = false;
+    m_pcOutcomePending = false;
     DeviceTestRead(running);
 }
 
 void HeldTest::StatusCleared() {
     m_status = From::Nothing;
     m_onNoDisk = false;
+    m_pcOutcomePending = false;
 }
 
-void HeldTest::LogRead(bool running) {
+void HeldTest::TestRead(bool running) {
     m_log = From::Device;
     m_configToBeRead = false;
     m_configReread = false;
@@ -93,6 +107,7 @@ void HeldTest::LogRead(bool running) {
 void HeldTest::LogCleared() {
     m_log = From::Nothing;
     m_onNoDisk = false;
+    m_pcOutcomePending = false;
 }
 
 void HeldTest::Saved() {
