@@ -56,6 +56,7 @@
 #include "settings.h"
 #include "trigger.h"
 #include "view_preferences_dialog.h"
+#include "widgets/command_presses.h"
 
 namespace brisolent {
 namespace {
@@ -371,6 +372,7 @@ void MainWindow::BuildForm() {
     f.centralLayout->addWidget(f.splitter, 1);
     setCentralWidget(f.centralWidget);
     QMetaObject::connectSlotsByName(this);
+    kywidgets::ConnectCommand(f.captureButton, [this] { on_captureButton_clicked(); });
 }
 
 QWidget* MainWindow::BuildCaptureBox() {

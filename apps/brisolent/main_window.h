@@ -189,11 +189,14 @@ public:
     Series* SelectionSeries() const { return m_selectionSeries; }
     DigitalSeries* DigitalLine(int line) const { return m_digitalSeries[line]; }
 
-public slots:
     // Runs one capture of the length the time field says. A capture that is stopped or fails
     // before its first block leaves the held capture shown as it was (title, views, read-outs,
-    // events); a failure's message follows.
+    // events); a failure's message follows. The Capture button runs it (one capture for one press:
+    // a double click's second click, and a press made before the capture's outcome was shown, run
+    // nothing).
     void on_captureButton_clicked();
+
+public slots:
     // The time field or its unit changed: the field is normalised and the engine given the next
     // capture's length, which the trigger's position follows.
     void on_captureTimeLineEdit_editingFinished();

@@ -31,18 +31,27 @@ inline void KeepQTestOnTheWallClock() {
     QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, WindowSystemStamp());
 }
 
-// A press of the left button at `at` in `widget`, stamped `stamp`, and its release 1 ms later.
-// A press within the double-click interval of the last one, close to it, is a double click's
-// second.
-inline void ClickStamped(QWidget* widget, QPoint at, int stamp) {
-    QWindow* window = widget->window()->windowHandle();
-    const QPointF local = widget->mapTo(widget->window(), at);
-    const QPointF global = widget->mapToGlobal(at);
-    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+// Where the middle of `widget` is in its top-level window now.
+inline QPoint MiddleInWindow(QWidget* widget) {
+    return widget->mapTo(widget->window(), widget->rect().center());
+}
+
+// A press of the left button at `at` in the top-level window `window`, stamped `stamp`, and its
+// release 1 ms later. A press within the double-click interval of the last one, close to it, is a
+// double click's second.
+inline void ClickInWindowStamped(QWidget* window, QPoint at, int stamp) {
+    QWindow* handle = window->windowHandle();
+    const QPointF global = window->mapToGlobal(at);
+    qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
                         Qt::NoModifier, stamp);
-    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+    qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
                         Qt::NoModifier, stamp + 1);
     QGuiApplication::processEvents();
+}
+
+// The same at `at` in `widget`, where the widget is now.
+inline void ClickStamped(QWidget* widget, QPoint at, int stamp) {
+    ClickInWindowStamped(widget->window(), widget->mapTo(widget->window(), at), stamp);
 }
 
 // A click at the middle of `widget`, stamped now.

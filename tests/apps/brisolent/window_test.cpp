@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -51,6 +52,7 @@
 #include "processing.h"
 #include "settings.h"
 #include "sim/signal_model.h"
+#include "support/window_input.h"
 #include "trigger.h"
 #include "window_rig.h"
 
@@ -163,6 +165,36 @@ TEST(CaptureWindow, CaptureShowsTheSamplesAndTheReadOutsFollowPointerAndCursors)
     EXPECT_FALSE(picture.isNull());
     if (const char* path = std::getenv("BRISOLENT_WINDOW_PICTURE"))
         picture.save(QString::fromLocal8Bit(path));
+}
+
+// A double click on Capture takes one capture: its second click, which comes while the capture
+// runs or right after it is shown, is part of the first press. A press a second later takes the
+// next.
+TEST(CaptureWindow, ADoubleClickOnCaptureTakesOneCapture) {
+    WindowRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
+    rig.F().captureTimeLineEdit->setText("20");
+    auto captures = [&] {
+        size_t starts = 0;
+        for (const sim::TraceEntry& e : rig.device->Trace())
+            starts += e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5 &&
+                      std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
+        return starts;
+    };
+    const int first = kytest::WindowSystemStamp();
+    QElapsedTimer took;
+    took.start();
+    const QPoint at = kytest::MiddleInWindow(rig.F().captureButton);
+    kytest::ClickInWindowStamped(rig.window.get(), at, first);
+    kytest::ClickInWindowStamped(rig.window.get(), at, first + 60);
+    EXPECT_EQ(captures(), 1u);
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    EXPECT_EQ(rig.Engine().GetCapturedLength(), 20);
+    rig.dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the capture held is not saved
+    kytest::ClickInWindowStamped(rig.window.get(), at, first + int(took.elapsed()) + 1000);
+    EXPECT_EQ(captures(), 2u);
 }
 
 TEST(CaptureWindow, LoadedFileSetsTitleTimeFieldAndReadOuts) {

@@ -287,10 +287,11 @@ TEST_F(ControlsTest, AGuardedButtonRunsOneClickForADoubleClick) {
         int clicks = 0;
         button->OnClick = [&](TObject*) { ++clicks; };
         const int stamp = kytest::WindowSystemStamp();
-        kytest::ClickStamped(button->Peer(), button->Peer()->rect().center(), stamp);
-        kytest::ClickStamped(button->Peer(), button->Peer()->rect().center(), stamp + 60);
+        const QPoint at = kytest::MiddleInWindow(button->Peer());
+        kytest::ClickInWindowStamped(button->Peer()->window(), at, stamp);
+        kytest::ClickInWindowStamped(button->Peer()->window(), at, stamp + 60);
         EXPECT_EQ(clicks, guarded ? 1 : 2);
-        Click(button);
+        kytest::ClickInWindowStamped(button->Peer()->window(), at, stamp + 1000);  // a second later
         EXPECT_EQ(clicks, guarded ? 2 : 3);
         delete button;
     }

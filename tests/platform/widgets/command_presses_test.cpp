@@ -19,7 +19,6 @@
 
 namespace {
 
-using kytest::ClickStamped;
 using kytest::WindowSystemStamp;
 
 // A window with one Start/Stop button whose command takes `commandMs` of the GUI thread, as a
@@ -44,7 +43,7 @@ struct StartStop {
     qint64 Click(int stamp, int dx = 0) {
         QElapsedTimer delivery;
         delivery.start();
-        ClickStamped(button, button->rect().center() + QPoint(dx, 0), stamp);
+        kytest::ClickInWindowStamped(&window, kytest::MiddleInWindow(button) + QPoint(dx, 0), stamp);
         return delivery.elapsed();
     }
 
