@@ -1,4 +1,4 @@
-#include "held_test.h"
+#include "held_test_state.h"
 
 #include "kvan/kvan.h"
 #include "test_config_dlg.h"

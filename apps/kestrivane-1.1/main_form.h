@@ -10,7 +10,7 @@
 #include "appcommon/app_settings.h"
 #include "device/layouts.h"
 #include "device/log_data.h"
-#include "held_test.h"
+#include "held_test_state.h"
 #include "vcl/vcl.h"
 
 class Kvan;
