@@ -77,8 +77,9 @@ void TControlDlg::TestButtonClick(TObject*) {
     if (!Device || !SDIAppForm)
         return;
     using Answer = HeldTest::Answer;
+    using Command = HeldTest::Command;
     KvanData& data = *Device->GetData();
-    const bool start = data.mt302.Image().test_running == 0;
+    const Command command = data.mt302.Image().test_running == 0 ? Command::Start : Command::Stop;
     data.mf304.SetRequest(data.mt302.Image().test_running);
     bool sent = false;
     try {
@@ -92,10 +93,9 @@ void TControlDlg::TestButtonClick(TObject*) {
         // A refusal is the device's word: its test is as it was, and the same offer stands. Any
         // other failure does not tell whether the device took the command: the button waits for
         // the status to be read again (a reopen).
-        const bool refused =
-            dynamic_cast<const KyEProtocolC12NOK*>(&e) || dynamic_cast<const KyEProtocolC12ProcNOK*>(&e);
+        const bool refused = IsDeviceRefusal(e);
         if (sent) {
-            SDIAppForm->TestCommandSent(start, refused ? Answer::Refused : Answer::Unknown);
+            SDIAppForm->TestCommandSent(command, refused ? Answer::Refused : Answer::Unknown);
             if (!refused)
                 TestButton->SetEnabled(false);
         }
@@ -104,12 +104,13 @@ void TControlDlg::TestButtonClick(TObject*) {
         DeviceFailed(e);
         return;
     }
-    SDIAppForm->TestCommandSent(start, Answer::Taken);
+    SDIAppForm->TestCommandSent(command, Answer::Taken);
     if (!SDIAppForm->ReadStatusForTestControl()) {
         // The status held is as before the press; the button says what the device now does, and
         // waits for a status read.
         TestButton->SetEnabled(false);
-        TestButton->SetCaption(start ? QStringLiteral("Stop Test") : QStringLiteral("Start Test"));
+        TestButton->SetCaption(command == Command::Start ? QStringLiteral("Stop Test")
+                                                         : QStringLiteral("Start Test"));
         return;
     }
     ShowCaption();

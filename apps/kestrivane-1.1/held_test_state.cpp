@@ -26,8 +26,8 @@ void HeldTest::LinkClosed() {
     m_configToBeRead = true;
 }
 
-void HeldTest::TestCommandSent(bool start, Answer answer) {
-    if (!start || answer == Answer::Refused)
+void HeldTest::TestCommandSent(Command command, Answer answer) {
+    if (command != Command::Start || answer == Answer::Refused)
         return;
     if (m_status == From::Device)
         m_status = From::Previous;

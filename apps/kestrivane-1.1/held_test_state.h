@@ -44,15 +44,16 @@ public:
     // What the commands did.
     void FileLoaded();  // status, configuration and log of a test data file
     void LinkClosed();  // the next link may reach another device, or a test restarted meanwhile
-    // How the device answered a start or stop: it took it, it refused it, or no answer came that
-    // tells (a time-out, a damaged reply, a link that failed).
+    // What the test control sent, and how the device answered it: it took it, it refused it, or
+    // no answer came that tells (a time-out, a damaged reply, a link that failed).
+    enum class Command { Start, Stop };
     enum class Answer { Taken, Refused, Unknown };
-    // A start (start) or stop was sent to the device. A start it took, or may have taken, replaced
-    // its test: the status and log held of it are its previous test's.
-    void TestCommandSent(bool start, Answer answer);
+    // A start or stop was sent to the device. A start it took, or may have taken, replaced its
+    // test: the status and log held of it are its previous test's.
+    void TestCommandSent(Command command, Answer answer);
     void ConfigFromDevice();  // read from the device or written to it over the present link
-    void StatusRead();        // the device's status, over the present link
-    void LogRead();           // the device's log, read beside its status
+    void StatusRead();        // the device's status alone, over the present link
+    void LogRead();           // the device's log alone, read beside its status
     void LogCleared();
 
     // The images a read from the device replaces, and their putting back when it fails: the test

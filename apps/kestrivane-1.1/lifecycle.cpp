@@ -40,10 +40,11 @@ void TSDIAppForm::TestMenuClick(TObject*) {
     ControlDlg->ShowModal();
 }
 
-void TSDIAppForm::TestCommandSent(bool start, HeldTest::Answer answer) {
-    m_held.TestCommandSent(start, answer);
+void TSDIAppForm::TestCommandSent(HeldTest::Command command, HeldTest::Answer answer) {
+    m_held.TestCommandSent(command, answer);
     if (answer == HeldTest::Answer::Taken)
-        ShowTestRunning(start ? QStringLiteral("True") : QStringLiteral("False"));
+        ShowTestRunning(command == HeldTest::Command::Start ? QStringLiteral("True")
+                                                            : QStringLiteral("False"));
 }
 
 bool TSDIAppForm::ReadStatusForTestControl() {

@@ -168,9 +168,9 @@ public:
     // shown (refused, or failed and reported).
     bool UpdateStatus(bool userAsked = true);
     void UpdateButtonClick(TObject* Sender);
-    // The test control dialog sent a start (start) or a stop: the test held and the running line
-    // follow what the device answered.
-    void TestCommandSent(bool start, HeldTest::Answer answer);
+    // The test control dialog sent a start or a stop: the test held and the running line follow
+    // what the device answered.
+    void TestCommandSent(HeldTest::Command command, HeldTest::Answer answer);
     // The test control dialog's status read after a start or stop: as Update reads it (the pages
     // show it; a read that fails puts back the test held and says so). False when it failed.
     bool ReadStatusForTestControl();
