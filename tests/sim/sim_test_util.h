@@ -1,9 +1,12 @@
 // Helpers for the simulator tests: hex vectors and host-side exchanges through the endpoint.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/frame.h"
@@ -89,6 +92,17 @@ inline std::vector<uint8_t> Mf305(uint8_t flag, int32_t count) {
     auto r = Le32(count);
     r.insert(r.begin(), flag);
     return sim::ProcedureRequest(sim::kMF305, r);
+}
+
+// Polls the condition until it holds or the time-out (wall milliseconds) runs out.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
 }
 
 }  // namespace simtest
