@@ -65,7 +65,7 @@ Connection::Connection(AppSettings* settings, QWidget* parent)
     connect(m_typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Connection::OnSetConnectionType);
     // Connect and Disconnect: a press made before a click's outcome was shown runs nothing.
-    kywidgets::ConnectCommand(m_connectButton, [this] { OnConnectButtonClicked(false); });
+    m_connectPresses = kywidgets::ConnectCommand(m_connectButton, [this] { OnConnectButtonClicked(false); });
 
     m_connectButton->setStyleSheet(QStringLiteral("margin-left: 25px; margin-right: 25px; padding: 6px;"));
     auto* panelLayout = new QVBoxLayout(m_panel);
@@ -187,7 +187,7 @@ void Connection::Connect() {
         m_statusLabel->setText(QStringLiteral("<b>Connected</b>"));
         ShowModeLabel();
         m_statusLabel->setStyleSheet(QString::fromLatin1(kConnectedStyle));
-        m_connectButton->setText(QStringLiteral("Disconnect"));
+        m_connectPresses->SetCaption(QStringLiteral("Disconnect"));
         m_connectButton->repaint();
         m_kvan->GetProtocol()->Open();
         emit Connected();
@@ -208,7 +208,7 @@ void Connection::Disconnect() {
         // A link that cannot be closed counts as closed.
     }
     m_connected = false;
-    m_connectButton->setText(QStringLiteral("Connect"));
+    m_connectPresses->SetCaption(QStringLiteral("Connect"));
     m_statusLabel->setText(QStringLiteral("<b>Disconnected</b>"));
     m_statusLabel->setStyleSheet(QString::fromLatin1(kDisconnectedStyle));
     emit Disconnected();

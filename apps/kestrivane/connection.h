@@ -14,6 +14,10 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace kywidgets {
+class CommandPresses;
+}
+
 namespace kestrivane {
 
 class AppSettings;
@@ -81,6 +85,7 @@ private:
 
     AppSettings* m_settings;
     QPushButton* m_connectButton;
+    kywidgets::CommandPresses* m_connectPresses = nullptr;  // its presses; it shows the caption
     QComboBox* m_typeCombo;
     QComboBox* m_addressCombo;
     QVBoxLayout* m_outerLayout;

@@ -188,8 +188,10 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* pa
 
     // Both buttons offer what their caption says (Update or Stop, Start Test or Stop Test): a press
     // made before a click's outcome was shown runs nothing.
-    kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(false); });
-    kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(false); });
+    m_updatePresses =
+        kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(false); });
+    m_controlPresses =
+        kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(false); });
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             ReadStatus(true);
@@ -353,7 +355,7 @@ void Status::ShowTestControl() {
 void Status::StopRefresh() {
     m_timer->stop();
     m_refreshState = kRefreshOff;
-    m_form->updatePushButton->setText(Tr("Update"));
+    m_updatePresses->SetCaption(Tr("Update"));
 }
 
 void Status::SetConnected(bool connected) {
@@ -379,7 +381,7 @@ void Status::OnUpdateButtonClicked(bool) {
         if (!m_timer->isActive()) {
             // A failed read has shown its message; starting the refresh then would only repeat it.
             if (ReadStatus() && m_form->autoRefreshCheckBox->isChecked()) {
-                m_form->updatePushButton->setText(Tr("Stop"));
+                m_updatePresses->SetCaption(Tr("Stop"));
                 m_timer->start();
                 m_refreshState = kRefreshRunning;
             }
@@ -549,7 +551,7 @@ void Status::ShowRunning(bool running) {
 
 void Status::ShowOffer(Offer offer) {
     m_offer = offer;
-    m_form->controlPushButton->setText(offer == Offer::Stop ? Tr("Stop Test") : Tr("Start Test"));
+    m_controlPresses->SetCaption(offer == Offer::Stop ? Tr("Stop Test") : Tr("Start Test"));
 }
 
 void Status::UpdateStatus(TestStatus* status) {

@@ -49,6 +49,10 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
+namespace kywidgets {
+class CommandPresses;
+}
+
 namespace kestrivane {
 
 class PcTestEngine;
@@ -279,6 +283,9 @@ private:
     bool m_enableAfterSaving = false;  // the control button's state once the saving is over
     int m_refreshState = kRefreshOff;
     Offer m_offer = Offer::Start;  // what the control button offers (its caption)
+    // The presses of the Update and control buttons, which show their captions.
+    kywidgets::CommandPresses* m_updatePresses = nullptr;
+    kywidgets::CommandPresses* m_controlPresses = nullptr;
     bool m_pcMode = false;
     bool m_connected = false;
     HeldTest& m_held;

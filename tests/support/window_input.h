@@ -9,12 +9,14 @@
 
 #include <QGuiApplication>
 #include <QPoint>
+#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/QTest>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace kytest {
 
@@ -36,10 +38,32 @@ inline QPoint MiddleInWindow(QWidget* widget) {
     return widget->mapTo(widget->window(), widget->rect().center());
 }
 
+// The stamp of the last press handed over below.
+inline int& LastPressHandedOver() {
+    static int stamp = 0;
+    return stamp;
+}
+
+// Now on the clock, once it has passed the double-click interval of the last press handed over
+// below: a press stamped so is a click of its own, not a double click's second (Qt pairs presses
+// at the same spot in any window).
+inline int NewClickStamp() {
+    const int after = LastPressHandedOver() + QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WindowSystemStamp() <= after && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return WindowSystemStamp();
+}
+
 // A press of the left button at `at` in the top-level window `window`, stamped `stamp`, and its
-// release 1 ms later. A press within the double-click interval of the last one, close to it, is a
-// double click's second.
+// release 1 ms later, handed over once the clock has reached them: the window system stamps input
+// as it comes, never ahead of its clock. A press within the double-click interval of the last one,
+// close to it, is a double click's second.
 inline void ClickInWindowStamped(QWidget* window, QPoint at, int stamp) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WindowSystemStamp() <= stamp && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    LastPressHandedOver() = std::max(LastPressHandedOver(), stamp);
     QWindow* handle = window->windowHandle();
     const QPointF global = window->mapToGlobal(at);
     qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
@@ -54,9 +78,9 @@ inline void ClickStamped(QWidget* widget, QPoint at, int stamp) {
     ClickInWindowStamped(widget->window(), widget->mapTo(widget->window(), at), stamp);
 }
 
-// A click at the middle of `widget`, stamped now.
+// A click of its own at the middle of `widget`, stamped now.
 inline int ClickNow(QWidget* widget) {
-    const int stamp = WindowSystemStamp();
+    const int stamp = NewClickStamp();
     ClickStamped(widget, widget->rect().center(), stamp);
     return stamp;
 }

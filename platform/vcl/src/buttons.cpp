@@ -79,6 +79,9 @@ void TButton::GuardPresses() {
 }
 
 void TButton::SetCaption(const QString& caption) {
+    // A guarded button offers what its caption says: a press made before it changed runs nothing.
+    if (m_presses && caption != m_caption)
+        m_presses->OfferChanged();
     m_caption = caption;
     static_cast<QPushButton*>(Peer())->setText(caption);
 }

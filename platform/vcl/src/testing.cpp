@@ -19,21 +19,33 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace vcl {
 namespace testing {
 namespace {
 
 // Input carries the window system's stamp: milliseconds of the machine's monotonic clock, as the
-// X server stamps it (tests/support/window_input.h stamps the same), so that a press made after
-// something that took a while is stamped after it: a button whose command changes its caption
-// tells a press made while its command ran by the stamp.
+// X server stamps it (tests/support/window_input.h stamps the same), never ahead of that clock:
+// a press made after something that took a while is stamped after it, as a button whose command
+// changes its caption tells a press made while its command ran. Two events are a millisecond
+// apart at least: the next waits for the clock to have moved on.
 ulong Stamp() {
     static ulong last = 0;
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    last = std::max<ulong>(last + 1, ulong(now.count() % 1000000000) + 1000000);
-    return last;
+    auto now = [] {
+        return ulong(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count() %
+                     1000000000) +
+               1000000;
+    };
+    ulong stamp = now();
+    while (stamp <= last && last - stamp < 1000) {
+        std::this_thread::yield();
+        stamp = now();
+    }
+    last = stamp;
+    return stamp;
 }
 
 bool Refuse(const char* what, const TControl* control) {

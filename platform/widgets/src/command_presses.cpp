@@ -1,14 +1,16 @@
 #include "widgets/command_presses.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace kywidgets {
 namespace {
 
-// A press waits in the queue for as long as the command runs, never this long after its end: a
-// stamp compared after it may have wrapped round.
+// A press waits in the queue for as long as the GUI thread is busy, never this long: a stamp
+// compared later may have wrapped round.
 constexpr qint64 kQueuedAtMostMs = 60000;
 
 bool ClicksOnRelease(int key) {
@@ -19,10 +21,61 @@ bool ClicksOnPress(int key) {
     return key == Qt::Key_Enter || key == Qt::Key_Return;
 }
 
+// The window system's clock as its input tells it: the stamp of the last input it handed over,
+// and how long ago on our clock. Every event is delivered after it was stamped, so the clock
+// read off it is never ahead of the window system's own.
+class InputClock : public QObject {
+public:
+    static InputClock* Instance() {
+        static QPointer<InputClock> clock;
+        if (!clock && QCoreApplication::instance()) {
+            clock = new InputClock(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(clock);
+        }
+        return clock;
+    }
+    // Now on the window system's clock; false until it has handed over stamped input.
+    bool Now(uint32_t* now) const {
+        if (!m_since.isValid())
+            return false;
+        *now = m_stamp + uint32_t(m_since.elapsed());
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel: {
+                const ulong stamp = static_cast<const QInputEvent*>(event)->timestamp();
+                if (event->spontaneous() && stamp != 0) {
+                    m_stamp = uint32_t(stamp);
+                    m_since.start();
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+    uint32_t m_stamp = 0;
+    QElapsedTimer m_since;
+};
+
 }  // namespace
 
-CommandPresses::CommandPresses(QAbstractButton* button) : QObject(button) {
+CommandPresses::CommandPresses(QAbstractButton* button) : QObject(button), m_button(button) {
     button->installEventFilter(this);
+    InputClock::Instance();
 }
 
 void CommandPresses::Arm(uint32_t stamp) {
@@ -30,10 +83,34 @@ void CommandPresses::Arm(uint32_t stamp) {
     m_trigger = stamp;
 }
 
-bool CommandPresses::MadeWhileBusy(uint32_t stamp) const {
-    if (stamp == 0 || !m_ended || m_sinceEnd.elapsed() > kQueuedAtMostMs)
+void CommandPresses::ChangedAt(uint32_t stamp) {
+    // Never back: a later change read off a clock that lags does not free presses made before.
+    if (!m_changed || m_sinceChange.elapsed() > kQueuedAtMostMs || int32_t(stamp - m_changedAt) > 0)
+        m_changedAt = stamp;
+    m_changed = true;
+    m_sinceChange.start();
+}
+
+bool CommandPresses::MadeBeforeTheOffer(uint32_t stamp) const {
+    if (stamp == 0 || !m_changed || m_sinceChange.elapsed() > kQueuedAtMostMs)
         return false;
-    return int32_t(stamp - m_busyUntil) <= 0;
+    return int32_t(stamp - m_changedAt) < 0;
+}
+
+void CommandPresses::OfferChanged() {
+    // A command's end marks the change itself.
+    if (m_running)
+        return;
+    uint32_t now = 0;
+    if (InputClock* clock = InputClock::Instance(); clock && clock->Now(&now))
+        ChangedAt(now);
+}
+
+void CommandPresses::SetCaption(const QString& caption) {
+    if (caption == m_button->text())
+        return;
+    OfferChanged();
+    m_button->setText(caption);
 }
 
 void CommandPresses::Run(const std::function<void()>& command) {
@@ -52,12 +129,15 @@ void CommandPresses::Run(const std::function<void()>& command) {
         const QElapsedTimer& running;
         ~Ended() {
             presses.m_running = false;
-            if (!pressed)
-                return;
-            // On the window system's clock the command ran from the press's release on.
-            presses.m_ended = true;
-            presses.m_busyUntil = trigger + uint32_t(running.elapsed());
-            presses.m_sinceEnd.start();
+            // On the window system's clock the command ran from the press's release on; a click a
+            // program made ends where that clock reads now.
+            uint32_t end = 0;
+            InputClock* clock = InputClock::Instance();
+            const bool read = clock && clock->Now(&end);
+            if (pressed && (!read || int32_t(trigger + uint32_t(running.elapsed()) - end) > 0))
+                end = trigger + uint32_t(running.elapsed());
+            if (pressed || read)
+                presses.ChangedAt(end);
         }
     } ended{*this, pressed, trigger, running};
     command();
@@ -71,8 +151,8 @@ bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
             if (mouse->button() != Qt::LeftButton)
                 break;
             m_armed = false;
-            m_dropRelease =
-                event->type() == QEvent::MouseButtonDblClick || MadeWhileBusy(uint32_t(mouse->timestamp()));
+            m_dropRelease = event->type() == QEvent::MouseButtonDblClick ||
+                            MadeBeforeTheOffer(uint32_t(mouse->timestamp()));
             if (m_dropRelease)
                 return true;
             break;
@@ -92,7 +172,7 @@ bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
             const auto* key = static_cast<const QKeyEvent*>(event);
             if (!ClicksOnRelease(key->key()) && !ClicksOnPress(key->key()))
                 break;
-            if (MadeWhileBusy(uint32_t(key->timestamp()))) {
+            if (MadeBeforeTheOffer(uint32_t(key->timestamp()))) {
                 m_dropKeyRelease = ClicksOnRelease(key->key());
                 return true;
             }

@@ -183,7 +183,7 @@ TEST(CaptureWindow, ADoubleClickOnCaptureTakesOneCapture) {
                       std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
         return starts;
     };
-    const int first = kytest::WindowSystemStamp();
+    const int first = kytest::NewClickStamp();
     QElapsedTimer took;
     took.start();
     const QPoint at = kytest::MiddleInWindow(rig.F().captureButton);

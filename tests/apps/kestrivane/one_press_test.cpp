@@ -114,7 +114,7 @@ TEST_F(OnePressTest, ADoubleClickRunsOneCommandAndTheNextPressActsOnTheNewCaptio
         QPushButton* button = c.button();
         ASSERT_TRUE(button->isEnabled());
         // Two clicks 60 ms apart, as the window system hands them over.
-        const int first = kytest::WindowSystemStamp();
+        const int first = kytest::NewClickStamp();
         QElapsedTimer took;
         took.start();
         const QPoint at = kytest::MiddleInWindow(button);  // the pointer stays where it is

@@ -286,7 +286,7 @@ TEST_F(ControlsTest, AGuardedButtonRunsOneClickForADoubleClick) {
             button->GuardPresses();
         int clicks = 0;
         button->OnClick = [&](TObject*) { ++clicks; };
-        const int stamp = kytest::WindowSystemStamp();
+        const int stamp = kytest::NewClickStamp();
         const QPoint at = kytest::MiddleInWindow(button->Peer());
         kytest::ClickInWindowStamped(button->Peer()->window(), at, stamp);
         kytest::ClickInWindowStamped(button->Peer()->window(), at, stamp + 60);

@@ -72,7 +72,7 @@ TEST(CommandPresses, APressMadeBeforeTheOutcomeWasShownRunsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StartStop ui(c.commandMs);
-        const int first = WindowSystemStamp();
+        const int first = kytest::NewClickStamp();
         const qint64 took = ui.Click(first);
         ASSERT_EQ(ui.button->text(), "Stop");
         const int second = c.secondAfterMs >= 0 ? first + c.secondAfterMs : first + int(took) + 1000;
@@ -84,7 +84,7 @@ TEST(CommandPresses, APressMadeBeforeTheOutcomeWasShownRunsNothing) {
 
 TEST(CommandPresses, AClickAProgramMakesAndOneFromInsideTheCommand) {
     StartStop ui(0);
-    const int first = WindowSystemStamp();
+    const int first = kytest::NewClickStamp();
     ui.Click(first);
     // A program's click is no press the user made: it acts even right after a command.
     ui.button->click();
@@ -112,7 +112,10 @@ TEST(CommandPresses, AClickAProgramMakesAndOneFromInsideTheCommand) {
 TEST(CommandPresses, KeysThatClickFollowTheSameRule) {
     StartStop ui(200);
     ui.button->setFocus();
+    // A key as the window system hands it over: once its clock has reached the stamp.
     auto key = [&](QEvent::Type type, int stamp) {
+        while (WindowSystemStamp() < stamp)
+            QThread::usleep(200);
         QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         event.setTimestamp(ulong(stamp));
         QSpontaneKeyEvent::setSpontaneous(&event);
@@ -122,15 +125,49 @@ TEST(CommandPresses, KeysThatClickFollowTheSameRule) {
     QElapsedTimer delivery;
     delivery.start();
     key(QEvent::KeyPress, first);
-    key(QEvent::KeyRelease, first + 1);
+    key(QEvent::KeyRelease, first);
     const int took = int(delivery.elapsed());
     ASSERT_EQ(ui.commands, QStringList{"Start"});
     key(QEvent::KeyPress, first + 100);  // pressed while the command ran
-    key(QEvent::KeyRelease, first + 101);
+    key(QEvent::KeyRelease, first + 100);
     EXPECT_EQ(ui.commands, QStringList{"Start"});
     key(QEvent::KeyPress, first + took + 1000);
-    key(QEvent::KeyRelease, first + took + 1001);
+    key(QEvent::KeyRelease, first + took + 1000);
     EXPECT_EQ(ui.commands, (QStringList{"Start", "Stop"}));
+}
+
+// An offer that changes by no click (a capture that ends, a link found lost): a press made before
+// the change, handed over after it, runs nothing; the same caption again is no change.
+TEST(CommandPresses, APressMadeBeforeTheCaptionChangedByItselfRunsNothing) {
+    for (const bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "a new caption" : "the same caption");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new QPushButton(QStringLiteral("Cancel"), &window);
+        button->setMinimumSize(160, 40);
+        layout->addWidget(button);
+        QStringList commands;
+        kywidgets::CommandPresses* presses =
+            kywidgets::ConnectCommand(button, [&] { commands << button->text(); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The pointer moves over the window: the window system's input tells its clock.
+        const QPoint at = kytest::MiddleInWindow(button);
+        const int moved = kytest::WindowSystemStamp();
+        qt_handleMouseEvent(window.windowHandle(), at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                            QEvent::MouseMove, Qt::NoModifier, moved);
+        // A press on "Cancel" made now reaches the button only after the capture's end has shown
+        // "Capture" (the GUI thread was busy with it).
+        const int pressed = kytest::NewClickStamp();
+        while (kytest::WindowSystemStamp() < pressed + 20)
+            QThread::usleep(200);
+        presses->SetCaption(changed ? QStringLiteral("Capture") : QStringLiteral("Cancel"));
+        kytest::ClickInWindowStamped(&window, at, pressed);
+        EXPECT_EQ(commands, changed ? QStringList() : QStringList{"Cancel"});
+        // A press on what is shown now acts.
+        kytest::ClickInWindowStamped(&window, at, kytest::WindowSystemStamp() + 500);
+        EXPECT_EQ(commands.size(), changed ? 1 : 2);
+    }
 }
 
 }  // namespace

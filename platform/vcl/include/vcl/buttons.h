@@ -54,8 +54,9 @@ public:
     // ModalResult to the form, then OnClick.
     void Click() override;
     // For a button whose click changes what it offers (Connect and Disconnect, Start and Stop): from
-    // now on a press acts on the caption the user saw. A press made while its OnClick ran, and the
-    // second click of a double click, run nothing (widgets/command_presses.h).
+    // now on a press acts on the caption the user saw. A press made while its OnClick ran or before
+    // its caption last changed, and the second click of a double click, run nothing
+    // (widgets/command_presses.h).
     void GuardPresses();
 
 protected:
