@@ -6,7 +6,9 @@
 //   usb /path/of/socket
 //   ready
 // SIGINT or SIGTERM shut it down cleanly (the pty announcement withdrawn, the socket removed).
-// On a running clock the Remote engine keeps up to about --speed 100 (less in sanitizer builds).
+// The device keeps its own time whether or not a host is connected. On a running clock the Remote
+// engine keeps up to about --speed 100 (less in sanitizer builds); beyond that the device falls
+// behind its clock, and its replies wait while it catches up.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +43,8 @@ const char kUsage[] =
     "  --usb-other TEXT    list another USB device before it, one that never answers (repeatable)\n"
     "  --realtime          stream two blocks per millisecond (default)\n"
     "  --fast              stream as fast as the host reads\n"
-    "  --speed K           run the device clock K times faster than real time\n"
+    "  --speed K           run the device clock K times faster than real time (the Remote test\n"
+    "                      keeps up to about 100; beyond, replies wait while it catches up)\n"
     "  --seed N            signal seed (default 1)\n"
     "  --scripted FILE     constant-level segments instead of the synthetic signal: lines of\n"
     "                      \"START LENGTH CURRENT_NA\" (samples, nA), optional \"baseline CURRENT_NA\"\n"

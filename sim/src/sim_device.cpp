@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "sim/frame.h"
 #include "sim/synthetic_signal.h"
@@ -23,8 +24,15 @@ SimDevice::Impl::Impl(SimConfig c, std::unique_ptr<SignalModel> s)
     PowerOnTables();
 }
 
+SimDevice::Impl::~Impl() {
+    StopClock();
+}
+
 SimDevice::SimDevice(SimConfig config, std::unique_ptr<SignalModel> signal)
-    : m(std::make_unique<Impl>(std::move(config), std::move(signal))) {}
+    : m(std::make_unique<Impl>(std::move(config), std::move(signal))) {
+    if (m->clock.Mode() != ClockMode::Manual)
+        m->clockThread = std::thread([impl = m.get()] { impl->ClockLoop(); });
+}
 
 SimDevice::~SimDevice() = default;
 
@@ -109,7 +117,7 @@ void SimDevice::OnLinkOpened(LinkKind kind) {
 void SimDevice::OnLinkClosed() {
     std::lock_guard<std::mutex> lock(m->mutex);
     const uint64_t now = m->clock.NowUs();
-    m->Service(now);
+    m->ServiceOutput(now);
     m->linkOpen = false;
     m->closeAfterReply = false;
     m->ClearOutput();
@@ -128,7 +136,7 @@ void SimDevice::OnLinkClosed() {
 void SimDevice::PurgeLink() {
     std::lock_guard<std::mutex> lock(m->mutex);
     const uint64_t now = m->clock.NowUs();
-    m->Service(now);
+    m->ServiceOutput(now);
     m->PurgeSent(now);
     m->in.clear();
     m->skippedBytes = 0;
@@ -163,7 +171,7 @@ void SimDevice::RemoveOutputListener(int id) {
 uint64_t SimDevice::WallMicrosUntilNextEvent() {
     std::lock_guard<std::mutex> lock(m->mutex);
     const uint64_t now = m->clock.NowUs();
-    m->Service(now);
+    m->ServiceOutput(now);
     return m->clock.WallDelayUntil(m->NextEventUs(now));
 }
 

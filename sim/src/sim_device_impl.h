@@ -1,9 +1,13 @@
 // Inside SimDevice: the device's state and the work on it. Every method runs with SimDevice's one
-// lock held. Everything time-driven runs from Service(now), which every endpoint call and Advance
-// reach with the device time: real-time blocks, the DHCP timer, the end of a reboot and the Remote
-// engine (RunEngine).
+// lock held. Everything time-driven runs from Service(now), which requests, state reads and what
+// moves the manual clock reach with the device time: real-time blocks, the DHCP timer, the end of
+// a reboot and the Remote engine (RunEngine). The calls that only move bytes run
+// ServiceOutput(now), all of it but the engine. On a running clock the device's clock thread
+// (ClockLoop) runs Service too, on its own time, so that work goes on whether or not a host is
+// connected or asking.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +66,8 @@ struct SimDevice::Impl {
     };
 
     Impl(SimConfig c, std::unique_ptr<SignalModel> s);
+    // Ends the clock thread first, while everything it touches is still there.
+    ~Impl();
 
     SimConfig config;
     std::unique_ptr<SignalModel> signal;
@@ -71,6 +78,14 @@ struct SimDevice::Impl {
     int nextListener = 1;
     std::function<void(const TraceEntry&)> traceSink;
     std::function<uint64_t()> readFeed;  // SetReadFeed
+
+    // The clock thread, on a running clock only (the manual clock moves by Advance alone).
+    std::thread clockThread;
+    std::condition_variable clockWake;
+    // Set (then the lock taken) by StopClock; a catch-up under way gives up at once, so a device
+    // far behind a fast clock still ends promptly.
+    std::atomic<bool> clockStop{false};
+    bool clockIdle = false;  // waiting with nothing scheduled, until Notify finds something
 
     // Link.
     bool linkOpen = false;
@@ -175,6 +190,9 @@ struct SimDevice::Impl {
     // and after the whole blocks that are already in flight.
     size_t ReplyPosition() const;
     void Insert(size_t pos, Segment&& s);
+    // Wakes the readers and the output listeners, and the clock thread when it sleeps with nothing
+    // scheduled and there is clock work now. Whatever starts clock work (a request, the end of a
+    // reboot) calls it before it lets the lock go.
     void Notify();
     // A reader that found too few bytes asks the read feed to move the manual clock while the
     // device streams; true when the clock moved.
@@ -189,12 +207,25 @@ struct SimDevice::Impl {
     void MakeBlock(uint64_t now, uint64_t readyUs);
     // Fast pacing: keep a window of blocks ready ahead of the host.
     bool FillFast(uint64_t now);
-    // Brings the device up to the clock: real-time blocks, timers, the end of a reboot.
+    // Brings the device up to the clock: real-time blocks, timers, the end of a reboot, the test.
+    // Whatever asks next (a request, a status read, a stop) sees everything up to its moment.
     void Service(uint64_t now);
-    // The test engine takes one 1000-sample block per millisecond of the test. With the manual
-    // clock it catches up at once; on a running clock at most one second of signal per call, so
-    // a clock faster than the engine delays the test's results, never a reply.
+    // All of Service but the test engine, which makes no byte for the host: for the calls that
+    // only move bytes (pulls, the ready count, the next event, a link closed or purged), which
+    // so never wait for a catch-up of the engine.
+    void ServiceOutput(uint64_t now);
+    // The test engine takes one 1000-sample block per millisecond of the test, every block up to
+    // `now`. On a running clock the clock thread keeps that backlog small; a clock faster than
+    // the engine can go leaves the device behind it, and a request then waits for the catch-up.
     void RunEngine(uint64_t now);
+    // Work the clock drives on its own: a test, a real-time transfer, the DHCP timer, a reboot.
+    bool ClockWorkPending() const;
+    // The clock thread: Service on the device's own time while clock work is pending (a few
+    // times a second of signal, and at the DHCP and reboot timers), asleep otherwise until Notify
+    // finds work. Runs until clockStop.
+    void ClockLoop();
+    // Sets clockStop and ends the clock thread (if any); the clock's work stands still from then on.
+    void StopClock();
     // The device comes back from a firmware reboot: the new version; status and log cleared;
     // the volatile tables and the clock as at power-on. MT101, MT110, MT304, MT305 and the
     // calibration are kept.

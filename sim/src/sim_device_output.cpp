@@ -94,6 +94,8 @@ void SimDevice::Impl::Notify() {
     cv.notify_all();
     for (auto& l : listeners)
         l.second();
+    if (clockIdle && ClockWorkPending())
+        clockWake.notify_one();
 }
 
 }  // namespace sim

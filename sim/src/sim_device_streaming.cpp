@@ -3,6 +3,7 @@
 #include "sim_device_impl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -14,6 +15,14 @@ namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kBlockUs = 500;  // 500 samples at one per microsecond
+
+// The clock thread wakes after this much signal (a quarter second: 250 engine blocks) ...
+constexpr uint64_t kClockStepUs = 250000;
+// ... but never sooner than this nor later than this in wall time.
+constexpr uint64_t kClockRestUs = 1000;
+constexpr uint64_t kClockLongestUs = 50000;
+// The most test signal one wake takes under the lock (1000 engine blocks).
+constexpr uint64_t kClockChunkUs = 1000000;
 
 }  // namespace
 
@@ -86,8 +95,14 @@ bool SimDevice::Impl::FillFast(uint64_t now) {
 }
 
 void SimDevice::Impl::Service(uint64_t now) {
+    if (testRunning)
+        RunEngine(now);
+    ServiceOutput(now);
+}
+
+void SimDevice::Impl::ServiceOutput(uint64_t now) {
     bool changed = false;
-    while (streaming && config.pacing == Pacing::RealTime) {
+    while (streaming && config.pacing == Pacing::RealTime && !clockStop.load(std::memory_order_relaxed)) {
         const uint64_t due = transferStartUs + (blocksMade + 1) * kBlockUs;
         if (due > now)
             break;
@@ -101,8 +116,6 @@ void SimDevice::Impl::Service(uint64_t now) {
         const uint8_t lease[13] = {2, 192, 168, 1, 57, 255, 255, 255, 0, 192, 168, 1, 1};
         std::memcpy(status.data(), lease, 13);
     }
-    if (testRunning)
-        RunEngine(now);
     if (rebooting && now >= rebootUntilUs) {
         FinishReboot(rebootUntilUs);
         changed = true;
@@ -113,13 +126,60 @@ void SimDevice::Impl::Service(uint64_t now) {
 
 void SimDevice::Impl::RunEngine(uint64_t now) {
     const SampleContext context = Context(false);
-    uint64_t budget = clock.Mode() == ClockMode::Manual ? UINT64_MAX : 1000;
-    while (budget-- > 0 && testStartUs + (engineBlocks + 1) * 1000 <= now) {
+    while (testStartUs + (engineBlocks + 1) * 1000 <= now && !clockStop.load(std::memory_order_relaxed)) {
         signal->Generate(engineBlocks * RemoteEngine::kBlockSamples, RemoteEngine::kBlockSamples, context,
                          engineCounts.data(), engineWords.data());
         engine.ProcessBlock(engineCounts.data(), engineWords.data());
         ++engineBlocks;
     }
+}
+
+bool SimDevice::Impl::ClockWorkPending() const {
+    return testRunning || dhcpPending || rebooting || (streaming && config.pacing == Pacing::RealTime);
+}
+
+void SimDevice::Impl::ClockLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!clockStop) {
+        const uint64_t now = clock.NowUs();
+        // A test at most kClockChunkUs at a time: a device behind a clock faster than its engine
+        // still lets the hosts in between, and each request catches up to its own moment.
+        uint64_t upTo = now;
+        if (testRunning)
+            upTo = std::min(now, testStartUs + engineBlocks * 1000 + kClockChunkUs);
+        Service(upTo);
+        if (upTo < now) {
+            clockWake.wait_for(lock, std::chrono::microseconds(kClockRestUs));
+            continue;
+        }
+        if (!ClockWorkPending()) {
+            clockIdle = true;
+            clockWake.wait(lock);
+            clockIdle = false;
+            continue;
+        }
+        // Wake again once a little signal has passed (far less than a second of it: a catch-up
+        // under the lock stays short), or at a timer that comes sooner; never at once, so that a
+        // device behind its clock still lets the hosts in.
+        uint64_t next = now + kClockStepUs;
+        if (dhcpPending)
+            next = std::min(next, dhcpDoneUs);
+        if (rebooting)
+            next = std::min(next, rebootUntilUs);
+        const uint64_t wallUs =
+            std::clamp<uint64_t>(clock.WallDelayUntil(next), kClockRestUs, kClockLongestUs);
+        clockWake.wait_for(lock, std::chrono::microseconds(wallUs));
+    }
+}
+
+void SimDevice::Impl::StopClock() {
+    clockStop = true;
+    if (!clockThread.joinable())
+        return;
+    // Taken once so that the thread is either before its check of clockStop or waiting.
+    { std::lock_guard<std::mutex> lock(mutex); }
+    clockWake.notify_one();
+    clockThread.join();
 }
 
 void SimDevice::Impl::FinishReboot(uint64_t at) {
@@ -160,7 +220,7 @@ uint64_t SimDevice::Impl::NextEventUs(uint64_t now) const {
 
 size_t SimDevice::Impl::Pull(uint8_t* dst, size_t max) {
     const uint64_t now = clock.NowUs();
-    Service(now);
+    ServiceOutput(now);
     size_t got = 0;
     while (got < max) {
         if (out.empty() && !FillFast(now))
@@ -183,7 +243,7 @@ size_t SimDevice::Impl::Pull(uint8_t* dst, size_t max) {
 
 size_t SimDevice::Impl::Ready() {
     const uint64_t now = clock.NowUs();
-    Service(now);
+    ServiceOutput(now);
     size_t n = 0;
     for (const auto& s : out) {
         if (s.readyUs > now)

@@ -224,6 +224,28 @@ TEST_F(SimFirmware, AcceptedImageRebootsIntoItsVersion) {
     EXPECT_EQ(read(sim::kMT302, 12, 4), Le32(12));  // seconds since the device came back
 }
 
+// On a running clock the device does its clock work on its own time, with nobody calling it
+// (TestSamples and IsRebooting only look): a Remote test runs on, and the device comes back from
+// a firmware reboot. The manual clock moves by Advance alone.
+TEST_F(SimFirmware, ARunningClockWorksWithNobodyCalling) {
+    sim::SimConfig config = Quick();
+    config.clockMode = sim::ClockMode::Accelerated;
+    config.speed = 20;
+    SimDevice dev(config);
+    EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
+    EXPECT_TRUE(WaitFor([&] { return dev.TestSamples() >= 3000000; }));  // 3 s of signal
+    EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF304, {1}))), "00 00 04 09 30 00 00");
+    ASSERT_EQ(Upgrade(dev, Image(FirmwareImageSpec())), 0);  // accepted: a reboot of 3 s of signal
+    EXPECT_TRUE(WaitFor([&] { return !dev.IsRebooting(); }));
+
+    SimDevice manual(Quick());
+    EXPECT_EQ(ToHex(Exchange(manual, sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(manual.TestSamples(), 0u);
+    manual.Advance(1000);
+    EXPECT_EQ(manual.TestSamples(), 1000000u);
+}
+
 TEST_F(SimFirmware, ImagesThatDoNotCheckOut) {
     FirmwareImageSpec spec;
     const auto good = Image(spec);

@@ -9,6 +9,17 @@
 // Everything is deterministic for a given seed and, with the manual clock, for a given sequence of
 // calls.
 //
+// The clock. With the manual clock nothing moves unless Advance moves it, and the device runs no
+// thread. On a running clock (real-time or accelerated) the device keeps time on its own, as a real
+// one does, whatever link serves it and whether or not a host is connected or asking: a thread of
+// its own does the clock-driven work (the Remote test, real-time blocks, the DHCP timer, the end
+// of a reboot) a few times per second of signal while there is such work, and sleeps otherwise.
+// Every request and state read catches the device up to the clock before it acts, so a status
+// read or a stop sees every second and event up to its moment (the calls that only move bytes
+// leave the test to the thread and the requests). A clock faster than the Remote engine can go (a
+// desktop machine keeps up with 100 times real time; sanitizer builds with far less) leaves the
+// device behind it, and each request then waits for the catch-up. The thread ends with the device.
+//
 // What the device does:
 // - Framing (sim/frame.h): bytes before 0xAB are skipped; a frame with a bad CRC is dropped
 //   unanswered; request frames up to 2048 bytes are taken (larger: 0x04); an incomplete frame is
@@ -222,8 +233,9 @@ public:
     std::vector<std::array<uint8_t, 22>> LogRecords();
 
     // --- Remote test and ground truth ----------------------------------------------------------
-    // A Remote test runs on the device clock: start it (MF304 with 0), then Advance; each
-    // millisecond is one 1000-sample block through the engine, far faster than real time.
+    // A Remote test runs on the device clock: start it (MF304 with 0), then Advance (or let a
+    // running clock run); each millisecond is one 1000-sample block through the engine, which the
+    // manual clock takes far faster than real time.
     // Samples the running (or last) test has taken; sample 0 is its MF304 start.
     uint64_t TestSamples() const;
     // The configuration snapshot the running (or last) test started with (MT304 bytes).
