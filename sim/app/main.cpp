@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&signals, &sig);
 
+    device.ShutDown();  // a transport in the middle of a long catch-up lets go at once
     if (usbServer)
         usbServer->Stop();
     if (ptyServer)

@@ -36,6 +36,10 @@ SimDevice::SimDevice(SimConfig config, std::unique_ptr<SignalModel> signal)
 
 SimDevice::~SimDevice() = default;
 
+void SimDevice::ShutDown() {
+    m->StopClock();
+}
+
 const SimConfig& SimDevice::Config() const {
     return m->config;
 }

@@ -442,4 +442,27 @@ TEST(SimProgramClock, SpeedKeepsTheTestsTimeOverUsbAndTcp) {
     sim.pid = sim.out = -1;
 }
 
+// A clock far faster than the engine can go: a status read then waits for a catch-up of many
+// minutes. SIGTERM still ends the program at once.
+TEST(SimProgramClock, EndsPromptlyWhenFarBehindItsClock) {
+    TempDir dir;
+    ScopedEnv registry("KESTRIVANE_REGISTRY", dir.File("registry.reg"));
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--speed", "100000"}, dir));
+    ProgramTcpLink tcp(sim.tcpPort);
+    ASSERT_TRUE(tcp.Open());
+    ASSERT_EQ(ToHex(tcp.Ask(sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
+    std::this_thread::sleep_for(kIdle);  // 60000 s of signal: minutes of engine work
+    ASSERT_TRUE(tcp.Write(sim::MakeFrame(sim::ReadRequest(sim::kMT302, 0, 40))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the catch-up begins
+
+    const auto before = Clock::now();
+    ASSERT_EQ(kill(sim.pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(sim.pid, &status, 0), sim.pid);
+    sim.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - before).count(), 30);
+}
+
 }  // namespace

@@ -153,6 +153,13 @@ public:
 
     const SimConfig& Config() const;
 
+    // The device is about to go: its clock thread ends, and a catch-up under way (a device behind
+    // a clock faster than it can go) gives up at once, so every thread in a call returns
+    // promptly. The device keeps what it has done and still answers, but its clock's work (the
+    // test, real-time blocks) stands still. The device's owner calls it (a program before it
+    // stops its transports), as the destructor does.
+    void ShutDown();
+
     // --- Byte-stream endpoint --------------------------------------------------------------
     // Request bytes from the host, in any pieces.
     void OnBytesFromHost(const void* data, size_t length);
