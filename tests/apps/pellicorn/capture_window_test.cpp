@@ -232,6 +232,19 @@ protected:
         config.pacing = sim::Pacing::RealTime;
         return std::make_shared<sim::SimDevice>(config);
     }
+    // The transfers the device was asked for, in order: each start's count (two blocks a
+    // millisecond) and each stop (0).
+    std::vector<int32_t> Transfers() const {
+        std::vector<int32_t> transfers;
+        for (const sim::TraceEntry& e : sim.device->Trace()) {
+            if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5) {
+                int32_t count = 0;
+                std::memcpy(&count, &e.args[1], 4);
+                transfers.push_back(count);
+            }
+        }
+        return transfers;
+    }
 };
 
 // A press acts on the caption the user saw: a double click on Capture, a capture held, takes one
@@ -250,16 +263,55 @@ TEST_F(RealTimeCaptureTest, ADoubleClickOnCaptureTakesOneCapture) {
     EXPECT_TRUE(engine->valid);
     EXPECT_FALSE(engine->KeptHeldCapture());
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
-    // The transfers the device was asked for: one start (two blocks a millisecond), then its stop.
-    std::vector<int32_t> transfers;
-    for (const sim::TraceEntry& e : sim.device->Trace()) {
-        if (e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5) {
-            int32_t count = 0;
-            std::memcpy(&count, &e.args[1], 4);
-            transfers.push_back(count);
-        }
-    }
-    EXPECT_EQ(transfers, (std::vector<int32_t>{2000, 0}));
+    // One start, then its stop.
+    EXPECT_EQ(Transfers(), (std::vector<int32_t>{2000, 0}));
+}
+
+// A press on "Cancel" made while a capture runs, which reaches the window only after the window
+// has handled the capture's completion (the GUI thread was busy with it) and offers "Capture"
+// again, runs nothing: the capture just taken stays held, not replaced by another without a
+// question. A press made once "Capture" is shown takes the next capture.
+TEST_F(RealTimeCaptureTest, APressOnCancelHandledAfterTheCompletionTakesNoCapture) {
+    MakeAndShow();
+    ASSERT_TRUE(engine->SetBufferSize(1000));
+    ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
+    QWidget* button = w->CaptureButton->Peer();
+    QWidget* window = button->window();
+    // The user's pointer comes over the button: the window system's input tells its clock.
+    const QPoint at = kytest::MiddleInWindow(button);
+    qt_handleMouseEvent(window->windowHandle(), at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                        QEvent::MouseMove, Qt::NoModifier, kytest::WindowSystemStamp());
+    sim.device->ClearTrace();
+    kytest::ClickNow(button);
+    ASSERT_EQ(w->CaptureButton->Caption(), "Cancel");
+
+    // Cancel is pressed now, a click of its own; nothing is handled until the press is handed over,
+    // so the completion waits in the queue meanwhile and is handled well after the press (the
+    // window reads the window system's clock off input handed over late on a busy machine).
+    const int pressed = kytest::NewClickStamp();
+    ASSERT_TRUE(w->Capturing());
+    while (kytest::WindowSystemStamp() < pressed + 250)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(WaitUntil([this] { return w->StatusLabel->Caption() == "Capture Complete."; }, 60000));
+    ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
+    kytest::ClickStamped(button, button->rect().center(), pressed);
+    EXPECT_FALSE(w->Capturing());
+    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_TRUE(engine->valid);
+    EXPECT_FALSE(engine->KeptHeldCapture());
+    EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], engine->currentSamples.get());
+    EXPECT_EQ(w->CaptureGraph->SeriesArrays[0], engine->blockAverages.get());
+    EXPECT_EQ(w->CaptureGraph->MaxX, 1000);
+    EXPECT_TRUE(w->Export11->Enabled());
+    EXPECT_EQ(Transfers(), (std::vector<int32_t>{2000, 0}));
+
+    kytest::ClickNow(button);
+    EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
+    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    EXPECT_TRUE(engine->valid);
+    EXPECT_EQ(Transfers(), (std::vector<int32_t>{2000, 0, 2000, 0}));
 }
 
 // A triggered capture cancelled while it waits for its trigger keeps the capture held before it,
