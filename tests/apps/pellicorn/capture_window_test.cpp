@@ -245,6 +245,26 @@ protected:
         }
         return transfers;
     }
+
+    // From now on the engine's completions reach the window only when the test hands them over, so
+    // that the window shows the capture running for as long as the test clicks during it, however
+    // slowly a busy machine runs the clicks' commands.
+    void HoldBackCompletions() {
+        engine->SetCompleteCallback([completed = completed] { ++*completed; });
+    }
+    // Waits for the engine to complete its capture and hands the completion to the window as the
+    // engine's own callback does; true once the window has handled it.
+    bool HandOverCompletion() {
+        if (!WaitUntil([this] { return completed->load() > handedOver; }, 60000))
+            return false;
+        ++handedOver;
+        PostMessage(w->Handle(), pellicorn::WM_CAPTURE_COMPLETE, 0, 0);
+        return WaitUntil([this] { return !w->Capturing(); }, 60000);
+    }
+
+    // The capture thread may outlive the fixture's own members.
+    std::shared_ptr<std::atomic<int>> completed = std::make_shared<std::atomic<int>>(0);
+    int handedOver = 0;
 };
 
 // A press acts on the caption the user saw: a double click on Capture, a capture held, takes one
@@ -255,10 +275,11 @@ TEST_F(RealTimeCaptureTest, ADoubleClickOnCaptureTakesOneCapture) {
     held.current = [](int32_t i) { return 1000 + i % 700; };
     Hold(1000, held);
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    HoldBackCompletions();
     sim.device->ClearTrace();
     DoubleClick(w->CaptureButton);
     EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
-    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    ASSERT_TRUE(HandOverCompletion());
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
     EXPECT_TRUE(engine->valid);
     EXPECT_FALSE(engine->KeptHeldCapture());
@@ -281,18 +302,20 @@ TEST_F(RealTimeCaptureTest, APressOnCancelHandledAfterTheCompletionTakesNoCaptur
     const QPoint at = kytest::MiddleInWindow(button);
     qt_handleMouseEvent(window->windowHandle(), at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                         QEvent::MouseMove, Qt::NoModifier, kytest::WindowSystemStamp());
+    HoldBackCompletions();
     sim.device->ClearTrace();
     kytest::ClickNow(button);
     ASSERT_EQ(w->CaptureButton->Caption(), "Cancel");
 
-    // Cancel is pressed now, a click of its own; nothing is handled until the press is handed over,
-    // so the completion waits in the queue meanwhile and is handled well after the press (the
-    // window reads the window system's clock off input handed over late on a busy machine).
+    // Cancel is pressed now, a click of its own. The window handles the completion well after the
+    // press (it reads the window system's clock off input, handed over late on a busy machine),
+    // and the press only then.
     const int pressed = kytest::NewClickStamp();
     ASSERT_TRUE(w->Capturing());
     while (kytest::WindowSystemStamp() < pressed + 250)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(WaitUntil([this] { return w->StatusLabel->Caption() == "Capture Complete."; }, 60000));
+    ASSERT_TRUE(HandOverCompletion());
+    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
     ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
     kytest::ClickStamped(button, button->rect().center(), pressed);
     EXPECT_FALSE(w->Capturing());
@@ -308,7 +331,7 @@ TEST_F(RealTimeCaptureTest, APressOnCancelHandledAfterTheCompletionTakesNoCaptur
 
     kytest::ClickNow(button);
     EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
-    ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
+    ASSERT_TRUE(HandOverCompletion());
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
     EXPECT_TRUE(engine->valid);
     EXPECT_EQ(Transfers(), (std::vector<int32_t>{2000, 0, 2000, 0}));
