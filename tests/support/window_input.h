@@ -3,8 +3,8 @@
 // passes each event to the widget under the pointer through every event filter on the way.
 //
 // QTest stamps its own mouse input with a counter of its own, 500 ms on after each click whatever
-// time passed: a test that clicks a button whose command changes its caption (widgets/
-// command_presses.h) keeps that counter on the wall clock first, as a user's clicks are.
+// time passed: a button whose command changes its caption (widgets/command_presses.h) tells a press
+// made before its last change by the stamp, so tests click such buttons here, on the clock.
 #pragma once
 
 #include <QGuiApplication>
@@ -26,11 +26,6 @@ inline int WindowSystemStamp() {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
     return int(now.count() % 1000000000) + 1000000;
-}
-
-// QTest's next mouse input is stamped no earlier than now.
-inline void KeepQTestOnTheWallClock() {
-    QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, WindowSystemStamp());
 }
 
 // Where the middle of `widget` is in its top-level window now.
@@ -78,10 +73,22 @@ inline void ClickStamped(QWidget* widget, QPoint at, int stamp) {
     ClickInWindowStamped(widget->window(), widget->mapTo(widget->window(), at), stamp);
 }
 
-// A click of its own at the middle of `widget`, stamped now.
+// The pointer moves to `at` in the top-level window `window`, stamped now; a move away from the
+// last press ends any double click it could begin.
+inline void MoveInWindow(QWidget* window, QPoint at) {
+    qt_handleMouseEvent(window->windowHandle(), at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                        QEvent::MouseMove, Qt::NoModifier, WindowSystemStamp());
+}
+
+// A click of its own at the middle of `widget`, stamped now: the pointer comes to it from a corner
+// of the window, as a user's does, so Qt pairs it with no press before.
 inline int ClickNow(QWidget* widget) {
-    const int stamp = NewClickStamp();
-    ClickStamped(widget, widget->rect().center(), stamp);
+    QWidget* window = widget->window();
+    const QPoint at = MiddleInWindow(widget);
+    MoveInWindow(
+        window, at.manhattanLength() > 20 ? QPoint(0, 0) : QPoint(window->width() - 1, window->height() - 1));
+    const int stamp = WindowSystemStamp();
+    ClickInWindowStamped(window, at, stamp);
     return stamp;
 }
 

@@ -588,8 +588,7 @@ TEST_F(MainWindowTest, InPcProcessingALoadedFileNeverShowsAsATestRunningOnThePc)
             QWidget* top = w.get();
             const QPoint at = status.controlPushButton->mapTo(top, status.controlPushButton->rect().center());
             ASSERT_TRUE(top->rect().contains(at));
-            kytest::KeepQTestOnTheWallClock();
-            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            kytest::ClickNow(status.controlPushButton);
         };
         click();
         EXPECT_EQ(engine_->starts, 1);

@@ -10,8 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "app_test_support.h"
 #include "appcommon/config_editor.h"
@@ -578,516 +580,516 @@ TEST_F(OneTestShownTest, AnotherDevicesStatusIsNotShownBesideTheEditsKept) {
 
 }  // namespace
 
+namespace startstop {
+
+enum class State {
+    DevicesTest,        // the device's test, its log read
+    DevicesTestEdited,  // the same with an edit of its configuration, not written
+    File,               // Load Data of another test's file, over the device's test
+    FileEdited,         // the same with an edit
+    EarlierEdited,      // device A's test with its log and an edit; Connect to B answered No
+    AfterPcTest,        // a PC test, then Remote and a new link
+};
+enum class Answers { No, Yes, YesNo, YesRefused };
+// What becomes of the start or stop sent: the device takes it, refuses it (as while another
+// client streams from it), or takes it and its answer is damaged or lost on the way.
+enum class Fault { None, Refused, Damaged, Lost };
+const Held whole{From::Device, From::Device, From::Device};
+const Held started{From::Device, From::Device, From::Nothing};
+const Held edited{From::Device, From::Other, From::Device};
+const Held fileHeld{From::File, From::File, From::File};
+const Held fileEdited{From::File, From::File, From::File};  // an edit of its test description
+const QStringList confirm{"Confirmation"};
+const QStringList confirmRead{"Confirmation", "Read Config?"};
+struct Cell {
+    const char* name;
+    State state;
+    bool aRuns;  // the device of the held test runs a test when the command is given
+    bool bRuns;  // device B runs one (EarlierEdited)
+    Answers answers;
+    QStringList questions;  // the titles of the questions asked
+    QStringList failures;   // the failures told ("*": the device's own words)
+    bool sent;              // the start or stop reached the device
+    Held held;              // against the device the command went to, else the held test's
+    Fault fault = Fault::None;
+};
+
+const Cell kCells[] = {
+    {"(a) Start, No", State::DevicesTest, false, false, Answers::No, confirm, {}, false, whole},
+    {"(a) Start, Yes", State::DevicesTest, false, false, Answers::Yes, confirm, {}, true, started},
+    {"(a) Start, Yes, configuration refused",
+     State::DevicesTest,
+     false,
+     false,
+     Answers::YesRefused,
+     confirm,
+     {"*"},
+     true,
+     started},
+    {"(a) Stop, No", State::DevicesTest, true, false, Answers::No, confirm, {}, false, whole},
+    {"(a) Stop, Yes", State::DevicesTest, true, false, Answers::Yes, confirm, {}, true, whole},
+    {"(b) Start, No", State::DevicesTestEdited, false, false, Answers::No, confirm, {}, false, edited},
+    {"(b) Start, Yes, Yes",
+     State::DevicesTestEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {},
+     true,
+     started},
+    {"(b) Start, Yes, No",
+     State::DevicesTestEdited,
+     false,
+     false,
+     Answers::YesNo,
+     confirmRead,
+     {},
+     true,
+     {From::Device, From::Other, From::Nothing}},
+    {"(b) Start, Yes, Yes refused",
+     State::DevicesTestEdited,
+     false,
+     false,
+     Answers::YesRefused,
+     confirmRead,
+     {"*"},
+     true,
+     {From::Device, From::Other, From::Nothing}},
+    {"(b) Stop, Yes", State::DevicesTestEdited, true, false, Answers::Yes, confirm, {}, true, edited},
+    {"(c) Start, No", State::File, false, false, Answers::No, confirm, {}, false, fileHeld},
+    {"(c) Start, Yes", State::File, false, false, Answers::Yes, confirm, {}, true, started},
+    {"(c) Start, Yes, configuration refused",
+     State::File,
+     false,
+     false,
+     Answers::YesRefused,
+     confirm,
+     {"*", "Status Read Failed"},
+     true,
+     fileHeld},
+    {"(c) Stop, Yes", State::File, true, false, Answers::Yes, confirm, {}, true, started},
+    {"(d) Start, No", State::FileEdited, false, false, Answers::No, confirm, {}, false, fileEdited},
+    {"(d) Start, Yes, No",
+     State::FileEdited,
+     false,
+     false,
+     Answers::YesNo,
+     confirmRead,
+     {},
+     false,
+     fileEdited},
+    {"(d) Start, Yes, Yes", State::FileEdited, false, false, Answers::Yes, confirmRead, {}, true, started},
+    {"(d) Start, Yes, Yes refused",
+     State::FileEdited,
+     false,
+     false,
+     Answers::YesRefused,
+     confirmRead,
+     {"*"},
+     false,
+     fileEdited},
+    {"(d) Stop, Yes, No", State::FileEdited, true, false, Answers::YesNo, confirmRead, {}, false, fileEdited},
+    {"(d) Stop, Yes, Yes", State::FileEdited, true, false, Answers::Yes, confirmRead, {}, true, started},
+    {"(e) Start, Yes, No",
+     State::EarlierEdited,
+     false,
+     false,
+     Answers::YesNo,
+     confirmRead,
+     {},
+     false,
+     edited},
+    {"(e) Start, Yes, Yes", State::EarlierEdited, false, false, Answers::Yes, confirmRead, {}, true, started},
+    {"(e) Stop, Yes, No", State::EarlierEdited, true, true, Answers::YesNo, confirmRead, {}, false, edited},
+    {"(e) Stop with B stopped: the click shows B's state",
+     State::EarlierEdited,
+     true,
+     false,
+     Answers::Yes,
+     {},
+     {},
+     false,
+     edited},
+    {"(f) Start, No", State::AfterPcTest, false, false, Answers::No, confirm, {}, false, started},
+    {"(f) Start, Yes", State::AfterPcTest, false, false, Answers::Yes, confirm, {}, true, started},
+    // The command fails: over another test's configuration replaced by the device's, the test
+    // held is the device's all the same (its status read, the other test's log gone).
+    {"(c) Start, Yes, the command refused",
+     State::File,
+     false,
+     false,
+     Answers::Yes,
+     confirm,
+     {"Error starting test"},
+     true,
+     fileHeld,
+     Fault::Refused},
+    {"(c) Start, Yes, the command damaged",
+     State::File,
+     false,
+     false,
+     Answers::Yes,
+     confirm,
+     {"Error starting test"},
+     true,
+     fileHeld,
+     Fault::Damaged},
+    {"(c) Start, Yes, the command lost",
+     State::File,
+     false,
+     false,
+     Answers::Yes,
+     confirm,
+     {"Error starting test"},
+     true,
+     fileHeld,
+     Fault::Lost},
+    {"(c) Stop, Yes, the command refused",
+     State::File,
+     true,
+     false,
+     Answers::Yes,
+     confirm,
+     {"Error stopping test"},
+     true,
+     fileHeld,
+     Fault::Refused},
+    {"(c) Stop, Yes, the command damaged",
+     State::File,
+     true,
+     false,
+     Answers::Yes,
+     confirm,
+     {"Error stopping test"},
+     true,
+     fileHeld,
+     Fault::Damaged},
+    {"(c) Stop, Yes, the command lost",
+     State::File,
+     true,
+     false,
+     Answers::Yes,
+     confirm,
+     {"Error stopping test"},
+     true,
+     fileHeld,
+     Fault::Lost},
+    {"(d) Start, Yes, Yes, the command refused",
+     State::FileEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error starting test"},
+     true,
+     started,
+     Fault::Refused},
+    {"(d) Start, Yes, Yes, the command damaged",
+     State::FileEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error starting test"},
+     true,
+     started,
+     Fault::Damaged},
+    {"(d) Start, Yes, Yes, the command lost",
+     State::FileEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error starting test"},
+     true,
+     started,
+     Fault::Lost},
+    {"(d) Stop, Yes, Yes, the command refused",
+     State::FileEdited,
+     true,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error stopping test"},
+     true,
+     started,
+     Fault::Refused},
+    {"(d) Stop, Yes, Yes, the command damaged",
+     State::FileEdited,
+     true,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error stopping test"},
+     true,
+     started,
+     Fault::Damaged},
+    {"(d) Stop, Yes, Yes, the command lost",
+     State::FileEdited,
+     true,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error stopping test"},
+     true,
+     started,
+     Fault::Lost},
+    {"(e) Start, Yes, Yes, the command refused",
+     State::EarlierEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error starting test"},
+     true,
+     started,
+     Fault::Refused},
+    {"(e) Start, Yes, Yes, the command damaged",
+     State::EarlierEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error starting test"},
+     true,
+     started,
+     Fault::Damaged},
+    {"(e) Start, Yes, Yes, the command lost",
+     State::EarlierEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {"Error starting test"},
+     true,
+     started,
+     Fault::Lost},
+    {"(e) Stop, Yes, Yes, the command refused",
+     State::EarlierEdited,
+     true,
+     true,
+     Answers::Yes,
+     confirmRead,
+     {"Error stopping test"},
+     true,
+     started,
+     Fault::Refused},
+    {"(e) Stop, Yes, Yes, the command damaged",
+     State::EarlierEdited,
+     true,
+     true,
+     Answers::Yes,
+     confirmRead,
+     {"Error stopping test"},
+     true,
+     started,
+     Fault::Damaged},
+    {"(e) Stop, Yes, Yes, the command lost",
+     State::EarlierEdited,
+     true,
+     true,
+     Answers::Yes,
+     confirmRead,
+     {"Error stopping test"},
+     true,
+     started,
+     Fault::Lost},
+};
+
+}  // namespace startstop
+
 // Start Test and Stop Test from each starting state, with each answer to each question: afterwards
 // the Status page's control shows what the device does (its caption is what a click does), the
 // held test is one test's and Save Data writes it, the answer that keeps edits over another test's
 // configuration sends nothing, and a start or stop empties no held log it does not replace.
-TEST_F(OneTestShownTest, StartAndStopShowWhatTheDeviceDoesAndKeepTheHeldTestWhole) {
-    const std::string file = m_dir.File("other.tst");
-    WriteOtherTest(file, false);
-    enum class State {
-        DevicesTest,        // the device's test, its log read
-        DevicesTestEdited,  // the same with an edit of its configuration, not written
-        File,               // Load Data of another test's file, over the device's test
-        FileEdited,         // the same with an edit
-        EarlierEdited,      // device A's test with its log and an edit; Connect to B answered No
-        AfterPcTest,        // a PC test, then Remote and a new link
-    };
-    enum class Answers { No, Yes, YesNo, YesRefused };
-    // What becomes of the start or stop sent: the device takes it, refuses it (as while another
-    // client streams from it), or takes it and its answer is damaged or lost on the way.
-    enum class Fault { None, Refused, Damaged, Lost };
-    const Held whole{From::Device, From::Device, From::Device};
-    const Held started{From::Device, From::Device, From::Nothing};
-    const Held edited{From::Device, From::Other, From::Device};
-    const Held fileHeld{From::File, From::File, From::File};
-    const Held fileEdited{From::File, From::File, From::File};  // an edit of its test description
-    const QStringList confirm{"Confirmation"};
-    const QStringList confirmRead{"Confirmation", "Read Config?"};
-    const struct Cell {
-        const char* name;
-        State state;
-        bool aRuns;  // the device of the held test runs a test when the command is given
-        bool bRuns;  // device B runs one (EarlierEdited)
-        Answers answers;
-        QStringList questions;  // the titles of the questions asked
-        QStringList failures;   // the failures told ("*": the device's own words)
-        bool sent;              // the start or stop reached the device
-        Held held;              // against the device the command went to, else the held test's
-        Fault fault = Fault::None;
-    } cells[] = {
-        {"(a) Start, No", State::DevicesTest, false, false, Answers::No, confirm, {}, false, whole},
-        {"(a) Start, Yes", State::DevicesTest, false, false, Answers::Yes, confirm, {}, true, started},
-        {"(a) Start, Yes, configuration refused",
-         State::DevicesTest,
-         false,
-         false,
-         Answers::YesRefused,
-         confirm,
-         {"*"},
-         true,
-         started},
-        {"(a) Stop, No", State::DevicesTest, true, false, Answers::No, confirm, {}, false, whole},
-        {"(a) Stop, Yes", State::DevicesTest, true, false, Answers::Yes, confirm, {}, true, whole},
-        {"(b) Start, No", State::DevicesTestEdited, false, false, Answers::No, confirm, {}, false, edited},
-        {"(b) Start, Yes, Yes",
-         State::DevicesTestEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {},
-         true,
-         started},
-        {"(b) Start, Yes, No",
-         State::DevicesTestEdited,
-         false,
-         false,
-         Answers::YesNo,
-         confirmRead,
-         {},
-         true,
-         {From::Device, From::Other, From::Nothing}},
-        {"(b) Start, Yes, Yes refused",
-         State::DevicesTestEdited,
-         false,
-         false,
-         Answers::YesRefused,
-         confirmRead,
-         {"*"},
-         true,
-         {From::Device, From::Other, From::Nothing}},
-        {"(b) Stop, Yes", State::DevicesTestEdited, true, false, Answers::Yes, confirm, {}, true, edited},
-        {"(c) Start, No", State::File, false, false, Answers::No, confirm, {}, false, fileHeld},
-        {"(c) Start, Yes", State::File, false, false, Answers::Yes, confirm, {}, true, started},
-        {"(c) Start, Yes, configuration refused",
-         State::File,
-         false,
-         false,
-         Answers::YesRefused,
-         confirm,
-         {"*", "Status Read Failed"},
-         true,
-         fileHeld},
-        {"(c) Stop, Yes", State::File, true, false, Answers::Yes, confirm, {}, true, started},
-        {"(d) Start, No", State::FileEdited, false, false, Answers::No, confirm, {}, false, fileEdited},
-        {"(d) Start, Yes, No",
-         State::FileEdited,
-         false,
-         false,
-         Answers::YesNo,
-         confirmRead,
-         {},
-         false,
-         fileEdited},
-        {"(d) Start, Yes, Yes",
-         State::FileEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {},
-         true,
-         started},
-        {"(d) Start, Yes, Yes refused",
-         State::FileEdited,
-         false,
-         false,
-         Answers::YesRefused,
-         confirmRead,
-         {"*"},
-         false,
-         fileEdited},
-        {"(d) Stop, Yes, No",
-         State::FileEdited,
-         true,
-         false,
-         Answers::YesNo,
-         confirmRead,
-         {},
-         false,
-         fileEdited},
-        {"(d) Stop, Yes, Yes", State::FileEdited, true, false, Answers::Yes, confirmRead, {}, true, started},
-        {"(e) Start, Yes, No",
-         State::EarlierEdited,
-         false,
-         false,
-         Answers::YesNo,
-         confirmRead,
-         {},
-         false,
-         edited},
-        {"(e) Start, Yes, Yes",
-         State::EarlierEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {},
-         true,
-         started},
-        {"(e) Stop, Yes, No",
-         State::EarlierEdited,
-         true,
-         true,
-         Answers::YesNo,
-         confirmRead,
-         {},
-         false,
-         edited},
-        {"(e) Stop with B stopped: the click shows B's state",
-         State::EarlierEdited,
-         true,
-         false,
-         Answers::Yes,
-         {},
-         {},
-         false,
-         edited},
-        {"(f) Start, No", State::AfterPcTest, false, false, Answers::No, confirm, {}, false, started},
-        {"(f) Start, Yes", State::AfterPcTest, false, false, Answers::Yes, confirm, {}, true, started},
-        // The command fails: over another test's configuration replaced by the device's, the test
-        // held is the device's all the same (its status read, the other test's log gone).
-        {"(c) Start, Yes, the command refused",
-         State::File,
-         false,
-         false,
-         Answers::Yes,
-         confirm,
-         {"Error starting test"},
-         true,
-         fileHeld,
-         Fault::Refused},
-        {"(c) Start, Yes, the command damaged",
-         State::File,
-         false,
-         false,
-         Answers::Yes,
-         confirm,
-         {"Error starting test"},
-         true,
-         fileHeld,
-         Fault::Damaged},
-        {"(c) Start, Yes, the command lost",
-         State::File,
-         false,
-         false,
-         Answers::Yes,
-         confirm,
-         {"Error starting test"},
-         true,
-         fileHeld,
-         Fault::Lost},
-        {"(c) Stop, Yes, the command refused",
-         State::File,
-         true,
-         false,
-         Answers::Yes,
-         confirm,
-         {"Error stopping test"},
-         true,
-         fileHeld,
-         Fault::Refused},
-        {"(c) Stop, Yes, the command damaged",
-         State::File,
-         true,
-         false,
-         Answers::Yes,
-         confirm,
-         {"Error stopping test"},
-         true,
-         fileHeld,
-         Fault::Damaged},
-        {"(c) Stop, Yes, the command lost",
-         State::File,
-         true,
-         false,
-         Answers::Yes,
-         confirm,
-         {"Error stopping test"},
-         true,
-         fileHeld,
-         Fault::Lost},
-        {"(d) Start, Yes, Yes, the command refused",
-         State::FileEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error starting test"},
-         true,
-         started,
-         Fault::Refused},
-        {"(d) Start, Yes, Yes, the command damaged",
-         State::FileEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error starting test"},
-         true,
-         started,
-         Fault::Damaged},
-        {"(d) Start, Yes, Yes, the command lost",
-         State::FileEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error starting test"},
-         true,
-         started,
-         Fault::Lost},
-        {"(d) Stop, Yes, Yes, the command refused",
-         State::FileEdited,
-         true,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error stopping test"},
-         true,
-         started,
-         Fault::Refused},
-        {"(d) Stop, Yes, Yes, the command damaged",
-         State::FileEdited,
-         true,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error stopping test"},
-         true,
-         started,
-         Fault::Damaged},
-        {"(d) Stop, Yes, Yes, the command lost",
-         State::FileEdited,
-         true,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error stopping test"},
-         true,
-         started,
-         Fault::Lost},
-        {"(e) Start, Yes, Yes, the command refused",
-         State::EarlierEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error starting test"},
-         true,
-         started,
-         Fault::Refused},
-        {"(e) Start, Yes, Yes, the command damaged",
-         State::EarlierEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error starting test"},
-         true,
-         started,
-         Fault::Damaged},
-        {"(e) Start, Yes, Yes, the command lost",
-         State::EarlierEdited,
-         false,
-         false,
-         Answers::Yes,
-         confirmRead,
-         {"Error starting test"},
-         true,
-         started,
-         Fault::Lost},
-        {"(e) Stop, Yes, Yes, the command refused",
-         State::EarlierEdited,
-         true,
-         true,
-         Answers::Yes,
-         confirmRead,
-         {"Error stopping test"},
-         true,
-         started,
-         Fault::Refused},
-        {"(e) Stop, Yes, Yes, the command damaged",
-         State::EarlierEdited,
-         true,
-         true,
-         Answers::Yes,
-         confirmRead,
-         {"Error stopping test"},
-         true,
-         started,
-         Fault::Damaged},
-        {"(e) Stop, Yes, Yes, the command lost",
-         State::EarlierEdited,
-         true,
-         true,
-         Answers::Yes,
-         confirmRead,
-         {"Error stopping test"},
-         true,
-         started,
-         Fault::Lost},
-    };
-
-    for (const Cell& cell : cells) {
-        SCOPED_TRACE(cell.name);
-        auto a = std::make_unique<SimHarness>();
-        auto b = std::make_shared<sim::SimDevice>();
-        sim::TcpServer tcp(*b, 0);
-        std::string error;
-        ASSERT_TRUE(tcp.Start(&error)) << error;
-        std::unique_ptr<MainWindow> window = MakeWindow();
-        window->show();
-        const kestrivane::Status::Form& control = window->GetStatusPage()->GetForm();
-        // The control button clicked as the window system delivers it, to the top-level window.
-        auto click = [&](std::deque<QMessageBox::StandardButton> answers) {
-            dialogs.messageAnswers = std::move(answers);
-            QPushButton* button = control.controlPushButton;
-            ASSERT_TRUE(button->isVisible() && button->isEnabled());
-            kytest::KeepQTestOnTheWallClock();
-            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                              button->mapTo(window.get(), button->rect().center()));
-            dialogs.messageAnswers.clear();
-        };
-        auto connect = [&] {
-            apptest::ConnectWith(*window, 0);
-            ASSERT_TRUE(window->GetConnection()->IsConnected());
-        };
-        auto edit = [&] {
-            QTest::keyClick(window->GetConfigPage()->Editor()->GetForm().testDescriptionLineEdit, Qt::Key_X);
-            ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
-        };
-        // A test of the window's on device A, running or stopped, its log read.
-        auto devicesTest = [&](bool running) {
-            connect();
-            click({QMessageBox::Yes});
-            a->device->Advance(30000);
-            if (!running)
-                click({QMessageBox::Yes});
-            ASSERT_EQ(a->device->IsTestRunning(), running);
-            window->GetEventPage()->GetForm().readEventsPushButton->click();
-            ASSERT_EQ(Classify(*window->GetKvan()->GetData(), *a->device), whole);
-        };
-
-        switch (cell.state) {
-            case State::DevicesTest:
-            case State::DevicesTestEdited:
-                devicesTest(cell.aRuns);
-                if (cell.state == State::DevicesTestEdited)
-                    edit();
-                break;
-            case State::File:
-            case State::FileEdited:
-                devicesTest(cell.aRuns);
-                dialogs.fileAnswers.push_back(QString::fromStdString(file));
-                window->GetForm().actionLoad_Data->trigger();
-                if (cell.state == State::FileEdited)
-                    edit();
-                break;
-            case State::EarlierEdited:
-                devicesTest(cell.aRuns);
-                edit();
-                window->GetConnection()->ConnectButton()->click();  // Disconnect
-                {
-                    // Another program's test on B, running or stopped: a status of its own.
-                    Kvan other;
-                    other.ConnectLink(std::make_unique<InterfaceSim>(b));
-                    other.GetProtocol()->Open();
-                    other.GetData()->mf304.SetRequest(0);
-                    other.GetData()->mf304.Execute();
-                    b->Advance(5000);
-                    if (!cell.bRuns) {
-                        other.GetData()->mf304.SetRequest(1);
-                        other.GetData()->mf304.Execute();
-                    }
-                    other.GetProtocol()->Close();
-                }
-                dialogs.messageAnswers = {QMessageBox::No};
-                apptest::ConnectWith(*window, 2, "127.0.0.1", tcp.Port());
+class StartAndStopTest : public OneTestShownTest {
+protected:
+    void RunCells(std::initializer_list<startstop::State> states) {
+        using namespace startstop;
+        const std::string file = m_dir.File("other.tst");
+        WriteOtherTest(file, false);
+        for (const Cell& cell : kCells) {
+            if (std::find(states.begin(), states.end(), cell.state) == states.end())
+                continue;
+            SCOPED_TRACE(cell.name);
+            auto a = std::make_unique<SimHarness>();
+            auto b = std::make_shared<sim::SimDevice>();
+            sim::TcpServer tcp(*b, 0);
+            std::string error;
+            ASSERT_TRUE(tcp.Start(&error)) << error;
+            std::unique_ptr<MainWindow> window = MakeWindow();
+            window->show();
+            const kestrivane::Status::Form& control = window->GetStatusPage()->GetForm();
+            // The control button clicked as the window system delivers it, to the top-level window.
+            auto click = [&](std::deque<QMessageBox::StandardButton> answers) {
+                dialogs.messageAnswers = std::move(answers);
+                QPushButton* button = control.controlPushButton;
+                ASSERT_TRUE(button->isVisible() && button->isEnabled());
+                kytest::ClickNow(button);
+                dialogs.messageAnswers.clear();
+            };
+            auto connect = [&] {
+                apptest::ConnectWith(*window, 0);
                 ASSERT_TRUE(window->GetConnection()->IsConnected());
-                break;
-            case State::AfterPcTest: {
-                devicesTest(false);
-                window->GetConnection()->ConnectButton()->click();
-                window->GetPcAction()->trigger();
+            };
+            auto edit = [&] {
+                QTest::keyClick(window->GetConfigPage()->Editor()->GetForm().testDescriptionLineEdit,
+                                Qt::Key_X);
+                ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+            };
+            // A test of the window's on device A, running or stopped, its log read.
+            auto devicesTest = [&](bool running) {
                 connect();
-                window->GetKvan()->SetTestDirectory(m_dir.Path());
-                click({QMessageBox::Yes});  // the device's configuration
-                ASSERT_TRUE(engine_->running);
-                click({});  // Stop
-                window->GetConnection()->ConnectButton()->click();
-                window->GetRemoteAction()->trigger();
-                connect();
-                break;
+                click({QMessageBox::Yes});
+                a->device->Advance(30000);
+                if (!running)
+                    click({QMessageBox::Yes});
+                ASSERT_EQ(a->device->IsTestRunning(), running);
+                window->GetEventPage()->GetForm().readEventsPushButton->click();
+                ASSERT_EQ(Classify(*window->GetKvan()->GetData(), *a->device), whole);
+            };
+
+            switch (cell.state) {
+                case State::DevicesTest:
+                case State::DevicesTestEdited:
+                    devicesTest(cell.aRuns);
+                    if (cell.state == State::DevicesTestEdited)
+                        edit();
+                    break;
+                case State::File:
+                case State::FileEdited:
+                    devicesTest(cell.aRuns);
+                    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+                    window->GetForm().actionLoad_Data->trigger();
+                    if (cell.state == State::FileEdited)
+                        edit();
+                    break;
+                case State::EarlierEdited:
+                    devicesTest(cell.aRuns);
+                    edit();
+                    window->GetConnection()->ConnectButton()->click();  // Disconnect
+                    {
+                        // Another program's test on B, running or stopped: a status of its own.
+                        Kvan other;
+                        other.ConnectLink(std::make_unique<InterfaceSim>(b));
+                        other.GetProtocol()->Open();
+                        other.GetData()->mf304.SetRequest(0);
+                        other.GetData()->mf304.Execute();
+                        b->Advance(5000);
+                        if (!cell.bRuns) {
+                            other.GetData()->mf304.SetRequest(1);
+                            other.GetData()->mf304.Execute();
+                        }
+                        other.GetProtocol()->Close();
+                    }
+                    dialogs.messageAnswers = {QMessageBox::No};
+                    apptest::ConnectWith(*window, 2, "127.0.0.1", tcp.Port());
+                    ASSERT_TRUE(window->GetConnection()->IsConnected());
+                    break;
+                case State::AfterPcTest: {
+                    devicesTest(false);
+                    window->GetConnection()->ConnectButton()->click();
+                    window->GetPcAction()->trigger();
+                    connect();
+                    window->GetKvan()->SetTestDirectory(m_dir.Path());
+                    click({QMessageBox::Yes});  // the device's configuration
+                    ASSERT_TRUE(engine_->running);
+                    click({});  // Stop
+                    window->GetConnection()->ConnectButton()->click();
+                    window->GetRemoteAction()->trigger();
+                    connect();
+                    break;
+                }
             }
-        }
-        if (HasFatalFailure())
-            return;
-        const bool toB = cell.state == State::EarlierEdited;
-        sim::SimDevice& target = toB ? *b : *a->device;
-        const bool targetRuns = toB ? cell.bRuns : cell.aRuns;
-        ASSERT_EQ(target.IsTestRunning(), targetRuns);
-        const Held before = Classify(*window->GetKvan()->GetData(), *a->device);
+            if (HasFatalFailure())
+                return;
+            const bool toB = cell.state == State::EarlierEdited;
+            sim::SimDevice& target = toB ? *b : *a->device;
+            const bool targetRuns = toB ? cell.bRuns : cell.aRuns;
+            ASSERT_EQ(target.IsTestRunning(), targetRuns);
+            const Held before = Classify(*window->GetKvan()->GetData(), *a->device);
 
-        target.ClearTrace();
-        dialogs.Clear();
-        if (cell.answers == Answers::YesRefused)
-            target.InjectFault(
-                sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT304});
-        const sim::FaultKind commandFault = cell.fault == Fault::Refused   ? sim::FaultKind::ProcResult
-                                            : cell.fault == Fault::Damaged ? sim::FaultKind::WrongCrc
-                                            : cell.fault == Fault::Lost    ? sim::FaultKind::NoReply
-                                                                           : sim::FaultKind::None;
-        if (commandFault != sim::FaultKind::None)
-            target.InjectFault(sim::FaultSpec{commandFault, 1, 3, 0, sim::Match::Procedure, 2352});
-        // A lost answer is waited for a second, not the program's four.
-        if (cell.fault == Fault::Lost)
-            window->GetKvan()->GetProtocol()->SetTimeout(1000);
-        click(cell.answers == Answers::No ? std::deque<QMessageBox::StandardButton>{QMessageBox::No}
-              : cell.answers == Answers::YesNo
-                  ? std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}
-                  : std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes});
+            target.ClearTrace();
+            dialogs.Clear();
+            if (cell.answers == Answers::YesRefused)
+                target.InjectFault(
+                    sim::FaultSpec{sim::FaultKind::ResponseCode, 1, 4, 0, sim::Match::Read, sim::kMT304});
+            const sim::FaultKind commandFault = cell.fault == Fault::Refused   ? sim::FaultKind::ProcResult
+                                                : cell.fault == Fault::Damaged ? sim::FaultKind::WrongCrc
+                                                : cell.fault == Fault::Lost    ? sim::FaultKind::NoReply
+                                                                               : sim::FaultKind::None;
+            if (commandFault != sim::FaultKind::None)
+                target.InjectFault(sim::FaultSpec{commandFault, 1, 3, 0, sim::Match::Procedure, 2352});
+            // A lost answer is waited for a second, not the program's four.
+            if (cell.fault == Fault::Lost)
+                window->GetKvan()->GetProtocol()->SetTimeout(1000);
+            click(cell.answers == Answers::No ? std::deque<QMessageBox::StandardButton>{QMessageBox::No}
+                  : cell.answers == Answers::YesNo
+                      ? std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}
+                      : std::deque<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes});
 
-        QStringList questions, failures;
-        for (const kyapp::MessageRequest& m : dialogs.messages) {
-            if (m.icon == QMessageBox::Question)
-                questions << m.title;
-            else
-                failures << (cell.failures.value(failures.size()) == "*" ? QStringLiteral("*") : m.text);
-        }
-        EXPECT_EQ(questions, cell.questions);
-        EXPECT_EQ(failures, cell.failures);
-        size_t commands = 0, configReads = 0;
-        for (const sim::TraceEntry& e : target.Trace()) {
-            commands += e.kind == sim::TraceKind::Procedure && e.number == 2352;
-            configReads += e.kind == sim::TraceKind::Read && e.number == sim::kMT304;
-        }
-        EXPECT_EQ(commands, cell.sent ? 1u : 0u);
-        // The configuration a command runs under is read once: before it over another test's, else
-        // after a start with the status.
-        EXPECT_LE(configReads, 1u);
-        ASSERT_TRUE(window->GetConnection()->IsConnected());
-        // The control says what the device does, and its caption is what a click does.
-        const bool running = target.IsTestRunning();
-        const bool taken = cell.sent && cell.fault != Fault::Refused;
-        EXPECT_EQ(running, taken ? !targetRuns : targetRuns);
-        EXPECT_EQ(control.runningLabel->text(), running ? "Running" : "Stopped");
-        EXPECT_EQ(control.controlPushButton->text(), running ? "Stop Test" : "Start Test");
-        EXPECT_EQ(control.runningLED->IsOn(), running);
+            QStringList questions, failures;
+            for (const kyapp::MessageRequest& m : dialogs.messages) {
+                if (m.icon == QMessageBox::Question)
+                    questions << m.title;
+                else
+                    failures << (cell.failures.value(failures.size()) == "*" ? QStringLiteral("*") : m.text);
+            }
+            EXPECT_EQ(questions, cell.questions);
+            EXPECT_EQ(failures, cell.failures);
+            size_t commands = 0, configReads = 0;
+            for (const sim::TraceEntry& e : target.Trace()) {
+                commands += e.kind == sim::TraceKind::Procedure && e.number == 2352;
+                configReads += e.kind == sim::TraceKind::Read && e.number == sim::kMT304;
+            }
+            EXPECT_EQ(commands, cell.sent ? 1u : 0u);
+            // The configuration a command runs under is read once: before it over another test's, else
+            // after a start with the status.
+            EXPECT_LE(configReads, 1u);
+            ASSERT_TRUE(window->GetConnection()->IsConnected());
+            // The control says what the device does, and its caption is what a click does.
+            const bool running = target.IsTestRunning();
+            const bool taken = cell.sent && cell.fault != Fault::Refused;
+            EXPECT_EQ(running, taken ? !targetRuns : targetRuns);
+            EXPECT_EQ(control.runningLabel->text(), running ? "Running" : "Stopped");
+            EXPECT_EQ(control.controlPushButton->text(), running ? "Stop Test" : "Start Test");
+            EXPECT_EQ(control.runningLED->IsOn(), running);
 
-        sim::SimDevice& heldDevice = toB && !cell.sent ? *a->device : target;
-        EXPECT_EQ(Classify(*window->GetKvan()->GetData(), heldDevice), cell.held) << "before: " << before;
-        const bool edits = cell.state == State::DevicesTestEdited || cell.state == State::FileEdited ||
-                           cell.state == State::EarlierEdited;
-        EXPECT_EQ(window->GetConfigPage()->HasUnsavedChanges(), edits && cell.held.config != From::Device);
-        ExpectPagesShowTheHeldTest(*window);
-        const QString path = QString::fromStdString(m_dir.File("saved.tst"));
-        dialogs.fileAnswers.push_back(path);
-        window->GetForm().actionSave_data->trigger();
-        KvanData saved(nullptr);
-        LoadTestData(saved, path.toStdString());
-        EXPECT_EQ(Classify(saved, heldDevice), cell.held);
-        window.reset();
+            sim::SimDevice& heldDevice = toB && !cell.sent ? *a->device : target;
+            EXPECT_EQ(Classify(*window->GetKvan()->GetData(), heldDevice), cell.held) << "before: " << before;
+            const bool edits = cell.state == State::DevicesTestEdited || cell.state == State::FileEdited ||
+                               cell.state == State::EarlierEdited;
+            EXPECT_EQ(window->GetConfigPage()->HasUnsavedChanges(),
+                      edits && cell.held.config != From::Device);
+            ExpectPagesShowTheHeldTest(*window);
+            const QString path = QString::fromStdString(m_dir.File("saved.tst"));
+            dialogs.fileAnswers.push_back(path);
+            window->GetForm().actionSave_data->trigger();
+            KvanData saved(nullptr);
+            LoadTestData(saved, path.toStdString());
+            EXPECT_EQ(Classify(saved, heldDevice), cell.held);
+            window.reset();
+        }
     }
+};
+
+TEST_F(StartAndStopTest, OverTheDevicesOwnTestWithAndWithoutEdits) {
+    RunCells({startstop::State::DevicesTest, startstop::State::DevicesTestEdited});
+}
+
+TEST_F(StartAndStopTest, OverALoadedFile) {
+    RunCells({startstop::State::File});
+}
+
+TEST_F(StartAndStopTest, OverALoadedFileWithEdits) {
+    RunCells({startstop::State::FileEdited});
+}
+
+TEST_F(StartAndStopTest, OverAnEarlierLinksTestWithEditsAfterAConnectAnsweredNo) {
+    RunCells({startstop::State::EarlierEdited});
+}
+
+TEST_F(StartAndStopTest, AfterAPcTest) {
+    RunCells({startstop::State::AfterPcTest});
 }

@@ -82,6 +82,15 @@ TEST(CommandPresses, APressMadeBeforeTheOutcomeWasShownRunsNothing) {
     }
 }
 
+// Two clicks of their own in quick succession, the pointer coming back between them: no double
+// click, both act.
+TEST(CommandPresses, QuickClicksOfTheirOwnBothAct) {
+    StartStop ui(0);
+    kytest::ClickNow(ui.button);
+    kytest::ClickNow(ui.button);
+    EXPECT_EQ(ui.commands, (QStringList{"Start", "Stop"}));
+}
+
 TEST(CommandPresses, AClickAProgramMakesAndOneFromInsideTheCommand) {
     StartStop ui(0);
     const int first = kytest::NewClickStamp();
