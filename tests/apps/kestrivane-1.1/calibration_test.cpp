@@ -262,7 +262,7 @@ TEST_F(CalibrationTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButtons) {
         });
         EXPECT_EQ(Calibrations(), (std::vector<std::pair<int, int32_t>>{{0, 0}}));
         EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join("|").toStdString();
-        Press(w->ConnectButton);  // disconnects
+        Click(w->ConnectButton);  // disconnects
     }
 }
 

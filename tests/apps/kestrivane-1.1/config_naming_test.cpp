@@ -161,7 +161,7 @@ TEST_F(ConfigNamingTest, EditsOfTheDevicesConfigurationAreKeptAndNameWhatIsRead)
         const TestConfig edited = Data().mt304.Image();
         dialogs.Clear();
         sim.device->ClearTrace();
-        ASSERT_TRUE(Press(w->UpdateButton));
+        ASSERT_TRUE(Click(w->UpdateButton));
         EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
         sim.device->ClearTrace();
         ReadLog();
@@ -225,7 +225,7 @@ TEST_F(ConfigNamingTest, ConnectAsksOverEditsAndTheRefreshReadsUnderTheDevicesOw
     dialogs.Clear();
     dialogs.answers.push_back(IDOK);
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     ExpectDevicesConfiguration();
     ASSERT_TRUE(w->UpdateTimer->Enabled());
 
@@ -281,7 +281,7 @@ TEST_F(ConfigNamingTest, AConfigurationWrittenOrSavedHoldsNoUnsavedEdits) {
         ASSERT_FALSE(w->Held().ConfigEdited());
         dialogs.Clear();
         sim.device->ClearTrace();
-        ASSERT_TRUE(Press(w->UpdateButton));
+        ASSERT_TRUE(Click(w->UpdateButton));
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
         EXPECT_EQ(sim.Requests(), c.update);
         EXPECT_FALSE(w->Held().ConfigToBeRead());
@@ -294,7 +294,7 @@ TEST_F(ConfigNamingTest, AConfigurationWrittenOrSavedHoldsNoUnsavedEdits) {
 // without an Update or a Read.
 TEST_F(ConfigNamingTest, ThePagesFollowTheConfigurationTablesAtOnce) {
     ConnectedDuringATest();
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     ReadLog();
     ASSERT_EQ(w->EventSummaryGrid->Cells(1, 2), "Wake-up");
 

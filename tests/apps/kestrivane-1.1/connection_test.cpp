@@ -62,7 +62,7 @@ TEST_F(ConnectionTest, FirstRunConnectsOverUsbAndKeepsUsb) {
     ConnectWith(0);
     ExpectConnected();
     EXPECT_EQ(w->Device->GetLink()->GetLinkType(), kLinkUsb);
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ExpectDisconnected();
     EXPECT_TRUE(Info().isEmpty());
     CloseBox(w);
@@ -91,12 +91,12 @@ TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddressFirst) {
     EXPECT_TRUE(Items().isEmpty());
     EXPECT_EQ(w->ConnectionCB->ItemIndex(), -1);
     Type(w->ConnectionCB, QStringLiteral("127.0.0.1"));
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ExpectConnected();
     EXPECT_EQ(w->Device->GetLink()->GetLinkType(), kLinkTcp);
     EXPECT_EQ(w->Settings->GetRecentIps(), std::vector<std::string>{"127.0.0.1"});
     EXPECT_TRUE(Items().isEmpty());  // Connect does not refill the list
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ExpectDisconnected();
 
     // An address connected again moves to the top instead of being listed twice (127.0.0.2 is
@@ -106,7 +106,7 @@ TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddressFirst) {
     ConnectWith(2, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(w->Connected, 1);
     EXPECT_EQ(w->Settings->GetRecentIps(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ExpectDisconnected();
 }
 
@@ -116,7 +116,7 @@ TEST_F(ConnectionTest, ConnectsOverSerialByThePortNameBeforeTheBlank) {
     Select(w->ConnectionTypeCB, 1);
     ASSERT_EQ(Items(), QStringList{QString::fromStdString(entry)});
     EXPECT_EQ(w->ConnectionCB->Text().toStdString(), entry);
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ExpectConnected();
     EXPECT_EQ(w->Device->GetLink()->GetLinkType(), kLinkSerial);
     EXPECT_EQ(w->Device->GetLink()->GetName(), sim.pty->SlavePath());
@@ -128,7 +128,7 @@ TEST_F(ConnectionTest, ConnectsOverSerialByThePortNameBeforeTheBlank) {
     EXPECT_EQ(w->ConnectionCB->Text(), "");
     EXPECT_EQ(w->Connected, 1);
     EXPECT_TRUE(sim.device->IsLinkOpen());
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ExpectDisconnected();
     Select(w->ConnectionTypeCB, 1);
     EXPECT_EQ(w->ConnectionCB->Text().toStdString(), entry);  // the last port is selected again
@@ -260,7 +260,7 @@ TEST_F(ConnectionTest, AGoneDeviceShowsTheLinkLost) {
         if (c.readLog)
             ReadLog();
         else
-            ASSERT_TRUE(Press(w->UpdateButton));
+            ASSERT_TRUE(Click(w->UpdateButton));
         EXPECT_EQ(dialogs.Texts(), c.failures);
         EXPECT_EQ(w->Connected, 0);
         EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
@@ -390,7 +390,7 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
          [&](const auto& gone) {
              OpenDialog(w->TestMenu, "TControlDlg", [&](TForm*) {
                  gone();
-                 Press(control->TestButton);
+                 Click(control->TestButton);
              });
          },
          "proc 2352", 1},
@@ -466,7 +466,7 @@ TEST_F(DialogCommandTest, ADialogCommandThatFindsTheDeviceGoneShowsTheLinkLost) 
                 EXPECT_EQ(w->Connected, 1);
                 EXPECT_EQ(Panel(1), "State: Connected");
                 EXPECT_TRUE(w->Network1->Enabled());
-                Press(w->ConnectButton);
+                Click(w->ConnectButton);
             }
             // The first box came while the window still showed the link: the dialog's word comes first.
             if (command.dialogs && !connectedAtBox.empty()) {

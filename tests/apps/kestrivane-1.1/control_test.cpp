@@ -73,7 +73,7 @@ TEST_F(ControlTest, StartsAndStopsATestAndTheStatusBarFollows) {
             EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
             sim.device->ClearTrace();
             const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-            Press(D()->TestButton);
+            Click(D()->TestButton);
             const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
             EXPECT_EQ(Requests(), (std::vector<std::string>{"proc 2159", "proc 2352:0", "read 2350"}));
             const sim::TraceEntry setTime = sim.device->Trace().front();
@@ -93,7 +93,7 @@ TEST_F(ControlTest, StartsAndStopsATestAndTheStatusBarFollows) {
         EXPECT_EQ(D()->TestButton->Caption(), "Stop Test");
         Click(D()->SetTimeCB);
         sim.device->ClearTrace();
-        Press(D()->TestButton);
+        Click(D()->TestButton);
         EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"proc 2352:1", "read 2350"}));
         EXPECT_FALSE(sim.device->IsTestRunning());
         EXPECT_EQ(D()->TestButton->Caption(), "Start Test");
@@ -113,12 +113,12 @@ TEST_F(ControlTest, AStartDropsTheHeldLogAndAStopKeepsIt) {
     const cMT303& log = w->Device->GetData()->mt303;
     const uint32_t records = log.GetCount();
     ASSERT_GT(records, 0u);
-    InDialog([&] { Press(D()->TestButton); });  // stop
+    InDialog([&] { Click(D()->TestButton); });  // stop
     EXPECT_FALSE(sim.device->IsTestRunning());
     EXPECT_EQ(log.GetCount(), records);
     EXPECT_EQ(w->NumEntriesLabel->Caption(), QString::number(records));
 
-    InDialog([&] { Press(D()->TestButton); });  // start
+    InDialog([&] { Click(D()->TestButton); });  // start
     EXPECT_TRUE(sim.device->IsTestRunning());
     EXPECT_EQ(log.GetCount(), 0u);
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
@@ -182,7 +182,7 @@ TEST_F(SlowControlTest, APressMadeWhileTheStartRanSendsNothing) {
         [&] {
             ASSERT_EQ(D()->TestButton->Caption(), "Start Test");
             sim.device->ClearTrace();
-            const int first = StampOfANewClick();
+            const int first = kytest::NewClickStamp();
             QElapsedTimer took;
             took.start();
             WindowClick(D()->TestButton, first);
@@ -233,7 +233,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
         }
         sim.device->Advance(10000);
         ReadLog();
-        ASSERT_TRUE(Press(w->UpdateButton));
+        ASSERT_TRUE(Click(w->UpdateButton));
         ASSERT_EQ(w->TestRunningLabel->Caption(), c.running ? "True" : "False");
         const uint32_t records = data.mt303.GetCount();
         sim.device->Advance(5000);
@@ -246,7 +246,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
             elapsed = w->ElapsedTimeLabel->Caption();
             if (c.refuseReadAfter)
                 sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
-            Press(D()->TestButton);
+            Click(D()->TestButton);
             EXPECT_EQ(D()->TestButton->Caption(), c.running ? "Start Test" : "Stop Test");
             EXPECT_EQ(D()->TestButton->Enabled(), !c.refuseReadAfter);
         });
@@ -269,7 +269,7 @@ TEST_F(ControlTest, ThePagesFollowWhatTheDialogDid) {
         }
         ExpectSavedAsHeld();
         // The next Update reads the device's test; a start's earlier log goes.
-        ASSERT_TRUE(Press(w->UpdateButton));
+        ASSERT_TRUE(Click(w->UpdateButton));
         EXPECT_EQ(data.mt303.GetCount(), c.running ? records : 0u);
     }
 }
@@ -319,7 +319,7 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         // The start is refused: the box, no status read, the same offer.
         sim.device->InjectFault(Refusal(sim::Match::Procedure, 2352));
         sim.device->ClearTrace();
-        Press(D()->TestButton);
+        Click(D()->TestButton);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].caption, "Error");
         EXPECT_EQ(dialogs.boxes[0].text, "C12 Procedure Response Code Error: 0x02");
@@ -331,7 +331,7 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         dialogs.Clear();
         sim.device->InjectFault(Refusal(sim::Match::Procedure, 2159));
         sim.device->ClearTrace();
-        Press(D()->TestButton);
+        Click(D()->TestButton);
         EXPECT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(Requests(), std::vector<std::string>{"proc 2159"});
 
@@ -339,7 +339,7 @@ TEST_F(ControlTest, FailuresOfAPressAreShownAndSkipTheRest) {
         // for a reopen.
         dialogs.Clear();
         sim.device->InjectFault(Refusal(sim::Match::Read, 2350));
-        Press(D()->TestButton);
+        Click(D()->TestButton);
         EXPECT_EQ(dialogs.Texts(), QStringList{"Status Read Failed"});
         EXPECT_TRUE(sim.device->IsTestRunning());
         EXPECT_FALSE(D()->TestButton->Enabled());
@@ -364,7 +364,7 @@ TEST_F(ControlTest, AStartWhoseAnswerTellsNothingLeavesNothingToPressUntilTheSta
         ASSERT_EQ(D()->TestButton->Caption(), "Start Test");
         sim.device->InjectFault(
             sim::FaultSpec{sim::FaultKind::WrongCrc, 1, 0, 0, sim::Match::Procedure, 2352});
-        Press(D()->TestButton);
+        Click(D()->TestButton);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].caption, "Error");
         EXPECT_FALSE(D()->TestButton->Enabled());
@@ -383,7 +383,7 @@ TEST_F(ControlTest, AStartWhoseAnswerTellsNothingLeavesNothingToPressUntilTheSta
 TEST_F(ControlTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButton) {
     ShowConnected();
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     ASSERT_TRUE(w->UpdateTimer->Enabled());
     InDialog(
         [&] {
@@ -396,7 +396,7 @@ TEST_F(ControlTest, ADeviceGoneWhileTheDialogIsOpenGreysItsButton) {
             EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
             EXPECT_EQ(w->Connected, 1);
 
-            Press(D()->TestButton);
+            Click(D()->TestButton);
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].caption, "Error");
             EXPECT_EQ(w->Connected, 0);

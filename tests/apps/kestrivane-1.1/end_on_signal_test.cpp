@@ -148,7 +148,7 @@ TEST_P(EndOnSignalSceneTest, EndsAsTheCloseDoesWithoutAsking) {
     }
     if (c.scene == Scene::DeviceTestAndEdits) {
         OpenDialog(w->TestMenu, QStringLiteral("TControlDlg"), [&](TForm*) {
-            Press(kestrivane11::ControlDlg->TestButton);
+            Click(kestrivane11::ControlDlg->TestButton);
             Click(kestrivane11::ControlDlg->OKBtn);
         });
         ASSERT_TRUE(sim.device->IsTestRunning());

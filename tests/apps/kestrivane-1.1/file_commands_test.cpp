@@ -345,7 +345,7 @@ TEST_F(FileCommandsTest, LoadDataEndsTheAutoRefresh) {
     MakeAndShow();
     ConnectUsb();
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     ASSERT_TRUE(w->UpdateTimer->Enabled());
     sim.device->ClearTrace();
 
@@ -377,7 +377,7 @@ TEST_F(FileCommandsTest, TheDevicesStatusOverALoadedTestDropsItsLog) {
     ASSERT_TRUE(ClickMenu(w->LoadData1));
     ASSERT_EQ(w->NumEntriesLabel->Caption(), "4");
     EXPECT_TRUE(sim.Requests().empty());
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     // The device's status and the file's log are not one test: the log goes, the pages say so.
     EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
@@ -397,7 +397,7 @@ TEST_F(FileCommandsTest, TheDevicesStatusOverALoadedTestDropsItsLog) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(sim.device->AppendLogRecord(record));
     ReadLog();
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "3");
     EXPECT_EQ(w->Device->GetData()->mt303.GetCount(), 3u);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();

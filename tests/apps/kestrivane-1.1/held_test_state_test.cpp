@@ -147,7 +147,7 @@ protected:
         Data().mf304.SetRequest(0);
         Data().mf304.Execute();
         sim.device->Advance(30000);
-        ASSERT_TRUE(Press(w->UpdateButton));
+        ASSERT_TRUE(Click(w->UpdateButton));
         ReadLog();
         ASSERT_GT(w->NumEntriesLabel->Caption().toInt(), 0);
         dialogs.Clear();
@@ -206,7 +206,7 @@ TEST_P(HeldTestStepTest, WhatIsShownAndSavedIsOneTest) {
     switch (GetParam()) {
         case Step::LoadThenUpdate:
             LoadB();
-            ASSERT_TRUE(Press(w->UpdateButton));
+            ASSERT_TRUE(Click(w->UpdateButton));
             break;
         case Step::LoadThenRead:
             LoadB();
@@ -221,15 +221,15 @@ TEST_P(HeldTestStepTest, WhatIsShownAndSavedIsOneTest) {
         case Step::LoadThenTestControlStopAndStart:
             LoadB();
             OpenDialog(w->TestMenu, QStringLiteral("TControlDlg"), [&](TForm*) {
-                Press(kestrivane11::ControlDlg->TestButton);
+                Click(kestrivane11::ControlDlg->TestButton);
                 ASSERT_FALSE(sim.device->IsTestRunning());
-                Press(kestrivane11::ControlDlg->TestButton);
+                Click(kestrivane11::ControlDlg->TestButton);
                 ASSERT_TRUE(sim.device->IsTestRunning());
                 Click(kestrivane11::ControlDlg->OKBtn);
             });
             break;
         case Step::ReconnectToAnotherDevice: {
-            ASSERT_TRUE(Press(w->ConnectButton));
+            ASSERT_TRUE(Click(w->ConnectButton));
             sim::SimConfig config;
             config.categoryNames = {"Boot", "Idle", "Burst"};
             other = std::make_shared<sim::SimDevice>(config);
@@ -244,7 +244,7 @@ TEST_P(HeldTestStepTest, WhatIsShownAndSavedIsOneTest) {
             break;
         }
         case Step::ReconnectAfterAnotherProgramRestartedTheTest:
-            ASSERT_TRUE(Press(w->ConnectButton));
+            ASSERT_TRUE(Click(w->ConnectButton));
             RestartTest(sim.device, 20000);
             ConnectWith(0);
             break;
@@ -255,13 +255,13 @@ TEST_P(HeldTestStepTest, WhatIsShownAndSavedIsOneTest) {
         SCOPED_TRACE("after the step");
         ExpectTheTestOf(*device, withLog);
     }
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     {
         SCOPED_TRACE("after an Update");
         ExpectTheTestOf(*device, withLog);
     }
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
 }
 
 std::string StepName(const ::testing::TestParamInfo<Step>& info) {
@@ -361,7 +361,7 @@ TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancel
         std::function<void(bool agreed)> run;
         bool readsLog;
     } commands[] = {
-        {"Update", "Read Status?", kStatusQuestion, [&](bool) { ASSERT_TRUE(Press(w->UpdateButton)); },
+        {"Update", "Read Status?", kStatusQuestion, [&](bool) { ASSERT_TRUE(Click(w->UpdateButton)); },
          false},
         {"Read", "Read Events?", kEventsQuestion,
          [&](bool agreed) {
@@ -460,7 +460,7 @@ TEST_F(HeldTestTest, TheEditorsReadBringsTheDevicesTestWhole) {
         {"a link since closed",
          [&] {
              ReadLog();
-             ASSERT_TRUE(Press(w->ConnectButton));
+             ASSERT_TRUE(Click(w->ConnectButton));
              RenameFirstCategory(QStringLiteral("Edited"));
              sim.device->Advance(5000);
              ConnectWith(0);  // "Read Status?": Cancel keeps the edits, and the test read before
@@ -521,7 +521,7 @@ TEST_F(HeldTestTest, ACommandWhoseQuestionOutlivedTheLinkTriesNothing) {
         const char* name;
         std::function<void()> run;
     } commands[] = {
-        {"Update", [&] { ASSERT_TRUE(Press(w->UpdateButton)); }},
+        {"Update", [&] { ASSERT_TRUE(Click(w->UpdateButton)); }},
         {"Read", [&] { ASSERT_TRUE(Click(w->ReadEventsButton)); }},
         {"Control > Test", [&] { ASSERT_TRUE(ClickMenu(w->TestMenu)); }},
         {"the dialog's Read",

@@ -315,7 +315,7 @@ TEST_F(LogReadWindowTest, TheSummaryDropsTheColumnsOfCategoriesThatAreGone) {
     ASSERT_EQ(w->SummaryGrid->Cells(5, 1), "7");  // 4, 9, ... 39 but the scheduled 14
 
     ASSERT_TRUE(sim.device->Poke(2352, offsetof(TestConfig, num_event_types), {2}));
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
     ConnectUsb();
     ReadLog();
     EXPECT_EQ(Row(w->SummaryGrid, 0).mid(1, 3), (QStringList{"Uncategorized", "Wake-up", "Sensor read"}));
@@ -419,7 +419,7 @@ TEST_F(LogReadWindowTest, WhileTheReaderRunsTheWindowLeavesTheLinkAndTheLogAlone
     ConnectUsb();
     w->Device->GetProtocol()->SetTimeout(60000);
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Press(w->UpdateButton));  // reads the tables; the refresh runs
+    ASSERT_TRUE(Click(w->UpdateButton));  // reads the tables; the refresh runs
     ASSERT_TRUE(w->UpdateTimer->Enabled());
     sim.device->InjectFault(sim::FaultSpec{sim::FaultKind::SplitReply, 1000, 2, 1, sim::Match::Read, 2351});
     sim.device->ClearTrace();
@@ -514,7 +514,7 @@ TEST_F(WorkerGuardTest, AnUpgradeHoldsTheWindowBackUntilTheLastWorkerEnds) {
     MakeAndShow();
     ConnectUsb();
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     sim.device->ClearTrace();
     w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, true);
     w->SetWorkerRunning(TSDIAppForm::kLogReadWorker, true);
@@ -538,7 +538,7 @@ TEST_F(WorkerGuardTest, AnUpgradeHoldsTheWindowBackUntilTheLastWorkerEnds) {
     ASSERT_TRUE(Tick(w->UpdateTimer));
     EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2350"});
     // Disconnected, the end of a worker brings back only what needs no link.
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
     w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, true);
     w->SetWorkerRunning(TSDIAppForm::kUpgradeWorker, false);
     EXPECT_FALSE(w->ReadEventsButton->Enabled());

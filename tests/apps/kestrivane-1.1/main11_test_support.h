@@ -31,8 +31,6 @@ namespace main11test {
 using namespace vcl;
 using namespace vcl::testing;
 using forms11test::DoubleClick;
-using forms11test::Press;
-using forms11test::StampOfANewClick;
 using forms11test::WindowClick;
 using kestrivane11::SDIAppForm;
 using kestrivane11::TSDIAppForm;
@@ -122,7 +120,7 @@ protected:
             Select(w->ConnectionTypeCB, type);
         if (!text.isNull())
             w->ConnectionCB->SetText(text);
-        Press(w->ConnectButton);
+        Click(w->ConnectButton);
     }
 
     // Connects over the simulated USB device and forgets what that asked of it.

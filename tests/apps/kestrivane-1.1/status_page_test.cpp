@@ -24,7 +24,7 @@ protected:
         MakeAndShow();
         ConnectUsb();
         ASSERT_TRUE(Click(w->RefreshCB));
-        ASSERT_TRUE(Press(w->UpdateButton));
+        ASSERT_TRUE(Click(w->UpdateButton));
         ASSERT_TRUE(w->UpdateTimer->Enabled());
     }
     size_t Reads(uint16_t table) const {
@@ -129,7 +129,7 @@ TEST_F(StatusPageTest, ARemoteTestStartedAndStoppedShowsTheDevicesStatus) {
     Data().mf304.Execute();
     sim.device->Advance(30000);
     sim.device->ClearTrace();
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     // The configuration came with the connection: the status alone is read.
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
@@ -158,7 +158,7 @@ TEST_F(StatusPageTest, ARemoteTestStartedAndStoppedShowsTheDevicesStatus) {
     Data().mf304.SetRequest(1);
     Data().mf304.Execute();
     sim.device->ClearTrace();
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2350"}));  // the tables are fresh
     EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
     EXPECT_EQ(Panel(2), "Test Running: False");
@@ -172,7 +172,7 @@ TEST_F(StatusPageTest, ConnectingShowsTheDevicesTest) {
     Data().mf304.SetRequest(0);
     Data().mf304.Execute();
     sim.device->Advance(30000);
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
     ASSERT_EQ(w->Connected, 0);
     sim.device->ClearTrace();
 
@@ -187,7 +187,7 @@ TEST_F(StatusPageTest, ConnectingShowsTheDevicesTest) {
 
     Data().mf304.SetRequest(1);
     Data().mf304.Execute();
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
     ConnectWith(0);
     EXPECT_EQ(w->TestRunningLabel->Caption(), "False");
     EXPECT_EQ(Panel(2), "Test Running: False");
@@ -202,7 +202,7 @@ TEST_F(StatusPageTest, LoadDataOfFewerCategoriesLeavesNothingOfTheDevicesRows) {
     Data().mf304.SetRequest(0);
     Data().mf304.Execute();
     sim.device->Advance(30000);
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     ASSERT_EQ(w->EventSummaryGrid->Cells(1, 3), "Sensor read");
     ASSERT_EQ(w->EventSummaryGrid->Cells(1, 5), "Flash write");
 
@@ -237,7 +237,7 @@ TEST_F(StatusPageTest, WhetherATestRunsIsUnknownOnceTheLinkHasEnded) {
     Data().mf304.SetRequest(0);
     Data().mf304.Execute();
     sim.device->Advance(30000);
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
     struct Case {
         const char* name;
         std::function<void()> end;
@@ -245,14 +245,14 @@ TEST_F(StatusPageTest, WhetherATestRunsIsUnknownOnceTheLinkHasEnded) {
         {"device removed, Update",
          [&] {
              sim.device->SetUsbRemoved(true);
-             Press(w->UpdateButton);
+             Click(w->UpdateButton);
          }},
         {"device removed, test control",  // the status read before it fails: no dialog opens
          [&] {
              sim.device->SetUsbRemoved(true);
              ASSERT_TRUE(ClickMenu(w->TestMenu));
          }},
-        {"Disconnect", [&] { Press(w->ConnectButton); }},
+        {"Disconnect", [&] { Click(w->ConnectButton); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +286,7 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
             EXPECT_EQ(w->UpdateButton->Caption(), "Update");
         }
     };
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     dialogs.whileOpen = nullptr;
     EXPECT_EQ(dialogs.Texts(), (QStringList{"Config read failed", "Status Read Failed"}));
     EXPECT_EQ(sim.Requests(), std::vector<std::string>{"read 2352"});
@@ -299,7 +299,7 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
 
     // The next press reads the configuration and the status, and starts the refresh.
     sim.device->ClearTrace();
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"read 2352", "read 2353", "read 2350"}));
     EXPECT_EQ(w->UpdateButton->Caption(), "Stop");
     ASSERT_TRUE(Tick(w->UpdateTimer));
@@ -308,7 +308,7 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     ASSERT_TRUE(Click(w->RefreshCB));
     EXPECT_TRUE(w->UpdateTimer->Enabled());
     sim.device->ClearTrace();
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     EXPECT_TRUE(sim.Requests().empty());
     EXPECT_FALSE(w->UpdateTimer->Enabled());
     EXPECT_EQ(w->UpdateButton->Caption(), "Update");
@@ -316,9 +316,9 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
 
     // Disconnect ends the refresh and makes the tables stale again.
     ASSERT_TRUE(Click(w->RefreshCB));
-    ASSERT_TRUE(Press(w->UpdateButton));
+    ASSERT_TRUE(Click(w->UpdateButton));
     ASSERT_TRUE(w->UpdateTimer->Enabled());
-    ASSERT_TRUE(Press(w->ConnectButton));
+    ASSERT_TRUE(Click(w->ConnectButton));
     EXPECT_FALSE(w->UpdateTimer->Enabled());
     EXPECT_EQ(w->UpdateButton->Caption(), "Update");
     EXPECT_TRUE(w->Held().ConfigToBeRead());

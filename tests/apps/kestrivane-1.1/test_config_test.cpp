@@ -174,7 +174,7 @@ TEST_F(TestConfigTest, WrittenTablesReadBackEqualAndMatchWhatThe20EditorWrites) 
     EXPECT_EQ(Row(3)[1], "Burst");
 
     // The 2.0 program's editor, given the same values, writes the same bytes.
-    Press(w->ConnectButton);
+    Click(w->ConnectButton);
     ASSERT_EQ(w->Connected, 0);
     ASSERT_TRUE(sim.device->Poke(kMT304, 0, std::vector<uint8_t>(written304.size(), 0)));
     ASSERT_TRUE(sim.device->Poke(kMT305, 0, std::vector<uint8_t>(written305.size(), 0)));
@@ -964,7 +964,7 @@ TEST_F(TestConfigTest, AReadThatFailsPartWayChangesNothing) {
          [&] {
              // Over a link since closed the configuration held is read first: the connect's
              // question is answered Cancel, Read's OK.
-             ASSERT_TRUE(Press(w->ConnectButton));
+             ASSERT_TRUE(Click(w->ConnectButton));
              ConnectWith(0);
              ASSERT_EQ(w->Connected, 1);
              ASSERT_TRUE(w->Held().ConfigToBeRead());

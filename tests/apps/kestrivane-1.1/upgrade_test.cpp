@@ -279,7 +279,7 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
     data.mf304.SetRequest(1);
     data.mf304.Execute();
 
-    Press(w->ConnectButton);  // disconnects
+    Click(w->ConnectButton);  // disconnects
     w->SetSocketPort(sim.ServeTcp());
     ConnectWith(2, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
@@ -310,7 +310,7 @@ TEST_F(UpgradeTest, AFailureSaysWhatFailed) {
 // the old version line, and the next connect reads the new version.
 TEST_F(UpgradeTest, OverTcpTheDevicesCloseAfterConfirmingTheImageEndsASuccessfulUpgrade) {
     Prepare();
-    Press(w->ConnectButton);  // disconnects
+    Click(w->ConnectButton);  // disconnects
     w->SetSocketPort(sim.ServeTcp());
     ConnectWith(2, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
@@ -369,7 +369,7 @@ TEST_F(UpgradeTest, NothingIsUploadedWhileTheWindowShowsTheLinkLost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (w->Connected == 1)
-            Press(w->ConnectButton);  // disconnects
+            Click(w->ConnectButton);  // disconnects
         // A TCP port listens again only a while after its last client has gone.
         c.back();
         ConnectWith(c.type, QString::fromLatin1(c.text));

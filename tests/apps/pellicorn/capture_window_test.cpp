@@ -102,12 +102,12 @@ TEST_F(CaptureWindowTest, StartUpWithoutAndThenWithTheDevice) {
     const int offline = TextLightness(forms11::TestConfigDlg->WriteButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Idle");
 
-    Press(w->CaptureButton);
+    Click(w->CaptureButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Failed to connect");
     EXPECT_EQ(w->CaptureButton->Caption(), "Connect");
 
     sim.device->SetListed(true);
-    Press(w->CaptureButton);
+    Click(w->CaptureButton);
     EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
     EXPECT_EQ(Panel(1), "State: Connected");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
@@ -125,7 +125,7 @@ TEST_F(CaptureWindowTest, CaptureAndItsReadOuts) {
     ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
     ASSERT_TRUE(engine->SetBufferSize(100));
 
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data");
     EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
     for (TMenuItem* item : {w->rigger1, w->LoadWaveform1, w->Export11, w->ProcessEvents1, w->Calibrate1})
@@ -186,7 +186,7 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
     };
     for (const Case& c : {Case{999, "999 ms"}, Case{2000, "2 s"}}) {
         ASSERT_TRUE(engine->SetBufferSize(c.blocks));
-        ASSERT_TRUE(Press(w->CaptureButton));
+        ASSERT_TRUE(Click(w->CaptureButton));
         // No event is handled meanwhile: the completion cannot come between the ticks.
         ASSERT_TRUE(Tick(w->WaitTimer));
         EXPECT_EQ(w->StatusLabel->Caption(), "Receiving Data.    ");
@@ -204,7 +204,7 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
     engine->valid = false;
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     EXPECT_EQ(w->StatusLabel->Caption(), "Waiting for Trigger");
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     for (const char* text : {"Waiting for Trigger.    ", "Waiting for Trigger. .  ",
@@ -213,7 +213,7 @@ TEST_F(CaptureWindowTest, WaitingTextsAndCancel) {
         EXPECT_EQ(w->StatusLabel->Caption(), text);
     }
     EXPECT_FALSE(w->ProgressBar1->Visible());
-    ASSERT_TRUE(Press(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
@@ -381,9 +381,9 @@ TEST_F(CaptureWindowTest, CancelBeforeTheTriggerKeepsTheHeldCapture) {
 
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
-    ASSERT_TRUE(Press(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     EXPECT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
     ASSERT_TRUE(engine->valid);
@@ -746,7 +746,7 @@ TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
     const QString total = w->CaptureConsumptionLabel->Caption();
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     sim.device->SetUsbRemoved(true);
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
@@ -764,7 +764,7 @@ TEST_F(CaptureWindowTest, LostDeviceDuringACapture) {
     simusb::DetachAll();
     simusb::AttachInProcess(std::make_shared<sim::SimDevice>());
     engine->triggerType = Capture::kTriggerDisabled;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     EXPECT_EQ(w->StatusLabel->Caption(), "Connected");
     EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
     EXPECT_EQ(Panel(1), "State: Connected");
@@ -815,7 +815,7 @@ TEST_F(CaptureWindowTest, Close) {
     ASSERT_TRUE(engine->SetBufferSize(10));
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
 
     forms11::TestConfigDlg->SetModified(true);
@@ -992,7 +992,7 @@ TEST_F(HeldCaptureTest, ARepaintDuringACaptureDrawsNoneOfItsSamples) {
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
 
     feed = 3000;  // blocks 0 to 2 of the capture
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return w->ProgressBar1->Position() == 20; }, 30000));
     QWindow* window = w->Peer()->windowHandle();
     ASSERT_NE(window, nullptr);
@@ -1090,7 +1090,7 @@ TEST_F(HeldCaptureTest, FromThePressOfCaptureTheWindowReadsNothingOfTheCapture) 
     };
 
     feed = 0;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     EXPECT_FALSE(engine->valid) << "cleared by the press";
     EXPECT_EQ(ReadOuts(), startReadOuts);
     EXPECT_EQ(Axes(), startAxes);
@@ -1162,12 +1162,12 @@ TEST_F(HeldCaptureTest, ACancelBeforeTheTriggerGivesBackTheAxesAndReadOuts) {
 
     engine->triggerType = Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     EXPECT_EQ(ReadOuts(), startReadOuts);
     EXPECT_EQ(Axes(), startAxes);
     EXPECT_EQ(w->SelectionLength(), 0);
-    ASSERT_TRUE(Press(w->CaptureButton));  // "Cancel"
+    ASSERT_TRUE(Click(w->CaptureButton));  // "Cancel"
     feed = 1000;                           // the block after which the cancel is seen
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Canceled");

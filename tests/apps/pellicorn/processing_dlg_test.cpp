@@ -247,7 +247,7 @@ TEST_F(ProcessingTest, DoubleClickWaitsForTheCapture) {
 
     engine->triggerType = pellicorn::Capture::kTriggerCurrent;
     engine->triggerValue = 2000000;  // never reached
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return engine->waitingForTrigger.load(); }, 60000));
     ASSERT_TRUE(ProcessingDlg->Visible());
     const int32_t view[4] = {w->SelectionGraph->MinX, w->SelectionGraph->MaxX,
@@ -257,7 +257,7 @@ TEST_F(ProcessingTest, DoubleClickWaitsForTheCapture) {
     EXPECT_EQ(w->SelectionGraph->MaxX, view[1]);
     EXPECT_EQ(w->SelectionGraph->HighlightStart, view[2]);
     EXPECT_EQ(w->SelectionGraph->HighlightEnd, view[3]);
-    ASSERT_TRUE(Press(w->CaptureButton));
+    ASSERT_TRUE(Click(w->CaptureButton));
     ASSERT_TRUE(WaitUntil([this] { return !w->Capturing(); }, 60000));
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Canceled");
 

@@ -155,11 +155,11 @@ TEST_P(RunningCaptureTest, IsStoppedOnTheDevice) {
         ASSERT_TRUE(engine->SetBufferSize(10));
         engine->triggerType = Capture::kTriggerCurrent;
         engine->triggerValue = 2000000;  // never reached
-        ASSERT_TRUE(Press(w->CaptureButton));
+        ASSERT_TRUE(Click(w->CaptureButton));
         ASSERT_TRUE(WaitMovingTheClock([this] { return engine->waitingForTrigger.load(); }));
     } else {
         ASSERT_TRUE(engine->SetBufferSize(10000));  // 10 s
-        ASSERT_TRUE(Press(w->CaptureButton));
+        ASSERT_TRUE(Click(w->CaptureButton));
         ASSERT_TRUE(WaitMovingTheClock([this] { return w->ProgressBar1->Position() > 0; }));
     }
     ASSERT_TRUE(sim.device->IsStreaming());

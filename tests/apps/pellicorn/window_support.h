@@ -38,7 +38,6 @@ namespace pellicorntest {
 using namespace vcl;
 using namespace vcl::testing;
 using forms11test::DoubleClick;
-using forms11test::Press;
 using pellicorn::CaptureForm;
 using pellicorn::TCaptureForm;
 
@@ -90,7 +89,7 @@ protected:
 
     // Presses Capture and waits until the window has handled the capture's completion.
     bool TakeCapture() {
-        if (!Press(w->CaptureButton))
+        if (!Click(w->CaptureButton))
             return false;
         return WaitUntil([this] { return !w->Capturing(); }, 60000);
     }
