@@ -49,7 +49,7 @@ enum class Step {
     ReconnectAfterAnotherProgramRestartedTheTest,
 };
 
-class HeldTestTest : public Main11Test {
+class HeldTestStateTest : public Main11Test {
 protected:
     KvanData& Data() { return *w->Device->GetData(); }
 
@@ -183,7 +183,7 @@ const char kDropQuestion[] =
     "Local test configurations have not been saved or written to the device. \nIgnore these changes and "
     "read the device's configuration?";
 
-class HeldTestStepTest : public HeldTestTest, public ::testing::WithParamInterface<Step> {
+class HeldTestStateStepTest : public HeldTestStateTest, public ::testing::WithParamInterface<Step> {
 protected:
     // A second device, served over TCP.
     std::shared_ptr<sim::SimDevice> other;
@@ -192,7 +192,7 @@ protected:
 
 // Each step that brings part of the device's test, or of another one on a new link, brings the
 // rest of it too, or an empty log until the next Read; an Update afterwards keeps it so.
-TEST_P(HeldTestStepTest, WhatIsShownAndSavedIsOneTest) {
+TEST_P(HeldTestStateStepTest, WhatIsShownAndSavedIsOneTest) {
     ShowConnected();
     Data().mf304.SetRequest(0);
     Data().mf304.Execute();
@@ -274,7 +274,7 @@ std::string StepName(const ::testing::TestParamInfo<Step>& info) {
     return kNames[int(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, HeldTestStepTest,
+INSTANTIATE_TEST_SUITE_P(Steps, HeldTestStateStepTest,
                          ::testing::Values(Step::LoadThenUpdate, Step::LoadThenRead,
                                            Step::LoadThenTestControlCancel,
                                            Step::LoadThenTestControlStopAndStart,
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, HeldTestStepTest,
 // Over a loaded file, Read and Control > Test read the device's status first: when the device
 // refuses it, that is said once, no log is read and no dialog opens, the link stays, and the file
 // stays held and shown whole: the device's configuration, read just before, gives way to it again.
-TEST_F(HeldTestTest, AStatusTheDeviceRefusesOverALoadedFileEndsReadAndTestControl) {
+TEST_F(HeldTestStateTest, AStatusTheDeviceRefusesOverALoadedFileEndsReadAndTestControl) {
     ShowConnected();
     struct Case {
         const char* name;
@@ -325,7 +325,7 @@ TEST_F(HeldTestTest, AStatusTheDeviceRefusesOverALoadedFileEndsReadAndTestContro
 // writes), and the next command asks again. OK reads the device's configuration, then its status
 // (Control > Test once: its dialog acts on the status the window read), and the device's test is
 // held whole.
-TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancelReadsNothing) {
+TEST_F(HeldTestStateTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancelReadsNothing) {
     ConnectedWithTheDevicesLog();
     // B's configuration, its first category renamed and its second gone.
     Kvan b;
@@ -444,7 +444,7 @@ TEST_F(HeldTestTest, OverAnotherTestsEditedConfigurationEachCommandAsksAndCancel
 // device's test whole, its configuration, its status and an empty log until the next Read; over the
 // device's current test it reads the configuration alone. A status that cannot be read is said once
 // and leaves the test held whole, the edits given up for the read and their mark included.
-TEST_F(HeldTestTest, TheEditorsReadBringsTheDevicesTestWhole) {
+TEST_F(HeldTestStateTest, TheEditorsReadBringsTheDevicesTestWhole) {
     ConnectedWithTheDevicesLog();
     const std::vector<std::string> configOnly = {"read 2352", "read 2353"};
     const std::vector<std::string> wholeTest = {"read 2352", "read 2353", "read 2350"};
@@ -515,7 +515,7 @@ TEST_F(HeldTestTest, TheEditorsReadBringsTheDevicesTestWhole) {
 
 // A command whose question was open when the link went (found gone by something else meanwhile)
 // tries nothing on it once answered: no request, no failure told again.
-TEST_F(HeldTestTest, ACommandWhoseQuestionOutlivedTheLinkTriesNothing) {
+TEST_F(HeldTestStateTest, ACommandWhoseQuestionOutlivedTheLinkTriesNothing) {
     ShowConnected();
     const struct {
         const char* name;
