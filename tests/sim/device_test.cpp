@@ -232,16 +232,15 @@ TEST_F(SimFirmware, ARunningClockWorksWithNobodyCalling) {
     config.clockMode = sim::ClockMode::Accelerated;
     config.speed = 20;
     SimDevice dev(config);
+    SimDevice manual(Quick());
+    EXPECT_EQ(ToHex(Exchange(manual, sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
     EXPECT_TRUE(WaitFor([&] { return dev.TestSamples() >= 3000000; }));  // 3 s of signal
+    EXPECT_EQ(manual.TestSamples(), 0u);  // started before, and still where it began
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF304, {1}))), "00 00 04 09 30 00 00");
     ASSERT_EQ(Upgrade(dev, Image(FirmwareImageSpec())), 0);  // accepted: a reboot of 3 s of signal
     EXPECT_TRUE(WaitFor([&] { return !dev.IsRebooting(); }));
 
-    SimDevice manual(Quick());
-    EXPECT_EQ(ToHex(Exchange(manual, sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(manual.TestSamples(), 0u);
     manual.Advance(1000);
     EXPECT_EQ(manual.TestSamples(), 1000000u);
 }

@@ -10,11 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "sim/signal_model.h"
 #include "sim/transports.h"
@@ -385,6 +390,40 @@ public:
         m_fd = -1;
         return true;
     }
+    // The program has read every byte written to it: none waits on our end to be taken in, and its
+    // end's receive queue, as the kernel lists it in /proc/net/tcp (its address local, ours
+    // remote), is empty.
+    bool ProgramHasReadAll() const {
+        int unacknowledged = -1;
+        if (ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged != 0)
+            return false;
+        sockaddr_in self{};
+        sockaddr_in program{};
+        socklen_t length = sizeof self;
+        if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&self), &length) != 0)
+            return false;
+        length = sizeof program;
+        if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&program), &length) != 0)
+            return false;
+        // The kernel prints an address as its four bytes read as a machine word, in hex.
+        auto entry = [](const sockaddr_in& a) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%08X:%04X", unsigned(a.sin_addr.s_addr),
+                          unsigned(ntohs(a.sin_port)));
+            return std::string(text);
+        };
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;  // queues: "transmit:receive"
+            fields >> slot >> local >> remote >> state >> queues;
+            if (local == entry(program) && remote == entry(self))
+                return queues.substr(queues.find(':') + 1) == "00000000";
+        }
+        return false;
+    }
 
 private:
     uint16_t m_port;
@@ -454,7 +493,8 @@ TEST(SimProgramClock, EndsPromptlyWhenFarBehindItsClock) {
     ASSERT_EQ(ToHex(tcp.Ask(sim::ProcedureRequest(sim::kMF304, {0}))), "00 00 04 09 30 00 00");
     std::this_thread::sleep_for(kIdle);  // 60000 s of signal: minutes of engine work
     ASSERT_TRUE(tcp.Write(sim::MakeFrame(sim::ReadRequest(sim::kMT302, 0, 40))));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the catch-up begins
+    // The program has taken the request: the catch-up it waits for is under way.
+    ASSERT_TRUE(WaitFor([&] { return tcp.ProgramHasReadAll(); }));
 
     const auto before = Clock::now();
     ASSERT_EQ(kill(sim.pid, SIGTERM), 0);

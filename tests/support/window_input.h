@@ -28,6 +28,18 @@ inline int WindowSystemStamp() {
     return int(now.count() % 1000000000) + 1000000;
 }
 
+// Polls the window system's clock until it has passed `stamp` (a minute at most: false then), as
+// the window system hands over input stamped `stamp` only once its clock has reached it.
+inline bool WaitForClockPast(int stamp) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WindowSystemStamp() <= stamp) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 // Where the middle of `widget` is in its top-level window now.
 inline QPoint MiddleInWindow(QWidget* widget) {
     return widget->mapTo(widget->window(), widget->rect().center());
@@ -43,10 +55,7 @@ inline int& LastPressHandedOver() {
 // below: a press stamped so is a click of its own, not a double click's second (Qt pairs presses
 // at the same spot in any window).
 inline int NewClickStamp() {
-    const int after = LastPressHandedOver() + QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (WindowSystemStamp() <= after && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitForClockPast(LastPressHandedOver() + QGuiApplication::styleHints()->mouseDoubleClickInterval());
     return WindowSystemStamp();
 }
 
@@ -55,9 +64,7 @@ inline int NewClickStamp() {
 // as it comes, never ahead of its clock. A press within the double-click interval of the last one,
 // close to it, is a double click's second.
 inline void ClickInWindowStamped(QWidget* window, QPoint at, int stamp) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (WindowSystemStamp() <= stamp && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitForClockPast(stamp);
     LastPressHandedOver() = std::max(LastPressHandedOver(), stamp);
     QWindow* handle = window->windowHandle();
     const QPointF global = window->mapToGlobal(at);

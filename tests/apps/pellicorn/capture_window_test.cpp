@@ -312,8 +312,7 @@ TEST_F(RealTimeCaptureTest, APressOnCancelHandledAfterTheCompletionTakesNoCaptur
     // and the press only then.
     const int pressed = kytest::NewClickStamp();
     ASSERT_TRUE(w->Capturing());
-    while (kytest::WindowSystemStamp() < pressed + 250)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(kytest::WaitForClockPast(pressed + 250));
     ASSERT_TRUE(HandOverCompletion());
     ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
     ASSERT_EQ(w->CaptureButton->Caption(), "Capture");

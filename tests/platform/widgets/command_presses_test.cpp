@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -31,8 +30,10 @@ struct StartStop {
         layout->addWidget(button);
         kywidgets::ConnectCommand(button, [this, commandMs] {
             commands.push_back(button->text());
+            // The command holds the GUI thread for its own time on the clock the presses are
+            // stamped by.
             if (commandMs > 0)
-                QThread::msleep(unsigned(commandMs));  // the command's own time, not a wait in the test
+                kytest::WaitForClockPast(WindowSystemStamp() + commandMs);
             button->setText(button->text() == QLatin1String("Start") ? QStringLiteral("Stop")
                                                                      : QStringLiteral("Start"));
         });
@@ -123,8 +124,7 @@ TEST(CommandPresses, KeysThatClickFollowTheSameRule) {
     ui.button->setFocus();
     // A key as the window system hands it over: once its clock has reached the stamp.
     auto key = [&](QEvent::Type type, int stamp) {
-        while (WindowSystemStamp() < stamp)
-            QThread::usleep(200);
+        ASSERT_TRUE(kytest::WaitForClockPast(stamp - 1));
         QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         event.setTimestamp(ulong(stamp));
         QSpontaneKeyEvent::setSpontaneous(&event);
@@ -168,8 +168,7 @@ TEST(CommandPresses, APressMadeBeforeTheCaptionChangedByItselfRunsNothing) {
         // A press on "Cancel" made now reaches the button only after the capture's end has shown
         // "Capture" (the GUI thread was busy with it).
         const int pressed = kytest::NewClickStamp();
-        while (kytest::WindowSystemStamp() < pressed + 20)
-            QThread::usleep(200);
+        ASSERT_TRUE(kytest::WaitForClockPast(pressed + 20));
         presses->SetCaption(changed ? QStringLiteral("Capture") : QStringLiteral("Cancel"));
         kytest::ClickInWindowStamped(&window, at, pressed);
         EXPECT_EQ(commands, changed ? QStringList() : QStringList{"Cancel"});
