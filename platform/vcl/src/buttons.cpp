@@ -79,7 +79,7 @@ void TButton::GuardPresses() {
 }
 
 void TButton::SetCaption(const QString& caption) {
-    // A guarded button offers what its caption says: a press made before it changed runs nothing.
+    // A guarded button offers what its caption says: a new caption counts from when it is shown.
     if (m_presses && caption != m_caption)
         m_presses->OfferChanged();
     m_caption = caption;

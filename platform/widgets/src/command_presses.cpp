@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
 
 namespace kywidgets {
 namespace {
@@ -12,6 +14,12 @@ namespace {
 // A press waits in the queue for as long as the GUI thread is busy, never this long: a stamp
 // compared later may have wrapped round.
 constexpr qint64 kQueuedAtMostMs = 60000;
+
+// The event that tells a guarded button the event loop has turned since its offer changed.
+QEvent::Type ShowEvent() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 bool ClicksOnRelease(int key) {
     return key == Qt::Key_Space || key == Qt::Key_Select;
@@ -21,9 +29,15 @@ bool ClicksOnPress(int key) {
     return key == Qt::Key_Enter || key == Qt::Key_Return;
 }
 
-// The window system's clock as its input tells it: the stamp of the last input it handed over,
-// and how long ago on our clock. Every event is delivered after it was stamped, so the clock
-// read off it is never ahead of the window system's own.
+// `a` is before `b` on a clock that wraps at 2^32.
+bool Before(uint32_t a, uint32_t b) {
+    return int32_t(a - b) < 0;
+}
+
+// The window system's clock as its input tells it. Each event is delivered after it was stamped,
+// so its stamp plus the time since it was delivered is never ahead of the window system's clock;
+// the latest such reading is kept (an event delivered late after a busy spell tells less than
+// one delivered at once before it).
 class InputClock : public QObject {
 public:
     static InputClock* Instance() {
@@ -52,9 +66,10 @@ protected:
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
             case QEvent::Wheel: {
-                const ulong stamp = static_cast<const QInputEvent*>(event)->timestamp();
-                if (event->spontaneous() && stamp != 0) {
-                    m_stamp = uint32_t(stamp);
+                const auto stamp = uint32_t(static_cast<const QInputEvent*>(event)->timestamp());
+                uint32_t now = 0;
+                if (event->spontaneous() && stamp != 0 && (!Now(&now) || !Before(stamp, now))) {
+                    m_stamp = stamp;
                     m_since.start();
                 }
                 break;
@@ -76,83 +91,139 @@ private:
 CommandPresses::CommandPresses(QAbstractButton* button) : QObject(button), m_button(button) {
     button->installEventFilter(this);
     InputClock::Instance();
+    m_shown = Current();
 }
 
-void CommandPresses::Arm(uint32_t stamp) {
-    m_armed = stamp != 0;
-    m_trigger = stamp;
+CommandPresses::Offer CommandPresses::Current() const {
+    return Offer{m_button->text(), m_button->isEnabled()};
 }
 
-void CommandPresses::ChangedAt(uint32_t stamp) {
-    // Never back: a later change read off a clock that lags does not free presses made before.
-    if (!m_changed || m_sinceChange.elapsed() > kQueuedAtMostMs || int32_t(stamp - m_changedAt) > 0)
-        m_changedAt = stamp;
-    m_changed = true;
-    m_sinceChange.start();
-}
-
-bool CommandPresses::MadeBeforeTheOffer(uint32_t stamp) const {
-    if (stamp == 0 || !m_changed || m_sinceChange.elapsed() > kQueuedAtMostMs)
-        return false;
-    return int32_t(stamp - m_changedAt) < 0;
+void CommandPresses::Shown() {
+    const Offer now = Current();
+    if (now == m_shown)
+        return;
+    m_shown = now;
+    ++m_shownNumber;
+    InputClock* clock = InputClock::Instance();
+    m_shownAtKnown = clock && clock->Now(&m_shownAt);
+    m_sinceShown.start();
 }
 
 void CommandPresses::OfferChanged() {
-    // A command's end marks the change itself.
-    if (m_running)
+    if (m_showPosted)
         return;
-    uint32_t now = 0;
-    if (InputClock* clock = InputClock::Instance(); clock && clock->Now(&now))
-        ChangedAt(now);
+    m_showPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(ShowEvent()));
 }
 
 void CommandPresses::SetCaption(const QString& caption) {
     if (caption == m_button->text())
         return;
-    OfferChanged();
     m_button->setText(caption);
+    OfferChanged();
+}
+
+void CommandPresses::customEvent(QEvent* event) {
+    if (event->type() != ShowEvent())
+        return QObject::customEvent(event);
+    m_showPosted = false;
+    Shown();
+}
+
+bool CommandPresses::MadeOnTheOfferShown(uint32_t stamp) const {
+    // A change not shown yet: the press was aimed at what the button showed before.
+    if (Current() != m_shown)
+        return false;
+    if (stamp == 0 || !m_shownAtKnown || m_sinceShown.elapsed() > kQueuedAtMostMs)
+        return true;
+    return !Before(stamp, m_shownAt);
+}
+
+bool CommandPresses::ContinuesTheGesture(uint32_t stamp) {
+    if (stamp == 0)
+        return false;
+    const auto interval = uint32_t(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const bool continues = m_pressedBefore && !Before(stamp, m_lastPress) && stamp - m_lastPress < interval;
+    m_pressedBefore = true;
+    m_lastPress = stamp;
+    return continues;
+}
+
+bool CommandPresses::StillShown(uint64_t offer) const {
+    return offer == m_shownNumber && Current() == m_shown;
 }
 
 void CommandPresses::Run(const std::function<void()>& command) {
-    if (m_running)
+    const bool user = m_userClick;
+    const uint64_t on = m_clickOn;
+    m_userClick = false;
+    if (m_running) {
+        // A user's press on what the button showed waits for the command under way; a program's
+        // click from inside it runs nothing.
+        if (user) {
+            m_deferred = true;
+            m_deferredOn = on;
+        }
         return;
-    const bool pressed = m_armed;
-    const uint32_t trigger = m_trigger;
-    m_armed = false;
+    }
     m_running = true;
-    QElapsedTimer running;
-    running.start();
+    m_deferred = false;
     struct Ended {
         CommandPresses& presses;
-        bool pressed;
-        uint32_t trigger;
-        const QElapsedTimer& running;
+        const std::function<void()>& command;
         ~Ended() {
             presses.m_running = false;
-            // On the window system's clock the command ran from the press's release on; a click a
-            // program made ends where that clock reads now.
-            uint32_t end = 0;
-            InputClock* clock = InputClock::Instance();
-            const bool read = clock && clock->Now(&end);
-            if (pressed && (!read || int32_t(trigger + uint32_t(running.elapsed()) - end) > 0))
-                end = trigger + uint32_t(running.elapsed());
-            if (pressed || read)
-                presses.ChangedAt(end);
+            if (!presses.m_deferred)
+                return;
+            presses.m_deferred = false;
+            // Once the command's outcome is handled, and only if the offer pressed on is still
+            // shown then.
+            const uint64_t on = presses.m_deferredOn;
+            if (!presses.StillShown(on))
+                return;
+            CommandPresses* self = &presses;
+            QMetaObject::invokeMethod(
+                self,
+                [self, on, command = command] {
+                    if (!self->StillShown(on))
+                        return;
+                    self->m_userClick = true;
+                    self->m_clickOn = on;
+                    self->Run(command);
+                },
+                Qt::QueuedConnection);
         }
-    } ended{*this, pressed, trigger, running};
+    } ended{*this, command};
     command();
+}
+
+void CommandPresses::ClickFromUser(uint64_t offer) {
+    m_userClick = true;
+    m_clickOn = offer;
+    // The click comes while this event is delivered, or not at all (a release off the button).
+    QMetaObject::invokeMethod(
+        this, [this] { m_userClick = false; }, Qt::QueuedConnection);
 }
 
 bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::Paint:
+            Shown();
+            break;
+        case QEvent::EnabledChange:
+            OfferChanged();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             const auto* mouse = static_cast<const QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton)
                 break;
-            m_armed = false;
-            m_dropRelease = event->type() == QEvent::MouseButtonDblClick ||
-                            MadeBeforeTheOffer(uint32_t(mouse->timestamp()));
+            const auto stamp = uint32_t(mouse->timestamp());
+            m_userClick = false;
+            const bool gesture = ContinuesTheGesture(stamp) || event->type() == QEvent::MouseButtonDblClick;
+            m_pressed = !gesture && MadeOnTheOfferShown(stamp);
+            m_pressedOn = m_shownNumber;
+            m_dropRelease = !m_pressed;
             if (m_dropRelease)
                 return true;
             break;
@@ -165,30 +236,47 @@ bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
                 m_dropRelease = false;
                 return true;
             }
-            Arm(uint32_t(mouse->timestamp()));
+            if (!m_pressed)
+                break;
+            m_pressed = false;
+            if (!StillShown(m_pressedOn)) {
+                // Released on another offer than the one pressed: the button comes up unclicked.
+                m_button->setDown(false);
+                break;
+            }
+            ClickFromUser(m_pressedOn);
             break;
         }
         case QEvent::KeyPress: {
             const auto* key = static_cast<const QKeyEvent*>(event);
-            if (!ClicksOnRelease(key->key()) && !ClicksOnPress(key->key()))
+            if (key->isAutoRepeat() || (!ClicksOnRelease(key->key()) && !ClicksOnPress(key->key())))
                 break;
-            if (MadeBeforeTheOffer(uint32_t(key->timestamp()))) {
+            if (!MadeOnTheOfferShown(uint32_t(key->timestamp()))) {
                 m_dropKeyRelease = ClicksOnRelease(key->key());
                 return true;
             }
             if (ClicksOnPress(key->key()))
-                Arm(uint32_t(key->timestamp()));
+                ClickFromUser(m_shownNumber);
+            m_keyPressed = ClicksOnRelease(key->key());
+            m_keyPressedOn = m_shownNumber;
             break;
         }
         case QEvent::KeyRelease: {
             const auto* key = static_cast<const QKeyEvent*>(event);
-            if (!ClicksOnRelease(key->key()))
+            if (key->isAutoRepeat() || !ClicksOnRelease(key->key()))
                 break;
             if (m_dropKeyRelease) {
                 m_dropKeyRelease = false;
                 return true;
             }
-            Arm(uint32_t(key->timestamp()));
+            if (!m_keyPressed)
+                break;
+            m_keyPressed = false;
+            if (!StillShown(m_keyPressedOn)) {
+                m_button->setDown(false);
+                break;
+            }
+            ClickFromUser(m_keyPressedOn);
             break;
         }
         default:
@@ -202,6 +290,10 @@ CommandPresses* ConnectCommand(QAbstractButton* button, std::function<void()> co
     QObject::connect(button, &QAbstractButton::clicked, presses,
                      [presses, command = std::move(command)] { presses->Run(command); });
     return presses;
+}
+
+void ShowOffers() {
+    QCoreApplication::sendPostedEvents(nullptr, ShowEvent());
 }
 
 }  // namespace kywidgets

@@ -54,8 +54,8 @@ public:
     // ModalResult to the form, then OnClick.
     void Click() override;
     // For a button whose click changes what it offers (Connect and Disconnect, Start and Stop): from
-    // now on a press acts on the caption the user saw. A press made while its OnClick ran or before
-    // its caption last changed, and the second click of a double click, run nothing
+    // now on a press acts on the caption shown when it was made, and only if that caption is still
+    // shown at its release; quick clicks are one gesture that runs one OnClick
     // (widgets/command_presses.h).
     void GuardPresses();
 

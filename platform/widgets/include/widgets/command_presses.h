@@ -1,30 +1,39 @@
 // A button whose click runs a command that changes what the button offers (Connect and
 // Disconnect, Start Test and Stop Test, Capture and Cancel) acts on what the user saw.
 //
-// A command runs on the GUI thread and the window shows nothing new until it returns, so a press
-// the user makes meanwhile waits in the window system's queue and reaches the button only after
-// its caption has changed: it would undo the command, or erase what the command brought. So
-// would the second click of a double click, however fast the command. Such presses run nothing: a
-// press stamped (by the window system's clock) before the command that the last click ran had
-// ended, and the second press of a double click. The same holds for an offer that changes without
-// a click (a capture that ends, a link found lost): a press stamped before the change runs
-// nothing. A press made after the new offer is shown acts as before, and so does a click a
-// program makes (QAbstractButton::click).
+// What a button offers is its caption and whether it is enabled; it is shown when the button is
+// painted with it, or when the event loop next turns (a window that is not on the screen). A press
+// acts on the offer shown when it was made, and only if that offer is still shown at its release:
+// - a press made before the offer now shown was shown runs nothing: it waited in the window
+//   system's queue while the GUI thread was busy (a command that blocks it, the end of a capture)
+//   and was aimed at what the button showed then, a caption or a greyed button;
+// - a press held while the offer changed runs nothing at its release;
+// - presses closer together than the window system's double-click time are one gesture and run
+//   one command, however many and wherever on the button: a double click, a triple click, a
+//   double click whose second press lands a few pixels off;
+// - a press on an offer the user could see is never dropped: one that reaches the button while
+//   the button's command is still under way (a command that lets the event loop turn, or paints
+//   its new caption before its reads) runs once that command has ended, if the offer it was made
+//   on is still shown then.
+// A click a program makes (QAbstractButton::click) acts, but not from inside the button's own
+// command. Keys that click a button (Space on its release, Enter on its press) follow the same
+// rules but for the gesture one.
 //
-// The window system's stamps count milliseconds; an event without one (stamped 0, as a program
-// may send it) is never taken for a press made before an offer changed. Where the offer changes
-// without a click, the window system's clock is read off the last input it stamped (by then
-// delivered): the time that has passed since is added to that stamp.
+// The window system stamps input with its clock (milliseconds, wrapping at 2^32); an event
+// without a stamp (0, as a program may send it) is never taken for a press made before the offer
+// was shown. The window system's clock is read off the input it has handed over: the latest
+// stamp plus the time that has passed since on our clock, which is never ahead of the window
+// system's own.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
 
 class QAbstractButton;
-class QString;
 
 namespace kywidgets {
 
@@ -33,43 +42,76 @@ public:
     // Watches the presses that reach `button`; the button owns it.
     explicit CommandPresses(QAbstractButton* button);
 
-    // Runs `command`, which a click of the button brought. A click while a command of the button is
-    // still under way (from inside it: a box it shows) runs nothing.
+    // Runs `command`, which a click of the button brought (see above for a click that comes while
+    // a command of the button is still under way).
     void Run(const std::function<void()>& command);
 
-    // What the button offers has changed now, by no click of its own (a command's end does the
-    // same for the command's click).
+    // What the button offers may have changed (its caption, whether it is enabled): the change
+    // counts from when it is shown. Its enabling and disabling tell themselves.
     void OfferChanged();
-    // Shows `caption` on the button: a new caption is a new offer.
+    // Shows `caption` on the button.
     void SetCaption(const QString& caption);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
-    // The press stamped `stamp` was made before the last change of the offer was shown.
-    bool MadeBeforeTheOffer(uint32_t stamp) const;
-    // The next click comes from the release (or key) stamped `stamp`.
-    void Arm(uint32_t stamp);
-    // The offer changed at `stamp` on the window system's clock.
-    void ChangedAt(uint32_t stamp);
+    struct Offer {
+        QString caption;
+        bool enabled = true;
+        bool operator==(const Offer& other) const {
+            return caption == other.caption && enabled == other.enabled;
+        }
+        bool operator!=(const Offer& other) const { return !(*this == other); }
+    };
+    Offer Current() const;
+    // The button shows what it offers now.
+    void Shown();
+    // A press stamped `stamp` was made on the offer shown now.
+    bool MadeOnTheOfferShown(uint32_t stamp) const;
+    // A press stamped `stamp` belongs to the gesture of the press before it.
+    bool ContinuesTheGesture(uint32_t stamp);
+    // The offer numbered `offer` is still shown.
+    bool StillShown(uint64_t offer) const;
+    // The click that comes next is a user's, made on the offer numbered `offer`.
+    void ClickFromUser(uint64_t offer);
 
-    bool m_running = false;
-    // The release (or key) that may click the button next, and its stamp.
-    bool m_armed = false;
-    uint32_t m_trigger = 0;
-    // The last change of the offer: on the window system's clock, and when on ours.
-    bool m_changed = false;
-    uint32_t m_changedAt = 0;
-    QElapsedTimer m_sinceChange;
-    // A press that ran nothing: its release runs nothing either.
+    QAbstractButton* m_button;
+    // The offer shown last, its number and when it was shown on the window system's clock.
+    Offer m_shown;
+    uint64_t m_shownNumber = 0;
+    bool m_shownAtKnown = false;
+    uint32_t m_shownAt = 0;
+    QElapsedTimer m_sinceShown;
+    bool m_showPosted = false;
+    // The last press (its stamp), whatever became of it.
+    bool m_pressedBefore = false;
+    uint32_t m_lastPress = 0;
+    // The press under way, accepted, and the offer it was made on.
+    bool m_pressed = false;
+    uint64_t m_pressedOn = 0;
+    bool m_keyPressed = false;
+    uint64_t m_keyPressedOn = 0;
+    // A press that runs nothing: its release runs nothing either.
     bool m_dropRelease = false;
     bool m_dropKeyRelease = false;
-    QAbstractButton* m_button;
+    // The next click comes from a user's press made on offer m_clickOn.
+    bool m_userClick = false;
+    uint64_t m_clickOn = 0;
+    // A command runs; a user's click came meanwhile, made on offer m_deferredOn.
+    bool m_running = false;
+    bool m_deferred = false;
+    uint64_t m_deferredOn = 0;
 };
 
 // Connects `command` to the clicks of `button` through a CommandPresses of its own, which it
 // returns.
 CommandPresses* ConnectCommand(QAbstractButton* button, std::function<void()> command);
+
+// Whatever the guarded buttons offer now counts as shown, as the next turn of the event loop would
+// have it: for a test that clicks as a user who has seen the last outcome, without running the
+// rest of what waits in the event loop.
+void ShowOffers();
 
 }  // namespace kywidgets
