@@ -8,9 +8,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QStyleHints>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -19,33 +21,58 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
+
+#include "widgets/command_presses.h"
 
 namespace vcl {
 namespace testing {
 namespace {
 
-// Input carries the window system's stamp: milliseconds of the machine's monotonic clock, as the
-// X server stamps it (tests/support/window_input.h stamps the same), never ahead of that clock:
-// a press made after something that took a while is stamped after it, as a button whose command
-// changes its caption tells a press made while its command ran. Two events are a millisecond
-// apart at least: the next waits for the clock to have moved on.
+// Input carries the window system's stamp: milliseconds of the machine's monotonic clock, wrapping
+// at 2^32 as the X server's do (tests/support/window_input.h stamps the same), never 0 and never
+// ahead of that clock: a press made after something that took a while is stamped after it, as a
+// button whose command changes its caption tells a press made before its new caption was shown.
+// Two events are a millisecond apart at least: the next waits for the clock to have moved on.
 ulong Stamp() {
-    static ulong last = 0;
+    static uint32_t last = 0;
     auto now = [] {
-        return ulong(std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count() %
-                     1000000000) +
-               1000000;
+        const auto stamp = uint32_t(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count()));
+        return stamp == 0 ? 1u : stamp;
     };
-    ulong stamp = now();
-    while (stamp <= last && last - stamp < 1000) {
+    uint32_t stamp = now();
+    while (int32_t(stamp - last) <= 0 && last - stamp < 1000) {
         std::this_thread::yield();
         stamp = now();
     }
     last = stamp;
     return stamp;
+}
+
+// The stamp of the last press on a widget, kept on the widget (tests/support/window_input.h keeps
+// its presses' there too).
+const char* const kLastPress = "kyLastTestPress";
+
+// A click is a user's, made once the last outcome was shown (kywidgets::ShowOffers) and, on a
+// guarded button, past the double-click interval of the last click on it: presses on a guarded
+// button closer together than that are one gesture.
+void BeforeAClick(QWidget* widget) {
+    kywidgets::ShowOffers();
+    const auto& children = widget->children();
+    const bool guarded = std::any_of(children.begin(), children.end(), [](QObject* child) {
+        return dynamic_cast<kywidgets::CommandPresses*>(child) != nullptr;
+    });
+    const QVariant last = widget->property(kLastPress);
+    if (guarded && last.isValid()) {
+        const auto interval = uint32_t(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        QElapsedTimer waited;
+        waited.start();
+        while (uint32_t(Stamp()) - uint32_t(last.toInt()) <= interval + 1 && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 bool Refuse(const char* what, const TControl* control) {
@@ -95,6 +122,8 @@ void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, const
     QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
                       buttons, Qt::NoModifier);
     event.setTimestamp(Stamp());
+    if (type == QEvent::MouseButtonPress)
+        widget->setProperty(kLastPress, int(event.timestamp()));
     QApplication::sendEvent(widget, &event);
 }
 
@@ -121,6 +150,8 @@ void WindowMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, con
     QMouseEvent event(type, inWindow, inWindow, widget->mapToGlobal(at),
                       type == QEvent::MouseMove ? Qt::NoButton : button, g_held, Qt::NoModifier);
     event.setTimestamp(Stamp());
+    if (type == QEvent::MouseButtonPress)
+        widget->setProperty(kLastPress, int(event.timestamp()));
     SendToWindow(widget, &event);
 }
 
@@ -255,6 +286,7 @@ bool Click(TControl* control) {
     QPoint at = peer->rect().center();
     if (qobject_cast<QCheckBox*>(peer) || qobject_cast<QRadioButton*>(peer))
         at = QPoint(6, peer->height() / 2);  // on the box
+    BeforeAClick(peer);
     ClickAt(peer, at);
     return true;
 }

@@ -25,7 +25,7 @@ inline void WindowClick(vcl::TControl* control, int stamp) {
 // A user's double click on `control`: two clicks at its middle 60 ms apart, the first a click of
 // its own. The first one's stamp.
 inline int DoubleClick(vcl::TControl* control) {
-    const int first = kytest::NewClickStamp();
+    const int first = kytest::NewClickStamp(control->Peer());
     WindowClick(control, first);
     WindowClick(control, first + 60);
     return first;

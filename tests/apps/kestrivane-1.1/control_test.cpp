@@ -182,7 +182,7 @@ TEST_F(SlowControlTest, APressMadeWhileTheStartRanSendsNothing) {
         [&] {
             ASSERT_EQ(D()->TestButton->Caption(), "Start Test");
             sim.device->ClearTrace();
-            const int first = kytest::NewClickStamp();
+            const int first = kytest::NewClickStamp(D()->TestButton->Peer());
             QElapsedTimer took;
             took.start();
             WindowClick(D()->TestButton, first);
