@@ -189,9 +189,9 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* pa
     // Both buttons offer what their caption says (Update or Stop, Start Test or Stop Test): a press
     // made before a click's outcome was shown runs nothing.
     m_updatePresses =
-        kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(false); });
+        kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(); });
     m_controlPresses =
-        kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(false); });
+        kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(); });
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             ReadStatus(true);
@@ -376,7 +376,7 @@ void Status::SetConnected(bool connected) {
     }
 }
 
-void Status::OnUpdateButtonClicked(bool) {
+void Status::OnUpdateButtonClicked() {
     try {
         if (!m_timer->isActive()) {
             // A failed read has shown its message; starting the refresh then would only repeat it.
@@ -585,7 +585,7 @@ bool Status::ReadDeviceRunning(bool tellFailure) {
     try {
         cMT302 device(m_kvan->GetData()->mt302.GetProtocol());
         device.Read();
-        m_held.DeviceTestRead(device.Image().test_running != 0);
+        m_held.RunningStateRead(device.Image().test_running != 0);
         return true;
     } catch (...) {
         if (tellFailure)
@@ -594,7 +594,7 @@ bool Status::ReadDeviceRunning(bool tellFailure) {
     }
 }
 
-void Status::OnControlButtonClicked(bool) {
+void Status::OnControlButtonClicked() {
     try {
         if (m_pcMode)
             ControlPcTest();
@@ -649,8 +649,8 @@ void Status::ControlRemoteTest() {
                 return;
         }
     }
-    const bool sent = SendTestCommand(command);
-    if (sent || othersReplaced) {
+    const bool taken = SendTestCommand(command);
+    if (taken || othersReplaced) {
         ReadStatus();
         // Whatever the read brought, the control shows what the device does.
         ShowTestControl();
@@ -662,7 +662,7 @@ void Status::ControlRemoteTest() {
         ShowTestControl();
     }
     // A failure is told to the window once the page holds one test: the device may be gone.
-    if (!sent)
+    if (!taken)
         emit DeviceCommandFailed();
 }
 

@@ -219,8 +219,8 @@ public:
     static QString FormatStartTime(uint32_t startTime);
 
 public slots:
-    void OnUpdateButtonClicked(bool checked);
-    void OnControlButtonClicked(bool checked);
+    void OnUpdateButtonClicked();
+    void OnControlButtonClicked();
     void OnPageChange(int index);
     void UpdateStatus(TestStatus* status);
 
@@ -250,8 +250,8 @@ private:
     // Reads the device's status for the test control alone, into a table of the page's own;
     // false when the read failed (reported as a failed status read when `tellFailure`).
     bool ReadDeviceRunning(bool tellFailure = true);
-    // Sends the start or the stop, with the time first where "Set Time" is checked; false when it
-    // failed (said in a box; the window is not told yet).
+    // Sends the start or the stop, with the time first where "Set Time" is checked; true when the
+    // device took it, false when it failed (said in a box; the window is not told yet).
     bool SendTestCommand(HeldTest::Command command);
     // What the control button offers, and its caption.
     enum class Offer { Start, Stop };
