@@ -380,7 +380,7 @@ void Status::OnUpdateButtonClicked() {
     try {
         if (!m_timer->isActive()) {
             // A failed read has shown its message; starting the refresh then would only repeat it.
-            if (ReadStatus() && m_form->autoRefreshCheckBox->isChecked()) {
+            if (ReadStatus() == StatusReadResult::Read && m_form->autoRefreshCheckBox->isChecked()) {
                 m_updatePresses->SetCaption(Tr("Stop"));
                 m_timer->start();
                 m_refreshState = kRefreshRunning;
@@ -416,11 +416,11 @@ Status::ConfigRead Status::RefreshConfig() {
     }
 }
 
-bool Status::ReadStatus(bool byRefresh) {
+Status::StatusReadResult Status::ReadStatus(bool byRefresh) {
     // One read at a time, its question and messages included; the refresh goes on once the boxes
     // and dialogs are closed.
     if (m_reading || (byRefresh && kyapp::DialogOpen()))
-        return false;
+        return StatusReadResult::NothingRead;
     m_reading = true;
     struct Done {
         bool& reading;
@@ -433,7 +433,7 @@ bool Status::ReadStatus(bool byRefresh) {
             if (byRefresh) {
                 // The user is asked only by a read the user asked for: the refresh ends here.
                 StopRefresh();
-                return false;
+                return StatusReadResult::NothingRead;
             }
             [[fallthrough]];
         case HeldTest::BeforeStatus::ReadConfig:
@@ -442,11 +442,11 @@ bool Status::ReadStatus(bool byRefresh) {
                     break;
                 case ConfigRead::Kept:
                     // Nothing was read: the test held stays as it was, its edits with it.
-                    return false;
+                    return StatusReadResult::NothingRead;
                 case ConfigRead::Failed:
                     // The reader has said why; no status is shown under another test's configuration.
                     ReadFailed();
-                    return false;
+                    return StatusReadResult::Failed;
             }
             break;
         case HeldTest::BeforeStatus::RereadConfig:
@@ -458,7 +458,7 @@ bool Status::ReadStatus(bool byRefresh) {
             if (RefreshConfig() == ConfigRead::Kept) {
                 // The link lost while the question was open: nothing is tried on it.
                 if (!m_connected)
-                    return false;
+                    return StatusReadResult::NothingRead;
                 m_held.ConfigEditsKept();
             }
             break;
@@ -470,10 +470,10 @@ bool Status::ReadStatus(bool byRefresh) {
         ShowStatus(&status);
     } catch (...) {
         ReadFailed();
-        return false;
+        return StatusReadResult::Failed;
     }
     emit DeviceStatusRead();
-    return true;
+    return StatusReadResult::Read;
 }
 
 void Status::ReadFailed() {
@@ -650,8 +650,9 @@ void Status::ControlRemoteTest() {
         }
     }
     const bool taken = SendTestCommand(command);
+    StatusReadResult read = StatusReadResult::NothingRead;
     if (taken || othersReplaced) {
-        ReadStatus();
+        read = ReadStatus();
         // Whatever the read brought, the control shows what the device does.
         ShowTestControl();
     } else if (m_held.DeviceTestState() == TestState::Unknown) {
@@ -661,8 +662,9 @@ void Status::ControlRemoteTest() {
         ReadDeviceRunning(false);
         ShowTestControl();
     }
-    // A failure is told to the window once the page holds one test: the device may be gone.
-    if (!taken)
+    // A failed command is told to the window once the page holds one test: the device may be gone.
+    // Where the status read after it failed as well, that read has told it: the link is checked once.
+    if (!taken && read != StatusReadResult::Failed)
         emit DeviceCommandFailed();
 }
 

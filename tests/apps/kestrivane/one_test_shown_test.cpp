@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -1148,4 +1149,67 @@ TEST_F(StartAndStopTest, OverAnEarlierLinksTestWithEditsAfterAConnectAnsweredNo)
 
 TEST_F(StartAndStopTest, AfterAPcTest) {
     RunCells({startstop::State::AfterPcTest});
+}
+
+// Over a loaded file's configuration with edits, Yes at "Read Config?" replaces it with the
+// device's, and then the start or stop fails and the status read after it fails too: both are
+// said, the other test's status and log go, and the window is told of the failure once, so the
+// link is checked once.
+TEST_F(OneTestShownTest, ACommandAndTheStatusReadAfterItFailingAreToldOnce) {
+    const std::string file = m_dir.File("other.tst");
+    WriteOtherTest(file, false);
+    using sim::FaultKind;
+    const struct {
+        const char* name;
+        bool running;  // the device runs a test: Stop is offered
+        FaultKind command, status;
+        uint32_t statusParam;  // the status read's response code, where it is refused
+        const char* said;
+    } cases[] = {
+        {"start refused, status refused", false, FaultKind::ProcResult, FaultKind::ResponseCode, 4,
+         "Error starting test"},
+        {"stop damaged, status damaged", true, FaultKind::WrongCrc, FaultKind::WrongCrc, 0,
+         "Error stopping test"},
+        {"start lost, status lost", false, FaultKind::NoReply, FaultKind::NoReply, 0, "Error starting test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimHarness sim;
+        std::unique_ptr<MainWindow> window = MakeWindow();
+        window->show();
+        apptest::ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        const kestrivane::Status::Form& control = window->GetStatusPage()->GetForm();
+        if (c.running) {
+            dialogs.messageAnswers = {QMessageBox::Yes};
+            control.controlPushButton->click();
+            ASSERT_TRUE(sim.device->IsTestRunning());
+        }
+        dialogs.fileAnswers.push_back(QString::fromStdString(file));
+        window->GetForm().actionLoad_Data->trigger();
+        QTest::keyClick(window->GetConfigPage()->Editor()->GetForm().testDescriptionLineEdit, Qt::Key_X);
+        ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+        ASSERT_EQ(Classify(*window->GetKvan()->GetData(), *sim.device),
+                  (Held{From::File, From::File, From::File}));
+
+        window->GetKvan()->GetProtocol()->SetTimeout(1000);  // a lost answer is waited for a second
+        sim.device->InjectFault(sim::FaultSpec{c.command, 1, 3, 0, sim::Match::Procedure, 2352});
+        sim.device->InjectFault(sim::FaultSpec{c.status, 1, c.statusParam, 0, sim::Match::Read, sim::kMT302});
+        QSignalSpy told(window->GetStatusPage(), &kestrivane::Status::DeviceCommandFailed);
+        dialogs.Clear();
+        dialogs.messageAnswers = {QMessageBox::Yes, QMessageBox::Yes};  // Confirmation, Read Config?
+        control.controlPushButton->click();
+
+        QStringList questions, failures;
+        for (const kyapp::MessageRequest& m : dialogs.messages)
+            (m.icon == QMessageBox::Question ? questions : failures) << m.text;
+        EXPECT_EQ(questions.size(), 2);
+        EXPECT_EQ(failures, (QStringList{c.said, "Status Read Failed"}));
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_TRUE(window->GetConnection()->IsConnected());  // the device answers the link's check
+        EXPECT_EQ(Classify(*window->GetKvan()->GetData(), *sim.device),
+                  (Held{From::Nothing, From::Device, From::Nothing}));
+        ExpectPagesShowTheHeldTest(*window);
+        window.reset();
+    }
 }
