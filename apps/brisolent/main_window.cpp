@@ -372,7 +372,7 @@ void MainWindow::BuildForm() {
     f.centralLayout->addWidget(f.splitter, 1);
     setCentralWidget(f.centralWidget);
     QMetaObject::connectSlotsByName(this);
-    kywidgets::ConnectCommand(f.captureButton, [this] { on_captureButton_clicked(); });
+    kywidgets::ConnectCommand(f.captureButton, [this] { TakeCapture(); });
 }
 
 QWidget* MainWindow::BuildCaptureBox() {
@@ -713,7 +713,7 @@ void MainWindow::on_captureTimeUnitsCB_currentIndexChanged(int) {
     SetNextCaptureLength();
 }
 
-void MainWindow::on_captureButton_clicked() {
+void MainWindow::TakeCapture() {
     // A hand-off that comes during the capture waits until the capture is shown and marked as
     // not saved (or the capture before it is shown again as it was): its question is about that.
     const Job job(this);

@@ -191,10 +191,10 @@ public:
 
     // Runs one capture of the length the time field says. A capture that is stopped or fails
     // before its first block leaves the held capture shown as it was (title, views, read-outs,
-    // events); a failure's message follows. The Capture button runs it (one capture for one press:
-    // a double click's second click, and a press made before the capture's outcome was shown, run
-    // nothing).
-    void on_captureButton_clicked();
+    // events); a failure's message follows. The Capture button runs it through its press guard
+    // (one capture for one press: a double click's second click, and a press made before the
+    // capture's outcome was shown, run nothing).
+    void TakeCapture();
 
 public slots:
     // The time field or its unit changed: the field is normalised and the engine given the next

@@ -9,6 +9,12 @@
 // the link has closed, the images may hold another test's. The status and the log each come from
 // the device's current test as the present link reaches it, its previous test (replaced by a start
 // over this link), a test read over a link since closed, a loaded test data file, or nowhere yet.
+//
+// The commands tell it each table they read from the device, one by one: ConfigFromDevice, the
+// configuration (read, or written to it); StatusRead, the status; LogRead, the log, which Read
+// reads by itself once the status held is the device's (it reads that status first where it is
+// not). The main program 2.0's HeldTest has TestRead where this one has LogRead: there the log
+// comes with the configuration and the status, told together.
 #pragma once
 
 #include "device/layouts.h"
@@ -52,8 +58,8 @@ public:
     // test: the status and log held of it are its previous test's.
     void TestCommandSent(Command command, Answer answer);
     void ConfigFromDevice();  // read from the device or written to it over the present link
-    void StatusRead();        // the device's status alone, over the present link
-    void LogRead();           // the device's log alone, read beside its status
+    void StatusRead();        // the device's status, over the present link
+    void LogRead();           // the device's log, over the present link
     void LogCleared();
 
     // The images a read from the device replaces, and their putting back when it fails: the test

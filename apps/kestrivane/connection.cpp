@@ -65,7 +65,7 @@ Connection::Connection(AppSettings* settings, QWidget* parent)
     connect(m_typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Connection::OnSetConnectionType);
     // Connect and Disconnect: a press made before a click's outcome was shown runs nothing.
-    m_connectPresses = kywidgets::ConnectCommand(m_connectButton, [this] { OnConnectButtonClicked(false); });
+    m_connectPresses = kywidgets::ConnectCommand(m_connectButton, [this] { OnConnectButtonClicked(); });
 
     m_connectButton->setStyleSheet(QStringLiteral("margin-left: 25px; margin-right: 25px; padding: 6px;"));
     auto* panelLayout = new QVBoxLayout(m_panel);
@@ -149,7 +149,7 @@ void Connection::FillConnectionList() {
         m_addressCombo->setCurrentIndex(0);
 }
 
-void Connection::OnConnectButtonClicked(bool) {
+void Connection::OnConnectButtonClicked() {
     try {
         if (m_connected)
             Disconnect();

@@ -72,7 +72,7 @@ public:
 
 public slots:
     void OnSetConnectionType(int index);
-    void OnConnectButtonClicked(bool checked);
+    void OnConnectButtonClicked();
 
 signals:
     // The link was opened (after Connect succeeded).

@@ -557,7 +557,7 @@ void DevicePage::on_voltageComboBox_currentIndexChanged(int index) {
     }
 }
 
-void DevicePage::OnUpgradeBrowseButtonClicked(bool) {
+void DevicePage::OnUpgradeBrowseButtonClicked() {
     try {
         const Form& f = *m_form;
         const QString path = kyapp::GetOpenFileName(this, Tr("Open Image File"), QString(),
@@ -579,7 +579,7 @@ void DevicePage::OnUpgradeBrowseButtonClicked(bool) {
     }
 }
 
-void DevicePage::OnUpgradeStartButtonClicked(bool) {
+void DevicePage::OnUpgradeStartButtonClicked() {
     try {
         const Form& f = *m_form;
         std::unique_ptr<UpgradeDialog> dialog =

@@ -130,8 +130,8 @@ signals:
     void DeviceCommandFailed();
 
 public slots:
-    void OnUpgradeBrowseButtonClicked(bool checked);
-    void OnUpgradeStartButtonClicked(bool checked);
+    void OnUpgradeBrowseButtonClicked();
+    void OnUpgradeStartButtonClicked();
     void on_configureButton_clicked();
     void on_offsetCalButton_clicked();
     void on_lowRangeCalButton_clicked();

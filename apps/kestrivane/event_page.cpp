@@ -101,7 +101,7 @@ EventPage::EventPage(Kvan* kvan, PcTestEngine* processing, QWidget* parent)
     m_refreshTimer->setSingleShot(true);
     connect(m_refreshTimer, &QTimer::timeout, this, &EventPage::RefreshNow);
 
-    OnSeriesSelectionChanged(false);
+    OnSeriesSelectionChanged();
     PaintColourLines();
     f.readEventsPushButton->setEnabled(false);
 }
@@ -297,7 +297,7 @@ void EventPage::SetProcessingMode(unsigned char mode) {
 
 // --- Reading and refreshing ----------------------------------------------------------------------
 
-void EventPage::OnReadEventsButtonClicked(bool) {
+void EventPage::OnReadEventsButtonClicked() {
     try {
         if (m_mode != 1 && m_readGuard && !m_readGuard())
             return;
@@ -467,7 +467,7 @@ void EventPage::OnSetLogFilterCB(int index) {
     m_logModel->LayoutChanged();
 }
 
-void EventPage::OnSeriesSelectionChanged(bool) {
+void EventPage::OnSeriesSelectionChanged() {
     ApplySeriesVisibility();
     int start, length;
     m_graph->GetView(start, length);

@@ -138,9 +138,9 @@ public:
     const QVector<int32_t>& FilterLists() const { return m_filterLists; }
 
 public slots:
-    void OnReadEventsButtonClicked(bool checked = false);
+    void OnReadEventsButtonClicked();
     void OnSetLogFilterCB(int index);
-    void OnSeriesSelectionChanged(bool checked = false);
+    void OnSeriesSelectionChanged();
     void OnCursorUpdate(int x, int index);
     void OnLogDoubleClick(const QModelIndex& index);
     // From the PC Processing engine after each appended record; ignored in Remote Processing mode.

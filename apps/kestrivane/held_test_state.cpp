@@ -79,7 +79,7 @@ void HeldTest::ConfigEditsKept() {
     m_configReread = false;
 }
 
-void HeldTest::DeviceTestRead(bool running) {
+void HeldTest::RunningStateRead(bool running) {
     m_device = running ? TestState::Running : TestState::Stopped;
     m_configJustRead = false;
 }
@@ -88,7 +88,7 @@ void HeldTest::StatusRead(bool running) {
     m_status = From::Device;
     m_onNoDisk = false;
     m_pcOutcomePending = false;
-    DeviceTestRead(running);
+    RunningStateRead(running);
 }
 
 void HeldTest::StatusCleared() {

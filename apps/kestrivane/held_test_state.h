@@ -14,8 +14,12 @@
 // sent over this link), a test read over a link since closed, a loaded test data file, the PC's
 // own test, or nowhere yet.
 //
-// Both main programs name alike what the commands tell it: StatusRead is the device's status
-// alone, LogRead its log alone, TestRead the three read together.
+// The commands tell it what they read from the device: ConfigFromDevice, the configuration (read,
+// or written to it); StatusRead, the status; RunningStateRead, only whether its test runs (read
+// into a table of the Status page's own, so the images keep what they held); TestRead, the log,
+// which the Events page's Read brings together with the configuration and the status of its test,
+// never alone. The main program 1.1's HeldTest has LogRead where this one has TestRead: its Read
+// reads the log by itself.
 #pragma once
 
 #include <functional>
@@ -78,12 +82,12 @@ public:
     // test: the status and log held of it are its previous test's. After any start the
     // configuration is read again at the next status read, unless it was read right before it.
     void TestCommandSent(Command command, Answer answer);
-    void PcTestStarted();               // the engine's own status and log, its end to come
-    void PcTestSaved(bool saved);       // whether the PC test's results reached its results.tst
-    void ConfigFromDevice();            // read from the device or written to it over the present link
-    void ConfigEditsKept();             // the user kept edits of the device's own over its read again
-    void DeviceTestRead(bool running);  // the device's running state alone, over the present link
-    void StatusRead(bool running);      // the device's status alone, over the present link
+    void PcTestStarted();                 // the engine's own status and log, its end to come
+    void PcTestSaved(bool saved);         // whether the PC test's results reached its results.tst
+    void ConfigFromDevice();              // read from the device or written to it over the present link
+    void ConfigEditsKept();               // the user kept edits of the device's own over its read again
+    void RunningStateRead(bool running);  // whether the device's test runs, over the present link
+    void StatusRead(bool running);        // the device's status alone, over the present link
     void StatusCleared();
     void TestRead(bool running);  // the device's log, read with its configuration and status
     void LogCleared();

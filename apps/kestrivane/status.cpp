@@ -189,9 +189,9 @@ Status::Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* pa
     // Both buttons offer what their caption says (Update or Stop, Start Test or Stop Test): a press
     // made before a click's outcome was shown runs nothing.
     m_updatePresses =
-        kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(false); });
+        kywidgets::ConnectCommand(m_form->updatePushButton, [this] { OnUpdateButtonClicked(); });
     m_controlPresses =
-        kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(false); });
+        kywidgets::ConnectCommand(m_form->controlPushButton, [this] { OnControlButtonClicked(); });
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             ReadStatus(true);
@@ -376,11 +376,11 @@ void Status::SetConnected(bool connected) {
     }
 }
 
-void Status::OnUpdateButtonClicked(bool) {
+void Status::OnUpdateButtonClicked() {
     try {
         if (!m_timer->isActive()) {
             // A failed read has shown its message; starting the refresh then would only repeat it.
-            if (ReadStatus() && m_form->autoRefreshCheckBox->isChecked()) {
+            if (ReadStatus() == StatusReadResult::Read && m_form->autoRefreshCheckBox->isChecked()) {
                 m_updatePresses->SetCaption(Tr("Stop"));
                 m_timer->start();
                 m_refreshState = kRefreshRunning;
@@ -416,11 +416,11 @@ Status::ConfigRead Status::RefreshConfig() {
     }
 }
 
-bool Status::ReadStatus(bool byRefresh) {
+Status::StatusReadResult Status::ReadStatus(bool byRefresh) {
     // One read at a time, its question and messages included; the refresh goes on once the boxes
     // and dialogs are closed.
     if (m_reading || (byRefresh && kyapp::DialogOpen()))
-        return false;
+        return StatusReadResult::NothingRead;
     m_reading = true;
     struct Done {
         bool& reading;
@@ -433,7 +433,7 @@ bool Status::ReadStatus(bool byRefresh) {
             if (byRefresh) {
                 // The user is asked only by a read the user asked for: the refresh ends here.
                 StopRefresh();
-                return false;
+                return StatusReadResult::NothingRead;
             }
             [[fallthrough]];
         case HeldTest::BeforeStatus::ReadConfig:
@@ -442,11 +442,11 @@ bool Status::ReadStatus(bool byRefresh) {
                     break;
                 case ConfigRead::Kept:
                     // Nothing was read: the test held stays as it was, its edits with it.
-                    return false;
+                    return StatusReadResult::NothingRead;
                 case ConfigRead::Failed:
                     // The reader has said why; no status is shown under another test's configuration.
                     ReadFailed();
-                    return false;
+                    return StatusReadResult::Failed;
             }
             break;
         case HeldTest::BeforeStatus::RereadConfig:
@@ -458,7 +458,7 @@ bool Status::ReadStatus(bool byRefresh) {
             if (RefreshConfig() == ConfigRead::Kept) {
                 // The link lost while the question was open: nothing is tried on it.
                 if (!m_connected)
-                    return false;
+                    return StatusReadResult::NothingRead;
                 m_held.ConfigEditsKept();
             }
             break;
@@ -470,10 +470,10 @@ bool Status::ReadStatus(bool byRefresh) {
         ShowStatus(&status);
     } catch (...) {
         ReadFailed();
-        return false;
+        return StatusReadResult::Failed;
     }
     emit DeviceStatusRead();
-    return true;
+    return StatusReadResult::Read;
 }
 
 void Status::ReadFailed() {
@@ -585,7 +585,7 @@ bool Status::ReadDeviceRunning(bool tellFailure) {
     try {
         cMT302 device(m_kvan->GetData()->mt302.GetProtocol());
         device.Read();
-        m_held.DeviceTestRead(device.Image().test_running != 0);
+        m_held.RunningStateRead(device.Image().test_running != 0);
         return true;
     } catch (...) {
         if (tellFailure)
@@ -594,7 +594,7 @@ bool Status::ReadDeviceRunning(bool tellFailure) {
     }
 }
 
-void Status::OnControlButtonClicked(bool) {
+void Status::OnControlButtonClicked() {
     try {
         if (m_pcMode)
             ControlPcTest();
@@ -649,9 +649,10 @@ void Status::ControlRemoteTest() {
                 return;
         }
     }
-    const bool sent = SendTestCommand(command);
-    if (sent || othersReplaced) {
-        ReadStatus();
+    const bool taken = SendTestCommand(command);
+    StatusReadResult read = StatusReadResult::NothingRead;
+    if (taken || othersReplaced) {
+        read = ReadStatus();
         // Whatever the read brought, the control shows what the device does.
         ShowTestControl();
     } else if (m_held.DeviceTestState() == TestState::Unknown) {
@@ -661,8 +662,9 @@ void Status::ControlRemoteTest() {
         ReadDeviceRunning(false);
         ShowTestControl();
     }
-    // A failure is told to the window once the page holds one test: the device may be gone.
-    if (!sent)
+    // A failed command is told to the window once the page holds one test: the device may be gone.
+    // Where the status read after it failed as well, that read has told it: the link is checked once.
+    if (!taken && read != StatusReadResult::Failed)
         emit DeviceCommandFailed();
 }
 

@@ -128,11 +128,13 @@ public:
     Status(Kvan* kvan, PcTestEngine* processing, HeldTest& held, QWidget* parent = nullptr);
     ~Status() override;
 
+    // What a status read did: read the status and showed it; read nothing (another read under way,
+    // the user kept the edits of another test's configuration, a box open during the refresh); or
+    // failed, which ReadFailed has said and told the window.
+    enum class StatusReadResult { Read, NothingRead, Failed };
     // Reads the status table and shows it, after the device's configuration when the images may
-    // hold another test's; false when nothing was read (another read under way, the user kept the
-    // edits of another test's configuration, a box open during the refresh) or a read failed
-    // (ReadFailed). `byRefresh`: a read of the automatic refresh, which asks nothing.
-    bool ReadStatus(bool byRefresh = false);
+    // hold another test's. `byRefresh`: a read of the automatic refresh, which asks nothing.
+    StatusReadResult ReadStatus(bool byRefresh = false);
     void ShowStatus(const TestStatus* status);
     // Shows the status held in the facade (a loaded test data file's) and ends the automatic
     // refresh, as Stop does. The test control (running label, light, Start or Stop) follows the
@@ -219,8 +221,8 @@ public:
     static QString FormatStartTime(uint32_t startTime);
 
 public slots:
-    void OnUpdateButtonClicked(bool checked);
-    void OnControlButtonClicked(bool checked);
+    void OnUpdateButtonClicked();
+    void OnControlButtonClicked();
     void OnPageChange(int index);
     void UpdateStatus(TestStatus* status);
 
@@ -250,8 +252,8 @@ private:
     // Reads the device's status for the test control alone, into a table of the page's own;
     // false when the read failed (reported as a failed status read when `tellFailure`).
     bool ReadDeviceRunning(bool tellFailure = true);
-    // Sends the start or the stop, with the time first where "Set Time" is checked; false when it
-    // failed (said in a box; the window is not told yet).
+    // Sends the start or the stop, with the time first where "Set Time" is checked; true when the
+    // device took it, false when it failed (said in a box; the window is not told yet).
     bool SendTestCommand(HeldTest::Command command);
     // What the control button offers, and its caption.
     enum class Offer { Start, Stop };

@@ -5,10 +5,12 @@
 //   pty /dev/pts/N
 //   usb /path/of/socket
 //   ready
-// SIGINT or SIGTERM shut it down cleanly (the pty announcement withdrawn, the socket removed).
-// The device keeps its own time whether or not a host is connected. On a running clock the Remote
-// engine keeps up to about --speed 100 (less in sanitizer builds); beyond that the device falls
-// behind its clock, and its replies wait while it catches up.
+// SIGINT or SIGTERM shut it down cleanly (the pty announcement withdrawn, the socket removed)
+// within a second, whatever is queued for a host. Each transport serves its own link of the
+// device. The device keeps its own time whether or not a host is connected. On a running clock
+// the Remote engine keeps up to about --speed 100 (less in sanitizer builds); beyond what the
+// machine computes the device's clock runs slower than asked, and the program says so once on
+// stderr; replies never wait for it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +45,11 @@ const char kUsage[] =
     "  --usb-other TEXT    list another USB device before it, one that never answers (repeatable)\n"
     "  --realtime          stream two blocks per millisecond (default)\n"
     "  --fast              stream as fast as the host reads\n"
-    "  --speed K           run the device clock K times faster than real time (the Remote test\n"
-    "                      keeps up to about 100; beyond, replies wait while it catches up)\n"
+    "  --speed K           run the device clock K times faster than real time. Past what this\n"
+    "                      machine computes (a Remote test keeps up to about 100, a real-time\n"
+    "                      stream less), the device's clock runs slower than asked, as fast as\n"
+    "                      it computes its work, and says so once on stderr; replies never wait\n"
+    "                      for the clock\n"
     "  --seed N            signal seed (default 1)\n"
     "  --scripted FILE     constant-level segments instead of the synthetic signal: lines of\n"
     "                      \"START LENGTH CURRENT_NA\" (samples, nA), optional \"baseline CURRENT_NA\"\n"
@@ -223,6 +228,13 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     sim::SimDevice device(config, std::move(signal));
+    const double speed = config.clockMode == sim::ClockMode::Accelerated ? config.speed : 1.0;
+    device.SetClockBehindHandler([speed] {
+        std::fprintf(stderr,
+                     "kestrivane-sim: this machine cannot compute the device's work at --speed %g: the "
+                     "device's clock runs slower than asked, as fast as it computes\n",
+                     speed);
+    });
     std::ofstream log;
     std::mutex logMutex;
     if (!logPath.empty()) {
@@ -270,7 +282,7 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&signals, &sig);
 
-    device.ShutDown();  // a transport in the middle of a long catch-up lets go at once
+    device.ShutDown();  // the clock's work stops: a transport's call under way returns at once
     if (usbServer)
         usbServer->Stop();
     if (ptyServer)

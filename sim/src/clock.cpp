@@ -27,7 +27,7 @@ uint64_t SimClock::NowUs() {
     if (m_mode == ClockMode::Manual)
         return m_manualUs;
     const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - m_origin).count();
-    const uint64_t now = static_cast<uint64_t>(static_cast<double>(wall) * m_speed);
+    const uint64_t now = m_originUs + static_cast<uint64_t>(static_cast<double>(wall) * m_speed);
     if (now > m_lastUs)
         m_lastUs = now;
     return m_lastUs;
@@ -36,6 +36,14 @@ uint64_t SimClock::NowUs() {
 void SimClock::AdvanceUs(uint64_t us) {
     if (m_mode == ClockMode::Manual)
         m_manualUs += us;
+}
+
+void SimClock::FallBackTo(uint64_t signalUs) {
+    if (m_mode == ClockMode::Manual || signalUs >= NowUs())
+        return;
+    m_origin = Steady::now();
+    m_originUs = signalUs;
+    m_lastUs = signalUs;
 }
 
 uint64_t SimClock::WallDelayUntil(uint64_t signalUs) {

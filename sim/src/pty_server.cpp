@@ -23,7 +23,7 @@ constexpr double kMicrosPerByte = 1e6 * 10.0 / 115200.0;
 }  // namespace
 
 PtyServer::PtyServer(SimDevice& device, bool pace, bool announce)
-    : m_device(device), m_pace(pace), m_announce(announce) {}
+    : m_device(device), m_link(device.EndpointOf(LinkKind::Serial)), m_pace(pace), m_announce(announce) {}
 
 PtyServer::~PtyServer() {
     Stop();
@@ -61,7 +61,7 @@ bool PtyServer::Start(std::string* error) {
     }
     close(slave);
     io::SetNonBlocking(m_masterFd);
-    if (!m_worker.Start(&m_device, error, [this] { Run(); })) {
+    if (!m_worker.Start(&m_link, error, [this] { Run(); })) {
         io::CloseFd(m_masterFd);
         return false;
     }
@@ -95,7 +95,7 @@ void PtyServer::Run() {
 
     auto hostGone = [&] {
         if (hostOpen)
-            m_device.OnLinkClosed();
+            m_link.OnLinkClosed();
         hostOpen = false;
         pending.clear();
         pendingAt = 0;
@@ -104,13 +104,13 @@ void PtyServer::Run() {
     while (!m_worker.Stopping()) {
         if (hostOpen && pendingAt == pending.size()) {
             pending.resize(buffer.size());
-            pending.resize(m_device.PullBytesToHost(pending.data(), pending.size()));
+            pending.resize(m_link.PullBytesToHost(pending.data(), pending.size()));
             pendingAt = 0;
             if (!pending.empty() && pacedBytes == 0)
                 paceStart = Steady::now();
         }
         size_t allowed = pending.size() - pendingAt;
-        int timeout = io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100);
+        int timeout = io::PollTimeoutMs(m_link.WallMicrosUntilNextEvent(), 100);
         if (m_pace && allowed > 0) {
             const double us = double(
                 std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - paceStart).count());
@@ -132,9 +132,9 @@ void PtyServer::Run() {
             if (n > 0) {
                 if (!hostOpen) {
                     hostOpen = true;
-                    m_device.OnLinkOpened(LinkKind::Serial);
+                    m_link.OnLinkOpened();
                 }
-                m_device.OnBytesFromHost(buffer.data(), size_t(n));
+                m_link.OnBytesFromHost(buffer.data(), size_t(n));
             } else if (n < 0 && errno == EIO) {
                 hostGone();
             }
@@ -154,7 +154,7 @@ void PtyServer::Run() {
                 pacedBytes += uint64_t(n);
             }
         }
-        if (pendingAt == pending.size() && m_device.BytesReady() == 0)
+        if (pendingAt == pending.size() && m_link.BytesReady() == 0)
             pacedBytes = 0;  // the line went idle: pacing starts afresh with the next byte
     }
     hostGone();

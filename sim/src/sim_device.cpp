@@ -44,15 +44,14 @@ const SimConfig& SimDevice::Config() const {
     return m->config;
 }
 
+// --- The in-process link's calls ------------------------------------------------------------
+
 void SimDevice::OnBytesFromHost(const void* data, size_t length) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    if (length)
-        m->Receive(static_cast<const uint8_t*>(data), length);
+    EndpointOf(LinkKind::InProcess).OnBytesFromHost(data, length);
 }
 
 size_t SimDevice::PullBytesToHost(void* out, size_t max) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    return m->Pull(static_cast<uint8_t*>(out), max);
+    return EndpointOf(LinkKind::InProcess).PullBytesToHost(out, max);
 }
 
 std::vector<uint8_t> SimDevice::PullBytesToHost(size_t max) {
@@ -62,35 +61,194 @@ std::vector<uint8_t> SimDevice::PullBytesToHost(size_t max) {
 }
 
 size_t SimDevice::ReadFromDevice(void* out, size_t max, uint32_t timeoutMs, bool waitForAll) {
+    return EndpointOf(LinkKind::InProcess).ReadFromDevice(out, max, timeoutMs, waitForAll);
+}
+
+size_t SimDevice::BytesReady() {
+    return EndpointOf(LinkKind::InProcess).BytesReady();
+}
+
+void SimDevice::OnLinkOpened(LinkKind kind) {
+    Impl::HostLock lock(*m);
+    m->OpenLink(m->At(LinkKind::InProcess), kind);
+}
+
+void SimDevice::OnLinkClosed() {
+    EndpointOf(LinkKind::InProcess).OnLinkClosed();
+}
+
+void SimDevice::PurgeLink() {
+    EndpointOf(LinkKind::InProcess).PurgeLink();
+}
+
+bool SimDevice::IsLinkOpen() const {
+    Impl::HostLock lock(*m);
+    return std::any_of(m->links.begin(), m->links.end(), [](const Impl::LinkState& l) { return l.open; });
+}
+
+LinkKind SimDevice::Link() const {
+    Impl::HostLock lock(*m);
+    return m->lastOpened;
+}
+
+// --- Every link's endpoint --------------------------------------------------------------------
+
+SimDevice::Endpoint SimDevice::EndpointOf(LinkKind link) {
+    return Endpoint(this, size_t(link) < kLinkKinds ? link : LinkKind::InProcess);
+}
+
+void SimDevice::Endpoint::OnBytesFromHost(const void* data, size_t length) {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    if (length)
+        d.Receive(d.At(m_link), static_cast<const uint8_t*>(data), length);
+}
+
+size_t SimDevice::Endpoint::PullBytesToHost(void* out, size_t max) {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    return d.Pull(d.At(m_link), static_cast<uint8_t*>(out), max);
+}
+
+size_t SimDevice::Endpoint::ReadFromDevice(void* out, size_t max, uint32_t timeoutMs, bool waitForAll) {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    return d.ReadFrom(lock, d.At(m_link), static_cast<uint8_t*>(out), max, timeoutMs, waitForAll);
+}
+
+size_t SimDevice::Endpoint::BytesReady() {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    return d.Ready(d.At(m_link));
+}
+
+void SimDevice::Endpoint::OnLinkOpened() {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    d.OpenLink(d.At(m_link), m_link);
+}
+
+void SimDevice::Endpoint::OnLinkClosed() {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    d.CloseLink(d.At(m_link));
+}
+
+void SimDevice::Endpoint::PurgeLink() {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    d.PurgeLink(d.At(m_link));
+}
+
+bool SimDevice::Endpoint::IsLinkOpen() const {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    return d.At(m_link).open;
+}
+
+bool SimDevice::Endpoint::TakeCloseRequest() {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    return d.TakeCloseRequest(d.At(m_link));
+}
+
+int SimDevice::Endpoint::AddOutputListener(std::function<void()> listener) {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    const int id = d.nextListener++;
+    d.At(m_link).listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void SimDevice::Endpoint::RemoveOutputListener(int id) {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    auto& listeners = d.At(m_link).listeners;
+    listeners.erase(
+        std::remove_if(listeners.begin(), listeners.end(), [id](const auto& l) { return l.first == id; }),
+        listeners.end());
+}
+
+uint64_t SimDevice::Endpoint::WallMicrosUntilNextEvent() {
+    Impl& d = *m_device->m;
+    Impl::HostLock lock(d);
+    return d.WallMicrosUntilNextEvent(d.At(m_link));
+}
+
+// --- The links inside ---------------------------------------------------------------------------
+
+void SimDevice::Impl::OpenLink(LinkState& l, LinkKind kind) {
+    l.open = true;
+    l.kind = kind;
+    l.closeRequested = false;
+    l.closeAfterReply = false;
+    lastOpened = kind;
+    TraceEntry e;
+    e.timeUs = Now();
+    e.kind = TraceKind::LinkOpened;
+    e.number = static_cast<uint16_t>(kind);
+    e.link = kind;
+    Record(e);
+}
+
+void SimDevice::Impl::CloseLink(LinkState& l) {
+    const uint64_t now = Now();
+    ServiceOutput(now);
+    l.open = false;
+    l.closeAfterReply = false;
+    ClearOutput(l);
+    l.in.clear();
+    l.skippedBytes = 0;
+    if (StreamsTo(l) && !config.streamSurvivesClose)
+        streaming = false;
+    TraceEntry e;
+    e.timeUs = now;
+    e.kind = TraceKind::LinkClosed;
+    e.number = static_cast<uint16_t>(l.kind);
+    e.link = l.kind;
+    Record(e);
+    Notify(l);
+}
+
+void SimDevice::Impl::PurgeLink(LinkState& l) {
+    const uint64_t now = Now();
+    ServiceOutput(now);
+    PurgeSent(l, now);
+    l.in.clear();
+    l.skippedBytes = 0;
+    RecordEvent(l, TraceKind::Reset, now);
+    Notify(l);
+}
+
+size_t SimDevice::Impl::ReadFrom(HostLock& lock, LinkState& l, uint8_t* dst, size_t max, uint32_t timeoutMs,
+                                 bool waitForAll) {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
-    uint8_t* dst = static_cast<uint8_t*>(out);
     constexpr std::chrono::microseconds kFeedPoll(1000);
-    std::unique_lock<std::mutex> lock(m->mutex);
     size_t got = 0;
     while (true) {
-        got += m->Pull(dst + got, max - got);
+        got += Pull(l, dst + got, max - got);
         if (got == max || (!waitForAll && got > 0))
             return got;
         // A fed clock moves before the time-out is looked at, so a reader held up past its
         // deadline still finds what the device made meanwhile.
-        if (m->FeedFromRead() && (m->Ready() > 0 || Steady::now() < deadline))
+        if (FeedFromRead(l) && (Ready(l) > 0 || Steady::now() < deadline))
             continue;
         const auto now = Steady::now();
         if (now >= deadline)
             return got;
         auto wait = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-        const uint64_t hint = m->clock.WallDelayUntil(m->NextEventUs(m->clock.NowUs()));
+        const uint64_t hint = WallDelayUntil(NextEventUs(l, Now()));
         if (hint < uint64_t(wait.count()))
             wait = std::chrono::microseconds(std::max<uint64_t>(hint, 50));
-        if (m->readFeed && wait > kFeedPoll)
+        if (readFeed && wait > kFeedPoll)
             wait = kFeedPoll;
-        m->cv.wait_for(lock, wait);
+        lock.WaitForOutput(wait);
     }
 }
 
-bool SimDevice::Impl::FeedFromRead() {
-    if (!readFeed || !streaming || clock.Mode() != ClockMode::Manual)
+bool SimDevice::Impl::FeedFromRead(const LinkState& l) {
+    if (!readFeed || !StreamsTo(l) || clock.Mode() != ClockMode::Manual)
         return false;
     const uint64_t us = readFeed();
     if (us == 0)
@@ -100,116 +258,73 @@ bool SimDevice::Impl::FeedFromRead() {
     return true;
 }
 
-size_t SimDevice::BytesReady() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    return m->Ready();
-}
-
-void SimDevice::OnLinkOpened(LinkKind kind) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->linkOpen = true;
-    m->link = kind;
-    m->closeRequested = false;
-    m->closeAfterReply = false;
-    TraceEntry e;
-    e.timeUs = m->clock.NowUs();
-    e.kind = TraceKind::LinkOpened;
-    e.number = static_cast<uint16_t>(kind);
-    m->Record(e);
-}
-
-void SimDevice::OnLinkClosed() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    const uint64_t now = m->clock.NowUs();
-    m->ServiceOutput(now);
-    m->linkOpen = false;
-    m->closeAfterReply = false;
-    m->ClearOutput();
-    m->in.clear();
-    m->skippedBytes = 0;
-    if (!m->config.streamSurvivesClose)
-        m->streaming = false;
-    TraceEntry e;
-    e.timeUs = now;
-    e.kind = TraceKind::LinkClosed;
-    e.number = static_cast<uint16_t>(m->link);
-    m->Record(e);
-    m->Notify();
-}
-
-void SimDevice::PurgeLink() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    const uint64_t now = m->clock.NowUs();
-    m->ServiceOutput(now);
-    m->PurgeSent(now);
-    m->in.clear();
-    m->skippedBytes = 0;
-    m->RecordEvent(TraceKind::Reset, now);
-    m->Notify();
-}
-
-bool SimDevice::IsLinkOpen() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    return m->linkOpen;
-}
-
-LinkKind SimDevice::Link() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    return m->link;
-}
-
-int SimDevice::AddOutputListener(std::function<void()> listener) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    const int id = m->nextListener++;
-    m->listeners.emplace_back(id, std::move(listener));
-    return id;
-}
-
-void SimDevice::RemoveOutputListener(int id) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->listeners.erase(std::remove_if(m->listeners.begin(), m->listeners.end(),
-                                      [id](const auto& l) { return l.first == id; }),
-                       m->listeners.end());
-}
-
-uint64_t SimDevice::WallMicrosUntilNextEvent() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    const uint64_t now = m->clock.NowUs();
-    m->ServiceOutput(now);
-    return m->clock.WallDelayUntil(m->NextEventUs(now));
-}
-
-bool SimDevice::TakeCloseRequest() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    if (m->closeRequested) {
-        m->closeRequested = false;
+bool SimDevice::Impl::TakeCloseRequest(LinkState& l) {
+    if (l.closeRequested) {
+        l.closeRequested = false;
         return true;
     }
-    if (m->closeAfterReply && !m->ReplyPending()) {
-        m->closeAfterReply = false;
+    if (l.closeAfterReply && !ReplyPending(l)) {
+        l.closeAfterReply = false;
         return true;
     }
     return false;
 }
 
+uint64_t SimDevice::Impl::WallMicrosUntilNextEvent(const LinkState& l) {
+    const uint64_t now = Now();
+    ServiceOutput(now);
+    return WallDelayUntil(NextEventUs(l, now));
+}
+
+SimDevice::Impl::HostLock::HostLock(Impl& device) : m_device(device) {
+    ++device.waiting;
+    m_lock = std::unique_lock<std::mutex>(device.mutex);
+    --device.waiting;
+}
+
+SimDevice::Impl::HostLock::~HostLock() {
+    if (m_lock.owns_lock() && m_device.clockYielding && m_device.waiting == 0)
+        m_device.clockWake.notify_one();
+}
+
+void SimDevice::Impl::HostLock::WaitForOutput(std::chrono::microseconds wait) {
+    uint64_t seen;
+    {
+        std::lock_guard<std::mutex> output(m_device.outputMutex);
+        seen = m_device.outputCount;
+    }
+    if (m_device.clockYielding && m_device.waiting == 0)
+        m_device.clockWake.notify_one();
+    m_lock.unlock();
+    {
+        std::unique_lock<std::mutex> output(m_device.outputMutex);
+        m_device.outputChanged.wait_for(output, wait, [&] { return m_device.outputCount != seen; });
+    }
+    ++m_device.waiting;
+    m_lock.lock();
+    --m_device.waiting;
+}
+
+// --- The device --------------------------------------------------------------------------------
+
 void SimDevice::SetUsbRemoved(bool removed) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->usbRemoved = removed;
-    m->Notify();
+    m->NotifyAll();
 }
 
 bool SimDevice::IsUsbRemoved() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->usbRemoved;
 }
 
 void SimDevice::SetListed(bool listed) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->listed = listed;
 }
 
 bool SimDevice::IsListed() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->listed;
 }
 
@@ -218,47 +333,54 @@ void SimDevice::Advance(uint64_t ms) {
 }
 
 void SimDevice::AdvanceUs(uint64_t us) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
+    if (m->clock.Mode() != ClockMode::Manual)
+        return;
     m->clock.AdvanceUs(us);
     m->Service(m->clock.NowUs());
-    m->Notify();
+    m->NotifyAll();
 }
 
 void SimDevice::SetReadFeed(std::function<uint64_t()> feed) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->readFeed = std::move(feed);
-    m->Notify();
+    m->NotifyAll();
 }
 
 uint64_t SimDevice::NowUs() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    return m->clock.NowUs();
+    Impl::HostLock lock(*m);
+    return m->RequestNow();
+}
+
+void SimDevice::SetClockBehindHandler(std::function<void()> handler) {
+    Impl::HostLock lock(*m);
+    m->behindHandler = std::move(handler);
 }
 
 void SimDevice::InjectFault(const FaultSpec& fault) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     if (fault.kind != FaultKind::None && fault.times > 0)
         m->faults.push_back(fault);
 }
 
 void SimDevice::ClearFaults() {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->faults.clear();
 }
 
 size_t SimDevice::ArmedFaults() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->faults.size();
 }
 
 void SimDevice::SetLogCountOverride(std::optional<uint32_t> count) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->logCountOverride = count;
 }
 
 std::vector<uint8_t> SimDevice::TableBytes(uint16_t table) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->Service(m->clock.NowUs());
+    Impl::HostLock lock(*m);
+    m->Service(m->RequestNow());
     auto* t = m->FindTable(table);
     if (!t)
         return {};
@@ -272,7 +394,7 @@ std::vector<uint8_t> SimDevice::TableBytes(uint16_t table) {
 }
 
 bool SimDevice::Poke(uint16_t table, size_t offset, const std::vector<uint8_t>& data) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     auto* t = m->FindTable(table);
     if (!t || table == kMT303 || offset > t->size || data.size() > t->size - offset)
         return false;
@@ -283,54 +405,54 @@ bool SimDevice::Poke(uint16_t table, size_t offset, const std::vector<uint8_t>& 
 }
 
 bool SimDevice::AppendLogRecord(const uint8_t* record) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     if (m->log.size() / kEventRecordBytes >= m->config.logCapacity)
         return false;
     m->log.insert(m->log.end(), record, record + kEventRecordBytes);
     return true;
 }
 
-// The device catches up with the clock first, so the change applies from now on only.
+// The device's work is brought up to its time first, so the change applies from now on only.
 void SimDevice::SetCableConnected(bool connected) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->Service(m->clock.NowUs());
+    Impl::HostLock lock(*m);
+    m->Service(m->RequestNow());
     m->cableConnected = connected;
 }
 
 void SimDevice::SetTestLines(uint8_t lines) {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->Service(m->clock.NowUs());
+    Impl::HostLock lock(*m);
+    m->Service(m->RequestNow());
     m->testLines = lines;
 }
 
 bool SimDevice::IsStreaming() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->streaming;
 }
 
 uint64_t SimDevice::BlocksGenerated() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->blocksMade;
 }
 
 bool SimDevice::IsTestRunning() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->testRunning;
 }
 
 bool SimDevice::IsRebooting() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->rebooting;
 }
 
 bool SimDevice::IsUpgrading() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->upgrading;
 }
 
 std::vector<std::array<uint8_t, 22>> SimDevice::LogRecords() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->Service(m->clock.NowUs());
+    Impl::HostLock lock(*m);
+    m->Service(m->RequestNow());
     std::vector<std::array<uint8_t, 22>> records(m->log.size() / kEventRecordBytes);
     for (size_t i = 0; i < records.size(); ++i)
         std::memcpy(records[i].data(), &m->log[i * kEventRecordBytes], kEventRecordBytes);
@@ -338,22 +460,22 @@ std::vector<std::array<uint8_t, 22>> SimDevice::LogRecords() {
 }
 
 uint64_t SimDevice::TestSamples() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->engine.Samples();
 }
 
 std::vector<uint8_t> SimDevice::TestConfigTable() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->testConfig.empty() ? m->Data(kMT304) : m->testConfig;
 }
 
 SampleContext SimDevice::SignalContext(bool highRangeOnly) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return m->Context(highRangeOnly);
 }
 
 std::vector<Pulse> SimDevice::ScheduledPulses(uint64_t from, uint64_t to) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     const auto* synthetic = dynamic_cast<const SyntheticSignal*>(m->signal.get());
     return synthetic ? synthetic->Pulses(from, to) : std::vector<Pulse>();
 }
@@ -363,7 +485,7 @@ std::vector<DetectedEvent> SimDevice::OracleEvents(uint64_t samples) {
     SampleContext context;
     TestConfig config;
     {
-        std::lock_guard<std::mutex> lock(m->mutex);
+        Impl::HostLock lock(*m);
         model = m->signal->NoiseFree();
         context = m->Context(false);
         config = TestConfig::FromTable(m->testConfig.empty() ? m->Data(kMT304).data() : m->testConfig.data());
@@ -372,17 +494,17 @@ std::vector<DetectedEvent> SimDevice::OracleEvents(uint64_t samples) {
 }
 
 std::vector<TraceEntry> SimDevice::Trace() const {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     return std::vector<TraceEntry>(m->trace.begin(), m->trace.end());
 }
 
 void SimDevice::ClearTrace() {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->trace.clear();
 }
 
 void SimDevice::SetTraceSink(std::function<void(const TraceEntry&)> sink) {
-    std::lock_guard<std::mutex> lock(m->mutex);
+    Impl::HostLock lock(*m);
     m->traceSink = std::move(sink);
 }
 

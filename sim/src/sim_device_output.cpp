@@ -1,5 +1,5 @@
-// The simulated device's outgoing byte stream: replies, garbage and bulk blocks in units that are
-// never cut, with buffers recycled.
+// The simulated device's outgoing byte streams, one per link: replies, garbage and bulk blocks in
+// units that are never cut, with buffers recycled.
 #include "sim_device_impl.h"
 
 namespace sim {
@@ -18,46 +18,47 @@ void SimDevice::Impl::Recycle(std::vector<uint8_t>&& b) {
         pool.push_back(std::move(b));
 }
 
-void SimDevice::Impl::PopFront() {
-    Segment& s = out.front();
+void SimDevice::Impl::PopFront(LinkState& l) {
+    Segment& s = l.out.front();
     if (s.kind == SegmentKind::Block)
-        blockBytesQueued -= s.Left();
+        l.blockBytesQueued -= s.Left();
     Recycle(std::move(s.bytes));
-    out.pop_front();
+    l.out.pop_front();
 }
 
-void SimDevice::Impl::EraseFrom(size_t pos) {
-    while (out.size() > pos) {
-        Segment& s = out.back();
+void SimDevice::Impl::EraseFrom(LinkState& l, size_t pos) {
+    while (l.out.size() > pos) {
+        Segment& s = l.out.back();
         if (s.kind == SegmentKind::Block)
-            blockBytesQueued -= s.Left();
+            l.blockBytesQueued -= s.Left();
         Recycle(std::move(s.bytes));
-        out.pop_back();
+        l.out.pop_back();
     }
 }
 
-void SimDevice::Impl::PurgeSent(uint64_t now) {
+void SimDevice::Impl::PurgeSent(LinkState& l, uint64_t now) {
     std::deque<Segment> keep;
-    for (auto& seg : out) {
+    for (auto& seg : l.out) {
         if (seg.readyUs > now) {
             keep.push_back(std::move(seg));
         } else {
             if (seg.kind == SegmentKind::Block)
-                blockBytesQueued -= seg.Left();
+                l.blockBytesQueued -= seg.Left();
             Recycle(std::move(seg.bytes));
         }
     }
-    out.swap(keep);
+    l.out.swap(keep);
 }
 
-bool SimDevice::Impl::ReplyPending() const {
-    for (const auto& s : out)
+bool SimDevice::Impl::ReplyPending(const LinkState& l) {
+    for (const auto& s : l.out)
         if (s.kind != SegmentKind::Block)
             return true;
     return false;
 }
 
-size_t SimDevice::Impl::ReplyPosition() const {
+size_t SimDevice::Impl::ReplyPosition(const LinkState& l) const {
+    const auto& out = l.out;
     size_t pos = 0;
     if (!out.empty() && (out[0].sent > 0 || !out[0].startsUnit)) {
         pos = 1;
@@ -84,16 +85,33 @@ size_t SimDevice::Impl::ReplyPosition() const {
     return pos;
 }
 
-void SimDevice::Impl::Insert(size_t pos, Segment&& s) {
+void SimDevice::Impl::Insert(LinkState& l, size_t pos, Segment&& s) {
     if (s.kind == SegmentKind::Block)
-        blockBytesQueued += s.Left();
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), std::move(s));
+        l.blockBytesQueued += s.Left();
+    l.out.insert(l.out.begin() + static_cast<std::ptrdiff_t>(pos), std::move(s));
 }
 
-void SimDevice::Impl::Notify() {
-    cv.notify_all();
-    for (auto& l : listeners)
-        l.second();
+void SimDevice::Impl::WakeReaders() {
+    {
+        std::lock_guard<std::mutex> output(outputMutex);
+        ++outputCount;
+    }
+    outputChanged.notify_all();
+}
+
+void SimDevice::Impl::Notify(LinkState& l) {
+    WakeReaders();
+    for (auto& listener : l.listeners)
+        listener.second();
+    if (clockIdle && ClockWorkPending())
+        clockWake.notify_one();
+}
+
+void SimDevice::Impl::NotifyAll() {
+    WakeReaders();
+    for (auto& l : links)
+        for (auto& listener : l.listeners)
+            listener.second();
     if (clockIdle && ClockWorkPending())
         clockWake.notify_one();
 }

@@ -13,7 +13,7 @@
 
 namespace sim {
 
-uint8_t SimDevice::Impl::RunProcedure(uint16_t number, const uint8_t* req, uint64_t now,
+uint8_t SimDevice::Impl::RunProcedure(LinkState& l, uint16_t number, const uint8_t* req, uint64_t now,
                                       std::vector<uint8_t>& response, Answer& a) {
     switch (number) {
         case kSF003:
@@ -43,13 +43,18 @@ uint8_t SimDevice::Impl::RunProcedure(uint16_t number, const uint8_t* req, uint6
             }
             return kResultOk;
         case kMF305: {
+            // One transfer at a time, on the link that started it: another link's start is a
+            // conflict, its stop ends nothing of it.
             const int32_t count = static_cast<int32_t>(GetLe32(req + 1));
             if (count == 0) {
-                streaming = false;
+                if (StreamsTo(l))
+                    streaming = false;
                 a.stream = Answer::Stream::Stop;
                 response.push_back(0);
             } else if (testRunning) {
                 response.push_back(1);
+            } else if (streaming && !StreamsTo(l)) {
+                return kResultConflict;
             } else {
                 a.stream = Answer::Stream::Start;
                 response.push_back(0);
@@ -162,8 +167,9 @@ uint8_t SimDevice::Impl::FinishUpgrade(uint64_t now) {
         nextMajor = st[0];
         nextMinor = static_cast<uint8_t>(st[1] + 1);
     }
-    // The device restarts: whatever ran stops, and a TCP connection drops once this reply
-    // is out (USB and serial stay open: the bridge chip is not reset).
+    // The device restarts: whatever ran stops, and a TCP connection drops once the replies
+    // queued on it (this one, when it came that way) are out (USB and serial stay open: the
+    // bridge chip is not reset).
     rebooting = true;
     rebootUntilUs = now + uint64_t(config.rebootMs) * 1000;
     if (testRunning) {
@@ -171,7 +177,8 @@ uint8_t SimDevice::Impl::FinishUpgrade(uint64_t now) {
         engine.Stop();
     }
     streaming = false;
-    closeAfterReply = link == LinkKind::Tcp;
+    for (auto& l : links)
+        l.closeAfterReply = l.open && l.kind == LinkKind::Tcp;
     return 0;
 }
 

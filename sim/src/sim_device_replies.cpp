@@ -1,4 +1,5 @@
-// The simulated device's replies: where a reply goes in the outgoing stream and the reply faults.
+// The simulated device's replies: where a reply goes in its link's outgoing stream and the reply
+// faults.
 #include "sim_device_impl.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ const FaultSpec* SimDevice::Impl::Refusal(const TraceEntry& e) {
     return refused ? f : nullptr;
 }
 
-void SimDevice::Impl::QueueReply(uint64_t now, Answer& a, TraceEntry& e) {
+void SimDevice::Impl::QueueReply(LinkState& l, uint64_t now, Answer& a, TraceEntry& e) {
     std::vector<uint8_t>& payload = a.payload;
     FaultSpec* fault = ReplyFault(e);
     FaultKind kind = fault ? fault->kind : FaultKind::None;
@@ -98,11 +99,11 @@ void SimDevice::Impl::QueueReply(uint64_t now, Answer& a, TraceEntry& e) {
     if (kind == FaultKind::NoReply)
         return;
     if (kind == FaultKind::TcpClose) {
-        closeRequested = true;
+        l.closeRequested = true;
         return;
     }
-    const uint64_t ready = now + config.latencyUs[size_t(link)] + a.delayUs;
-    const size_t pos = ReplyPosition();
+    const uint64_t ready = now + config.latencyUs[size_t(l.kind)] + a.delayUs;
+    const size_t pos = ReplyPosition(l);
     std::vector<Segment> segs;
     if (kind == FaultKind::GarbageBefore || kind == FaultKind::GarbageThenSilence) {
         Segment g;
@@ -141,7 +142,7 @@ void SimDevice::Impl::QueueReply(uint64_t now, Answer& a, TraceEntry& e) {
     e.replyUs = ready;
     size_t at = pos;
     for (auto& s : segs)
-        Insert(at++, std::move(s));
+        Insert(l, at++, std::move(s));
 }
 
 }  // namespace sim

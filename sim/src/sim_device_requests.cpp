@@ -24,14 +24,15 @@ constexpr ProcedureShape kProcedures[] = {
 
 }  // namespace
 
-void SimDevice::Impl::HandleFrame(const uint8_t* p, size_t length, uint64_t now) {
+void SimDevice::Impl::HandleFrame(LinkState& l, const uint8_t* p, size_t length, uint64_t now) {
     TraceEntry e;
     e.timeUs = now;
-    e.skipped = skippedBytes;
-    if (skippedBytes)
+    e.link = l.kind;
+    e.skipped = l.skippedBytes;
+    if (l.skippedBytes)
         e.flags |= kFlagSkippedBytes;
-    skippedBytes = 0;
-    if (ReplyPending())
+    l.skippedBytes = 0;
+    if (ReplyPending(l))
         e.flags |= kFlagReplyNotDrained;
 
     Answer a;
@@ -51,7 +52,7 @@ void SimDevice::Impl::HandleFrame(const uint8_t* p, size_t length, uint64_t now)
             e.flags |= kFlagWrongLength;
             a.payload = {kResponseMalformed};
         } else {
-            DoRead(e, a);
+            DoRead(l, e, a);
         }
     } else if (service == kServiceWrite) {
         e.kind = TraceKind::Write;
@@ -98,7 +99,7 @@ void SimDevice::Impl::HandleFrame(const uint8_t* p, size_t length, uint64_t now)
                     return;
                 }
             }
-            DoProcedure(e, p[7], p + 8, e.count, now, a, Refusal(e));
+            DoProcedure(l, e, p[7], p + 8, e.count, now, a, Refusal(e));
         }
     } else {
         e.kind = TraceKind::Unknown;
@@ -106,29 +107,29 @@ void SimDevice::Impl::HandleFrame(const uint8_t* p, size_t length, uint64_t now)
         a.payload = {kResponseUnsupported};
     }
     e.responseCode = a.payload.empty() ? 0 : a.payload[0];
-    const bool blocksFlowing = streaming || blockBytesQueued > 0;
+    const bool blocksFlowing = StreamsTo(l) || l.blockBytesQueued > 0;
     if (blocksFlowing && a.stream != Answer::Stream::Stop)
         e.flags |= kFlagDuringStreaming;
 
     if (a.stream != Answer::Stream::None)
-        TrimForStop();
+        TrimForStop(l);
     if (a.reply)
-        QueueReply(now, a, e);
+        QueueReply(l, now, a, e);
     if (a.stream == Answer::Stream::Start)
-        StartTransfer(now, p[8], static_cast<int32_t>(GetLe32(p + 9)));
+        StartTransfer(l, now, p[8], static_cast<int32_t>(GetLe32(p + 9)));
     Record(e);
     Service(now);
-    Notify();
+    Notify(l);
 }
 
-void SimDevice::Impl::DoRead(TraceEntry& e, Answer& a) {
+void SimDevice::Impl::DoRead(const LinkState& l, TraceEntry& e, Answer& a) {
     Table* t = FindTable(static_cast<uint16_t>(e.number));
     if (!t) {
         a.payload = {kResponseUnsupported};
         return;
     }
     const uint64_t size = TableSize(*t);
-    if (uint64_t(e.offset) + e.count > size || 12 + size_t(e.count) > MaxReply()) {
+    if (uint64_t(e.offset) + e.count > size || 12 + size_t(e.count) > MaxReply(l)) {
         a.payload = {kResponseRange};
         return;
     }
@@ -194,8 +195,8 @@ void SimDevice::Impl::DoWrite(TraceEntry& e, const uint8_t* data, uint64_t now, 
     a.payload = {kResponseOk};
 }
 
-void SimDevice::Impl::DoProcedure(TraceEntry& e, uint8_t sequence, const uint8_t* req, size_t r, uint64_t now,
-                                  Answer& a, const FaultSpec* refusal) {
+void SimDevice::Impl::DoProcedure(LinkState& l, TraceEntry& e, uint8_t sequence, const uint8_t* req, size_t r,
+                                  uint64_t now, Answer& a, const FaultSpec* refusal) {
     const ProcedureShape* shape = nullptr;
     for (const auto& s : kProcedures)
         if (s.number == e.number)
@@ -211,7 +212,7 @@ void SimDevice::Impl::DoProcedure(TraceEntry& e, uint8_t sequence, const uint8_t
     } else if (r != shape->requestBytes) {
         result = kResultBadRequest;
     } else {
-        result = RunProcedure(e.number, req, now, response, a);
+        result = RunProcedure(l, e.number, req, now, response, a);
     }
     if (result == kResultOk && shape && response.size() != shape->responseBytes)
         response.resize(shape->responseBytes, 0);
@@ -228,57 +229,60 @@ void SimDevice::Impl::DoProcedure(TraceEntry& e, uint8_t sequence, const uint8_t
     a.payload.insert(a.payload.end(), response.begin(), response.end());
 }
 
-void SimDevice::Impl::Receive(const uint8_t* data, size_t length) {
-    const uint64_t now = clock.NowUs();
+void SimDevice::Impl::Receive(LinkState& l, const uint8_t* data, size_t length) {
+    const uint64_t now = RequestNow();
     Service(now);
     if (rebooting) {
-        RecordEvent(TraceKind::Dropped, now, static_cast<uint32_t>(length));
+        RecordEvent(l, TraceKind::Dropped, now, static_cast<uint32_t>(length));
         return;
     }
-    if (!in.empty() && now - lastInputUs > uint64_t(config.frameGapMs) * 1000) {
-        RecordEvent(TraceKind::Dropped, now, static_cast<uint32_t>(in.size()));
+    auto& in = l.in;
+    if (!in.empty() && now - l.lastInputUs > uint64_t(config.frameGapMs) * 1000) {
+        RecordEvent(l, TraceKind::Dropped, now, static_cast<uint32_t>(in.size()));
         in.clear();
     }
-    lastInputUs = now;
+    l.lastInputUs = now;
     in.insert(in.end(), data, data + length);
     size_t at = 0;
     while (true) {
         size_t start = at;
         while (start < in.size() && in[start] != kStartByte)
             ++start;
-        skippedBytes += static_cast<uint32_t>(start - at);
+        l.skippedBytes += static_cast<uint32_t>(start - at);
         at = start;
         if (in.size() - at < 7)
             break;
-        const size_t l = GetBe16(&in[at + 5]);
-        const size_t total = l + kFrameOverhead;
+        const size_t payload = GetBe16(&in[at + 5]);
+        const size_t total = payload + kFrameOverhead;
         if (in.size() - at < total)
             break;
         const uint8_t* f = &in[at];
-        if (GetBe16(f + 7 + l) != FrameCrc(f, l)) {
+        if (GetBe16(f + 7 + payload) != FrameCrc(f, payload)) {
             TraceEntry e;
             e.timeUs = now;
             e.kind = TraceKind::BadCrc;
+            e.link = l.kind;
             e.flags = kFlagCrcError;
-            e.skipped = skippedBytes;
-            skippedBytes = 0;
-            if (l >= 1) {
-                e.number = l >= 3 ? GetBe16(f + 8) : 0;
+            e.skipped = l.skippedBytes;
+            l.skippedBytes = 0;
+            if (payload >= 1) {
+                e.number = payload >= 3 ? GetBe16(f + 8) : 0;
             }
             Record(e);
         } else if (total > kMaxRequestFrame) {
             TraceEntry e;
             e.timeUs = now;
             e.kind = TraceKind::TooLarge;
-            e.count = static_cast<uint32_t>(l);
+            e.link = l.kind;
+            e.count = static_cast<uint32_t>(payload);
             Answer a;
             a.payload = {kResponseRange};
             e.responseCode = kResponseRange;
-            QueueReply(now, a, e);
+            QueueReply(l, now, a, e);
             Record(e);
-            Notify();
+            Notify(l);
         } else {
-            HandleFrame(f + 7, l, now);
+            HandleFrame(l, f + 7, payload, now);
         }
         at += total;
         if (rebooting) {

@@ -13,21 +13,37 @@ namespace sim {
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kBlockUs = 500;  // 500 samples at one per microsecond
 
-// The clock thread wakes after this much signal (a quarter second: 250 engine blocks) ...
-constexpr uint64_t kClockStepUs = 250000;
-// ... but never sooner than this nor later than this in wall time.
-constexpr uint64_t kClockRestUs = 1000;
-constexpr uint64_t kClockLongestUs = 50000;
-// The most test signal one wake takes under the lock (1000 engine blocks).
-constexpr uint64_t kClockChunkUs = 1000000;
+// A request or a state read brings the device up to its clock with at most this much work (wall
+// microseconds); beyond, it is answered from where the device has got.
+constexpr uint64_t kCatchUpUs = 5000;
+// The clock thread works at most this long at a time under the lock (wall microseconds). Behind
+// its clock it works on at once, but lets the host calls that wait for the lock in first (waiting
+// at most kYieldUs for them); at its clock, or out of workSamplesPerSecond's credit, it comes back
+// after kTickUs; with only timers (DHCP, a reboot) it looks at them at most every kTimerLookUs
+// and at least every kTimerRestUs.
+constexpr uint64_t kSliceUs = 2000;
+constexpr uint64_t kYieldUs = 5000;
+constexpr uint64_t kTickUs = 2000;
+constexpr uint64_t kTimerRestUs = 200;
+constexpr uint64_t kTimerLookUs = 50000;
+// The clock falls back to the device's time once the device is this much wall time behind it
+// (at the clock's speed): a device that keeps up makes up a short delay of its thread at once.
+constexpr double kBehindLimitSeconds = 1.0;
+// CatchUp computes this much signal at a time (10 engine blocks, 20 real-time blocks).
+constexpr uint64_t kWorkStepUs = 10000;
+// workSamplesPerSecond: the credit kept at most, in seconds of it.
+constexpr double kCreditSeconds = 0.05;
 
 }  // namespace
 
-void SimDevice::Impl::StartTransfer(uint64_t now, uint8_t flag, int32_t count) {
+void SimDevice::Impl::StartTransfer(LinkState& l, uint64_t now, uint8_t flag, int32_t count) {
     streaming = true;
+    streamLink = static_cast<LinkKind>(&l - links.data());
     transferStartUs = now;
     blocksMade = 0;
     blockTarget = count > 0 ? count : -1;
@@ -47,12 +63,10 @@ void SimDevice::Impl::Spend(FaultSpec* f) {
 }
 
 void SimDevice::Impl::MakeBlock(uint64_t now, uint64_t readyUs) {
+    LinkState& l = At(streamLink);
     const uint64_t index = blocksMade++;
     if (blockTarget >= 0 && blocksMade >= uint64_t(blockTarget))
         streaming = false;
-    if (config.pacing == Pacing::RealTime && config.overflow &&
-        blockBytesQueued + kBlockBytes > config.fifoBytes)
-        return;  // the device FIFO is full: the block is lost whole
     signal->Generate(index * kBlockSamples, kBlockSamples, Context(highRangeOnly), counts.data(),
                      words.data());
     Segment s;
@@ -78,16 +92,17 @@ void SimDevice::Impl::MakeBlock(uint64_t now, uint64_t readyUs) {
         second.bytes.assign(s.bytes.begin() + kBlockBytes / 2, s.bytes.end());
         s.bytes.resize(kBlockBytes / 2);
         Spend(f);
-        Insert(out.size(), std::move(s));
-        Insert(out.size(), std::move(second));
+        Insert(l, l.out.size(), std::move(s));
+        Insert(l, l.out.size(), std::move(second));
         return;
     }
-    Insert(out.size(), std::move(s));
+    Insert(l, l.out.size(), std::move(s));
 }
 
 bool SimDevice::Impl::FillFast(uint64_t now) {
     bool made = false;
-    while (streaming && config.pacing == Pacing::Fast && blockBytesQueued < config.fastWindowBytes) {
+    while (streaming && config.pacing == Pacing::Fast &&
+           At(streamLink).blockBytesQueued < config.fastWindowBytes) {
         MakeBlock(now, now);
         made = true;
     }
@@ -101,15 +116,29 @@ void SimDevice::Impl::Service(uint64_t now) {
 }
 
 void SimDevice::Impl::ServiceOutput(uint64_t now) {
-    bool changed = false;
+    LinkState& stream = At(streamLink);
+    const size_t backlog = config.overflow ? std::min<size_t>(config.fifoBytes, config.streamBacklogBytes)
+                                           : config.streamBacklogBytes;
+    bool made = false;
     while (streaming && config.pacing == Pacing::RealTime && !clockStop.load(std::memory_order_relaxed)) {
         const uint64_t due = transferStartUs + (blocksMade + 1) * kBlockUs;
         if (due > now)
             break;
+        if (stream.blockBytesQueued + kBlockBytes > backlog) {
+            // The FIFO is full: every block due by now is lost whole, at no cost; the stream goes
+            // on with the blocks due later.
+            uint64_t dueBlocks = (now - transferStartUs) / kBlockUs;
+            if (blockTarget >= 0)
+                dueBlocks = std::min<uint64_t>(dueBlocks, uint64_t(blockTarget));
+            blocksMade = dueBlocks;
+            if (blockTarget >= 0 && blocksMade >= uint64_t(blockTarget))
+                streaming = false;
+            break;
+        }
         MakeBlock(now, due);
-        changed = true;
+        made = true;
     }
-    changed |= FillFast(now);
+    made |= FillFast(now);
     if (dhcpPending && now >= dhcpDoneUs) {
         dhcpPending = false;
         auto& status = Data(kMT102);
@@ -118,10 +147,10 @@ void SimDevice::Impl::ServiceOutput(uint64_t now) {
     }
     if (rebooting && now >= rebootUntilUs) {
         FinishReboot(rebootUntilUs);
-        changed = true;
+        NotifyAll();
+    } else if (made) {
+        Notify(stream);
     }
-    if (changed)
-        Notify();
 }
 
 void SimDevice::Impl::RunEngine(uint64_t now) {
@@ -134,40 +163,104 @@ void SimDevice::Impl::RunEngine(uint64_t now) {
     }
 }
 
+uint64_t SimDevice::Impl::Now() {
+    if (clock.Mode() == ClockMode::Manual)
+        return clock.NowUs();
+    if (!WorkPending())
+        deviceUs = std::max(deviceUs, clock.NowUs());
+    return deviceUs;
+}
+
+uint64_t SimDevice::Impl::RequestNow() {
+    if (clock.Mode() == ClockMode::Manual)
+        return clock.NowUs();
+    CatchUp(kCatchUpUs);
+    return deviceUs;
+}
+
+bool SimDevice::Impl::CatchUp(uint64_t wallUs) {
+    const uint64_t target = clock.NowUs();
+    if (!WorkPending()) {
+        deviceUs = std::max(deviceUs, target);  // nothing to compute: the device is at its clock
+        return true;
+    }
+    const auto start = Steady::now();
+    const auto deadline = start + std::chrono::microseconds(wallUs);
+    const uint64_t rate = config.workSamplesPerSecond;
+    if (rate) {
+        const double seconds = std::chrono::duration<double>(start - creditAt).count();
+        workCredit = std::min(workCredit + seconds * double(rate), kCreditSeconds * double(rate));
+        creditAt = start;
+    }
+    while (deviceUs < target && WorkPending() && !clockStop.load(std::memory_order_relaxed)) {
+        uint64_t step = std::min(target - deviceUs, kWorkStepUs);
+        if (rate) {
+            // Samples per microsecond of signal: one for the test, one for a real-time transfer.
+            const double perUs = (testRunning ? 1.0 : 0.0) + (streaming && config.pacing == Pacing::RealTime);
+            step = std::min(step, uint64_t(workCredit / perUs));
+            if (step == 0)
+                return false;
+            workCredit -= double(step) * perUs;
+        }
+        Service(deviceUs + step);
+        deviceUs += step;
+        if (Steady::now() >= deadline)
+            break;
+    }
+    if (!WorkPending())
+        deviceUs = std::max(deviceUs, target);  // the work ended on the way (a counted transfer)
+    return true;
+}
+
+bool SimDevice::Impl::WorkPending() const {
+    return testRunning || (streaming && config.pacing == Pacing::RealTime);
+}
+
 bool SimDevice::Impl::ClockWorkPending() const {
-    return testRunning || dhcpPending || rebooting || (streaming && config.pacing == Pacing::RealTime);
+    return WorkPending() || dhcpPending || rebooting;
 }
 
 void SimDevice::Impl::ClockLoop() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!clockStop) {
-        const uint64_t now = clock.NowUs();
-        // A test at most kClockChunkUs at a time: a device behind a clock faster than its engine
-        // still lets the hosts in between, and each request catches up to its own moment.
-        uint64_t upTo = now;
-        if (testRunning)
-            upTo = std::min(now, testStartUs + engineBlocks * 1000 + kClockChunkUs);
-        Service(upTo);
-        if (upTo < now) {
-            clockWake.wait_for(lock, std::chrono::microseconds(kClockRestUs));
+        if (WorkPending()) {
+            const bool outOfCredit = !CatchUp(kSliceUs);
+            ServiceOutput(deviceUs);
+            const uint64_t target = clock.NowUs();
+            const bool behind = deviceUs < target;
+            if (behind && double(target - deviceUs) > kBehindLimitSeconds * 1e6 * clock.Speed()) {
+                // The machine does not keep up: the clock goes on from the device's own time.
+                clock.FallBackTo(deviceUs);
+                if (!fellBehind) {
+                    fellBehind = true;
+                    if (behindHandler)
+                        behindHandler();
+                }
+            }
+            if (!behind || outOfCredit) {
+                clockWake.wait_for(lock, std::chrono::microseconds(kTickUs));
+            } else if (waiting > 0) {
+                // Behind: work on, but let the host calls that wait for the lock in first.
+                clockYielding = true;
+                clockWake.wait_for(lock, std::chrono::microseconds(kYieldUs));
+                clockYielding = false;
+            }
             continue;
         }
+        deviceUs = std::max(deviceUs, clock.NowUs());
+        ServiceOutput(deviceUs);
         if (!ClockWorkPending()) {
             clockIdle = true;
             clockWake.wait(lock);
             clockIdle = false;
             continue;
         }
-        // Wake again once a little signal has passed (far less than a second of it: a catch-up
-        // under the lock stays short), or at a timer that comes sooner; never at once, so that a
-        // device behind its clock still lets the hosts in.
-        uint64_t next = now + kClockStepUs;
+        uint64_t next = kNever;
         if (dhcpPending)
             next = std::min(next, dhcpDoneUs);
         if (rebooting)
             next = std::min(next, rebootUntilUs);
-        const uint64_t wallUs =
-            std::clamp<uint64_t>(clock.WallDelayUntil(next), kClockRestUs, kClockLongestUs);
+        const uint64_t wallUs = std::clamp<uint64_t>(clock.WallDelayUntil(next), kTimerRestUs, kTimerLookUs);
         clockWake.wait_for(lock, std::chrono::microseconds(wallUs));
     }
 }
@@ -199,33 +292,43 @@ void SimDevice::Impl::FinishReboot(uint64_t at) {
     ApplyNetwork(at);
 }
 
-uint64_t SimDevice::Impl::NextEventUs(uint64_t now) const {
+uint64_t SimDevice::Impl::NextEventUs(const LinkState& l, uint64_t now) const {
     uint64_t next = kNever;
-    for (const auto& s : out)
+    for (const auto& s : l.out)
         if (s.Left() > 0) {
             if (s.readyUs > now)
                 next = s.readyUs;
             break;
         }
-    if (streaming && config.pacing == Pacing::RealTime)
+    if (StreamsTo(l) && config.pacing == Pacing::RealTime)
         next = std::min(next, transferStartUs + (blocksMade + 1) * kBlockUs);
     if (dhcpPending)
         next = std::min(next, dhcpDoneUs);
     if (rebooting)
         next = std::min(next, rebootUntilUs);
-    if (testRunning)
-        next = std::min(next, testStartUs + ((now - testStartUs) / 1000000 + 1) * 1000000);
     return next;
 }
 
-size_t SimDevice::Impl::Pull(uint8_t* dst, size_t max) {
-    const uint64_t now = clock.NowUs();
+uint64_t SimDevice::Impl::WallDelayUntil(uint64_t signalUs) {
+    if (clock.Mode() == ClockMode::Manual || signalUs == kNever)
+        return kNever;
+    if (signalUs <= deviceUs)
+        return 0;
+    // With work to compute, the device gets there at the clock thread's next tick at the soonest
+    // (it wakes the readers when it makes something).
+    const uint64_t wall = clock.WallDelayUntil(signalUs);
+    return WorkPending() ? std::max(wall, kTickUs) : wall;
+}
+
+size_t SimDevice::Impl::Pull(LinkState& l, uint8_t* dst, size_t max) {
+    const uint64_t now = Now();
     ServiceOutput(now);
+    const bool fast = StreamsTo(l) && config.pacing == Pacing::Fast;
     size_t got = 0;
     while (got < max) {
-        if (out.empty() && !FillFast(now))
+        if (l.out.empty() && !(fast && FillFast(now)))
             break;
-        Segment& s = out.front();
+        Segment& s = l.out.front();
         if (s.readyUs > now)
             break;
         const size_t n = std::min(max - got, s.Left());
@@ -233,19 +336,19 @@ size_t SimDevice::Impl::Pull(uint8_t* dst, size_t max) {
         s.sent += n;
         got += n;
         if (s.kind == SegmentKind::Block)
-            blockBytesQueued -= n;
+            l.blockBytesQueued -= n;
         if (s.Left() == 0)
-            PopFront();
+            PopFront(l);
     }
     FillFast(now);
     return got;
 }
 
-size_t SimDevice::Impl::Ready() {
-    const uint64_t now = clock.NowUs();
+size_t SimDevice::Impl::Ready(LinkState& l) {
+    const uint64_t now = Now();
     ServiceOutput(now);
     size_t n = 0;
-    for (const auto& s : out) {
+    for (const auto& s : l.out) {
         if (s.readyUs > now)
             break;
         n += s.Left();

@@ -134,10 +134,11 @@ void SimDevice::Impl::Record(const TraceEntry& e) {
     trace.push_back(e);
 }
 
-void SimDevice::Impl::RecordEvent(TraceKind kind, uint64_t now, uint32_t count) {
+void SimDevice::Impl::RecordEvent(const LinkState& l, TraceKind kind, uint64_t now, uint32_t count) {
     TraceEntry e;
     e.timeUs = now;
     e.kind = kind;
+    e.link = l.kind;
     e.skipped = count;
     Record(e);
 }

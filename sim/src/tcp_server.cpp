@@ -16,7 +16,7 @@
 namespace sim {
 
 TcpServer::TcpServer(SimDevice& device, uint16_t port, uint32_t address)
-    : m_device(device), m_port(port), m_address(address) {}
+    : m_device(device), m_link(device.EndpointOf(LinkKind::Tcp)), m_port(port), m_address(address) {}
 
 TcpServer::~TcpServer() {
     Stop();
@@ -72,7 +72,7 @@ bool TcpServer::Start(std::string* error) {
         return true;
     if (!Listen(error))
         return false;
-    if (!m_worker.Start(&m_device, error, [this] { Run(); })) {
+    if (!m_worker.Start(&m_link, error, [this] { Run(); })) {
         io::CloseFd(m_listenFd);
         return false;
     }
@@ -95,7 +95,7 @@ void TcpServer::Run() {
         io::CloseFd(client);
         pending.clear();
         pendingAt = 0;
-        m_device.OnLinkClosed();
+        m_link.OnLinkClosed();
         // Listen again before saying the client is gone, so that a host that saw HasClient()
         // turn false can connect at once (a rebooting device listens when it is back).
         if (m_listenFd < 0 && !m_device.IsRebooting())
@@ -108,7 +108,7 @@ void TcpServer::Run() {
             if (m_listenFd < 0 && m_device.IsRebooting()) {
                 // The device's network comes back with the device.
                 pollfd w{m_worker.WakeFd(), POLLIN, 0};
-                poll(&w, 1, io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100));
+                poll(&w, 1, io::PollTimeoutMs(m_link.WallMicrosUntilNextEvent(), 100));
                 if (w.revents & POLLIN)
                     io::DrainWake(m_worker.WakeFd());
                 continue;
@@ -133,8 +133,8 @@ void TcpServer::Run() {
                     io::SetNonBlocking(client);
                     io::CloseFd(m_listenFd);  // one client at a time
                     SetListening(false);
-                    m_device.TakeCloseRequest();
-                    m_device.OnLinkOpened(LinkKind::Tcp);
+                    m_link.TakeCloseRequest();
+                    m_link.OnLinkOpened();
                     m_hasClient = true;
                 }
             }
@@ -143,19 +143,19 @@ void TcpServer::Run() {
 
         // What was already taken from the device goes out before a requested close (the MF501
         // reply before the reboot drops the connection).
-        if (pendingAt == pending.size() && m_device.TakeCloseRequest()) {
+        if (pendingAt == pending.size() && m_link.TakeCloseRequest()) {
             dropClient();
             continue;
         }
         if (pendingAt == pending.size()) {
             pending.resize(buffer.size());
-            pending.resize(m_device.PullBytesToHost(pending.data(), pending.size()));
+            pending.resize(m_link.PullBytesToHost(pending.data(), pending.size()));
             pendingAt = 0;
         }
         const bool wantWrite = pendingAt < pending.size();
         pollfd fds[2] = {{client, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
                          {m_worker.WakeFd(), POLLIN, 0}};
-        const int timeout = io::PollTimeoutMs(m_device.WallMicrosUntilNextEvent(), 100);
+        const int timeout = io::PollTimeoutMs(m_link.WallMicrosUntilNextEvent(), 100);
         if (poll(fds, 2, timeout) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
@@ -163,7 +163,7 @@ void TcpServer::Run() {
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
             if (n > 0) {
-                m_device.OnBytesFromHost(buffer.data(), size_t(n));
+                m_link.OnBytesFromHost(buffer.data(), size_t(n));
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 dropClient();
                 continue;

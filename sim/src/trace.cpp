@@ -105,10 +105,6 @@ std::string FormatTraceEntry(const TraceEntry& e) {
             for (unsigned i = 0; i < e.argLength; ++i)
                 Appendf(line, i == 0 ? " args=%02x" : "%02x", unsigned(e.args[i]));
             break;
-        case TraceKind::LinkOpened:
-        case TraceKind::LinkClosed:
-            Appendf(line, " link=%s", LinkKindName(static_cast<LinkKind>(e.number)));
-            break;
         case TraceKind::Dropped:
             Appendf(line, " bytes=%u", unsigned(e.skipped));
             break;
@@ -128,6 +124,7 @@ std::string FormatTraceEntry(const TraceEntry& e) {
     }
     if (e.fault != FaultKind::None)
         Appendf(line, " fault=%s", FaultName(e.fault));
+    Appendf(line, " link=%s", LinkKindName(e.link));
     static const struct {
         TraceFlag flag;
         const char* name;

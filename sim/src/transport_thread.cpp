@@ -7,17 +7,18 @@ TransportThread::~TransportThread() {
     Stop();
 }
 
-bool TransportThread::Start(SimDevice* device, std::string* error, std::function<void()> loop) {
+bool TransportThread::Start(const SimDevice::Endpoint* endpoint, std::string* error,
+                            std::function<void()> loop) {
     m_wakeFd = io::MakeWakeFd();
     if (m_wakeFd < 0) {
         if (error)
             *error = io::ErrnoText("eventfd");
         return false;
     }
-    m_device = device;
-    if (m_device) {
+    if (endpoint) {
+        m_endpoint = *endpoint;
         const int wake = m_wakeFd;
-        m_listenerId = m_device->AddOutputListener([wake] { io::Wake(wake); });
+        m_listenerId = m_endpoint->AddOutputListener([wake] { io::Wake(wake); });
     }
     m_stop = false;
     m_thread = std::thread(std::move(loop));
@@ -33,7 +34,7 @@ void TransportThread::Stop(const std::function<void()>& ended) {
             ended();
     }
     if (m_listenerId) {
-        m_device->RemoveOutputListener(m_listenerId);
+        m_endpoint->RemoveOutputListener(m_listenerId);
         m_listenerId = 0;
     }
     io::CloseFd(m_wakeFd);

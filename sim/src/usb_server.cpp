@@ -202,7 +202,7 @@ void UsbServer::Serve(Connection* c) {
                 } else {
                     c->opened = static_cast<int>(id);
                     if (m_devices[id].device)
-                        m_devices[id].device->OnLinkOpened(LinkKind::Usb);
+                        m_devices[id].device->EndpointOf(LinkKind::Usb).OnLinkOpened();
                 }
                 ok = SendReply(c->fd, type, Status(status));
                 break;
@@ -216,7 +216,7 @@ void UsbServer::Serve(Connection* c) {
                     status = FT_IO_ERROR;
                 else {
                     if (dev)
-                        dev->OnBytesFromHost(payload.data(), payload.size());
+                        dev->EndpointOf(LinkKind::Usb).OnBytesFromHost(payload.data(), payload.size());
                     written = length;
                 }
                 std::vector<uint8_t> reply = Status(status);
@@ -253,7 +253,8 @@ void UsbServer::Serve(Connection* c) {
                             slice = static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, timeout - spent));
                         }
                         if (dev) {
-                            got += dev->ReadFromDevice(&data[4 + got], count - got, slice, true);
+                            got += dev->EndpointOf(LinkKind::Usb)
+                                       .ReadFromDevice(&data[4 + got], count - got, slice, true);
                             if (dev->IsUsbRemoved()) {
                                 status = FT_IO_ERROR;
                                 got = 0;
@@ -271,7 +272,7 @@ void UsbServer::Serve(Connection* c) {
             }
             case usbwire::kReset:
                 if (dev && !removed)
-                    dev->PurgeLink();
+                    dev->EndpointOf(LinkKind::Usb).PurgeLink();
                 ok = SendReply(c->fd, type,
                                Status(c->opened < 0 ? FT_INVALID_HANDLE
                                       : removed     ? FT_IO_ERROR
@@ -286,7 +287,7 @@ void UsbServer::Serve(Connection* c) {
     }
     if (c->opened >= 0) {
         if (SimDevice* dev = m_devices[size_t(c->opened)].device)
-            dev->OnLinkClosed();
+            dev->EndpointOf(LinkKind::Usb).OnLinkClosed();
         m_open[size_t(c->opened)] = false;
         c->opened = -1;
     }

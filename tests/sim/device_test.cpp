@@ -189,7 +189,7 @@ TEST_F(SimFirmware, AcceptedImageRebootsIntoItsVersion) {
     }
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF501, {}))), "00 00 05 09 f5 00 00 00");
     EXPECT_TRUE(dev.IsRebooting());
-    EXPECT_FALSE(dev.TakeCloseRequest());  // only a TCP connection drops
+    EXPECT_FALSE(dev.EndpointOf(sim::LinkKind::InProcess).TakeCloseRequest());  // only a TCP connection drops
 
     // Silent while rebooting: what arrives is dropped.
     SendRequest(dev, sim::ReadRequest(sim::kST001, 0, 6));

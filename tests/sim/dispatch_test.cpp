@@ -256,7 +256,8 @@ TEST(SimProcedures, FirmwareUpgradeStructuralCheckAndReboot) {
               "00");
     EXPECT_EQ(ToHex(Exchange(dev, sim::ProcedureRequest(sim::kMF501, {}))), "00 00 05 09 f5 00 00 00");
     EXPECT_TRUE(dev.IsRebooting());
-    EXPECT_TRUE(dev.TakeCloseRequest());  // the network connection drops with the reboot
+    EXPECT_TRUE(dev.EndpointOf(sim::LinkKind::InProcess)
+                    .TakeCloseRequest());  // the network connection drops with the reboot
     SendRequest(dev, sim::ReadRequest(sim::kST001, 0, 2));
     EXPECT_EQ(dev.BytesReady(), 0u);  // silent while rebooting
     dev.Advance(3000);

@@ -39,7 +39,8 @@ TEST(SimFaults, ReplyFaultsShapeTheRawBytes) {
         SimDevice dev;
         dev.InjectFault(c.fault);
         EXPECT_EQ(ToHex(ReadSt001(dev)), ToHex(Hex(c.bytes))) << sim::FaultName(c.fault.kind);
-        EXPECT_EQ(dev.TakeCloseRequest(), c.fault.kind == FaultKind::TcpClose);
+        EXPECT_EQ(dev.EndpointOf(sim::LinkKind::InProcess).TakeCloseRequest(),
+                  c.fault.kind == FaultKind::TcpClose);
         EXPECT_EQ(dev.Trace().back().fault, c.fault.kind);
         // Once only: the next exchange is normal again.
         EXPECT_EQ(ToHex(ReadSt001(dev)), kSt001Reply) << sim::FaultName(c.fault.kind);

@@ -248,8 +248,9 @@ std::string DriverExchange(const d2xx::Api& api, FT_HANDLE h, const std::vector<
 }
 
 // The driver-side checks shared by the socket and the in-process paths. `devices` are listed in
-// order: a silent "Kestrivane A2", then `dev` as "Kestrivane A".
-void CheckDriver(const d2xx::Api& api, SimDevice& dev) {
+// order: a silent "Kestrivane A2", then `dev` as "Kestrivane A", served on its link `served` (the
+// socket server's USB link, the in-process driver's in-process link).
+void CheckDriver(const d2xx::Api& api, SimDevice& dev, sim::LinkKind served) {
     ASSERT_EQ(Descriptions(api), (std::vector<std::string>{"Kestrivane A2", "Kestrivane A"}));
     FT_HANDLE h = nullptr;
     ASSERT_EQ(api.Open(1, &h), FT_OK);
@@ -271,7 +272,7 @@ void CheckDriver(const d2xx::Api& api, SimDevice& dev) {
     // Reset drops the reply that was waiting.
     uint32_t written = 0;
     ASSERT_EQ(api.Write(h, const_cast<uint8_t*>(kSt001Request.data()), 18, &written), FT_OK);
-    EXPECT_TRUE(WaitFor([&] { return dev.BytesReady() > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return dev.EndpointOf(served).BytesReady() > 0; }));
     EXPECT_EQ(api.ResetDevice(h), FT_OK);
     EXPECT_EQ(DriverExchange(api, h, {}, 18), "");
 
@@ -312,7 +313,7 @@ TEST(SimUsb, SharedLibraryReachesTheSocketServer) {
     ScopedEnv env("KESTRIVANE_SIM_USB", path);
     Driver driver;
     ASSERT_TRUE(driver.Load()) << dlerror();
-    CheckDriver(driver.api, dev);
+    CheckDriver(driver.api, dev, sim::LinkKind::Usb);
     EXPECT_TRUE(TraceHas(dev, sim::TraceKind::Reset));
 
     // Without the variable, or with nobody on the socket, the list is empty.
@@ -386,7 +387,7 @@ TEST(SimUsb, InProcessAttachToTheDriverTable) {
     auto dev = std::make_shared<SimDevice>();
     const int silent = simusb::AttachInProcess(nullptr, "Kestrivane A2");
     const int id = simusb::AttachInProcess(dev);
-    CheckDriver(*simusb::DriverTable(), *dev);
+    CheckDriver(*simusb::DriverTable(), *dev, sim::LinkKind::InProcess);
     simusb::Detach(id);
     EXPECT_EQ(Descriptions(*simusb::DriverTable()), std::vector<std::string>{"Kestrivane A2"});
     simusb::DetachAll();

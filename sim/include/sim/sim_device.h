@@ -1,9 +1,23 @@
 // SimDevice: the simulated Kestrivane, as plain C++ with no Qt.
 //
-// The host side reaches it through a byte-stream endpoint: OnBytesFromHost takes request bytes,
-// PullBytesToHost (or the blocking ReadFromDevice) gives reply and bulk bytes. The device frames
-// and dispatches requests itself (it never uses the library's protocol code), keeps every table of
-// the catalogue, answers every procedure, streams bulk blocks, injects faults and records a trace.
+// The host side reaches it through byte-stream endpoints, one per link, as a real device has one
+// per interface: OnBytesFromHost takes request bytes, PullBytesToHost (or the blocking
+// ReadFromDevice) gives reply and bulk bytes. The calls on SimDevice itself are the in-process
+// link's (tests, the in-process USB driver, InterfaceSim); the transports serve the USB, serial
+// and TCP links through EndpointOf. The device frames and dispatches requests itself (it never
+// uses the library's protocol code), keeps every table of the catalogue, answers every procedure,
+// streams bulk blocks, injects faults and records a trace.
+//
+// Links. Each link has its own input, its own replies and its own reply limit and latency (by its
+// kind): a request is answered on the link it came over, in that link's order, whatever the
+// others do; a transfer streams to the link that started it, and a request on another link is
+// answered there at once, not after the blocks. What the links share is the device: its tables,
+// the Remote test, the one transfer, the clock, a reboot and the faults (an armed fault applies
+// to the next exchange that matches it, on any link). A start of a transfer (MF305) while another
+// link's transfer streams gets result 3 and leaves it alone; a stop (MF305 0, 0) on a link that
+// is not streaming is answered as usual and stops nothing of another link's. Closing a link drops
+// what it had buffered and stops the transfer only when that link started it. The trace names
+// the link of each request and link event.
 //
 // All public operations are thread-safe (one lock); the transports call them from their threads.
 // Everything is deterministic for a given seed and, with the manual clock, for a given sequence of
@@ -12,13 +26,18 @@
 // The clock. With the manual clock nothing moves unless Advance moves it, and the device runs no
 // thread. On a running clock (real-time or accelerated) the device keeps time on its own, as a real
 // one does, whatever link serves it and whether or not a host is connected or asking: a thread of
-// its own does the clock-driven work (the Remote test, real-time blocks, the DHCP timer, the end
-// of a reboot) a few times per second of signal while there is such work, and sleeps otherwise.
-// Every request and state read catches the device up to the clock before it acts, so a status
-// read or a stop sees every second and event up to its moment (the calls that only move bytes
-// leave the test to the thread and the requests). A clock faster than the Remote engine can go (a
-// desktop machine keeps up with 100 times real time; sanitizer builds with far less) leaves the
-// device behind it, and each request then waits for the catch-up. The thread ends with the device.
+// its own computes the clock-driven work (the Remote test, real-time blocks; the DHCP timer and
+// the end of a reboot too) every few milliseconds while there is such work, and sleeps otherwise.
+// The device's own time is what it has computed: it never gets ahead of that work. Requests and
+// state reads bring the device up to its clock first when that takes at most a few milliseconds
+// of work, and are otherwise answered at once from as far as the device has come (the calls that
+// only move bytes compute nothing); so a status read or a stop sees every second and event up to
+// the device's own time, and no reply waits for the clock. A clock faster than the machine computes the work
+// (a desktop keeps up with a Remote test at 100 times real time; sanitizer builds with far less), or than
+// `workSamplesPerSecond` allows, leaves the device behind it; once it is a second of wall time
+// behind, the clock falls back to the device's time and runs on from there, so the device's
+// clock runs slower than asked, as fast as the work goes (SetClockBehindHandler hears of it
+// once). The thread ends with the device (or ShutDown).
 //
 // What the device does:
 // - Framing (sim/frame.h): bytes before 0xAB are skipped; a frame with a bad CRC is dropped
@@ -50,16 +69,21 @@
 // - Network: an MT101 write applies at once (static: MT102 holds the addresses; DHCP:
 //   "initialising" for `dhcpMs`, then 192.168.1.57/24). MT110 is stored as written.
 // - Streaming (MF305): 3006-byte blocks (0xB5, 24-bit sequence LE, 500 int32 counts, 500 words,
-//   sum LE) released as `pacing` says; a positive count gives exactly that many blocks. A stop
-//   finishes the block the host is in the middle of, keeps `fifoInFlightBytes` of whole blocks,
-//   drops the rest, then replies. Other requests during streaming are answered after the block in
-//   progress (trace flag kFlagDuringStreaming). `overflow` drops whole blocks beyond `fifoBytes`.
+//   sum LE) released as `pacing` says, to the link that started the transfer; a positive count
+//   gives exactly that many blocks. A stop finishes the block the host is in the middle of, keeps
+//   `fifoInFlightBytes` of whole blocks, drops the rest, then replies. Other requests on the
+//   streaming link are answered after the block in progress (trace flag kFlagDuringStreaming).
+//   The blocks a host has not read stay bounded, as in a device's FIFO: real-time blocks that
+//   would take them past `streamBacklogBytes` (or `fifoBytes` with `overflow`) are dropped whole,
+//   and the stream goes on with the blocks due after them (their samples keep their time), so a
+//   host that stops reading costs no more memory, and one that reads on gets the newest blocks.
 // - The Remote test: src/remote_engine.h, with the event rules of sim/detector.h.
 //
 // In a test, on the manual clock (nothing moves unless the test advances it):
 //
 //     auto device = std::make_shared<sim::SimDevice>();   // seed 1, fast pacing, synthetic signal
-//     // A link adapter: open    device->OnLinkOpened(sim::LinkKind::InProcess)  (USB limits)
+//     // The in-process link:
+//     //                 open    device->OnLinkOpened(sim::LinkKind::InProcess)  (USB limits)
 //     //                 write   device->OnBytesFromHost(buffer, n)
 //     //                 read    device->ReadFromDevice(buffer, n, timeoutMs)    (0 when silent)
 //     //                 reset   device->PurgeLink();   close   device->OnLinkClosed()
@@ -107,6 +131,13 @@ struct SimConfig {
     bool overflow = false;                 // real-time pacing: drop whole blocks beyond fifoBytes
     uint32_t fifoBytes = 64 * 1024;
     bool streamSurvivesClose = false;
+    // Real-time pacing: blocks beyond this many unread bytes are dropped whole (about 5 s of a
+    // real-time stream: a reader that keeps reading never meets it).
+    uint32_t streamBacklogBytes = 32 * 1024 * 1024;
+    // Running clock: the most signal samples the device computes per second of wall time (the
+    // Remote test's and the real-time stream's together); 0: as many as the machine can. A clock
+    // that asks for more runs slower, as on a machine that cannot keep up.
+    uint64_t workSamplesPerSecond = 0;
 
     // Reply latency per link (microseconds of device time), indexed by LinkKind.
     std::array<uint32_t, kLinkKinds> latencyUs{{0, 0, 0, 0}};
@@ -153,14 +184,13 @@ public:
 
     const SimConfig& Config() const;
 
-    // The device is about to go: its clock thread ends, and a catch-up under way (a device behind
-    // a clock faster than it can go) gives up at once, so every thread in a call returns
-    // promptly. The device keeps what it has done and still answers, but its clock's work (the
-    // test, real-time blocks) stands still. The device's owner calls it (a program before it
-    // stops its transports), as the destructor does.
+    // The device is about to go: its clock thread ends, and a catch-up under way gives up at
+    // once, so every thread in a call returns promptly. The device keeps what it has done and
+    // still answers, but its clock's work (the test, real-time blocks) stands still. The device's
+    // owner calls it (a program before it stops its transports), as the destructor does.
     void ShutDown();
 
-    // --- Byte-stream endpoint --------------------------------------------------------------
+    // --- The in-process link's endpoint ---------------------------------------------------
     // Request bytes from the host, in any pieces.
     void OnBytesFromHost(const void* data, size_t length);
     // Takes up to max bytes that are ready for the host now (never waits).
@@ -173,29 +203,57 @@ public:
     // Bytes ready for the host now.
     size_t BytesReady();
 
-    // The host opened its link: sets the reply size limit and latency of that link.
+    // The host opened the in-process link as a link of this kind: its reply size limit and
+    // latency (and its name in the trace).
     void OnLinkOpened(LinkKind kind);
-    // The host closed its link: buffered bytes in both directions are dropped; streaming stops
-    // unless the configuration keeps it going.
+    // The host closed the in-process link: buffered bytes in both directions are dropped; its
+    // transfer stops unless the configuration keeps it going.
     void OnLinkClosed();
     // The USB bridge reset: drops what is buffered in both directions (an incomplete request
     // included); streaming goes on.
     void PurgeLink();
+    // True while any link is open.
     bool IsLinkOpen() const;
+    // The kind of the link opened last.
     LinkKind Link() const;
 
-    // For transports: called (under the device lock; keep it short, never call back into the
-    // device) whenever bytes may have become ready or a link fault is pending.
-    int AddOutputListener(std::function<void()> listener);
-    void RemoveOutputListener(int id);
-    // Wall-clock microseconds until something scheduled happens (next real-time block, a delayed
-    // reply piece, a timer); UINT64_MAX when nothing is scheduled or the clock is manual.
-    uint64_t WallMicrosUntilNextEvent();
+    // --- Every link's endpoint -----------------------------------------------------------------
+    // The endpoint of one link, as a transport serves it (TcpServer: Tcp, PtyServer: Serial,
+    // UsbServer: Usb; InProcess is the one of the calls above). A small handle: copy it freely
+    // while the device lives. Its calls are those above, for its link.
+    class Endpoint {
+    public:
+        LinkKind Kind() const { return m_link; }
+        void OnBytesFromHost(const void* data, size_t length);
+        size_t PullBytesToHost(void* out, size_t max);
+        size_t ReadFromDevice(void* out, size_t max, uint32_t timeoutMs, bool waitForAll = true);
+        size_t BytesReady();
+        // Opened with the limits of its own kind.
+        void OnLinkOpened();
+        void OnLinkClosed();
+        void PurgeLink();
+        bool IsLinkOpen() const;
+        // True once after the TcpClose fault (or an accepted firmware upgrade, for a TCP link)
+        // asked for this link's network connection to be dropped.
+        bool TakeCloseRequest();
+        // Called (under the device lock; keep it short, never call back into the device) whenever
+        // bytes may have become ready on this link or a link fault is pending.
+        int AddOutputListener(std::function<void()> listener);
+        void RemoveOutputListener(int id);
+        // Wall-clock microseconds until something scheduled happens for this link (its next
+        // real-time block, a delayed reply piece, a timer); UINT64_MAX when nothing is scheduled
+        // or the clock is manual.
+        uint64_t WallMicrosUntilNextEvent();
+
+    private:
+        friend class SimDevice;
+        Endpoint(SimDevice* device, LinkKind link) : m_device(device), m_link(link) {}
+        SimDevice* m_device;
+        LinkKind m_link;
+    };
+    Endpoint EndpointOf(LinkKind link);
 
     // --- Link faults, read by the transports -----------------------------------------------
-    // True once after the TcpClose fault (or an accepted firmware upgrade) asked for the network
-    // connection to be dropped.
-    bool TakeCloseRequest();
     void SetUsbRemoved(bool removed);  // USB reads and writes fail while set
     bool IsUsbRemoved() const;
     void SetListed(bool listed);  // false: absent from the USB device list
@@ -204,16 +262,22 @@ public:
     // --- Clock ------------------------------------------------------------------------------
     void Advance(uint64_t ms);  // manual clock only
     void AdvanceUs(uint64_t us);
+    // The device's own time (on a running clock: as far as it has computed, brought up to its
+    // clock first when that is quick, as for a request).
     uint64_t NowUs();
+    // Running clock: called once (from the device's clock thread, under its lock: keep it short,
+    // never call back into the device), the first time the clock falls back because the device
+    // could not keep up with it.
+    void SetClockBehindHandler(std::function<void()> handler);
     // Streaming on the manual clock with real-time pacing, the clock moved by the reader: while
-    // the device streams and a host in ReadFromDevice finds fewer bytes than it waits for, the
-    // reading thread moves the clock by what `feed` returns (microseconds of device time) and
-    // takes what that made. While `feed` returns 0 the device is silent and the reader asks again
-    // every millisecond until its time-out. So the stream follows the host's reads: a held-up
-    // host holds up the device with it, and no other thread has to move the clock in time for
-    // the host's time-out. `feed` runs on the reading thread under the device lock: it must not
-    // call the device. Null (the default) ends feeding. Other readers (PullBytesToHost) are not
-    // fed.
+    // the device streams and a host in ReadFromDevice of the streaming link finds fewer bytes than
+    // it waits for, the reading thread moves the clock by what `feed` returns (microseconds of
+    // device time) and takes what that made. While `feed` returns 0 the device is silent and the
+    // reader asks again every millisecond until its time-out. So the stream follows the host's
+    // reads: a held-up host holds up the device with it, and no other thread has to move the
+    // clock in time for the host's time-out. `feed` runs on the reading thread under the device
+    // lock: it must not call the device. Null (the default) ends feeding. Other readers
+    // (PullBytesToHost, another link's) are not fed.
     void SetReadFeed(std::function<uint64_t()> feed);
 
     // --- Faults ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/faults.h"
+#include "sim/types.h"
 
 namespace sim {
 
@@ -51,12 +52,14 @@ struct TraceEntry {
     FaultKind fault = FaultKind::None;  // the fault applied to the reply
     uint8_t argLength = 0;              // procedure request bytes kept (at most 8)
     std::array<uint8_t, 8> args{};
-    uint32_t skipped = 0;  // bytes skipped before the frame, or dropped
+    uint32_t skipped = 0;                 // bytes skipped before the frame, or dropped
+    LinkKind link = LinkKind::InProcess;  // the link it came over (a link event: that link)
 
     bool Has(TraceFlag flag) const { return (flags & flag) != 0; }
 };
 
-// One line: "  12.345678 read MT303 off=0 count=4 -> code=0x00 [flags]".
+// One line: "  12.345678 read table=2351 offset=0 count=4 -> code=0x00 link=usb [!flags]"; a link
+// event: "  12.345678 link-closed link=tcp".
 std::string FormatTraceEntry(const TraceEntry& entry);
 
 }  // namespace sim

@@ -1,6 +1,8 @@
-// The transports that carry the device's byte stream to a host outside the process: a TCP server,
+// The transports that carry the device's byte streams to a host outside the process: a TCP server,
 // a pseudo-terminal (the serial link) and the Unix socket the simulated USB driver reaches. Each
-// runs one thread of its own (a TransportThread); Stop (or the destructor) ends it.
+// serves its own link's endpoint of the device (SimDevice::EndpointOf: Tcp, Serial, Usb), so
+// hosts on different links never see each other's bytes. Each runs one thread of its own (a
+// TransportThread); Stop (or the destructor) ends it.
 #pragma once
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +21,8 @@
 namespace sim {
 
 // The start and stop the transports share: a thread that runs the transport's loop, an eventfd
-// that wakes the loop (from Stop and, when a device is given, whenever the device has output for
-// the host), and the flag that tells the loop to end.
+// that wakes the loop (from Stop and, when an endpoint is given, whenever the device has output
+// for that link's host), and the flag that tells the loop to end.
 class TransportThread {
 public:
     TransportThread() = default;
@@ -29,7 +32,7 @@ public:
 
     // Makes the eventfd and runs loop on a thread of its own; false, with the reason in error, when
     // the eventfd cannot be made (nothing runs then).
-    bool Start(SimDevice* device, std::string* error, std::function<void()> loop);
+    bool Start(const SimDevice::Endpoint* endpoint, std::string* error, std::function<void()> loop);
     // Sets the stop flag, wakes the loop and waits for it to end; then runs `ended` (only when a
     // loop ran), drops the output listener and closes the eventfd. Does nothing more when no loop
     // runs.
@@ -40,18 +43,19 @@ public:
     int WakeFd() const { return m_wakeFd; }
 
 private:
-    SimDevice* m_device = nullptr;
+    std::optional<SimDevice::Endpoint> m_endpoint;
     int m_wakeFd = -1;
     int m_listenerId = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
-// TCP on a loopback address (127.0.0.1 unless told), TCP_NODELAY, one client at a time: while a
-// client is connected the port does not listen (a second client is refused); it listens again on
-// the same port when the client leaves or the device drops the connection (TcpClose fault, firmware
-// reboot: only once the device is back). The server's thread does the listening, so a host that
-// reconnects waits for it with WaitListening.
+// TCP on a loopback address (127.0.0.1 unless told), serving the device's TCP link (one server
+// per device), TCP_NODELAY, one client at a time: while a client is connected the port does not
+// listen (a second client is refused); it listens again on the same port when the client leaves or
+// the device drops the connection (TcpClose fault, firmware reboot: only once the device is back).
+// The server's thread does the listening, so a host that reconnects waits for it with
+// WaitListening.
 class TcpServer {
 public:
     // port 0: any free port; address: IPv4 in host byte order
@@ -74,6 +78,7 @@ private:
     void SetListening(bool listening);
 
     SimDevice& m_device;
+    SimDevice::Endpoint m_link;
     std::atomic<uint16_t> m_port;
     const uint32_t m_address;
     int m_listenFd = -1;
@@ -84,10 +89,10 @@ private:
     TransportThread m_worker;
 };
 
-// A pty pair: the host opens SlavePath() as its serial port. Announced to the registry stand-in
-// (HARDWARE\DEVICEMAP\SERIALCOMM, as \Device\KestrivaneSim<N> for /dev/pts/<N>) while it runs,
-// so the programs' port lists show it. With pacing
-// the device sends at most 115200 baud (86.8 us per byte).
+// A pty pair serving the device's serial link: the host opens SlavePath() as its serial port.
+// Announced to the registry stand-in (HARDWARE\DEVICEMAP\SERIALCOMM, as \Device\KestrivaneSim<N>
+// for /dev/pts/<N>) while it runs, so the programs' port lists show it. With pacing the device
+// sends at most 115200 baud (86.8 us per byte).
 class PtyServer {
 public:
     PtyServer(SimDevice& device, bool pace, bool announce = true);
@@ -101,6 +106,7 @@ private:
     void Run();
 
     SimDevice& m_device;
+    SimDevice::Endpoint m_link;
     bool m_pace;
     bool m_announce;
     int m_masterFd = -1;
@@ -118,7 +124,8 @@ struct UsbListing {
 };
 
 // The Unix socket that libkestrivane-simusb.so talks to (protocol in sim/usb_wire.h). Several
-// driver connections may exist (listing, open handles); each device is opened by one at a time.
+// driver connections may exist (listing, open handles); each device is opened by one at a time,
+// on its USB link.
 class UsbServer {
 public:
     UsbServer(std::string socketPath, std::vector<UsbListing> devices);

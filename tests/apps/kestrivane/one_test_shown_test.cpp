@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -610,13 +611,14 @@ struct Cell {
     QStringList questions;  // the titles of the questions asked
     QStringList failures;   // the failures told ("*": the device's own words)
     bool sent;              // the start or stop reached the device
+    unsigned configReads;   // reads of the device's configuration: 1 where the command reads it, else 0
     Held held;              // against the device the command went to, else the held test's
     Fault fault = Fault::None;
 };
 
 const Cell kCells[] = {
-    {"(a) Start, No", State::DevicesTest, false, false, Answers::No, confirm, {}, false, whole},
-    {"(a) Start, Yes", State::DevicesTest, false, false, Answers::Yes, confirm, {}, true, started},
+    {"(a) Start, No", State::DevicesTest, false, false, Answers::No, confirm, {}, false, 0, whole},
+    {"(a) Start, Yes", State::DevicesTest, false, false, Answers::Yes, confirm, {}, true, 1, started},
     {"(a) Start, Yes, configuration refused",
      State::DevicesTest,
      false,
@@ -625,10 +627,11 @@ const Cell kCells[] = {
      confirm,
      {"*"},
      true,
+     1,
      started},
-    {"(a) Stop, No", State::DevicesTest, true, false, Answers::No, confirm, {}, false, whole},
-    {"(a) Stop, Yes", State::DevicesTest, true, false, Answers::Yes, confirm, {}, true, whole},
-    {"(b) Start, No", State::DevicesTestEdited, false, false, Answers::No, confirm, {}, false, edited},
+    {"(a) Stop, No", State::DevicesTest, true, false, Answers::No, confirm, {}, false, 0, whole},
+    {"(a) Stop, Yes", State::DevicesTest, true, false, Answers::Yes, confirm, {}, true, 0, whole},
+    {"(b) Start, No", State::DevicesTestEdited, false, false, Answers::No, confirm, {}, false, 0, edited},
     {"(b) Start, Yes, Yes",
      State::DevicesTestEdited,
      false,
@@ -637,6 +640,7 @@ const Cell kCells[] = {
      confirmRead,
      {},
      true,
+     1,
      started},
     {"(b) Start, Yes, No",
      State::DevicesTestEdited,
@@ -646,6 +650,7 @@ const Cell kCells[] = {
      confirmRead,
      {},
      true,
+     0,
      {From::Device, From::Other, From::Nothing}},
     {"(b) Start, Yes, Yes refused",
      State::DevicesTestEdited,
@@ -655,10 +660,11 @@ const Cell kCells[] = {
      confirmRead,
      {"*"},
      true,
+     1,
      {From::Device, From::Other, From::Nothing}},
-    {"(b) Stop, Yes", State::DevicesTestEdited, true, false, Answers::Yes, confirm, {}, true, edited},
-    {"(c) Start, No", State::File, false, false, Answers::No, confirm, {}, false, fileHeld},
-    {"(c) Start, Yes", State::File, false, false, Answers::Yes, confirm, {}, true, started},
+    {"(b) Stop, Yes", State::DevicesTestEdited, true, false, Answers::Yes, confirm, {}, true, 0, edited},
+    {"(c) Start, No", State::File, false, false, Answers::No, confirm, {}, false, 0, fileHeld},
+    {"(c) Start, Yes", State::File, false, false, Answers::Yes, confirm, {}, true, 1, started},
     {"(c) Start, Yes, configuration refused",
      State::File,
      false,
@@ -667,9 +673,10 @@ const Cell kCells[] = {
      confirm,
      {"*", "Status Read Failed"},
      true,
+     1,
      fileHeld},
-    {"(c) Stop, Yes", State::File, true, false, Answers::Yes, confirm, {}, true, started},
-    {"(d) Start, No", State::FileEdited, false, false, Answers::No, confirm, {}, false, fileEdited},
+    {"(c) Stop, Yes", State::File, true, false, Answers::Yes, confirm, {}, true, 1, started},
+    {"(d) Start, No", State::FileEdited, false, false, Answers::No, confirm, {}, false, 0, fileEdited},
     {"(d) Start, Yes, No",
      State::FileEdited,
      false,
@@ -678,8 +685,9 @@ const Cell kCells[] = {
      confirmRead,
      {},
      false,
+     0,
      fileEdited},
-    {"(d) Start, Yes, Yes", State::FileEdited, false, false, Answers::Yes, confirmRead, {}, true, started},
+    {"(d) Start, Yes, Yes", State::FileEdited, false, false, Answers::Yes, confirmRead, {}, true, 1, started},
     {"(d) Start, Yes, Yes refused",
      State::FileEdited,
      false,
@@ -688,9 +696,19 @@ const Cell kCells[] = {
      confirmRead,
      {"*"},
      false,
+     1,
      fileEdited},
-    {"(d) Stop, Yes, No", State::FileEdited, true, false, Answers::YesNo, confirmRead, {}, false, fileEdited},
-    {"(d) Stop, Yes, Yes", State::FileEdited, true, false, Answers::Yes, confirmRead, {}, true, started},
+    {"(d) Stop, Yes, No",
+     State::FileEdited,
+     true,
+     false,
+     Answers::YesNo,
+     confirmRead,
+     {},
+     false,
+     0,
+     fileEdited},
+    {"(d) Stop, Yes, Yes", State::FileEdited, true, false, Answers::Yes, confirmRead, {}, true, 1, started},
     {"(e) Start, Yes, No",
      State::EarlierEdited,
      false,
@@ -699,9 +717,28 @@ const Cell kCells[] = {
      confirmRead,
      {},
      false,
+     0,
      edited},
-    {"(e) Start, Yes, Yes", State::EarlierEdited, false, false, Answers::Yes, confirmRead, {}, true, started},
-    {"(e) Stop, Yes, No", State::EarlierEdited, true, true, Answers::YesNo, confirmRead, {}, false, edited},
+    {"(e) Start, Yes, Yes",
+     State::EarlierEdited,
+     false,
+     false,
+     Answers::Yes,
+     confirmRead,
+     {},
+     true,
+     1,
+     started},
+    {"(e) Stop, Yes, No",
+     State::EarlierEdited,
+     true,
+     true,
+     Answers::YesNo,
+     confirmRead,
+     {},
+     false,
+     0,
+     edited},
     {"(e) Stop with B stopped: the click shows B's state",
      State::EarlierEdited,
      true,
@@ -710,9 +747,10 @@ const Cell kCells[] = {
      {},
      {},
      false,
+     0,
      edited},
-    {"(f) Start, No", State::AfterPcTest, false, false, Answers::No, confirm, {}, false, started},
-    {"(f) Start, Yes", State::AfterPcTest, false, false, Answers::Yes, confirm, {}, true, started},
+    {"(f) Start, No", State::AfterPcTest, false, false, Answers::No, confirm, {}, false, 0, started},
+    {"(f) Start, Yes", State::AfterPcTest, false, false, Answers::Yes, confirm, {}, true, 1, started},
     // The command fails: over another test's configuration replaced by the device's, the test
     // held is the device's all the same (its status read, the other test's log gone).
     {"(c) Start, Yes, the command refused",
@@ -723,6 +761,7 @@ const Cell kCells[] = {
      confirm,
      {"Error starting test"},
      true,
+     0,
      fileHeld,
      Fault::Refused},
     {"(c) Start, Yes, the command damaged",
@@ -733,6 +772,7 @@ const Cell kCells[] = {
      confirm,
      {"Error starting test"},
      true,
+     0,
      fileHeld,
      Fault::Damaged},
     {"(c) Start, Yes, the command lost",
@@ -743,6 +783,7 @@ const Cell kCells[] = {
      confirm,
      {"Error starting test"},
      true,
+     0,
      fileHeld,
      Fault::Lost},
     {"(c) Stop, Yes, the command refused",
@@ -753,6 +794,7 @@ const Cell kCells[] = {
      confirm,
      {"Error stopping test"},
      true,
+     0,
      fileHeld,
      Fault::Refused},
     {"(c) Stop, Yes, the command damaged",
@@ -763,6 +805,7 @@ const Cell kCells[] = {
      confirm,
      {"Error stopping test"},
      true,
+     0,
      fileHeld,
      Fault::Damaged},
     {"(c) Stop, Yes, the command lost",
@@ -773,6 +816,7 @@ const Cell kCells[] = {
      confirm,
      {"Error stopping test"},
      true,
+     0,
      fileHeld,
      Fault::Lost},
     {"(d) Start, Yes, Yes, the command refused",
@@ -783,6 +827,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error starting test"},
      true,
+     1,
      started,
      Fault::Refused},
     {"(d) Start, Yes, Yes, the command damaged",
@@ -793,6 +838,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error starting test"},
      true,
+     1,
      started,
      Fault::Damaged},
     {"(d) Start, Yes, Yes, the command lost",
@@ -803,6 +849,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error starting test"},
      true,
+     1,
      started,
      Fault::Lost},
     {"(d) Stop, Yes, Yes, the command refused",
@@ -813,6 +860,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error stopping test"},
      true,
+     1,
      started,
      Fault::Refused},
     {"(d) Stop, Yes, Yes, the command damaged",
@@ -823,6 +871,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error stopping test"},
      true,
+     1,
      started,
      Fault::Damaged},
     {"(d) Stop, Yes, Yes, the command lost",
@@ -833,6 +882,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error stopping test"},
      true,
+     1,
      started,
      Fault::Lost},
     {"(e) Start, Yes, Yes, the command refused",
@@ -843,6 +893,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error starting test"},
      true,
+     1,
      started,
      Fault::Refused},
     {"(e) Start, Yes, Yes, the command damaged",
@@ -853,6 +904,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error starting test"},
      true,
+     1,
      started,
      Fault::Damaged},
     {"(e) Start, Yes, Yes, the command lost",
@@ -863,6 +915,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error starting test"},
      true,
+     1,
      started,
      Fault::Lost},
     {"(e) Stop, Yes, Yes, the command refused",
@@ -873,6 +926,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error stopping test"},
      true,
+     1,
      started,
      Fault::Refused},
     {"(e) Stop, Yes, Yes, the command damaged",
@@ -883,6 +937,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error stopping test"},
      true,
+     1,
      started,
      Fault::Damaged},
     {"(e) Stop, Yes, Yes, the command lost",
@@ -893,6 +948,7 @@ const Cell kCells[] = {
      confirmRead,
      {"Error stopping test"},
      true,
+     1,
      started,
      Fault::Lost},
 };
@@ -1044,9 +1100,10 @@ protected:
                 configReads += e.kind == sim::TraceKind::Read && e.number == sim::kMT304;
             }
             EXPECT_EQ(commands, cell.sent ? 1u : 0u);
-            // The configuration a command runs under is read once: before it over another test's, else
-            // after a start with the status.
-            EXPECT_LE(configReads, 1u);
+            // The configuration a command runs under is read once where the cell reads it (before the
+            // command over another test's with edits, else with the status after it), and not at all
+            // after a stop over the device's own, where No kept the edits or no status is read.
+            EXPECT_EQ(configReads, cell.configReads);
             ASSERT_TRUE(window->GetConnection()->IsConnected());
             // The control says what the device does, and its caption is what a click does.
             const bool running = target.IsTestRunning();
@@ -1092,4 +1149,67 @@ TEST_F(StartAndStopTest, OverAnEarlierLinksTestWithEditsAfterAConnectAnsweredNo)
 
 TEST_F(StartAndStopTest, AfterAPcTest) {
     RunCells({startstop::State::AfterPcTest});
+}
+
+// Over a loaded file's configuration with edits, Yes at "Read Config?" replaces it with the
+// device's, and then the start or stop fails and the status read after it fails too: both are
+// said, the other test's status and log go, and the window is told of the failure once, so the
+// link is checked once.
+TEST_F(OneTestShownTest, ACommandAndTheStatusReadAfterItFailingAreToldOnce) {
+    const std::string file = m_dir.File("other.tst");
+    WriteOtherTest(file, false);
+    using sim::FaultKind;
+    const struct {
+        const char* name;
+        bool running;  // the device runs a test: Stop is offered
+        FaultKind command, status;
+        uint32_t statusParam;  // the status read's response code, where it is refused
+        const char* said;
+    } cases[] = {
+        {"start refused, status refused", false, FaultKind::ProcResult, FaultKind::ResponseCode, 4,
+         "Error starting test"},
+        {"stop damaged, status damaged", true, FaultKind::WrongCrc, FaultKind::WrongCrc, 0,
+         "Error stopping test"},
+        {"start lost, status lost", false, FaultKind::NoReply, FaultKind::NoReply, 0, "Error starting test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimHarness sim;
+        std::unique_ptr<MainWindow> window = MakeWindow();
+        window->show();
+        apptest::ConnectWith(*window, 0);
+        ASSERT_TRUE(window->GetConnection()->IsConnected());
+        const kestrivane::Status::Form& control = window->GetStatusPage()->GetForm();
+        if (c.running) {
+            dialogs.messageAnswers = {QMessageBox::Yes};
+            control.controlPushButton->click();
+            ASSERT_TRUE(sim.device->IsTestRunning());
+        }
+        dialogs.fileAnswers.push_back(QString::fromStdString(file));
+        window->GetForm().actionLoad_Data->trigger();
+        QTest::keyClick(window->GetConfigPage()->Editor()->GetForm().testDescriptionLineEdit, Qt::Key_X);
+        ASSERT_TRUE(window->GetConfigPage()->HasUnsavedChanges());
+        ASSERT_EQ(Classify(*window->GetKvan()->GetData(), *sim.device),
+                  (Held{From::File, From::File, From::File}));
+
+        window->GetKvan()->GetProtocol()->SetTimeout(1000);  // a lost answer is waited for a second
+        sim.device->InjectFault(sim::FaultSpec{c.command, 1, 3, 0, sim::Match::Procedure, 2352});
+        sim.device->InjectFault(sim::FaultSpec{c.status, 1, c.statusParam, 0, sim::Match::Read, sim::kMT302});
+        QSignalSpy told(window->GetStatusPage(), &kestrivane::Status::DeviceCommandFailed);
+        dialogs.Clear();
+        dialogs.messageAnswers = {QMessageBox::Yes, QMessageBox::Yes};  // Confirmation, Read Config?
+        control.controlPushButton->click();
+
+        QStringList questions, failures;
+        for (const kyapp::MessageRequest& m : dialogs.messages)
+            (m.icon == QMessageBox::Question ? questions : failures) << m.text;
+        EXPECT_EQ(questions.size(), 2);
+        EXPECT_EQ(failures, (QStringList{c.said, "Status Read Failed"}));
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_TRUE(window->GetConnection()->IsConnected());  // the device answers the link's check
+        EXPECT_EQ(Classify(*window->GetKvan()->GetData(), *sim.device),
+                  (Held{From::Nothing, From::Device, From::Nothing}));
+        ExpectPagesShowTheHeldTest(*window);
+        window.reset();
+    }
 }

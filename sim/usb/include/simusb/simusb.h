@@ -36,8 +36,10 @@ namespace simusb {
 const d2xx::Api* DriverTable();
 
 // Lists a device in this process's driver, after those attached before. A null device is listed
-// and opens but never answers. Opening the device calls OnLinkOpened(LinkKind::Usb), closing it
-// OnLinkClosed. Returns an id for Detach. (Library kysimusb_inproc.)
+// and opens but never answers. The driver serves the device's in-process link (SimDevice's own
+// endpoint calls, so a test reads what the driver's host is sent there): opening the device calls
+// OnLinkOpened(LinkKind::Usb), closing it OnLinkClosed. Returns an id for Detach. (Library
+// kysimusb_inproc.)
 int AttachInProcess(std::shared_ptr<sim::SimDevice> device, const std::string& description = "Kestrivane A",
                     const std::string& serial = std::string());
 // Removes a device from the list; handles already open keep working until closed.
