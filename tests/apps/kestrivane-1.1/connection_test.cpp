@@ -2,8 +2,10 @@
 // and what the settings keep.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 
 #include <fstream>
+#include <optional>
 
 #include "device/registry_key.h"
 #include "kvan/kvan.h"
@@ -48,6 +50,16 @@ protected:
         // The device learns of a closed TCP connection or pty on its own threads.
         EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
     }
+    // What the device saw: its link opened and closed, and the requests ("read 2350").
+    std::vector<std::string> Saw() const {
+        std::vector<std::string> out;
+        for (const sim::TraceEntry& e : sim.device->Trace()) {
+            const bool link = e.kind == sim::TraceKind::LinkOpened || e.kind == sim::TraceKind::LinkClosed;
+            out.push_back(sim::TraceKindName(e.kind) +
+                          (link ? std::string() : " " + std::to_string(e.number)));
+        }
+        return out;
+    }
     QStringList Items() const {
         QStringList items;
         for (int i = 0; i < w->ConnectionCB->Items->Count(); ++i)
@@ -71,15 +83,161 @@ TEST_F(ConnectionTest, FirstRunConnectsOverUsbAndKeepsUsb) {
     EXPECT_EQ(key.GetString("Connection Type", "<none>"), "USB");
 }
 
-// A press acts on the caption the user saw: a double click on Connect connects once and stays
-// connected, one on Disconnect disconnects once.
-TEST_F(ConnectionTest, ADoubleClickConnectsOrDisconnectsOnce) {
+// A press acts on the caption the user saw. Quick clicks are one gesture: on Connect they connect
+// once and the window stays connected, on Disconnect they disconnect once. A press on Disconnect
+// held while a refresh finds the device gone runs nothing at its release on Connect; nor does a
+// press on Connect made while a log read greys it, handed over once the read has ended. (A press on
+// Disconnect made while the connect's reads go on: SlowSocketTest below.)
+TEST_F(ConnectionTest, GesturesOnConnectAndDisconnect) {
     MakeAndShow();
-    DoubleClick(w->ConnectButton);
-    ExpectConnected();
-    DoubleClick(w->ConnectButton);
-    ExpectDisconnected();
-    EXPECT_EQ(sim.Requests(), kConnectReads);
+    // The pointer comes over the window: the window system's input tells its clock.
+    kytest::MoveInWindow(w->Peer(), QPoint(0, 0));
+    ASSERT_TRUE(Click(w->RefreshCB));
+    auto connected = [&] {
+        if (w->Connected != 1)
+            ConnectWith(0);
+        ASSERT_EQ(w->Connected, 1);
+    };
+    auto disconnected = [&] {
+        if (w->Connected == 1)
+            Click(w->ConnectButton);
+        ASSERT_EQ(w->Connected, 0);
+    };
+    struct Row : GestureRow {
+        bool connected;
+        std::vector<std::string> saw;  // the device, from the last step of the gesture on
+    };
+    std::vector<std::string> connects = {"link-opened"};
+    connects.insert(connects.end(), kConnectReads.begin(), kConnectReads.end());
+    std::vector<Row> rows;
+    for (const QuickClicks& g : QuickGestures()) {
+        rows.push_back({std::string(g.name) + " on Connect", disconnected,
+                        [&, g] { Gesture(w->ConnectButton, g); }, true, connects});
+        rows.push_back({std::string(g.name) + " on Disconnect",
+                        connected,
+                        [&, g] { Gesture(w->ConnectButton, g); },
+                        false,
+                        {"link-closed"}});
+    }
+    int pressed = 0;
+    rows.push_back({"a press on Disconnect held while a refresh finds the device gone",
+                    [&] {
+                        connected();
+                        ASSERT_TRUE(Click(w->UpdateButton));
+                        ASSERT_TRUE(w->UpdateTimer->Enabled());
+                        pressed = kytest::NewClickStamp(w->ConnectButton->Peer());
+                        Press(w->ConnectButton, pressed);
+                        sim.device->SetUsbRemoved(true);
+                        ASSERT_TRUE(Tick(w->UpdateTimer));
+                        ASSERT_EQ(w->ConnectButton->Caption(), "Connect");
+                        // The device is back: a connect would find it.
+                        sim.device->SetUsbRemoved(false);
+                        QCoreApplication::processEvents();
+                    },
+                    [&] { Release(w->ConnectButton, kytest::WindowSystemStamp()); },
+                    false,
+                    {}});
+    rows.push_back({"a press on Connect made while a log read greyed it",
+                    [&] {
+                        connected();
+                        pressed = PressedWhileAReadGreys(w->ConnectButton);
+                    },
+                    [&] { WindowClick(w->ConnectButton, pressed); },
+                    true,
+                    {}});
+    RunGestures(
+        rows, [&] { Forget(); },
+        [&](const Row& r) {
+            EXPECT_EQ(Saw(), r.saw);
+            EXPECT_EQ(w->Connected, r.connected ? 1 : 0);
+            EXPECT_EQ(w->ConnectButton->Caption(), r.connected ? "Disconnect" : "Connect");
+            EXPECT_EQ(Panel(1), r.connected ? "State: Connected" : "State: Disconnected");
+            EXPECT_EQ(sim.device->IsLinkOpen(), r.connected);
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        });
+}
+
+// The paints of a button: what it showed, when on the window system's clock, and how many
+// requests the device had seen by then.
+class PaintsOf : public QObject {
+public:
+    struct Paint {
+        QString caption;
+        int stamp;
+        size_t requests;
+    };
+    PaintsOf(TButton* button, const apptest::SimDeviceHarness& sim) : m_button(button), m_sim(sim) {
+        button->Peer()->installEventFilter(this);
+    }
+    // The first paint that showed `caption`.
+    std::optional<Paint> First(const QString& caption) const {
+        for (const Paint& p : m_paints)
+            if (p.caption == caption)
+                return p;
+        return std::nullopt;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            m_paints.push_back({m_button->Caption(), kytest::WindowSystemStamp(), m_sim.Requests().size()});
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TButton* m_button;
+    const apptest::SimDeviceHarness& m_sim;
+    std::vector<Paint> m_paints;
+};
+
+class SlowSocketTest : public ConnectionTest {
+protected:
+    SlowSocketTest() : ConnectionTest(SlowDevice(sim::LinkKind::Tcp)) {}
+};
+
+// Over the network, answers taking half a second each: Connect paints "Disconnect" before the
+// connect's reads, and a press on it made while they go on disconnects once they have ended. A
+// press made before "Disconnect" was shown (Connect was pressed while the window was busy, and
+// again before the window had taken the first) runs nothing.
+TEST_F(SlowSocketTest, APressOnDisconnectMadeWhileTheConnectsReadsGoOnDisconnects) {
+    const uint16_t port = sim.ServeTcp();
+    MakeAndShow();
+    w->SetSocketPort(port);
+    Select(w->ConnectionTypeCB, 2);
+    w->ConnectionCB->SetText(QStringLiteral("127.0.0.1"));
+    const PaintsOf paints(w->ConnectButton, sim);
+    // The window is on the screen, as it is for a user who clicks in it: a paint is drawn at once.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Peer()));
+    sim.device->ClearTrace();
+    const int first = kytest::NewClickStamp(w->ConnectButton->Peer());
+    // The pointer comes over the window: the window system's input tells its clock.
+    kytest::MoveInWindow(w->Peer(), QPoint(0, 0));
+    // The window takes the press 600 ms late, and the connect's reads then hold it.
+    ASSERT_TRUE(kytest::WaitForClockPast(first + 600));
+    QElapsedTimer took;
+    took.start();
+    WindowClick(w->ConnectButton, first);
+    const int end = first + 600 + int(took.elapsed());
+    ASSERT_EQ(w->Connected, 1) << Info().join("|").toStdString();
+    const std::optional<PaintsOf::Paint> shown = paints.First(QStringLiteral("Disconnect"));
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->requests, 0u) << "painted after the connect's reads began";
+    ASSERT_GT(end - shown->stamp, 1500) << "the connect's reads took less than a press into them";
+    std::vector<std::string> saw = {"link-opened"};
+    saw.insert(saw.end(), kConnectReads.begin(), kConnectReads.end());
+
+    WindowClick(w->ConnectButton, first + 450);
+    EXPECT_EQ(Saw(), saw);
+    EXPECT_EQ(w->Connected, 1);
+
+    WindowClick(w->ConnectButton, shown->stamp + 600);
+    saw.push_back("link-closed");
+    EXPECT_TRUE(WaitUntil([&] { return !sim.device->IsLinkOpen(); }, 30000));
+    EXPECT_EQ(Saw(), saw);
+    EXPECT_EQ(w->Connected, 0);
+    EXPECT_EQ(w->ConnectButton->Caption(), "Connect");
+    EXPECT_EQ(Panel(1), "State: Disconnected");
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
 TEST_F(ConnectionTest, ConnectsOverTcpAndRemembersTheAddressFirst) {

@@ -124,52 +124,48 @@ TEST_F(ControlTest, AStartDropsTheHeldLogAndAStopKeepsIt) {
     EXPECT_EQ(w->NumEntriesLabel->Caption(), "0");
 }
 
-// A press acts on the caption the user saw: the second click of a double click sends nothing. A
-// double click on Stop Test stops the test and keeps its log on the device (a start after it would
-// erase the log, which the dialog warns of); one on Start Test leaves the new test running.
-TEST_F(ControlTest, ADoubleClickSendsOneStartOrStop) {
+// A press acts on the caption the user saw. Quick clicks are one gesture that sends one command: on
+// Stop Test they stop the test and keep its log on the device (a start after it would erase the
+// log, which the dialog warns of); on Start Test they leave the new test running. While the modal
+// dialog is open nothing but the button's own command changes what it offers (the refresh reads
+// nothing meanwhile), so no press is held across another change; the button is greyed only until
+// the dialog is opened again, so no press made on it greyed reaches it enabled. The button's new
+// caption is shown once its command has ended: SlowControlTest presses during the command.
+TEST_F(ControlTest, QuickClicksSendOneStartOrStop) {
     ShowConnected();
-    w->Device->GetData()->mf304.SetRequest(0);
-    w->Device->GetData()->mf304.Execute();
-    sim.device->Advance(30000);
-    const size_t records = sim.device->LogRecords().size();
-    ASSERT_GT(records, 0u);
-    const struct {
-        const char* caption;
-        int sent;  // the request byte of the one procedure 2352
-        const char* after;
-    } cases[] = {{"Stop Test", 1, "Start Test"}, {"Start Test", 0, "Stop Test"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caption);
-        InDialog([&] {
-            ASSERT_EQ(D()->TestButton->Caption(), c.caption);
-            sim.device->ClearTrace();
-            DoubleClick(D()->TestButton);
-            EXPECT_EQ(StartsAndStops(), std::vector<int>{c.sent});
-            EXPECT_EQ(Requests(), (std::vector<std::string>{
-                                      "proc 2159", "proc 2352:" + std::to_string(c.sent), "read 2350"}));
-            EXPECT_EQ(D()->TestButton->Caption(), c.after);
-        });
-        EXPECT_EQ(sim.device->IsTestRunning(), c.sent == 0);
-        EXPECT_EQ(w->TestRunningLabel->Caption(), c.sent == 0 ? "True" : "False");
-        if (c.sent == 1) {
-            EXPECT_EQ(sim.device->LogRecords().size(), records) << "the stopped test's log is kept";
+    for (const QuickClicks& g : QuickGestures()) {
+        for (const int sent : {1, 0}) {  // the request byte of the one procedure 2352: stop, start
+            SCOPED_TRACE(std::string(g.name) + (sent == 1 ? " on Stop Test" : " on Start Test"));
+            // The device runs a test with a log to keep, or none.
+            if (sim.device->IsTestRunning() != (sent == 1)) {
+                w->Device->GetData()->mf304.SetRequest(sent == 1 ? 0 : 1);
+                w->Device->GetData()->mf304.Execute();
+            }
+            if (sent == 1)
+                sim.device->Advance(30000);
+            const size_t records = sim.device->LogRecords().size();
+            InDialog([&] {
+                ASSERT_EQ(D()->TestButton->Caption(), sent == 1 ? "Stop Test" : "Start Test");
+                sim.device->ClearTrace();
+                Gesture(D()->TestButton, g);
+                EXPECT_EQ(Requests(), (std::vector<std::string>{
+                                          "proc 2159", "proc 2352:" + std::to_string(sent), "read 2350"}));
+                EXPECT_EQ(D()->TestButton->Caption(), sent == 1 ? "Start Test" : "Stop Test");
+            });
+            EXPECT_EQ(sim.device->IsTestRunning(), sent == 0);
+            EXPECT_EQ(w->TestRunningLabel->Caption(), sent == 0 ? "True" : "False");
+            if (sent == 1) {
+                EXPECT_GT(records, 0u);
+                EXPECT_EQ(sim.device->LogRecords().size(), records) << "the stopped test's log is kept";
+            }
         }
     }
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
 }
 
-// A device whose answers take half a second each, on a running clock.
-std::shared_ptr<sim::SimDevice> SlowDevice() {
-    sim::SimConfig config;
-    config.clockMode = sim::ClockMode::RealTime;
-    config.latencyUs[size_t(sim::LinkKind::Usb)] = 500000;
-    return std::make_shared<sim::SimDevice>(config);
-}
-
 class SlowControlTest : public ControlTest {
 protected:
-    SlowControlTest() : ControlTest(SlowDevice()) {}
+    SlowControlTest() : ControlTest(SlowDevice(sim::LinkKind::Usb)) {}
 };
 
 // An impatient second click, made while the start was still under way (the window showed "Start

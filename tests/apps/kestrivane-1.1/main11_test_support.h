@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +31,7 @@ namespace main11test {
 
 using namespace vcl;
 using namespace vcl::testing;
-using forms11test::DoubleClick;
-using forms11test::WindowClick;
+using namespace forms11test;
 using kestrivane11::SDIAppForm;
 using kestrivane11::TSDIAppForm;
 
@@ -48,6 +48,14 @@ void PutEvents(KvanData& d, uint32_t count, CategoryOf categoryOf) {
         r.duration = 300;
         r.consumption = 500;
     }
+}
+
+// A device whose answers on `link` take half a second each, on a running clock.
+inline std::shared_ptr<sim::SimDevice> SlowDevice(sim::LinkKind link) {
+    sim::SimConfig config;
+    config.clockMode = sim::ClockMode::RealTime;
+    config.latencyUs[size_t(link)] = 500000;
+    return std::make_shared<sim::SimDevice>(config);
 }
 
 // Everything a facade holds of a test, byte for byte.
@@ -128,6 +136,25 @@ protected:
         ConnectWith(0);
         ASSERT_EQ(w->Connected, 1);
         sim.device->ClearTrace();
+    }
+    // What the device saw and the boxes said so far are forgotten.
+    void Forget() {
+        dialogs.Clear();
+        sim.device->ClearTrace();
+    }
+    // The stamp of a press on `button` made while a log read greys it, past the gesture of the last
+    // press on it; returned once the read has ended and the button is shown enabled again, for the
+    // press to be handed over then, as the window system does once a busy GUI thread is free.
+    int PressedWhileAReadGreys(TButton* button) {
+        kytest::NewClickStamp(button->Peer());
+        EXPECT_TRUE(Click(w->ReadEventsButton));
+        EXPECT_FALSE(button->Enabled());
+        const int pressed = kytest::WindowSystemStamp();
+        EXPECT_TRUE(kytest::WaitForClockPast(pressed + 20));
+        EXPECT_TRUE(WaitUntil([&] { return w->LogThread == nullptr; }, 60000));
+        EXPECT_TRUE(button->Enabled());
+        kywidgets::ShowOffers();
+        return pressed;
     }
     // Presses Read and waits until the reader's final report has been handled.
     void ReadLog() {

@@ -324,17 +324,75 @@ TEST_F(StatusPageTest, AutoRefreshReadsEveryTickUntilStopAndStartsOnlyAfterARead
     EXPECT_TRUE(w->Held().ConfigToBeRead());
 }
 
-// A press acts on the caption the user saw: a double click on Stop ends the refresh, and one on
-// Update, with Auto Refresh ticked, leaves it running.
-TEST_F(StatusPageTest, ADoubleClickOnStopOrUpdateActsOnce) {
-    RefreshRunning();
-    DoubleClick(w->UpdateButton);
-    EXPECT_FALSE(w->UpdateTimer->Enabled());
-    EXPECT_EQ(w->UpdateButton->Caption(), "Update");
-    DoubleClick(w->UpdateButton);
-    EXPECT_TRUE(w->UpdateTimer->Enabled());
-    EXPECT_EQ(w->UpdateButton->Caption(), "Stop");
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+// A press acts on the caption the user saw. Quick clicks are one gesture: on Stop they end the
+// refresh and read nothing; on Update, with Auto Refresh ticked, they read the status once and
+// start the refresh. A press on Stop held while the refresh ends by itself (a read the device
+// refused) runs nothing at its release on Update; nor does a press on Update made while a log read
+// greys it, handed over once the read has ended. (Update's new caption is shown once its read has
+// ended: a press during the read is on Update still, as in control_test's SlowControlTest.)
+TEST_F(StatusPageTest, GesturesOnUpdateAndStop) {
+    MakeAndShow();
+    kytest::MoveInWindow(w->Peer(), QPoint(0, 0));
+    ConnectUsb();
+    ASSERT_TRUE(Click(w->RefreshCB));
+    auto running = [&] {
+        if (!w->UpdateTimer->Enabled()) {
+            ASSERT_TRUE(Click(w->UpdateButton));
+        }
+        ASSERT_TRUE(w->UpdateTimer->Enabled());
+    };
+    auto stopped = [&] {
+        if (w->UpdateTimer->Enabled()) {
+            ASSERT_TRUE(Click(w->UpdateButton));
+        }
+        ASSERT_FALSE(w->UpdateTimer->Enabled());
+    };
+    struct Row : GestureRow {
+        bool refreshing;
+        std::vector<std::string> saw;  // the device's requests, from the last step of the gesture on
+    };
+    std::vector<Row> rows;
+    for (const QuickClicks& g : QuickGestures()) {
+        rows.push_back(
+            {std::string(g.name) + " on Stop", running, [&, g] { Gesture(w->UpdateButton, g); }, false, {}});
+        rows.push_back({std::string(g.name) + " on Update",
+                        stopped,
+                        [&, g] { Gesture(w->UpdateButton, g); },
+                        true,
+                        {"read 2350"}});
+    }
+    int pressed = 0;
+    rows.push_back({"a press on Stop held while a refused read ends the refresh",
+                    [&] {
+                        running();
+                        pressed = kytest::NewClickStamp(w->UpdateButton->Peer());
+                        Press(w->UpdateButton, pressed);
+                        sim.device->InjectFault(Refuse(2350));
+                        ASSERT_TRUE(Tick(w->UpdateTimer));
+                        ASSERT_EQ(dialogs.Texts(), QStringList{"Status Read Failed"});
+                        ASSERT_EQ(w->UpdateButton->Caption(), "Update");
+                        QCoreApplication::processEvents();
+                    },
+                    [&] { Release(w->UpdateButton, kytest::WindowSystemStamp()); },
+                    false,
+                    {}});
+    rows.push_back({"a press on Update made while a log read greyed it",
+                    [&] {
+                        stopped();
+                        pressed = PressedWhileAReadGreys(w->UpdateButton);
+                    },
+                    [&] { WindowClick(w->UpdateButton, pressed); },
+                    false,
+                    {}});
+    RunGestures(
+        rows, [&] { Forget(); },
+        [&](const Row& r) {
+            EXPECT_EQ(sim.Requests(), r.saw);
+            EXPECT_EQ(w->UpdateTimer->Enabled(), r.refreshing);
+            EXPECT_EQ(w->UpdateButton->Caption(), r.refreshing ? "Stop" : "Update");
+            EXPECT_EQ(w->TestRunningLabel->Caption(), sim.device->IsTestRunning() ? "True" : "False");
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join("|").toStdString();
+        });
 }
 
 // Read needs the status and the log of one test under its configuration: where the configuration

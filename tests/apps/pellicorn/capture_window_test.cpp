@@ -267,25 +267,94 @@ protected:
     int handedOver = 0;
 };
 
-// A press acts on the caption the user saw: a double click on Capture, a capture held, takes one
-// capture, which completes. Its second click, which comes while the capture runs, cancels nothing.
-TEST_F(RealTimeCaptureTest, ADoubleClickOnCaptureTakesOneCapture) {
+// A press acts on the caption the user saw. Quick clicks on Connect connect and start no capture;
+// on Capture, a capture held, they are one gesture: one capture, which completes and is held (their
+// later clicks come while it runs and cancel nothing). A press on Cancel held until the capture has
+// ended by itself runs nothing at its release on Capture: the capture just taken stays held. A
+// click on Cancel while the capture runs cancels it. (The button is never greyed.)
+TEST_F(RealTimeCaptureTest, GesturesOnConnectCaptureAndCancel) {
+    sim.device->SetListed(false);
     MakeAndShow();
-    pellicorn_test::Made held;
-    held.current = [](int32_t i) { return 1000 + i % 700; };
-    Hold(1000, held);
-    ASSERT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
+    ASSERT_EQ(w->CaptureButton->Caption(), "Connect");
+    sim.device->SetListed(true);
+    kytest::MoveInWindow(w->Peer(), QPoint(0, 0));
     HoldBackCompletions();
-    sim.device->ClearTrace();
-    DoubleClick(w->CaptureButton);
-    EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
-    ASSERT_TRUE(HandOverCompletion());
-    EXPECT_EQ(w->StatusLabel->Caption(), "Capture Complete.");
-    EXPECT_TRUE(engine->valid);
-    EXPECT_FALSE(engine->KeptHeldCapture());
-    EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
-    // One start, then its stop.
-    EXPECT_EQ(Transfers(), (std::vector<int32_t>{2000, 0}));
+    // No capture runs, and one is held (made up by the test where none is).
+    auto holding = [&] {
+        if (w->Capturing()) {
+            ASSERT_TRUE(HandOverCompletion());
+        }
+        if (engine->valid)
+            return;
+        pellicorn_test::Made held;
+        held.current = [](int32_t i) { return 1000 + i % 700; };
+        Hold(1000, held);
+    };
+    auto capturing = [&] {
+        holding();
+        sim.device->ClearTrace();
+        ASSERT_TRUE(Click(w->CaptureButton));
+        ASSERT_EQ(w->CaptureButton->Caption(), "Cancel");
+        // The device has taken the start.
+        ASSERT_TRUE(WaitUntil([&] { return !Transfers().empty(); }, 60000));
+    };
+    struct Row : GestureRow {
+        std::vector<int32_t> transfers;  // the device's, from the last step of the gesture on
+        const char* status;
+        bool holds;  // a capture
+    };
+    std::vector<Row> rows;
+    // The window offers Connect once here (again only after a capture has found the link gone).
+    rows.push_back({"a triple click on Connect",
+                    [] {},
+                    [&] { Gesture(w->CaptureButton, QuickGestures()[1]); },
+                    {},
+                    "Connected",
+                    false});
+    for (const QuickClicks& g : QuickGestures())
+        rows.push_back({std::string(g.name) + " on Capture, a capture held",
+                        holding,
+                        [&, g] {
+                            Gesture(w->CaptureButton, g);
+                            EXPECT_EQ(w->CaptureButton->Caption(), "Cancel");
+                            ASSERT_TRUE(HandOverCompletion());
+                        },
+                        {2000, 0},
+                        "Capture Complete.",
+                        true});
+    rows.push_back({"a press on Cancel held until the capture has ended by itself",
+                    [&] {
+                        capturing();
+                        Press(w->CaptureButton, kytest::NewClickStamp(w->CaptureButton->Peer()));
+                        ASSERT_TRUE(HandOverCompletion());
+                        ASSERT_EQ(w->CaptureButton->Caption(), "Capture");
+                        QCoreApplication::processEvents();
+                    },
+                    [&] { Release(w->CaptureButton, kytest::WindowSystemStamp()); },
+                    {},
+                    "Capture Complete.",
+                    true});
+    rows.push_back({"a click on Cancel while the capture runs",
+                    capturing,
+                    [&] {
+                        WindowClick(w->CaptureButton, kytest::NewClickStamp(w->CaptureButton->Peer()));
+                        ASSERT_TRUE(HandOverCompletion());
+                    },
+                    {0},
+                    "Capture Canceled",
+                    false});
+    RunGestures(
+        rows, [&] { sim.device->ClearTrace(); },
+        [&](const Row& r) {
+            EXPECT_EQ(Transfers(), r.transfers);
+            EXPECT_FALSE(w->Capturing());
+            EXPECT_EQ(w->CaptureButton->Caption(), "Capture");
+            EXPECT_EQ(w->StatusLabel->Caption(), r.status);
+            EXPECT_EQ(Panel(1), "State: Connected");
+            EXPECT_EQ(engine->valid, r.holds);
+            EXPECT_FALSE(engine->KeptHeldCapture());
+            EXPECT_EQ(w->SelectionGraph->SeriesArrays[0], r.holds ? engine->currentSamples.get() : nullptr);
+        });
 }
 
 // A press on "Cancel" made while a capture runs, which reaches the window only after the window

@@ -37,7 +37,7 @@ namespace pellicorntest {
 
 using namespace vcl;
 using namespace vcl::testing;
-using forms11test::DoubleClick;
+using namespace forms11test;
 using pellicorn::CaptureForm;
 using pellicorn::TCaptureForm;
 
