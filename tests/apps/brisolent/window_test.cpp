@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyleHints>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appcommon/config_editor.h"
@@ -167,10 +169,12 @@ TEST(CaptureWindow, CaptureShowsTheSamplesAndTheReadOutsFollowPointerAndCursors)
         picture.save(QString::fromLocal8Bit(path));
 }
 
-// A double click on Capture takes one capture: its second click, which comes while the capture
-// runs or right after it is shown, is part of the first press. A press a second later takes the
-// next.
-TEST(CaptureWindow, ADoubleClickOnCaptureTakesOneCapture) {
+// Quick clicks on Capture, however many and a few pixels apart, take one capture: the clicks after
+// the first, which come while the capture runs or right after it is shown, are part of its gesture.
+// A press a second later takes the next. Capture keeps its caption and is never greyed (a capture's
+// Cancel is on its progress dialog): no press is held across another caption, made on a new one
+// during the capture or made while greyed.
+TEST(CaptureWindow, QuickClicksOnCaptureTakeOneCapture) {
     WindowRig rig;
     rig.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
@@ -183,18 +187,42 @@ TEST(CaptureWindow, ADoubleClickOnCaptureTakesOneCapture) {
                       std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
         return starts;
     };
-    const int first = kytest::NewClickStamp();
-    QElapsedTimer took;
-    took.start();
-    const QPoint at = kytest::MiddleInWindow(rig.F().captureButton);
-    kytest::ClickInWindowStamped(rig.window.get(), at, first);
-    kytest::ClickInWindowStamped(rig.window.get(), at, first + 60);
-    EXPECT_EQ(captures(), 1u);
-    ASSERT_TRUE(rig.Engine().IsHeld());
-    EXPECT_EQ(rig.Engine().GetCapturedLength(), 20);
-    rig.dialogs.messageAnswers.push_back(QMessageBox::Yes);  // the capture held is not saved
-    kytest::ClickInWindowStamped(rig.window.get(), at, first + int(took.elapsed()) + 1000);
-    EXPECT_EQ(captures(), 2u);
+    // The window shows a capture of the device's that has ended.
+    auto expectOneCaptureHeld = [&] {
+        EXPECT_FALSE(rig.device->IsStreaming());
+        EXPECT_FALSE(rig.window->GetCaptureProgressDialog()->isVisible());
+        ASSERT_TRUE(rig.Engine().IsHeld());
+        EXPECT_EQ(rig.Engine().GetCapturedLength(), 20);
+        EXPECT_EQ(rig.window->windowTitle(), "Brisolent");
+        EXPECT_EQ(rig.F().captureButton->text(), "Capture");
+        EXPECT_TRUE(rig.F().captureButton->isEnabled());
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+    };
+    const int sloppy = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 3;
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> presses;  // after the first: when (ms), how far off it (px)
+    } gestures[] = {
+        {"double click", {{60, 0}}},
+        {"triple click", {{80, 0}, {160, 0}}},
+        {"double click whose second press lands off the first", {{80, sloppy}}},
+    };
+    for (const auto& g : gestures) {
+        SCOPED_TRACE(g.name);
+        rig.device->ClearTrace();
+        const int first = kytest::NewClickStamp(rig.F().captureButton);
+        QElapsedTimer took;
+        took.start();
+        const QPoint at = kytest::MiddleInWindow(rig.F().captureButton);
+        kytest::ClickInWindowStamped(rig.window.get(), at, first);
+        for (const auto& [after, off] : g.presses)
+            kytest::ClickInWindowStamped(rig.window.get(), at + QPoint(off, 0), first + after);
+        EXPECT_EQ(captures(), 1u);
+        expectOneCaptureHeld();
+        kytest::ClickInWindowStamped(rig.window.get(), at, first + int(took.elapsed()) + 1000);
+        EXPECT_EQ(captures(), 2u);
+        expectOneCaptureHeld();
+    }
 }
 
 TEST(CaptureWindow, LoadedFileSetsTitleTimeFieldAndReadOuts) {
