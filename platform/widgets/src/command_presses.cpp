@@ -95,7 +95,7 @@ CommandPresses::CommandPresses(QAbstractButton* button) : QObject(button), m_but
 }
 
 CommandPresses::Offer CommandPresses::Current() const {
-    return Offer{m_button->text(), m_button->isEnabled()};
+    return Offer{m_button->text(), m_button->isEnabled() && !m_blocked};
 }
 
 void CommandPresses::Shown() {
@@ -211,6 +211,11 @@ bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
             Shown();
             break;
         case QEvent::EnabledChange:
+            OfferChanged();
+            break;
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+            m_blocked = event->type() == QEvent::WindowBlocked;
             OfferChanged();
             break;
         case QEvent::MouseButtonPress:

@@ -225,6 +225,41 @@ TEST(CaptureWindow, QuickClicksOnCaptureTakeOneCapture) {
     }
 }
 
+// A press on Capture made while a capture ran behind its modal progress dialog, which reaches the
+// button only once the capture has ended (the window was busy), takes no second capture over the
+// one just taken: the blocked window offered nothing to press.
+TEST(CaptureWindow, APressMadeWhileACaptureRanTakesNoSecondCapture) {
+    WindowRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
+    rig.F().captureTimeLineEdit->setText("20");
+    QPushButton* button = rig.F().captureButton;
+    const QPoint at = kytest::MiddleInWindow(button);
+    const int first = kytest::NewClickStamp(button);
+    int pressed = 0;
+    WhenShown(rig.window->GetCaptureProgressDialog(), [&] {
+        // The progress dialog is up and the window behind it blocked, as the user sees it; the
+        // press is a click of its own, past the double-click interval of the first.
+        kywidgets::ShowOffers();
+        kytest::WaitForClockPast(first + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10);
+        pressed = kytest::WindowSystemStamp();
+    });
+    rig.device->ClearTrace();
+    kytest::ClickInWindowStamped(rig.window.get(), at, first);
+    ASSERT_NE(pressed, 0);
+    ASSERT_TRUE(rig.Engine().IsHeld());
+    ASSERT_FALSE(rig.window->GetCaptureProgressDialog()->isVisible());
+    kytest::ClickInWindowStamped(rig.window.get(), at, pressed);
+    size_t starts = 0;
+    for (const sim::TraceEntry& e : rig.device->Trace())
+        starts += e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5 &&
+                  std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
+    EXPECT_EQ(starts, 1u);
+    EXPECT_TRUE(rig.Engine().IsHeld());
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
+}
+
 TEST(CaptureWindow, LoadedFileSetsTitleTimeFieldAndReadOuts) {
     WindowRig rig;
     const Pattern longer(1500, 3), shorter(999, 4);

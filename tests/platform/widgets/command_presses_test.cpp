@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestspontaneevent.h>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -95,6 +96,7 @@ struct StartStop {
     QStringList commands;
     std::function<void()> during;
     int duringMs = 0;
+    std::unique_ptr<QDialog> box;  // a modal dialog over the window, while it is open
 };
 
 // Quick clicks are one gesture, however many and wherever on the button; a click of its own after
@@ -207,9 +209,10 @@ TEST(CommandPresses, APressHeldWhileTheCaptionChangesRunsNothing) {
     }
 }
 
-// A press made while the button was greyed, handed over once it is enabled again (the GUI thread
-// was busy), runs nothing, whether the enabled button was shown by then or not; so does a press
-// made before a caption change that came without a click. A press on what is shown acts.
+// A press made while the button was greyed or behind a modal dialog, handed over once it takes
+// presses again (the GUI thread was busy), runs nothing, whether the button was shown taking them
+// by then or not; so does a press made before a caption change that came without a click. A press
+// on what is shown acts.
 TEST(CommandPresses, APressMadeBeforeTheOfferChangedByItselfRunsNothing) {
     const struct {
         const char* name;
@@ -222,6 +225,13 @@ TEST(CommandPresses, APressMadeBeforeTheOfferChangedByItselfRunsNothing) {
          [](StartStop& ui) { ui.button->setEnabled(true); }, false, "Start"},
         {"greyed, enabled again and shown", [](StartStop& ui) { ui.button->setEnabled(false); },
          [](StartStop& ui) { ui.button->setEnabled(true); }, true, "Start"},
+        {"behind a modal dialog, the dialog closed",
+         [](StartStop& ui) {
+             ui.box = std::make_unique<QDialog>(&ui.window);
+             ui.box->setModal(true);
+             ui.box->show();
+         },
+         [](StartStop& ui) { ui.box->hide(); }, false, "Start"},
         {"a new caption", [](StartStop&) {}, [](StartStop& ui) { ui.presses->SetCaption("Stop"); }, false,
          "Stop"},
         {"a new caption, shown", [](StartStop&) {}, [](StartStop& ui) { ui.presses->SetCaption("Stop"); },

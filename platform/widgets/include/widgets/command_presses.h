@@ -1,12 +1,14 @@
 // A button whose click runs a command that changes what the button offers (Connect and
 // Disconnect, Start Test and Stop Test, Capture and Cancel) acts on what the user saw.
 //
-// What a button offers is its caption and whether it is enabled; it is shown when the button is
-// painted with it, or when the event loop next turns (a window that is not on the screen). A press
+// What a button offers is its caption and whether it takes presses (it is enabled, and its window
+// is not blocked by a modal dialog or box); it is shown when the button is painted with it, or when
+// the event loop next turns (a window that is not on the screen). A press
 // acts on the offer shown when it was made, and only if that offer is still shown at its release:
 // - a press made before the offer now shown was shown runs nothing: it waited in the window
 //   system's queue while the GUI thread was busy (a command that blocks it, the end of a capture)
-//   and was aimed at what the button showed then, a caption or a greyed button;
+//   and was aimed at what the button showed then, a caption, a greyed button or one behind a
+//   modal dialog (a capture's progress);
 // - a press held while the offer changed runs nothing at its release;
 // - presses closer together than the window system's double-click time are one gesture and run
 //   one command, however many and wherever on the button: a double click, a triple click, a
@@ -47,7 +49,8 @@ public:
     void Run(const std::function<void()>& command);
 
     // What the button offers may have changed (its caption, whether it is enabled): the change
-    // counts from when it is shown. Its enabling and disabling tell themselves.
+    // counts from when it is shown. Its enabling and disabling, and its window's blocking by a
+    // modal one, tell themselves.
     void OfferChanged();
     // Shows `caption` on the button.
     void SetCaption(const QString& caption);
@@ -59,7 +62,7 @@ protected:
 private:
     struct Offer {
         QString caption;
-        bool enabled = true;
+        bool enabled = true;  // and not blocked
         bool operator==(const Offer& other) const {
             return caption == other.caption && enabled == other.enabled;
         }
@@ -78,6 +81,7 @@ private:
     void ClickFromUser(uint64_t offer);
 
     QAbstractButton* m_button;
+    bool m_blocked = false;  // its window is blocked by a modal one
     // The offer shown last, its number and when it was shown on the window system's clock.
     Offer m_shown;
     uint64_t m_shownNumber = 0;
