@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "widgets/command_presses.h"
 
@@ -114,6 +116,31 @@ inline void ClickInWindowStamped(QWidget* window, QPoint at, int stamp) {
 // The same at `at` in `widget`, where the widget is now.
 inline void ClickStamped(QWidget* widget, QPoint at, int stamp) {
     ClickInWindowStamped(widget->window(), widget->mapTo(widget->window(), at), stamp);
+}
+
+// Quick clicks of a user on one button, one gesture: after the first, each click `ms` after it
+// and `dx` px right of its spot.
+struct QuickClicks {
+    const char* name;
+    std::vector<std::pair<int, int>> more;  // {ms, dx}
+};
+
+// A double click, a triple click (three clicks 80 ms apart), a double click whose second press
+// lands too far off the first for the window system to make it a double click, and a triple
+// click as sloppy.
+inline std::vector<QuickClicks> QuickGestures() {
+    const int off = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 3;
+    return {{"a double click", {{60, 0}}},
+            {"a triple click", {{80, 0}, {160, 0}}},
+            {"a sloppy double click", {{80, off}}},
+            {"a sloppy triple click", {{80, off}, {160, -off}}}};
+}
+
+// The clicks of `gesture` at `at` in the top-level window `window`, the first stamped `first`.
+inline void ClickGesture(QWidget* window, QPoint at, int first, const QuickClicks& gesture) {
+    ClickInWindowStamped(window, at, first);
+    for (const auto& [ms, dx] : gesture.more)
+        ClickInWindowStamped(window, at + QPoint(dx, 0), first + ms);
 }
 
 // The pointer moves to `at` in the top-level window `window`, stamped now; a move away from the

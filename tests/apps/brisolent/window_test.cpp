@@ -198,25 +198,14 @@ TEST(CaptureWindow, QuickClicksOnCaptureTakeOneCapture) {
         EXPECT_TRUE(rig.F().captureButton->isEnabled());
         EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
     };
-    const int sloppy = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 3;
-    const struct {
-        const char* name;
-        std::vector<std::pair<int, int>> presses;  // after the first: when (ms), how far off it (px)
-    } gestures[] = {
-        {"double click", {{60, 0}}},
-        {"triple click", {{80, 0}, {160, 0}}},
-        {"double click whose second press lands off the first", {{80, sloppy}}},
-    };
-    for (const auto& g : gestures) {
+    for (const kytest::QuickClicks& g : kytest::QuickGestures()) {
         SCOPED_TRACE(g.name);
         rig.device->ClearTrace();
         const int first = kytest::NewClickStamp(rig.F().captureButton);
         QElapsedTimer took;
         took.start();
         const QPoint at = kytest::MiddleInWindow(rig.F().captureButton);
-        kytest::ClickInWindowStamped(rig.window.get(), at, first);
-        for (const auto& [after, off] : g.presses)
-            kytest::ClickInWindowStamped(rig.window.get(), at + QPoint(off, 0), first + after);
+        kytest::ClickGesture(rig.window.get(), at, first, g);
         EXPECT_EQ(captures(), 1u);
         expectOneCaptureHeld();
         kytest::ClickInWindowStamped(rig.window.get(), at, first + int(took.elapsed()) + 1000);

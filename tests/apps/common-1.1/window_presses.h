@@ -49,28 +49,13 @@ inline void WindowClick(vcl::TControl* control, int stamp, int dx = 0) {
     kytest::ClickInWindowStamped(control->Peer()->window(), InWindow(control, dx), stamp);
 }
 
-// Quick clicks of a user on one button, one gesture: after the first, each click `ms` after it
-// and `dx` px right of its spot.
-struct QuickClicks {
-    const char* name;
-    std::vector<std::pair<int, int>> more;  // {ms, dx}
-};
-
-// A double click, a triple click (three clicks 80 ms apart), and a double click whose second press
-// lands too far off the first for the window system to make it a double click.
-inline std::vector<QuickClicks> QuickGestures() {
-    const int off = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 3;
-    return {{"a double click", {{60, 0}}},
-            {"a triple click", {{80, 0}, {160, 0}}},
-            {"a sloppy double click", {{80, off}}}};
-}
+using kytest::QuickClicks;
+using kytest::QuickGestures;
 
 // The clicks of `gesture` on `control`, the first a click of its own. The first one's stamp.
 inline int Gesture(vcl::TControl* control, const QuickClicks& gesture) {
     const int first = kytest::NewClickStamp(control->Peer());
-    WindowClick(control, first);
-    for (const auto& [ms, dx] : gesture.more)
-        WindowClick(control, first + ms, dx);
+    kytest::ClickGesture(control->Peer()->window(), InWindow(control), first, gesture);
     return first;
 }
 

@@ -141,15 +141,6 @@ TEST_F(OnePressTest, QuickClicksRunOneCommandAndTheNextPressActsOnTheNewCaption)
          },
          update, [&] { EXPECT_TRUE(Refreshing()); }, [&] { EXPECT_FALSE(Refreshing()); }},
     };
-    const int sloppy = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 3;
-    const struct Gesture {
-        const char* name;
-        std::vector<std::pair<int, int>> presses;  // after the first: when (ms), how far off it (px)
-    } gestures[] = {
-        {"double click", {{60, 0}}},
-        {"triple click", {{80, 0}, {160, 0}}},
-        {"double click whose second press lands off the first", {{80, sloppy}}},
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open();
@@ -158,7 +149,7 @@ TEST_F(OnePressTest, QuickClicksRunOneCommandAndTheNextPressActsOnTheNewCaption)
             return;
         QPushButton* button = c.button();
         // Each gesture's next press brings the state before it back.
-        for (const Gesture& g : gestures) {
+        for (const kytest::QuickClicks& g : kytest::QuickGestures()) {
             SCOPED_TRACE(g.name);
             ASSERT_TRUE(button->isEnabled());
             YesToEveryQuestion();
@@ -167,9 +158,7 @@ TEST_F(OnePressTest, QuickClicksRunOneCommandAndTheNextPressActsOnTheNewCaption)
             QElapsedTimer took;
             took.start();
             const QPoint at = kytest::MiddleInWindow(button);  // the pointer stays where it is
-            kytest::ClickInWindowStamped(window.get(), at, first);
-            for (const auto& [after, off] : g.presses)
-                kytest::ClickInWindowStamped(window.get(), at + QPoint(off, 0), first + after);
+            kytest::ClickGesture(window.get(), at, first, g);
             c.afterOne();
             ExpectThePageSaysWhatTheDeviceDoes();
             // A press a second after the gesture's outcome was shown, on the button where it is now.

@@ -103,24 +103,11 @@ struct StartStop {
 // the interval acts on the caption then shown.
 TEST(CommandPresses, QuickClicksAreOneGesture) {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    const int sloppy = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 3;
     ASSERT_GT(interval, 240) << "three clicks 80 ms apart must fall within the double-click interval";
-    const struct {
-        const char* name;
-        std::vector<std::pair<int, int>> clicks;  // after the first (ms), distance from it (px)
-    } cases[] = {
-        {"a double click", {{60, 0}}},
-        {"a triple click", {{80, 0}, {160, 0}}},
-        {"a double click whose second press lands off the first", {{60, sloppy}}},
-        {"a sloppy triple click", {{80, sloppy}, {160, -sloppy}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const kytest::QuickClicks& g : kytest::QuickGestures()) {
+        SCOPED_TRACE(g.name);
         StartStop ui;
-        const int first = kytest::NewClickStamp();
-        ui.Click(first);
-        for (const auto& [after, dx] : c.clicks)
-            ui.Click(first + after, dx);
+        kytest::ClickGesture(&ui.window, ui.At(), kytest::NewClickStamp(), g);
         EXPECT_EQ(ui.Ran(), QStringList{"Start"});
         EXPECT_EQ(ui.button->text(), "Stop");
         // A click of its own, on the caption shown since.
