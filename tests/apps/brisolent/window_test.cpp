@@ -233,6 +233,9 @@ TEST(CaptureWindow, APressMadeWhileACaptureRanTakesNoSecondCapture) {
         kywidgets::ShowOffers();
         kytest::WaitForClockPast(first + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10);
         pressed = kytest::WindowSystemStamp();
+        // The capture goes on a while after the press, as a user's press comes well before its end
+        // (the window system's clock is read off its input, to within how late that came).
+        kytest::WaitForClockPast(pressed + 100);
     });
     rig.device->ClearTrace();
     kytest::ClickInWindowStamped(rig.window.get(), at, first);
