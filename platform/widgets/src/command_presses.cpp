@@ -205,6 +205,13 @@ void CommandPresses::ClickFromUser(uint64_t offer) {
         this, [this] { m_userClick = false; }, Qt::QueuedConnection);
 }
 
+void CommandPresses::Released(uint64_t offer) {
+    if (StillShown(offer))
+        ClickFromUser(offer);
+    else
+        m_button->setDown(false);  // released on another offer than the one pressed: no click
+}
+
 bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Paint:
@@ -244,12 +251,7 @@ bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
             if (!m_pressed)
                 break;
             m_pressed = false;
-            if (!StillShown(m_pressedOn)) {
-                // Released on another offer than the one pressed: the button comes up unclicked.
-                m_button->setDown(false);
-                break;
-            }
-            ClickFromUser(m_pressedOn);
+            Released(m_pressedOn);
             break;
         }
         case QEvent::KeyPress: {
@@ -277,11 +279,7 @@ bool CommandPresses::eventFilter(QObject* watched, QEvent* event) {
             if (!m_keyPressed)
                 break;
             m_keyPressed = false;
-            if (!StillShown(m_keyPressedOn)) {
-                m_button->setDown(false);
-                break;
-            }
-            ClickFromUser(m_keyPressedOn);
+            Released(m_keyPressedOn);
             break;
         }
         default:

@@ -79,6 +79,9 @@ private:
     bool StillShown(uint64_t offer) const;
     // The click that comes next is a user's, made on the offer numbered `offer`.
     void ClickFromUser(uint64_t offer);
+    // The release of a press made on the offer numbered `offer`: the user's click if that offer is
+    // still shown, else the button comes up unclicked.
+    void Released(uint64_t offer);
 
     QAbstractButton* m_button;
     bool m_blocked = false;  // its window is blocked by a modal one
