@@ -591,7 +591,9 @@ TEST(SimProgramClock, SpeedKeepsTheTestsTimeOverUsbAndTcp) {
     ASSERT_TRUE(usb.Open());
     ASSERT_EQ(ToHex(usb.Ask(sim::ProcedureRequest(sim::kMF304, {0}), &start)), "00 00 04 09 30 00 00");
     const uint64_t startUs = sim.LoggedUs(kStart).back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAwayUs / 1000 / int(kSpeed)));  // silent
+    // The host says nothing for a while: the silence is what is tried, not a wait for a state (the
+    // checks below take the device's own times from its log, so a busy machine only lengthens it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAwayUs / 1000 / int(kSpeed)));
     auto status = usb.Ask(sim::ReadRequest(sim::kMT302, 0, 40), &usbRead);
     ASSERT_EQ(status.size(), 3u + 40);
     const uint64_t usbReadUs = sim.LoggedUs(kRead).back();

@@ -169,6 +169,23 @@ TEST(CaptureWindow, CaptureShowsTheSamplesAndTheReadOutsFollowPointerAndCursors)
         picture.save(QString::fromLocal8Bit(path));
 }
 
+// The window on screen, set for 20 ms captures.
+void ShowFor20MsCaptures(WindowRig& rig) {
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
+    rig.F().captureTimeLineEdit->setText("20");
+}
+
+// The transfers the device was asked to start since its trace was cleared.
+size_t CaptureStarts(const sim::SimDevice& device) {
+    size_t starts = 0;
+    for (const sim::TraceEntry& e : device.Trace())
+        starts += e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5 &&
+                  std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
+    return starts;
+}
+
 // Quick clicks on Capture, however many and a few pixels apart, take one capture: the clicks after
 // the first, which come while the capture runs or right after it is shown, are part of its gesture.
 // A press a second later takes the next. Capture keeps its caption and is never greyed (a capture's
@@ -176,17 +193,9 @@ TEST(CaptureWindow, CaptureShowsTheSamplesAndTheReadOutsFollowPointerAndCursors)
 // during the capture or made while greyed.
 TEST(CaptureWindow, QuickClicksOnCaptureTakeOneCapture) {
     WindowRig rig;
-    rig.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
-    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
-    rig.F().captureTimeLineEdit->setText("20");
-    auto captures = [&] {
-        size_t starts = 0;
-        for (const sim::TraceEntry& e : rig.device->Trace())
-            starts += e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5 &&
-                      std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
-        return starts;
-    };
+    ShowFor20MsCaptures(rig);
+    if (HasFatalFailure())
+        return;
     // The window shows a capture of the device's that has ended.
     auto expectOneCaptureHeld = [&] {
         EXPECT_FALSE(rig.device->IsStreaming());
@@ -206,10 +215,10 @@ TEST(CaptureWindow, QuickClicksOnCaptureTakeOneCapture) {
         took.start();
         const QPoint at = kytest::MiddleInWindow(rig.F().captureButton);
         kytest::ClickGesture(rig.window.get(), at, first, g);
-        EXPECT_EQ(captures(), 1u);
+        EXPECT_EQ(CaptureStarts(*rig.device), 1u);
         expectOneCaptureHeld();
         kytest::ClickInWindowStamped(rig.window.get(), at, first + int(took.elapsed()) + 1000);
-        EXPECT_EQ(captures(), 2u);
+        EXPECT_EQ(CaptureStarts(*rig.device), 2u);
         expectOneCaptureHeld();
     }
 }
@@ -219,10 +228,9 @@ TEST(CaptureWindow, QuickClicksOnCaptureTakeOneCapture) {
 // one just taken: the blocked window offered nothing to press.
 TEST(CaptureWindow, APressMadeWhileACaptureRanTakesNoSecondCapture) {
     WindowRig rig;
-    rig.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
-    rig.F().captureTimeUnitsCB->setCurrentIndex(kMs);
-    rig.F().captureTimeLineEdit->setText("20");
+    ShowFor20MsCaptures(rig);
+    if (HasFatalFailure())
+        return;
     QPushButton* button = rig.F().captureButton;
     const QPoint at = kytest::MiddleInWindow(button);
     const int first = kytest::NewClickStamp(button);
@@ -243,11 +251,7 @@ TEST(CaptureWindow, APressMadeWhileACaptureRanTakesNoSecondCapture) {
     ASSERT_TRUE(rig.Engine().IsHeld());
     ASSERT_FALSE(rig.window->GetCaptureProgressDialog()->isVisible());
     kytest::ClickInWindowStamped(rig.window.get(), at, pressed);
-    size_t starts = 0;
-    for (const sim::TraceEntry& e : rig.device->Trace())
-        starts += e.kind == sim::TraceKind::Procedure && e.number == sim::kMF305 && e.argLength == 5 &&
-                  std::any_of(e.args.begin(), e.args.begin() + 5, [](uint8_t b) { return b != 0; });
-    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(CaptureStarts(*rig.device), 1u);
     EXPECT_TRUE(rig.Engine().IsHeld());
     EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.MessageTexts().join('|').toStdString();
 }
